@@ -1,0 +1,29 @@
+#pragma once
+// Whole-file reads and crash-safe whole-file writes.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace vellicor {
+
+// Writes `bytes` to a temporary file beside `path`, fsyncs it and renames it over `path`.
+// The parent folder must exist. On failure `path` is untouched and no temporary file remains.
+std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole file, or an error (missing, unreadable, a folder).
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+
+// The whole file, or "" when it is missing or cannot be read.
+std::string read_file_or_empty(const std::filesystem::path& path);
+
+// Renames an unreadable file to "<name>.unreadable-<ms>" so that a later write does not destroy it.
+// Returns the new path (empty on failure).
+std::filesystem::path keep_unreadable(const std::filesystem::path& path);
+
+// The system's text for an error code, e.g. "No such file or directory".
+std::string error_text(const std::error_code& ec);
+
+}  // namespace vellicor
