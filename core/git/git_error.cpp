@@ -1,0 +1,11 @@
+#include "core/git/git_error.h"
+
+namespace vellicor {
+
+std::string GitError::text() const {
+  if (const auto* s = std::get_if<Spawn>(&value_)) return "git could not be started: " + s->message;
+  const auto& f = std::get<Failed>(value_);
+  return "git " + f.args + " failed: " + f.stderr;
+}
+
+}  // namespace vellicor

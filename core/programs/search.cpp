@@ -1,0 +1,136 @@
+#include "core/programs/search.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace vellicor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> env_value(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<fs::path> first_executable(const std::vector<fs::path>& folders, std::string_view name) {
+  for (const auto& folder : folders) {
+    fs::path candidate = folder / name;
+    if (is_executable_file(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+// The version folders under ~/.nvm/versions/node, most recently written first; folders with equal
+// times keep the listing's order.
+std::vector<fs::path> nvm_bin_folders(const fs::path& home) {
+  struct Entry {
+    fs::path path;
+    fs::file_time_type written;
+  };
+  std::vector<Entry> entries;
+  std::error_code ec;
+  fs::directory_iterator it(home / ".nvm" / "versions" / "node", ec);
+  if (ec) return {};
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code entry_ec;
+    if (!it->is_directory(entry_ec) || entry_ec) continue;
+    const auto written = fs::last_write_time(it->path(), entry_ec);
+    if (entry_ec) continue;
+    entries.push_back({it->path(), written});
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.written > b.written; });
+  std::vector<fs::path> out;
+  out.reserve(entries.size());
+  for (const auto& e : entries) out.push_back(e.path / "bin");
+  return out;
+}
+
+std::optional<fs::path> passwd_shell() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found) != 0 || found == nullptr) return std::nullopt;
+  if (found->pw_shell == nullptr || found->pw_shell[0] == '\0') return std::nullopt;
+  return fs::path(found->pw_shell);
+}
+
+}  // namespace
+
+bool is_executable_file(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<fs::path> find_in_path_list(std::string_view name, std::string_view path_list) {
+  if (name.empty()) return std::nullopt;
+  std::error_code ec;
+  const fs::path here = fs::current_path(ec);
+  std::vector<fs::path> folders;
+  for (std::size_t start = 0;;) {
+    const std::size_t colon = path_list.find(':', start);
+    const std::string_view entry = path_list.substr(start, colon == std::string_view::npos ? colon : colon - start);
+    fs::path folder(entry);
+    if (folder.is_relative()) folder = here / folder;
+    folders.push_back(std::move(folder));
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  return first_executable(folders, name);
+}
+
+std::optional<fs::path> find_on_path(std::string_view name) {
+  const auto path = env_value("PATH");
+  if (!path) return std::nullopt;
+  return find_in_path_list(name, *path);
+}
+
+std::optional<fs::path> find_agent_program(std::string_view name) {
+  if (auto found = find_on_path(name)) return found;
+  if (name.empty()) return std::nullopt;
+
+  const auto home = env_value("HOME");
+  std::vector<fs::path> folders;
+  if (home) {
+    const fs::path h(*home);
+    folders.push_back(h / ".local" / "bin");
+    folders.push_back(h / ".claude" / "local");
+    folders.push_back(h / ".npm-global" / "bin");
+    folders.push_back(h / ".bun" / "bin");
+    folders.push_back(h / ".cargo" / "bin");
+  }
+  if (const auto prefix = env_value("NPM_CONFIG_PREFIX")) folders.push_back(fs::path(*prefix) / "bin");
+  if (home) folders.push_back(fs::path(*home) / ".volta" / "bin");
+  if (const auto pnpm = env_value("PNPM_HOME")) {
+    folders.push_back(fs::path(*pnpm));
+  } else if (home) {
+    folders.push_back(fs::path(*home) / ".local" / "share" / "pnpm");
+  }
+  folders.push_back("/usr/local/bin");
+  if (home) {
+    for (auto& folder : nvm_bin_folders(*home)) folders.push_back(std::move(folder));
+  }
+  return first_executable(folders, name);
+}
+
+fs::path default_shell() {
+  if (const auto shell = env_value("SHELL"); shell && !shell->empty() && is_executable_file(*shell)) return *shell;
+  if (const auto shell = passwd_shell(); shell && is_executable_file(*shell)) return *shell;
+  if (is_executable_file("/bin/bash")) return "/bin/bash";
+  return "/bin/sh";
+}
+
+}  // namespace vellicor

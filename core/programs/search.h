@@ -1,0 +1,33 @@
+#pragma once
+// Where programs are: the folders of a PATH list, the per-user install folders of the agent programs,
+// and the user's shell. Every call reads the environment afresh; nothing is cached.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace vellicor {
+
+// A regular file (links followed) that this process may execute.
+bool is_executable_file(const std::filesystem::path& path);
+
+// The first executable regular file named `name` in the folders of `path_list` (":"-separated).
+// An empty entry stands for the current folder; relative entries are made absolute against it, so
+// the result stays right for a child that starts in another folder.
+std::optional<std::filesystem::path> find_in_path_list(std::string_view name, std::string_view path_list);
+
+// `find_in_path_list` over this process's PATH; none when PATH is not set.
+std::optional<std::filesystem::path> find_on_path(std::string_view name);
+
+// `find_on_path`, then the usual per-user install folders of agent programs (desktop launchers
+// often start us with a short PATH): ~/.local/bin, ~/.claude/local, ~/.npm-global/bin, ~/.bun/bin,
+// ~/.cargo/bin, $NPM_CONFIG_PREFIX/bin, ~/.volta/bin, the pnpm home ($PNPM_HOME, else
+// ~/.local/share/pnpm), /usr/local/bin, then ~/.nvm/versions/node/*/bin, most recently written
+// version folder first. A folder whose base variable is unset is left out.
+std::optional<std::filesystem::path> find_agent_program(std::string_view name);
+
+// The program for a plain shell terminal: $SHELL, else the shell of the user's passwd entry, else
+// /bin/bash, each when it is an executable file; else /bin/sh.
+std::filesystem::path default_shell();
+
+}  // namespace vellicor

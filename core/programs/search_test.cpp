@@ -1,0 +1,153 @@
+#include "core/programs/search.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "core/programs/test_support.h"
+
+namespace vellicor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+using testing::ScratchDir;
+using testing::write_file;
+using testing::write_script;
+
+// A name no real install folder holds.
+constexpr const char* kName = "vellicor-search-probe";
+
+TEST(FindInPathList, FirstExecutableRegularFileInFolderOrder) {
+  ScratchDir dir;
+  fs::create_directories(dir / "a" / kName);                // a folder of that name never matches
+  write_file(dir / "b" / kName, "not executable", 0644);    // nor does a file without execute permission
+  write_script(dir / "c" / kName, "exit 0\n");
+  write_script(dir / "d" / kName, "exit 0\n");
+  const std::string list = (dir / "a").string() + ":" + (dir / "b").string() + ":" + (dir / "missing").string() +
+                           ":" + (dir / "c").string() + ":" + (dir / "d").string();
+  EXPECT_EQ(find_in_path_list(kName, list), dir / "c" / kName);
+}
+
+TEST(FindInPathList, FollowsLinks) {
+  ScratchDir dir;
+  write_script(dir / "real" / "prog", "exit 0\n");
+  fs::create_directories(dir / "bin");
+  fs::create_symlink(dir / "real" / "prog", dir / "bin" / kName);
+  fs::create_symlink(dir / "nowhere", dir / "bin" / "dangling");
+  EXPECT_EQ(find_in_path_list(kName, (dir / "bin").string()), dir / "bin" / kName);
+  EXPECT_EQ(find_in_path_list("dangling", (dir / "bin").string()), std::nullopt);
+}
+
+TEST(FindInPathList, EmptyAndRelativeEntriesMeanTheCurrentFolderMadeAbsolute) {
+  ScratchDir dir;
+  write_script(dir / kName, "exit 0\n");
+  write_script(dir / "sub" / "other", "exit 0\n");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const auto empty_entry = find_in_path_list(kName, "/nonexistent::/also-missing");
+  const auto trailing_colon = find_in_path_list(kName, "/nonexistent:");
+  const auto relative = find_in_path_list("other", "sub");
+  fs::current_path(before);
+  EXPECT_EQ(empty_entry, dir / kName);
+  EXPECT_EQ(trailing_colon, dir / kName);
+  EXPECT_EQ(relative, dir / "sub" / "other");
+}
+
+TEST(FindOnPath, UsesThisProcessPathAndNothingWhenUnset) {
+  ScratchDir dir;
+  write_script(dir / "bin" / kName, "exit 0\n");
+  {
+    ScopedEnv path("PATH", (dir / "bin").string());
+    EXPECT_EQ(find_on_path(kName), dir / "bin" / kName);
+  }
+  {
+    ScopedEnv path("PATH", std::nullopt);
+    EXPECT_EQ(find_on_path(kName), std::nullopt);
+  }
+}
+
+class FindAgentProgram : public ::testing::Test {
+ protected:
+  ScratchDir dir_;
+  ScopedEnv home_{"HOME", (dir_ / "home").string()};
+  ScopedEnv path_{"PATH", (dir_ / "path").string()};
+  ScopedEnv prefix_{"NPM_CONFIG_PREFIX", std::nullopt};
+  ScopedEnv pnpm_{"PNPM_HOME", std::nullopt};
+  fs::path home() const { return dir_ / "home"; }
+};
+
+TEST_F(FindAgentProgram, PathWinsOverInstallFolders) {
+  write_script(dir_ / "path" / kName, "exit 0\n");
+  write_script(home() / ".local" / "bin" / kName, "exit 0\n");
+  EXPECT_EQ(find_agent_program(kName), dir_ / "path" / kName);
+}
+
+TEST_F(FindAgentProgram, InstallFoldersInTheirOrder) {
+  // Each row adds one more copy in an earlier folder; the earliest always wins.
+  const std::vector<fs::path> later_first = {
+      home() / ".nvm" / "versions" / "node" / "v20.0.0" / "bin",
+      home() / ".local" / "share" / "pnpm",
+      home() / ".volta" / "bin",
+      home() / ".cargo" / "bin",
+      home() / ".bun" / "bin",
+      home() / ".npm-global" / "bin",
+      home() / ".claude" / "local",
+      home() / ".local" / "bin",
+  };
+  EXPECT_EQ(find_agent_program(kName), std::nullopt);
+  for (const auto& folder : later_first) {
+    write_script(folder / kName, "exit 0\n");
+    EXPECT_EQ(find_agent_program(kName), folder / kName) << folder;
+  }
+}
+
+TEST_F(FindAgentProgram, NpmPrefixAndPnpmHomeFromTheEnvironment) {
+  write_script(dir_ / "prefix" / "bin" / kName, "exit 0\n");
+  write_script(dir_ / "pnpm" / kName, "exit 0\n");
+  {
+    ScopedEnv pnpm("PNPM_HOME", (dir_ / "pnpm").string());
+    EXPECT_EQ(find_agent_program(kName), dir_ / "pnpm" / kName);
+    ScopedEnv prefix("NPM_CONFIG_PREFIX", (dir_ / "prefix").string());
+    EXPECT_EQ(find_agent_program(kName), dir_ / "prefix" / "bin" / kName);
+  }
+}
+
+TEST_F(FindAgentProgram, MostRecentlyWrittenNodeVersionFirst) {
+  const fs::path node = home() / ".nvm" / "versions" / "node";
+  write_script(node / "v18.0.0" / "bin" / kName, "exit 0\n");
+  write_script(node / "v22.0.0" / "bin" / kName, "exit 0\n");
+  fs::create_directories(node / "v23.0.0" / "bin");  // newest, but without the program
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(node / "v22.0.0", now - std::chrono::hours(2));
+  fs::last_write_time(node / "v18.0.0", now - std::chrono::hours(1));
+  fs::last_write_time(node / "v23.0.0", now);
+  EXPECT_EQ(find_agent_program(kName), node / "v18.0.0" / "bin" / kName);
+}
+
+TEST_F(FindAgentProgram, WithoutHomeOnlyTheFixedFoldersRemain) {
+  write_script(home() / ".local" / "bin" / kName, "exit 0\n");
+  ScopedEnv no_home("HOME", std::nullopt);
+  EXPECT_EQ(find_agent_program(kName), std::nullopt);
+}
+
+TEST(DefaultShell, ShellVariableWhenItIsAnExecutable) {
+  ScratchDir dir;
+  write_script(dir / "myshell", "exit 0\n");
+  write_file(dir / "plainfile", "", 0644);
+  {
+    ScopedEnv shell("SHELL", (dir / "myshell").string());
+    EXPECT_EQ(default_shell(), dir / "myshell");
+  }
+  for (const auto& bad : {std::optional<std::string>{}, std::optional<std::string>{""},
+                          std::optional<std::string>{(dir / "plainfile").string()},
+                          std::optional<std::string>{(dir / "missing").string()}}) {
+    ScopedEnv shell("SHELL", bad);
+    const fs::path chosen = default_shell();
+    EXPECT_NE(chosen, dir / "plainfile");
+    EXPECT_TRUE(is_executable_file(chosen)) << chosen;
+  }
+}
+
+}  // namespace
+}  // namespace vellicor
