@@ -1,0 +1,15 @@
+#include "core/approvals/resolve_error.h"
+
+namespace vellicor {
+
+std::string ResolveError::text() const {
+  switch (kind_) {
+    case Kind::not_found: return "no such request";
+    case Kind::already_decided: return "request is already " + std::string(display_name(state_));
+    case Kind::agent_gone: return "the agent is no longer waiting for this request";
+    case Kind::invalid: return invalid_text_;
+  }
+  return {};
+}
+
+}  // namespace vellicor

@@ -1,0 +1,41 @@
+#pragma once
+// `ResolveError`: why a decision on an approval was refused. Its text is what the user sees.
+
+#include <cstdint>
+#include <string>
+
+#include "core/records/approval.h"
+
+namespace vellicor {
+
+class ResolveError {
+ public:
+  enum class Kind : std::uint8_t {
+    not_found,        // "no such request"
+    already_decided,  // "request is already {}", the state's display name in place of {}
+    agent_gone,       // "the agent is no longer waiting for this request"
+    invalid,          // the decision does not fit the request: its own fixed text
+  };
+
+  static ResolveError not_found() { return {Kind::not_found, ApprovalState::pending, {}}; }
+  static ResolveError already_decided(ApprovalState state) { return {Kind::already_decided, state, {}}; }
+  static ResolveError agent_gone() { return {Kind::agent_gone, ApprovalState::expired, {}}; }
+  static ResolveError invalid(std::string text) { return {Kind::invalid, ApprovalState::pending, std::move(text)}; }
+
+  Kind kind() const { return kind_; }
+  // The approval's state, for `already_decided`.
+  ApprovalState state() const { return state_; }
+  std::string text() const;
+
+  bool operator==(const ResolveError&) const = default;
+
+ private:
+  ResolveError(Kind kind, ApprovalState state, std::string text)
+      : kind_(kind), state_(state), invalid_text_(std::move(text)) {}
+
+  Kind kind_;
+  ApprovalState state_;
+  std::string invalid_text_;
+};
+
+}  // namespace vellicor
