@@ -1,0 +1,256 @@
+#include "core/hooks/http_request.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+namespace vellicor::hooks {
+
+namespace {
+
+constexpr std::size_t kMaxChunkLine = 1024;
+
+bool is_tchar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool is_token(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_tchar); }
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Visible bytes and obs-text; no controls, no space.
+bool is_target(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b > 0x20 && b != 0x7f;
+  });
+}
+
+// Field values: visible bytes, obs-text, space and tab.
+bool is_field_value(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= 0x20 && b != 0x7f) || c == '\t';
+  });
+}
+
+// Splits the head (without its closing empty line) into lines; a line ends with LF, optionally
+// preceded by CR.
+std::vector<std::string_view> split_lines(std::string_view head) {
+  std::vector<std::string_view> lines;
+  while (!head.empty()) {
+    const auto nl = head.find('\n');
+    std::string_view line = head.substr(0, nl);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    head.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+std::expected<RequestHead, HeadError> parse_head(std::string_view text) {
+  auto lines = split_lines(text);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();  // the closing empty line
+  if (lines.empty()) return std::unexpected(HeadError::malformed);
+
+  RequestHead head;
+  const std::string_view request_line = lines.front();
+  const auto sp1 = request_line.find(' ');
+  if (sp1 == std::string_view::npos) return std::unexpected(HeadError::malformed);
+  const auto sp2 = request_line.find(' ', sp1 + 1);
+  if (sp2 == std::string_view::npos) return std::unexpected(HeadError::malformed);
+  const auto method = request_line.substr(0, sp1);
+  const auto target = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
+  const auto version = request_line.substr(sp2 + 1);
+  if (!is_token(method) || !is_target(target)) return std::unexpected(HeadError::malformed);
+  if (version != "HTTP/1.1" && version != "HTTP/1.0") return std::unexpected(HeadError::malformed);
+  head.method = method;
+  head.target = target;
+  head.version = version;
+
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return std::unexpected(HeadError::malformed);
+    const auto name = line.substr(0, colon);
+    const auto value = trim_blanks(line.substr(colon + 1));
+    // A blank before the colon or at the start of the line (obsolete folding) is refused.
+    if (!is_token(name) || !is_field_value(value)) return std::unexpected(HeadError::malformed);
+    head.headers.emplace_back(std::string(name), std::string(value));
+  }
+  return head;
+}
+
+// The end of the head (just past its closing empty line), searching from `from`.
+std::optional<std::size_t> find_head_end(std::string_view buf, std::size_t from) {
+  for (auto nl = buf.find('\n', from); nl != std::string_view::npos; nl = buf.find('\n', nl + 1)) {
+    if (nl + 1 < buf.size() && buf[nl + 1] == '\n') return nl + 2;
+    if (nl + 2 < buf.size() && buf[nl + 1] == '\r' && buf[nl + 2] == '\n') return nl + 3;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string_view> all_values(const RequestHead& head, std::string_view name) {
+  std::vector<std::string_view> out;
+  for (const auto& [n, v] : head.headers) {
+    if (ascii_iequal(n, name)) out.push_back(v);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string_view> RequestHead::header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (ascii_iequal(n, name)) return std::string_view(v);
+  }
+  return std::nullopt;
+}
+
+bool expects_continue(const RequestHead& head) {
+  const auto expect = head.header("Expect");
+  return head.version == "HTTP/1.1" && expect && ascii_iequal(*expect, "100-continue");
+}
+
+RequestReader::Fill RequestReader::fill() {
+  std::array<char, 16 * 1024> chunk;
+  const auto n = stream_.read_some(chunk);
+  if (!n) return n.error() == StreamError::timed_out ? Fill::timed_out : Fill::failed;
+  if (*n == 0) return Fill::closed;
+  buffer_.append(chunk.data(), *n);
+  return Fill::ok;
+}
+
+std::expected<RequestHead, HeadError> RequestReader::read_head() {
+  std::size_t skipped = 0;  // empty lines before the request line, which are ignored
+  std::size_t scan_from = 0;
+  for (;;) {
+    while (scan_from == 0) {
+      if (buffer_.starts_with("\r\n")) {
+        buffer_.erase(0, 2);
+        skipped += 2;
+      } else if (buffer_.starts_with("\n")) {
+        buffer_.erase(0, 1);
+        skipped += 1;
+      } else {
+        break;
+      }
+    }
+    if (!buffer_.empty()) {
+      // Only a line break can start the end of the head: look for it past the part already searched.
+      if (const auto end = find_head_end(buffer_, scan_from)) {
+        if (*end > max_head_) return std::unexpected(HeadError::too_large);
+        auto head = parse_head(std::string_view(buffer_).substr(0, *end));
+        buffer_.erase(0, *end);
+        return head;
+      }
+      scan_from = buffer_.size() >= 2 ? buffer_.size() - 2 : 0;
+    }
+    if (buffer_.size() + skipped > max_head_) return std::unexpected(HeadError::too_large);
+    switch (fill()) {
+      case Fill::ok:
+        break;
+      case Fill::closed:
+        return std::unexpected(HeadError::closed);
+      case Fill::timed_out:
+        return std::unexpected(HeadError::timed_out);
+      case Fill::failed:
+        return std::unexpected(HeadError::failed);
+    }
+  }
+}
+
+std::expected<std::string, BodyError> RequestReader::read_body(const RequestHead& head, std::size_t cap) {
+  const auto codings = all_values(head, "Transfer-Encoding");
+  if (!codings.empty()) {
+    if (codings.size() != 1 || !ascii_iequal(codings.front(), "chunked")) return std::unexpected(BodyError::bad_framing);
+    return read_chunked(cap);
+  }
+  const auto lengths = all_values(head, "Content-Length");
+  if (lengths.empty()) return std::string();
+  for (const auto value : lengths) {
+    if (value != lengths.front()) return std::unexpected(BodyError::bad_framing);
+  }
+  const std::string_view digits = lengths.front();
+  std::uint64_t length = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+  if (digits.empty() || digits.front() == '+' || digits.front() == '-' || ec != std::errc() ||
+      end != digits.data() + digits.size()) {
+    return std::unexpected(BodyError::bad_framing);
+  }
+  return read_sized(static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)), cap);
+}
+
+std::expected<std::string, BodyError> RequestReader::read_sized(std::size_t length, std::size_t cap) {
+  const std::size_t want = std::min(length, cap);
+  while (buffer_.size() < want) {
+    if (fill() != Fill::ok) return std::unexpected(BodyError::unreadable);
+  }
+  std::string body = buffer_.substr(0, want);
+  buffer_.erase(0, want);
+  return body;
+}
+
+std::expected<std::string, BodyError> RequestReader::read_line(std::size_t max_len) {
+  for (;;) {
+    const auto nl = buffer_.find('\n');
+    if (nl != std::string::npos) {
+      if (nl > max_len + 1) return std::unexpected(BodyError::bad_framing);
+      std::string line = buffer_.substr(0, nl);
+      buffer_.erase(0, nl + 1);
+      if (line.ends_with('\r')) line.pop_back();
+      return line;
+    }
+    if (buffer_.size() > max_len + 1) return std::unexpected(BodyError::bad_framing);
+    if (fill() != Fill::ok) return std::unexpected(BodyError::unreadable);
+  }
+}
+
+std::expected<std::string, BodyError> RequestReader::read_chunked(std::size_t cap) {
+  std::string body;
+  for (;;) {
+    auto line = read_line(kMaxChunkLine);
+    if (!line) return std::unexpected(line.error());
+    // chunk-size [ chunk-ext ]: hexadecimal digits, then blanks or ";" and extensions, ignored.
+    const std::string_view text = *line;
+    std::uint64_t size = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), size, 16);
+    if (ec != std::errc() || end == text.data() || text.front() == '+' || text.front() == '-') {
+      return std::unexpected(BodyError::bad_framing);
+    }
+    const std::string_view rest = trim_blanks(std::string_view(end, text.data() + text.size() - end));
+    if (!rest.empty() && rest.front() != ';') return std::unexpected(BodyError::bad_framing);
+    if (size == 0) return body;  // the last chunk; trailers are not needed
+
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, cap - body.size()));
+    while (buffer_.size() < take) {
+      if (fill() != Fill::ok) return std::unexpected(BodyError::unreadable);
+    }
+    body.append(buffer_, 0, take);
+    buffer_.erase(0, take);
+    if (body.size() == cap) return body;  // the rest stays unread
+
+    auto after = read_line(0);
+    if (!after) return std::unexpected(after.error());
+    if (!after->empty()) return std::unexpected(BodyError::bad_framing);
+  }
+}
+
+}  // namespace vellicor::hooks

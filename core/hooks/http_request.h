@@ -1,0 +1,70 @@
+#pragma once
+// A small HTTP/1.1 request reader: the request line and headers exactly as sent (the target is
+// never decoded, header values are never altered beyond trimming surrounding blanks), then at most
+// a given number of body bytes, framed by Content-Length or chunked transfer coding.
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/hooks/byte_stream.h"
+
+namespace vellicor::hooks {
+
+struct RequestHead {
+  std::string method;
+  std::string target;   // the raw request target
+  std::string version;  // "HTTP/1.1" or "HTTP/1.0"
+  std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+
+  // The value of the first header whose name equals `name` ignoring ASCII case.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+enum class HeadError {
+  closed,     // the peer closed before a complete head arrived
+  timed_out,  // the head did not arrive in time
+  failed,     // reading failed
+  malformed,  // not an HTTP/1.x request
+  too_large,  // the head is larger than the cap
+};
+
+enum class BodyError {
+  unreadable,  // the stream ended early, timed out or failed
+  bad_framing, // Content-Length / Transfer-Encoding / chunk syntax not understood
+};
+
+// Reads one request from a stream. The head and the body share one buffer, so bytes that arrived
+// together with the head are not lost.
+class RequestReader {
+ public:
+  static constexpr std::size_t kMaxHeadBytes = 32 * 1024;
+
+  explicit RequestReader(ByteStream& stream, std::size_t max_head_bytes = kMaxHeadBytes)
+      : stream_(stream), max_head_(max_head_bytes) {}
+
+  std::expected<RequestHead, HeadError> read_head();
+
+  // At most `cap` bytes of the body; bytes beyond the cap are left unread. Call after read_head.
+  std::expected<std::string, BodyError> read_body(const RequestHead& head, std::size_t cap);
+
+ private:
+  enum class Fill { ok, closed, timed_out, failed };
+  Fill fill();
+  std::expected<std::string, BodyError> read_sized(std::size_t length, std::size_t cap);
+  std::expected<std::string, BodyError> read_chunked(std::size_t cap);
+  std::expected<std::string, BodyError> read_line(std::size_t max_len);
+
+  ByteStream& stream_;
+  std::size_t max_head_;
+  std::string buffer_;  // received but not yet consumed
+};
+
+// Whether the client asked for an interim "100 Continue" before sending its body.
+bool expects_continue(const RequestHead& head);
+
+}  // namespace vellicor::hooks

@@ -1,0 +1,19 @@
+#include "core/hooks/route.h"
+
+namespace vellicor::hooks {
+
+std::optional<Route> route_of(const RequestHead& head) {
+  const std::string_view target = head.target;
+  Route route;
+  if (target.starts_with(kNoticePrefix)) {
+    route = {Road::notice, std::string(target.substr(kNoticePrefix.size()))};
+  } else if (target.starts_with(kPermissionPrefix)) {
+    route = {Road::permission, std::string(target.substr(kPermissionPrefix.size()))};
+  } else {
+    return std::nullopt;
+  }
+  if (head.method != "POST" || route.session_id.empty()) return std::nullopt;
+  return route;
+}
+
+}  // namespace vellicor::hooks
