@@ -17,10 +17,15 @@ std::expected<J, std::string> parse_strict_impl(std::string_view text) {
   std::vector<std::set<std::string>> open;
   std::string duplicate;
   bool has_duplicate = false;
-  auto callback = [&](int /*depth*/, typename J::parse_event_t event, J& parsed) -> bool {
+  bool too_deep = false;
+  auto callback = [&](int depth, typename J::parse_event_t event, J& parsed) -> bool {
     using E = typename J::parse_event_t;
     switch (event) {
+      case E::array_start:
+        if (depth >= kMaxJsonDepth) too_deep = true;
+        break;
       case E::object_start:
+        if (depth >= kMaxJsonDepth) too_deep = true;
         open.emplace_back();
         break;
       case E::object_end:
@@ -46,6 +51,7 @@ std::expected<J, std::string> parse_strict_impl(std::string_view text) {
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
+  if (too_deep) return std::unexpected("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   if (has_duplicate) return std::unexpected("duplicate key \"" + duplicate + "\"");
   return value;
 }

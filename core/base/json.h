@@ -25,7 +25,12 @@ std::string dump_pretty(const Json& value);
 std::string dump_pretty(const OrderedJson& value);
 
 // Strict reader: the whole text must be exactly one JSON value. A byte-order mark, trailing text,
-// invalid UTF-8 or an object naming the same key twice make it fail. The error is a readable text.
+// invalid UTF-8, an object naming the same key twice or arrays and objects nested deeper than
+// kMaxJsonDepth make it fail. The error is a readable text.
+//
+// The depth limit matters because copying, comparing and dumping a value recurse once per level:
+// a few hundred kilobytes of "[[[[…" from outside would otherwise overflow the stack.
+inline constexpr int kMaxJsonDepth = 512;
 std::expected<Json, std::string> parse_strict(std::string_view text);
 std::expected<OrderedJson, std::string> parse_strict_ordered(std::string_view text);
 

@@ -27,6 +27,23 @@ TEST(JsonStrict, RefusesWhatIsNotExactlyOneValue) {
   }
 }
 
+TEST(JsonStrict, LimitsNesting) {
+  auto nested = [](int levels, const char* open, const char* close) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += open;
+    for (int i = 0; i < levels; ++i) text += close;
+    return text;
+  };
+  EXPECT_TRUE(parse_strict(nested(kMaxJsonDepth, "[", "]")).has_value());
+  EXPECT_TRUE(parse_strict(nested(kMaxJsonDepth, "{\"a\":", "}").replace(kMaxJsonDepth * 5, 0, "1")).has_value());
+  EXPECT_FALSE(parse_strict(nested(kMaxJsonDepth + 1, "[", "]")).has_value());
+  EXPECT_FALSE(parse_strict_ordered(nested(kMaxJsonDepth + 1, "[", "]")).has_value());
+  // Deep enough to overflow the stack when copied or written out, had it been accepted.
+  const auto deep = parse_strict(nested(200'000, "[", "]"));
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error(), "nested deeper than 512 levels");
+}
+
 TEST(JsonStrict, AcceptsSameKeyInSiblingObjects) {
   const auto v = parse_strict(R"({"a":{"k":1},"b":{"k":2},"c":[{"k":3},{"k":4}]})");
   ASSERT_TRUE(v.has_value()) << v.error();
