@@ -1,0 +1,69 @@
+#pragma once
+// The hook server: a small HTTP/1.1 server on 127.0.0.1 that the agents call while they run.
+//
+//   POST /claude/permission/<session id>  a Claude Code PermissionRequest hook: opens an approval
+//                                         and answers once the user decided (or the wait ended)
+//   POST /agent/notice/<session id>       Notification / Stop hooks and the Codex notify payload:
+//                                         an AgentNotice event, answered {} at once
+//
+// Every call carries the session's hook token in "X-Vellicor-Token". The accept thread
+// "vellicor-hooks" hands each connection to a thread of its own, so a permission request that
+// waits for minutes never holds up another call. One request per connection.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "core/approvals/registry.h"
+#include "core/hooks/registrations.h"
+#include "core/records/event.h"
+
+namespace vellicor::hooks {
+
+struct HookServerOptions {
+  std::chrono::milliseconds wait{570'000};          // a permission request's wait for the user
+  std::chrono::milliseconds read_timeout{10'000};   // the whole request must arrive within this
+  std::chrono::milliseconds write_timeout{10'000};  // each write of a reply
+  std::chrono::milliseconds linger{1'000};          // after replying, unread input is drained this long
+};
+
+class HookServer {
+ public:
+  // Binds 127.0.0.1 on a port the system picks and starts the accept thread. The error is the
+  // system's text.
+  static std::expected<std::unique_ptr<HookServer>, std::string> start(std::shared_ptr<ApprovalRegistry> approvals,
+                                                                       std::optional<EventSender> events,
+                                                                       HookServerOptions options = {});
+
+  // Stops accepting. Requests already being served finish on their own threads.
+  ~HookServer();
+  HookServer(const HookServer&) = delete;
+  HookServer& operator=(const HookServer&) = delete;
+
+  // Inserts or replaces the session's registration (and so its token).
+  void register_session(std::string session_id, HookSession session);
+  // Removes it; nothing happens when there is none. A waiting permission request keeps waiting.
+  void unregister_session(std::string_view session_id);
+
+  std::uint16_t port() const { return port_; }
+  // "http://127.0.0.1:<port>"
+  std::string base_url() const;
+  // The base address, "/agent/notice/" and the id, unaltered.
+  std::string notice_url(std::string_view session_id) const;
+
+ private:
+  HookServer(int listener, int stop_event, std::uint16_t port, std::shared_ptr<HookRegistrations> registrations);
+
+  int listener_;
+  int stop_event_;
+  std::uint16_t port_;
+  std::shared_ptr<HookRegistrations> registrations_;
+  std::thread accept_thread_;
+};
+
+}  // namespace vellicor::hooks
