@@ -63,7 +63,6 @@ void serve_connection(int fd, const HookContext& context, const HookServerOption
 // The accept thread's body: one new thread per connection, never joined. Ends when `stop_event`
 // fires or the listening socket fails for good.
 void hook_accept_loop(int listener, int stop_event, const HookContext& context, HookServerOptions options) {
-  pthread_setname_np(pthread_self(), "vellicor-hooks");
   for (;;) {
     std::array<pollfd, 2> fds{{{listener, POLLIN, 0}, {stop_event, POLLIN, 0}}};
     if (::poll(fds.data(), fds.size(), -1) < 0) {
@@ -117,6 +116,7 @@ std::expected<std::unique_ptr<HookServer>, std::string> HookServer::start(std::s
   HookContext context{registrations, std::move(approvals), std::move(events), options.wait};
   try {
     server->accept_thread_ = std::thread(hook_accept_loop, listener, stop_event, std::move(context), options);
+    pthread_setname_np(server->accept_thread_.native_handle(), "vellicor-hooks");
   } catch (const std::system_error& e) {
     return std::unexpected(std::string(e.what()));  // the destructor closes both descriptors
   }

@@ -1,0 +1,412 @@
+#include "core/hooks/hook_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "core/base/ids.h"
+#include "core/hooks/handle_request.h"
+#include "core/hooks/test_client.h"
+
+namespace vellicor::hooks {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::exchange;
+using testing::HttpReply;
+using testing::post;
+using testing::post_with_token;
+
+constexpr std::string_view kPermission = "/claude/permission/s1";
+constexpr std::string_view kNotice = "/agent/notice/s1";
+
+HookSession session_with(std::string token) {
+  return HookSession{std::move(token), "Fix login", "claude", "shop", "Shop", "Work"};
+}
+
+class HookServerTest : public ::testing::Test {
+ protected:
+  // Short read timeouts: one case sends less body than it announces.
+  void SetUp() override { start({.read_timeout = 2s}); }
+
+  void start(HookServerOptions options) {
+    server_.reset();
+    auto [tx, rx] = event_channel();
+    events_.emplace(std::move(rx));
+    approvals_ = std::make_shared<ApprovalRegistry>(std::optional<EventSender>(tx));
+    options.linger = 100ms;
+    auto started = HookServer::start(approvals_, std::optional<EventSender>(std::move(tx)), options);
+    ASSERT_TRUE(started) << started.error();
+    server_ = std::move(*started);
+    server_->register_session("s1", session_with(token_));
+  }
+
+  HttpReply send(std::string_view request) {
+    auto reply = exchange(server_->port(), request);
+    EXPECT_TRUE(reply) << reply.error();
+    return reply.value_or(HttpReply{});
+  }
+
+  std::optional<SupervisorEvent> next_event(std::chrono::milliseconds timeout = 10s) {
+    auto event = events_->recv_for(timeout);
+    if (!event) return std::nullopt;
+    return std::move(*event);
+  }
+
+  Approval next_added() {
+    auto event = next_event();
+    EXPECT_TRUE(event);
+    if (!event) return {};
+    const auto* added = event->get_if<SupervisorEvent::ApprovalAdded>();
+    EXPECT_NE(added, nullptr) << event->type();
+    return added ? added->approval : Approval{};
+  }
+
+  std::string token_ = new_hook_token();
+  std::shared_ptr<ApprovalRegistry> approvals_;
+  std::optional<EventReceiver> events_;
+  std::unique_ptr<HookServer> server_;
+};
+
+void expect_json_reply(const HttpReply& reply, int status, std::string_view body, std::string_view what) {
+  EXPECT_EQ(reply.status, status) << what;
+  EXPECT_EQ(reply.body, body) << what;
+  EXPECT_EQ(reply.count_headers("Content-Type"), 1u) << what;
+  EXPECT_EQ(reply.header("Content-Type"), "application/json") << what;
+}
+
+TEST_F(HookServerTest, ChecksRoadSessionTokenBodyAndJsonInThatOrder) {
+  const std::string token = token_;
+  const std::string other_length = token + "0";
+  std::string other_byte = token;
+  other_byte.back() = other_byte.back() == '0' ? '1' : '0';
+  const std::string notice = R"({"hook_event_name":"SessionStart"})";
+  char escaped_first[4];
+  std::snprintf(escaped_first, sizeof escaped_first, "%%%02X", static_cast<unsigned char>(token[0]));
+  const std::string percent_encoded = escaped_first + token.substr(1);
+  const std::string wrong_event = R"({"hook_event_name":"PreToolUse","tool_name":"Bash"})";
+
+  const struct {
+    const char* name;
+    std::string request;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"GET on a valid notice path", "GET /agent/notice/s1 HTTP/1.1\r\nX-Vellicor-Token: " + token + "\r\n\r\n", 404,
+       R"({"error":"not found"})"},
+      {"PUT on a valid permission path", "PUT /claude/permission/s1 HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 404,
+       R"({"error":"not found"})"},
+      {"a method nobody knows", "BREW /agent/notice/s1 HTTP/1.1\r\n\r\n", 404, R"({"error":"not found"})"},
+      {"no session id", post_with_token("/agent/notice/", token, "{}"), 404, R"({"error":"not found"})"},
+      {"another path", post_with_token("/agent/notices/s1", token, "{}"), 404, R"({"error":"not found"})"},
+      {"unknown session, notice, no token", post("/agent/notice/nobody", "{}", {}), 404,
+       R"({"error":"unknown session"})"},
+      {"unknown session, permission, no token", post("/claude/permission/nobody", "{}", {}), 403,
+       R"({"error":"unknown session"})"},
+      {"session id is not decoded", post_with_token("/agent/notice/s%31", token, "{}"), 404,
+       R"({"error":"unknown session"})"},
+      {"query text belongs to the id", post_with_token("/agent/notice/s1?x=1", token, "{}"), 404,
+       R"({"error":"unknown session"})"},
+      {"no token", post(kNotice, "{}", {}), 403, R"({"error":"bad token"})"},
+      {"token of another length", post_with_token(kNotice, other_length, "{}"), 403, R"({"error":"bad token"})"},
+      {"token cut short", post_with_token(kNotice, token.substr(0, 63), "{}"), 403, R"({"error":"bad token"})"},
+      {"token differing in its last byte", post_with_token(kPermission, other_byte, "{}"), 403,
+       R"({"error":"bad token"})"},
+      {"percent-encoded token", post_with_token(kNotice, percent_encoded, "{}"),
+       403, R"({"error":"bad token"})"},
+      {"lower-case header name", post(kNotice, notice, {"x-vellicor-token: " + token}), 200, "{}"},
+      {"first of two headers counts (good first)",
+       post(kNotice, notice, {"X-Vellicor-Token: " + token, "X-VELLICOR-TOKEN: wrong"}), 200, "{}"},
+      {"first of two headers counts (bad first)",
+       post(kNotice, notice, {"X-Vellicor-Token: wrong", "x-vellicor-token: " + token}), 403,
+       R"({"error":"bad token"})"},
+      {"invalid UTF-8 in a notice", post_with_token(kNotice, token, "{\"m\":\"\xC3\x28\"}"), 400,
+       R"({"error":"bad body"})"},
+      {"body shorter than announced",
+       "POST /agent/notice/s1 HTTP/1.1\r\nX-Vellicor-Token: " + token + "\r\nContent-Length: 50\r\n\r\n{}", 400,
+       R"({"error":"bad body"})"},
+      {"not JSON on the permission road", post_with_token(kPermission, token, "{not json"), 400,
+       R"({"error":"bad json"})"},
+      {"duplicate keys on the permission road",
+       post_with_token(kPermission, token, R"({"hook_event_name":"PermissionRequest","hook_event_name":"x"})"), 400,
+       R"({"error":"bad json"})"},
+      {"not JSON on the notice road", post_with_token(kNotice, token, "{not json"), 200, "{}"},
+      {"another hook event on the permission road", post_with_token(kPermission, token, wrong_event), 200, "{}"},
+      {"a permission payload that is not an object", post_with_token(kPermission, token, "[1]"), 200, "{}"},
+      {"waits for 100-continue", post(kNotice, notice, {"X-Vellicor-Token: " + token, "Expect: 100-continue"}), 200,
+       "{}"},
+      {"not HTTP", "hello\r\n\r\n", 400, R"({"error":"bad request"})"},
+  };
+  for (const auto& c : cases) expect_json_reply(send(c.request), c.status, c.body, c.name);
+  // None of them opened an approval or sent an event.
+  EXPECT_TRUE(approvals_->list().empty());
+  EXPECT_EQ(events_->queued(), 0u);
+}
+
+TEST_F(HookServerTest, ReadsOnlyTheFirstMebibyteOfABody) {
+  // Valid JSON of 1 MiB + 10 bytes: the first MiB alone is not JSON.
+  std::string big = R"({"hook_event_name":"Other","pad":")";
+  big += std::string(kMaxBodyBytes + 10 - big.size() - 2, 'x');
+  big += "\"}";
+  ASSERT_EQ(big.size(), kMaxBodyBytes + 10);
+  expect_json_reply(send(post_with_token(kPermission, token_, big)), 400, R"({"error":"bad json"})", "1 MiB + 10");
+
+  // A two-byte character split by the cap.
+  std::string split = R"({"pad":")";
+  split += std::string(kMaxBodyBytes - 1 - split.size(), 'x');
+  split += "\xC3\xA9\"}";
+  expect_json_reply(send(post_with_token(kPermission, token_, split)), 400, R"({"error":"bad body"})", "split");
+
+  // Exactly 1 MiB is read whole.
+  std::string exact = R"({"hook_event_name":"Other","pad":")";
+  exact += std::string(kMaxBodyBytes - exact.size() - 2, 'x');
+  exact += "\"}";
+  expect_json_reply(send(post_with_token(kPermission, token_, exact)), 200, "{}", "exactly 1 MiB");
+
+  // The same with a chunked body.
+  std::string chunked = "POST /claude/permission/s1 HTTP/1.1\r\nX-Vellicor-Token: " + token_ +
+                        "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (std::size_t at = 0; at < big.size(); at += 300'000) {
+    const std::string piece = big.substr(at, 300'000);
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    chunked += size + piece + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  expect_json_reply(send(chunked), 400, R"({"error":"bad json"})", "chunked 1 MiB + 10");
+}
+
+std::string permission_body(std::string_view tool, const Json& input) {
+  return dump_compact(Json{{"hook_event_name", "PermissionRequest"},
+                           {"session_id", "abc"},
+                           {"cwd", "/home/you/src/shop"},
+                           {"tool_name", tool},
+                           {"tool_input", input}});
+}
+
+TEST_F(HookServerTest, PermissionRequestBecomesAnApprovalAndGetsTheDecision) {
+  const Json bash_input = {{"command", "ls"}, {"description", "List files"}};
+  const Json question_input = {{"questions", Json::array({Json{{"question", "Which colour?"}}})}};
+  const struct {
+    const char* name;
+    std::string tool;
+    Json input;
+    ApprovalDecision decision;
+    std::string reply;
+    ApprovalState state;
+  } cases[] = {
+      {"approve", "Bash", bash_input, ApprovalDecision::approve(),
+       R"({"hookSpecificOutput":{"decision":{"behavior":"allow"},"hookEventName":"PermissionRequest"}})",
+       ApprovalState::approved},
+      {"deny", "Bash", bash_input, ApprovalDecision::deny(),
+       R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"The user denied this request in Vellicor."},"hookEventName":"PermissionRequest"}})",
+       ApprovalState::denied},
+      {"answer", "AskUserQuestion", question_input, ApprovalDecision::answer("blue"),
+       R"({"hookSpecificOutput":{"decision":{"behavior":"allow","updatedInput":{"answers":{"Which colour?":"blue"},"questions":[{"question":"Which colour?"}]}},"hookEventName":"PermissionRequest"}})",
+       ApprovalState::answered},
+  };
+  for (const auto& c : cases) {
+    auto reply = std::async(std::launch::async, [&] {
+      return exchange(server_->port(), post_with_token(kPermission, token_, permission_body(c.tool, c.input)));
+    });
+    const Approval added = next_added();
+    EXPECT_EQ(added.state, ApprovalState::pending) << c.name;
+    EXPECT_EQ(added.request.session_id, "s1");
+    EXPECT_EQ(added.request.agent_name, "Fix login");
+    EXPECT_EQ(added.request.provider, "claude");
+    EXPECT_EQ(added.request.project_id, "shop");
+    EXPECT_EQ(added.request.project_name, "Shop");
+    EXPECT_EQ(added.request.profile_label, "Work");
+    EXPECT_EQ(added.request.title, c.tool);
+    EXPECT_EQ(added.request.cwd, "/home/you/src/shop");
+    EXPECT_TRUE(added.request.provider_ref.starts_with("hook:")) << added.request.provider_ref;
+    EXPECT_EQ(added.request.provider_ref.size(), 5u + 36u);
+    if (c.tool == "Bash") {
+      EXPECT_EQ(added.request.kind, ApprovalKind::command);
+      EXPECT_EQ(added.request.action, "ls");
+      EXPECT_EQ(added.request.reason, "List files");
+    } else {
+      EXPECT_EQ(added.request.kind, ApprovalKind::question);
+      EXPECT_EQ(added.request.action, "Which colour?");
+      EXPECT_EQ(added.request.reason, std::nullopt);
+    }
+    ASSERT_TRUE(approvals_->resolve(added.id, c.decision)) << c.name;
+    const auto got = reply.get();
+    ASSERT_TRUE(got) << got.error();
+    expect_json_reply(*got, 200, c.reply, c.name);
+    const auto updated = next_event();
+    ASSERT_TRUE(updated && updated->get_if<SupervisorEvent::ApprovalUpdated>());
+    EXPECT_EQ(updated->get_if<SupervisorEvent::ApprovalUpdated>()->approval.state, c.state);
+  }
+}
+
+TEST_F(HookServerTest, RequestWithoutToolNameIsAToolApprovalShowingItsInput) {
+  auto reply = std::async(std::launch::async, [&] {
+    return exchange(server_->port(), post_with_token(kPermission, token_,
+                                                     R"({"hook_event_name":"PermissionRequest","tool_input":{"b":1,"a":[true]}})"));
+  });
+  const Approval added = next_added();
+  EXPECT_EQ(added.request.title, "tool");
+  EXPECT_EQ(added.request.kind, ApprovalKind::tool);
+  EXPECT_EQ(added.request.action, R"({"a":[true],"b":1})");
+  EXPECT_EQ(added.request.cwd, std::nullopt);
+  ASSERT_TRUE(approvals_->resolve(added.id, ApprovalDecision::deny()));
+  EXPECT_EQ(reply.get()->status, 200);
+}
+
+TEST_F(HookServerTest, UndecidedRequestTimesOutAndExpires) {
+  start({.wait = 300ms});
+  auto reply = std::async(std::launch::async, [&] {
+    return exchange(server_->port(), post_with_token(kPermission, token_, permission_body("Bash", {{"command", "ls"}})));
+  });
+  const Approval added = next_added();
+  const auto got = reply.get();
+  ASSERT_TRUE(got) << got.error();
+  expect_json_reply(
+      *got, 200,
+      R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"No decision in Vellicor before the timeout."},"hookEventName":"PermissionRequest"}})",
+      "timeout");
+  const auto updated = next_event();
+  ASSERT_TRUE(updated && updated->get_if<SupervisorEvent::ApprovalUpdated>());
+  EXPECT_EQ(updated->get_if<SupervisorEvent::ApprovalUpdated>()->approval.state, ApprovalState::expired);
+  // A decision that comes too late is refused rather than recorded.
+  EXPECT_FALSE(approvals_->resolve(added.id, ApprovalDecision::approve()));
+  EXPECT_EQ(approvals_->list().at(0).state, ApprovalState::expired);
+}
+
+TEST_F(HookServerTest, EndingTheSessionsApprovalsAnswersAtOnce) {
+  auto reply = std::async(std::launch::async, [&] {
+    return exchange(server_->port(), post_with_token(kPermission, token_, permission_body("Bash", {{"command", "ls"}})));
+  });
+  next_added();
+  server_->unregister_session("s1");  // removing the registration does not end the wait
+  EXPECT_EQ(reply.wait_for(200ms), std::future_status::timeout);
+  const auto before = std::chrono::steady_clock::now();
+  approvals_->cancel_session("s1");
+  const auto got = reply.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  ASSERT_TRUE(got) << got.error();
+  expect_json_reply(
+      *got, 200,
+      R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"The session was stopped before a decision."},"hookEventName":"PermissionRequest"}})",
+      "cancelled");
+  EXPECT_EQ(approvals_->list().at(0).state, ApprovalState::expired);
+}
+
+TEST_F(HookServerTest, NoticesBecomeAgentNoticeEvents) {
+  const std::string long_message(500, 'm');
+  const struct {
+    const char* name;
+    std::string body;
+    std::string kind;
+    std::optional<std::string> message;
+  } cases[] = {
+      {"Notification", R"({"hook_event_name":"Notification","message":"Claude needs your permission to use Bash"})",
+       "waiting", "Claude needs your permission to use Bash"},
+      {"Stop", R"({"hook_event_name":"Stop","stop_hook_active":false})", "finished", std::nullopt},
+      {"Codex turn", R"({"type":"agent-turn-complete","last-assistant-message":")" + long_message + R"("})",
+       "finished", std::string(140, 'm')},
+  };
+  for (const auto& c : cases) {
+    expect_json_reply(send(post_with_token(kNotice, token_, c.body)), 200, "{}", c.name);
+    const auto event = next_event();
+    ASSERT_TRUE(event) << c.name;
+    const auto* notice = event->get_if<SupervisorEvent::AgentNotice>();
+    ASSERT_NE(notice, nullptr) << event->type();
+    EXPECT_EQ(*notice, (SupervisorEvent::AgentNotice{"s1", "Fix login", "Shop", c.kind, c.message})) << c.name;
+  }
+  // Chunked bodies are read as well.
+  const std::string chunked = "POST /agent/notice/s1 HTTP/1.1\r\nX-Vellicor-Token: " + token_ +
+                              "\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n{\"hook_ev\r\n11\r\nent_name\":\"Stop\"}\r\n0\r\n\r\n";
+  expect_json_reply(send(chunked), 200, "{}", "chunked");
+  const auto event = next_event();
+  ASSERT_TRUE(event && event->get_if<SupervisorEvent::AgentNotice>());
+  EXPECT_EQ(event->get_if<SupervisorEvent::AgentNotice>()->kind, "finished");
+}
+
+TEST_F(HookServerTest, RegistrationsFollowAgentStarts) {
+  const std::string notice = R"({"hook_event_name":"Stop"})";
+  const std::string old_token = token_;
+  const std::string new_token = new_hook_token();
+  server_->register_session("s1", session_with(new_token));
+  expect_json_reply(send(post_with_token(kNotice, old_token, notice)), 403, R"({"error":"bad token"})", "old token");
+  expect_json_reply(send(post_with_token(kNotice, new_token, notice)), 200, "{}", "new token");
+  server_->unregister_session("s1");
+  server_->unregister_session("s1");
+  expect_json_reply(send(post_with_token(kNotice, new_token, notice)), 404, R"({"error":"unknown session"})",
+                    "unregistered");
+}
+
+TEST_F(HookServerTest, Addresses) {
+  EXPECT_NE(server_->port(), 0);
+  EXPECT_EQ(server_->base_url(), "http://127.0.0.1:" + std::to_string(server_->port()));
+  EXPECT_EQ(server_->notice_url("a b%"), server_->base_url() + "/agent/notice/a b%");
+}
+
+TEST_F(HookServerTest, AcceptThreadIsNamed) {
+  bool found = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    found = found || name == "vellicor-hooks";
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(HookServerTest, SlowClientIsCutOffWithoutHoldingUpOthers) {
+  start({.read_timeout = 300ms});
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(server_->port());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string partial = "POST /agent/notice/s1 HTTP/1.1\r\nX-Vellicor-Token: ";
+  ASSERT_EQ(::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL), static_cast<ssize_t>(partial.size()));
+
+  expect_json_reply(send(post_with_token(kNotice, token_, "{}")), 200, "{}", "meanwhile");
+
+  timeval tv{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char buf[64];
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(::recv(fd, buf, sizeof buf, 0), 0);  // closed without a reply
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);
+  ::close(fd);
+}
+
+TEST_F(HookServerTest, HeldPermissionRequestsDoNotDelayNotices) {
+  constexpr int kHeld = 500;
+  std::vector<std::future<std::expected<HttpReply, std::string>>> held;
+  for (int i = 0; i < kHeld; ++i) {
+    held.push_back(std::async(std::launch::async, [&] {
+      return exchange(server_->port(), post_with_token(kPermission, token_, permission_body("Bash", {{"command", "ls"}})),
+                      60s);
+    }));
+  }
+  for (int i = 0; i < kHeld; ++i) next_added();
+
+  const auto before = std::chrono::steady_clock::now();
+  expect_json_reply(send(post_with_token(kNotice, token_, R"({"hook_event_name":"Stop"})")), 200, "{}", "notice");
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_LT(took, 1s);  // generous: it takes about a millisecond
+
+  approvals_->cancel_session("s1");
+  for (auto& f : held) {
+    const auto got = f.get();
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_NE(got->body.find("The session was stopped before a decision."), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace vellicor::hooks
