@@ -1,0 +1,184 @@
+#include "core/os/child.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <expected>
+#include <mutex>
+
+#include "core/os/pidfd.h"
+#include "core/os/reaper.h"
+
+namespace vellicor::os {
+
+int exit_code_from_wait_status(int status) {
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+namespace {
+
+int exit_code_from_siginfo(const siginfo_t& info) {
+  if (info.si_code == CLD_EXITED) return info.si_status;
+  return 128 + info.si_status;  // CLD_KILLED, CLD_DUMPED
+}
+
+// The exit code when the child has ended, nullopt while it runs, an error when it cannot be waited
+// for. Never reaps.
+std::expected<std::optional<int>, int> peek_exit(int pidfd) {
+  siginfo_t info{};
+  for (;;) {
+    if (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG | WNOWAIT) == 0) break;
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+  if (info.si_pid == 0) return std::nullopt;
+  return exit_code_from_siginfo(info);
+}
+
+// Waits until `pidfd` is readable, `timeout_ms` passes (-1: no limit) or a signal interrupts.
+void poll_pidfd(int pidfd, int timeout_ms) {
+  pollfd p{pidfd, POLLIN, 0};
+  ::poll(&p, 1, timeout_ms);
+}
+
+}  // namespace
+
+struct ChildProcess::State {
+  pid_t pid = -1;
+  UniqueFd pidfd;
+  std::mutex m;
+  std::optional<int> exit_code;  // seen, not yet reaped
+  bool reaped = false;
+};
+
+ChildProcess::ChildProcess() = default;
+
+ChildProcess::ChildProcess(pid_t pid, UniqueFd pidfd) : state_(std::make_unique<State>()) {
+  state_->pid = pid;
+  state_->pidfd = std::move(pidfd);
+}
+
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
+  if (this != &o) {
+    finish();
+    state_ = std::move(o.state_);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() { finish(); }
+
+pid_t ChildProcess::pid() const { return state_ ? state_->pid : -1; }
+
+int ChildProcess::pidfd() const {
+  if (!state_) return -1;
+  std::lock_guard lock(state_->m);
+  return state_->reaped ? -1 : state_->pidfd.get();
+}
+
+ChildProcess::Seen ChildProcess::look() {
+  std::lock_guard lock(state_->m);
+  if (state_->exit_code) return Seen::ended;
+  if (state_->reaped) return Seen::broken;
+  auto peek = peek_exit(state_->pidfd.get());
+  if (!peek) return Seen::broken;
+  if (!*peek) return Seen::running;
+  state_->exit_code = **peek;
+  return Seen::ended;
+}
+
+std::optional<int> ChildProcess::exit_code() const {
+  std::lock_guard lock(state_->m);
+  return state_->exit_code;
+}
+
+std::optional<int> ChildProcess::try_wait() {
+  if (!state_) return std::nullopt;
+  look();
+  return exit_code();
+}
+
+std::optional<int> ChildProcess::wait() { return wait_until(-1); }
+
+std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds limit) {
+  return wait_until(limit.count() < 0 ? 0 : limit.count());
+}
+
+std::optional<int> ChildProcess::wait_until(std::int64_t limit_ms) {
+  if (!state_) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  for (;;) {
+    switch (look()) {
+      case Seen::ended: return exit_code();
+      case Seen::broken: return std::nullopt;
+      case Seen::running: break;
+    }
+    int wait_ms = -1;
+    if (limit_ms >= 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      wait_ms = static_cast<int>(left.count());
+    }
+    poll_pidfd(state_->pidfd.get(), wait_ms);
+  }
+}
+
+void ChildProcess::kill() {
+  if (!state_) return;
+  std::lock_guard lock(state_->m);
+  if (state_->reaped) return;
+  // The child leads its own group and is not reaped yet, so the group id is still its own.
+  ::kill(-state_->pid, SIGKILL);
+  pidfd_send_signal(state_->pidfd.get(), SIGKILL);
+}
+
+std::optional<int> ChildProcess::reap() {
+  if (!state_) return std::nullopt;
+  if (state_->reaped) return state_->exit_code;
+  siginfo_t info{};
+  int rc;
+  do {
+    rc = ::waitid(P_PIDFD, static_cast<id_t>(state_->pidfd.get()), &info, WEXITED);
+  } while (rc != 0 && errno == EINTR);
+  std::lock_guard lock(state_->m);
+  if (rc == 0) state_->exit_code = exit_code_from_siginfo(info);
+  state_->reaped = true;
+  state_->pidfd.reset();
+  return state_->exit_code;
+}
+
+std::optional<int> ChildProcess::kill_and_reap(std::chrono::milliseconds limit) {
+  if (!state_ || state_->reaped) return state_ ? state_->exit_code : std::nullopt;
+  kill();
+  if (auto code = wait_for(limit)) {
+    reap();
+    return code;
+  }
+  std::lock_guard lock(state_->m);
+  reap_in_background(std::move(state_->pidfd));
+  state_->reaped = true;
+  return std::nullopt;
+}
+
+void ChildProcess::detach() {
+  if (!state_ || state_->reaped) return;
+  if (try_wait()) {
+    reap();
+    return;
+  }
+  std::lock_guard lock(state_->m);
+  reap_in_background(std::move(state_->pidfd));
+  state_->reaped = true;
+}
+
+void ChildProcess::finish() {
+  if (!state_ || state_->reaped) return;
+  kill_and_reap(std::chrono::milliseconds(0));
+}
+
+}  // namespace vellicor::os

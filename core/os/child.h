@@ -1,0 +1,71 @@
+#pragma once
+// A started child process: its pid and a pidfd, and the duty to reap it.
+//
+// Every child is the leader of its own session and process group, so "the child's group" is every
+// process it started that did not leave on purpose. Waiting does not reap (waitid with WNOWAIT):
+// while the child stays unreaped its pid, and with it the group id, cannot be handed to another
+// process, so killing the group later can never hit a stranger. Reaping happens in `reap`,
+// `kill_and_reap`, `detach` or the destructor.
+//
+// Thread safety: `pid`, `pidfd`, `try_wait`, `wait`, `wait_for` and `kill` may be called from several
+// threads at once (e.g. a waiting thread and a closing thread). `reap`, `kill_and_reap`, `detach`,
+// moves and destruction must not overlap any other call.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "core/os/fd.h"
+
+namespace vellicor::os {
+
+// The exit code of an ended child: its exit status, or 128 + the signal number when a signal
+// ended it (SIGINT gives 130, SIGKILL 137). `status` is a waitpid status.
+int exit_code_from_wait_status(int status);
+
+class ChildProcess {
+ public:
+  ChildProcess();
+  ChildProcess(pid_t pid, UniqueFd pidfd);
+  ChildProcess(ChildProcess&&) noexcept;
+  ChildProcess& operator=(ChildProcess&&) noexcept;
+  // Ends the child's group and the child unless it was reaped, and reaps it (at once when it has
+  // already ended, else in the background). Never blocks.
+  ~ChildProcess();
+
+  explicit operator bool() const { return static_cast<bool>(state_); }
+  pid_t pid() const;
+  // Readable (POLLIN) once the child has ended; -1 after reaping.
+  int pidfd() const;
+
+  // The exit code when the child has ended, without waiting.
+  std::optional<int> try_wait();
+  // Waits until the child ends. nullopt only when waiting itself fails.
+  std::optional<int> wait();
+  // Waits at most `limit`; nullopt when it has not ended by then.
+  std::optional<int> wait_for(std::chrono::milliseconds limit);
+
+  // SIGKILL to the child's process group, then to the child. Does not wait. No effect after reaping.
+  void kill();
+  // `kill`, then waits at most `limit` for the end and reaps (handing the reaping to the background
+  // reaper when the limit passes). Returns the exit code when the end was seen.
+  std::optional<int> kill_and_reap(std::chrono::milliseconds limit);
+  // Reaps a child that has ended, leaving its group alone; waits for the end first.
+  std::optional<int> reap();
+  // Lets the child run on; the background reaper collects it when it ends.
+  void detach();
+
+ private:
+  struct State;
+  enum class Seen { running, ended, broken };
+  Seen look();
+  std::optional<int> exit_code() const;
+  std::optional<int> wait_until(std::int64_t limit_ms);  // -1: no limit
+  void finish();
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace vellicor::os

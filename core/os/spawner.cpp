@@ -1,0 +1,270 @@
+#include "core/os/spawner.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "core/os/pidfd.h"
+#include "core/os/signals.h"
+
+namespace vellicor::os {
+
+namespace {
+
+// glibc's search path when PATH is unset.
+constexpr std::string_view kDefaultPath = "/bin:/usr/bin";
+
+std::error_code errno_code(int e) { return {e, std::system_category()}; }
+
+// Everything the child needs, made before fork: after fork only async-signal-safe calls are allowed.
+struct Prepared {
+  std::string path;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  std::string cwd;
+  int fds[3] = {-1, -1, -1};
+  int pty = -1;
+  bool die_with_parent = true;
+  long max_fd = 0;  // for closing without close_range
+};
+
+// What a failing child writes to the report pipe.
+struct Report {
+  int stage;
+  int code;
+};
+
+[[noreturn]] void fail_in_child(int report_fd, SpawnError::Stage stage, int code) {
+  const Report r{static_cast<int>(stage), code};
+  [[maybe_unused]] const auto n = ::write(report_fd, &r, sizeof r);
+  ::_exit(127);
+}
+
+// The forked child. Async-signal-safe calls only.
+[[noreturn]] void child_main(const Prepared& p, int report_fd, pid_t parent) {
+  using Stage = SpawnError::Stage;
+  if (report_fd < 3) {
+    const int moved = ::fcntl(report_fd, F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) fail_in_child(report_fd, Stage::setup, errno);
+    report_fd = moved;
+  }
+  if (::setsid() < 0) fail_in_child(report_fd, Stage::setup, errno);
+
+  int sources[3] = {p.fds[0], p.fds[1], p.fds[2]};
+  if (p.pty >= 0) {
+    if (::ioctl(p.pty, TIOCSCTTY, 0) < 0) fail_in_child(report_fd, Stage::setup, errno);
+    sources[0] = sources[1] = sources[2] = p.pty;
+  }
+  // Lift every source above 2 first, so that filling 0..2 never overwrites a source still needed.
+  int lifted[3];
+  for (int i = 0; i < 3; ++i) {
+    lifted[i] = ::fcntl(sources[i], F_DUPFD_CLOEXEC, 3);
+    if (lifted[i] < 0) fail_in_child(report_fd, Stage::setup, errno);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (::dup2(lifted[i], i) < 0) fail_in_child(report_fd, Stage::setup, errno);  // clears close-on-exec
+  }
+
+  if (p.die_with_parent) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) fail_in_child(report_fd, Stage::setup, errno);
+    // The parent may have ended before the request took effect.
+    if (::getppid() != parent) ::_exit(127);
+  }
+
+  if (!p.cwd.empty() && ::chdir(p.cwd.c_str()) < 0) fail_in_child(report_fd, Stage::working_folder, errno);
+
+  // Keep the report pipe at 3 and close everything above it.
+  if (report_fd != 3) {
+    if (::dup3(report_fd, 3, O_CLOEXEC) < 0) fail_in_child(report_fd, Stage::setup, errno);
+    report_fd = 3;
+  }
+  if (::close_range(4, ~0U, 0) < 0) {
+    for (long fd = 4; fd < p.max_fd; ++fd) ::close(static_cast<int>(fd));
+  }
+
+  // Default dispositions first, then an empty mask: nothing of ours runs in the child.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  ::execve(p.path.c_str(), p.argv.data(), p.envp.data());
+  fail_in_child(report_fd, Stage::exec, errno);
+}
+
+// Runs on the spawner thread: fork, wait for exec or its failure, open the pidfd.
+std::expected<ChildProcess, SpawnError> fork_and_exec(const Prepared& p) {
+  using Stage = SpawnError::Stage;
+  auto report = make_pipe();
+  if (!report) return std::unexpected(SpawnError{Stage::setup, report.error()});
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::unexpected(SpawnError{Stage::setup, last_os_error()});
+  if (pid == 0) child_main(p, report->write.get(), parent);
+
+  report->write.reset();
+  UniqueFd pidfd(pidfd_open(pid));
+  const int pidfd_error = pidfd ? 0 : errno;
+
+  Report r{};
+  std::size_t got = 0;
+  while (got < sizeof r) {
+    const ssize_t n = ::read(report->read.get(), reinterpret_cast<char*>(&r) + got, sizeof r - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > 0 || !pidfd) {
+    // The child failed before exec (or we cannot track it): it is ours to reap here.
+    if (!pidfd) ::kill(pid, SIGKILL);
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!pidfd) return std::unexpected(SpawnError{Stage::setup, errno_code(pidfd_error)});
+    if (got < sizeof r) return std::unexpected(SpawnError{Stage::setup, errno_code(EIO)});
+    return std::unexpected(SpawnError{static_cast<Stage>(r.stage), errno_code(r.code)});
+  }
+  return ChildProcess(pid, std::move(pidfd));
+}
+
+class Spawner {
+ public:
+  Spawner() {
+    ignore_sigpipe();
+    std::thread([this] { run(); }).detach();
+  }
+
+  std::expected<ChildProcess, SpawnError> submit(const Prepared& p) {
+    Job job{&p, std::nullopt};
+    std::unique_lock lock(m_);
+    queue_.push_back(&job);
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return job.result.has_value(); });
+    return std::move(*job.result);
+  }
+
+ private:
+  struct Job {
+    const Prepared* prepared;
+    std::optional<std::expected<ChildProcess, SpawnError>> result;
+  };
+
+  void run() {
+    // All signals stay blocked here; each child unblocks them after resetting their handlers, so no
+    // handler of ours can run in a child between fork and exec.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    pthread_setname_np(pthread_self(), "vellicor-spawn");
+    std::unique_lock lock(m_);
+    for (;;) {
+      cv_.wait(lock, [&] { return !queue_.empty(); });
+      Job* job = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      auto result = fork_and_exec(*job->prepared);
+      lock.lock();
+      job->result.emplace(std::move(result));
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<Job*> queue_;
+};
+
+Spawner& spawner() {
+  // Never destroyed: the thread must outlive every child it forked, i.e. live as long as we do.
+  static Spawner* const instance = new Spawner();
+  return *instance;
+}
+
+}  // namespace
+
+std::string SpawnError::message() const {
+  std::string text = code.message();
+  if (stage == Stage::working_folder) return "working folder: " + text;
+  return text;
+}
+
+std::expected<std::string, std::error_code> resolve_program(const std::string& program, const Environment& env) {
+  if (program.empty()) return std::unexpected(errno_code(ENOENT));
+  if (program.find('/') != std::string::npos) return program;
+  const std::string_view path_list = env.get("PATH").value_or(kDefaultPath);
+  bool denied = false;
+  std::size_t start = 0;
+  while (start <= path_list.size()) {
+    std::size_t end = path_list.find(':', start);
+    if (end == std::string_view::npos) end = path_list.size();
+    const std::string_view dir = path_list.substr(start, end - start);
+    start = end + 1;
+    // Empty and relative entries would name folders relative to wherever we happen to be.
+    if (dir.empty() || dir.front() != '/') continue;
+    std::string candidate(dir);
+    if (candidate.back() != '/') candidate += '/';
+    candidate += program;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    denied = true;
+  }
+  return std::unexpected(errno_code(denied ? EACCES : ENOENT));
+}
+
+std::expected<ChildProcess, SpawnError> spawn(const SpawnRequest& request) {
+  using Stage = SpawnError::Stage;
+  Prepared p;
+  auto path = resolve_program(request.program, request.env);
+  if (!path) return std::unexpected(SpawnError{Stage::program, path.error()});
+  p.path = std::move(*path);
+
+  std::vector<std::string> argv_storage;
+  argv_storage.reserve(request.args.size() + 1);
+  argv_storage.push_back(request.program);
+  for (const auto& a : request.args) argv_storage.push_back(a);
+  for (auto& a : argv_storage) p.argv.push_back(a.data());
+  p.argv.push_back(nullptr);
+  std::vector<std::string> env_storage = request.env.entries();
+  for (auto& e : env_storage) p.envp.push_back(e.data());
+  p.envp.push_back(nullptr);
+
+  p.cwd = request.cwd.string();
+  UniqueFd dev_null;
+  const int given[3] = {request.stdin_fd, request.stdout_fd, request.stderr_fd};
+  for (int i = 0; i < 3; ++i) {
+    if (given[i] >= 0 || request.pty_slave_fd >= 0) {
+      p.fds[i] = given[i];
+      continue;
+    }
+    if (!dev_null) {
+      auto opened = open_dev_null();
+      if (!opened) return std::unexpected(SpawnError{Stage::setup, opened.error()});
+      dev_null = std::move(*opened);
+    }
+    p.fds[i] = dev_null.get();
+  }
+  p.pty = request.pty_slave_fd;
+  p.die_with_parent = request.die_with_parent;
+  p.max_fd = ::sysconf(_SC_OPEN_MAX);
+  return spawner().submit(p);
+}
+
+}  // namespace vellicor::os

@@ -1,0 +1,88 @@
+#pragma once
+// Helpers for tests that start real processes: where is a process, who is still in a group.
+
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vellicor::os::testing {
+
+struct ProcState {
+  char state = '?';
+  pid_t ppid = 0;
+  pid_t pgrp = 0;
+};
+
+// The state letter, parent and group of `pid`, or nullopt when there is no such process.
+inline std::optional<ProcState> proc_state(pid_t pid) {
+  // Plain reads: the process may vanish while we look, which must read as "gone", not throw.
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buf[1024];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  const std::string text(buf, static_cast<std::size_t>(n));
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(text.substr(close + 1));
+  ProcState s;
+  rest >> s.state >> s.ppid >> s.pgrp;
+  if (!rest) return std::nullopt;
+  return s;
+}
+
+// Every process id in /proc now.
+inline std::vector<pid_t> all_pids() {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const auto name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    out.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return out;
+}
+
+// Living (not zombie) processes whose process group is `pgrp`.
+inline std::vector<pid_t> live_group_members(pid_t pgrp) {
+  std::vector<pid_t> out;
+  for (pid_t pid : all_pids()) {
+    auto s = proc_state(pid);
+    if (s && s->pgrp == pgrp && s->state != 'Z' && s->state != 'X') out.push_back(pid);
+  }
+  return out;
+}
+
+// Zombie children of this process.
+inline int zombie_children() {
+  int n = 0;
+  for (pid_t pid : all_pids()) {
+    auto s = proc_state(pid);
+    if (s && s->ppid == ::getpid() && s->state == 'Z') ++n;
+  }
+  return n;
+}
+
+// Polls `done` until it holds or `limit` passes; returns its last answer.
+template <typename F>
+bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+inline bool process_gone(pid_t pid) { return !proc_state(pid).has_value(); }
+
+}  // namespace vellicor::os::testing
