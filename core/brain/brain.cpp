@@ -1,0 +1,282 @@
+#include "core/brain/brain.h"
+
+#include <algorithm>
+
+#include "core/base/clock.h"
+#include "core/base/text.h"
+#include "core/brain/schema.h"
+#include "core/brain/test_result.h"
+
+namespace vellicor::brain {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+#define PROJECT_SELECT "SELECT id,name,repo_path,created_at,reviewer FROM projects"
+#define TASK_SELECT "SELECT id,project_id,title,detail,status,claimed_by,claimed_session,created_by,updated_at FROM tasks"
+
+BrainError db_error(const SqlError& e) { return BrainError::db(e.message); }
+
+std::unexpected<BrainError> fail(const SqlError& e) { return std::unexpected(db_error(e)); }
+
+SqlResult<Project> read_project(const Statement& row) {
+  RowReader r(row);
+  Project p{.id = r.text(),
+            .name = r.text(),
+            .repo_path = r.text(),
+            .created_at = r.integer(),
+            .reviewer = r.optional_text()};
+  if (auto ok = r.status(); !ok) return std::unexpected(ok.error());
+  return p;
+}
+
+SqlResult<Task> read_task(const Statement& row) {
+  RowReader r(row);
+  Task t{.id = r.integer(),
+         .project_id = r.text(),
+         .title = r.text(),
+         .detail = r.text(),
+         .status = r.text(),
+         .claimed_by = r.optional_text(),
+         .claimed_session = r.optional_text(),
+         .created_by = r.text(),
+         .updated_at = r.integer()};
+  if (auto ok = r.status(); !ok) return std::unexpected(ok.error());
+  return t;
+}
+
+SqlResult<Note> read_note(const Statement& row) {
+  RowReader r(row);
+  Note n{.id = r.integer(),
+         .project_id = r.text(),
+         .task_id = r.optional_integer(),
+         .kind = r.text(),
+         .body = r.text(),
+         .author = r.text(),
+         .author_session = r.text(),
+         .created_at = r.integer()};
+  if (auto ok = r.status(); !ok) return std::unexpected(ok.error());
+  return n;
+}
+
+// An unreadable test result is never an error: the handoff simply has none.
+std::optional<TestResult> read_test(RowReader& r) {
+  const auto text = r.text_if_any();
+  return text ? parse_test_result(*text) : std::nullopt;
+}
+
+SqlResult<Handoff> read_handoff(const Statement& row) {
+  RowReader r(row);
+  Handoff h{.id = r.integer(),
+            .project_id = r.text(),
+            .task_id = r.optional_integer(),
+            .from_agent = r.text(),
+            .from_session = r.text(),
+            .to_agent = r.optional_text(),
+            .summary = r.text(),
+            .branch = r.optional_text(),
+            .commit = r.optional_text(),
+            .worktree = r.optional_text(),
+            .test = read_test(r),
+            .open_question = r.optional_text(),
+            .status = r.text(),
+            .picked_up_by = r.optional_text(),
+            .created_at = r.integer(),
+            .reviewer = r.optional_text(),
+            .review_verdict = r.optional_text(),
+            .review_notes = r.optional_text()};
+  if (auto ok = r.status(); !ok) return std::unexpected(ok.error());
+  return h;
+}
+
+// Runs a statement that changes rows and returns nothing.
+SqlResult<void> execute(Connection& db, std::string_view sql, std::initializer_list<SqlParam> params) {
+  auto stmt = db.prepare(sql, params);
+  if (!stmt) return std::unexpected(stmt.error());
+  return stmt->run();
+}
+
+}  // namespace
+
+BrainResult<std::unique_ptr<Brain>> Brain::open(const std::filesystem::path& path) {
+  auto db = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!db) return fail(db.error());
+  if (auto ok = db->set_busy_timeout(kBusyTimeoutMs); !ok) return fail(ok.error());
+  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON", "PRAGMA synchronous=NORMAL"}) {
+    if (auto ok = db->exec(pragma); !ok) return fail(ok.error());
+  }
+  if (auto ok = apply_schema(*db); !ok) return fail(ok.error());
+  return std::unique_ptr<Brain>(new Brain(std::move(*db)));
+}
+
+BrainResult<std::int64_t> Brain::data_version() {
+  std::lock_guard lock(mutex_);
+  auto stmt = db_.prepare("PRAGMA data_version");
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::unexpected(BrainError::db("PRAGMA data_version returned no row"));
+  auto version = stmt->integer(0);
+  if (!version) return fail(version.error());
+  return *version;
+}
+
+BrainResult<std::vector<Project>> Brain::projects() {
+  std::lock_guard lock(mutex_);
+  auto stmt = db_.prepare(PROJECT_SELECT " ORDER BY created_at");
+  if (!stmt) return fail(stmt.error());
+  auto rows = collect_rows<Project>(*stmt, read_project);
+  if (!rows) return fail(rows.error());
+  return std::move(*rows);
+}
+
+BrainResult<Project> Brain::project(std::string_view id) {
+  std::lock_guard lock(mutex_);
+  return project_locked(id);
+}
+
+BrainResult<Project> Brain::project_locked(std::string_view id) {
+  auto stmt = db_.prepare(PROJECT_SELECT " WHERE id=?1", {id});
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::unexpected(BrainError::project_not_found(std::string(id)));
+  auto project = read_project(*stmt);
+  if (!project) return fail(project.error());
+  return std::move(*project);
+}
+
+BrainResult<Project> Brain::upsert_project(std::string_view id, std::string_view name, std::string_view repo_path) {
+  const std::int64_t created_at = now_ms();
+  std::lock_guard lock(mutex_);
+  // The row as stored comes back from the same statement: on a conflict it keeps its first
+  // created_at and its reviewer.
+  auto stmt = db_.prepare(
+      "INSERT INTO projects (id,name,repo_path,created_at) VALUES (?1,?2,?3,?4)\n"
+      "                 ON CONFLICT(id) DO UPDATE SET name=excluded.name, repo_path=excluded.repo_path\n"
+      "                 RETURNING id,name,repo_path,created_at,reviewer",
+      {id, name, repo_path, created_at});
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::unexpected(BrainError::db("the project insert returned no row"));
+  auto project = read_project(*stmt);
+  if (!project) return fail(project.error());
+  if (auto done = stmt->run(); !done) return fail(done.error());
+  return std::move(*project);
+}
+
+BrainResult<Project> Brain::set_reviewer(std::string_view project_id, const std::optional<std::string>& reviewer) {
+  std::lock_guard lock(mutex_);
+  if (auto exists = project_locked(project_id); !exists) return exists;
+  const std::string_view trimmed = reviewer ? trim(*reviewer) : std::string_view();
+  const SqlParam stored = trimmed.empty() ? SqlParam(nullptr) : SqlParam(trimmed);
+  if (auto done = execute(db_, "UPDATE projects SET reviewer=?1 WHERE id=?2", {stored, project_id}); !done)
+    return fail(done.error());
+  return project_locked(project_id);
+}
+
+BrainResult<void> Brain::delete_project(std::string_view id) {
+  std::lock_guard lock(mutex_);
+  if (auto exists = project_locked(id); !exists) return std::unexpected(exists.error());
+  auto deleted = delete_rows_locked(id);
+  if (!deleted && db_.in_transaction()) (void)db_.exec("ROLLBACK");
+  return deleted;
+}
+
+BrainResult<void> Brain::delete_rows_locked(std::string_view id) {
+  // Rows that refer to others go first, so the foreign keys hold at every step.
+  constexpr const char* kDeletes[] = {
+      "DELETE FROM handoffs WHERE project_id=?1",
+      "DELETE FROM notes WHERE project_id=?1",
+      "DELETE FROM tasks WHERE project_id=?1",
+      "DELETE FROM projects WHERE id=?1",
+  };
+  if (auto begun = db_.exec("BEGIN DEFERRED"); !begun) return fail(begun.error());
+  for (const char* sql : kDeletes) {
+    if (auto done = execute(db_, sql, {id}); !done) return fail(done.error());
+  }
+  if (auto committed = db_.exec("COMMIT"); !committed) return fail(committed.error());
+  return {};
+}
+
+BrainResult<Task> Brain::task(std::int64_t id) {
+  std::lock_guard lock(mutex_);
+  return task_locked(id);
+}
+
+BrainResult<Task> Brain::task_locked(std::int64_t id) {
+  auto stmt = db_.prepare(TASK_SELECT " WHERE id=?1", {id});
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::unexpected(BrainError::task_not_found(id));
+  auto task = read_task(*stmt);
+  if (!task) return fail(task.error());
+  return std::move(*task);
+}
+
+BrainResult<Task> Brain::add_task(std::string_view project_id, std::string_view title, std::string_view detail,
+                                  const AuthorIdentity& author) {
+  if (trim(title).empty()) return std::unexpected(BrainError::invalid("task title is empty"));
+  std::lock_guard lock(mutex_);
+  if (auto exists = project_locked(project_id); !exists) return std::unexpected(exists.error());
+  const std::string created_by = author.agent + " (" + author.provider + ")";
+  const std::int64_t updated_at = now_ms();
+  if (auto done = execute(db_,
+                          "INSERT INTO tasks (project_id,title,detail,created_by,updated_at) "
+                          "VALUES (?1,?2,?3,?4,?5)",
+                          {project_id, title, detail, std::string_view(created_by), updated_at});
+      !done)
+    return fail(done.error());
+  return task_locked(db_.last_insert_rowid());
+}
+
+BrainResult<std::vector<Task>> Brain::tasks_locked(std::string_view project_id) {
+  auto stmt = db_.prepare(TASK_SELECT " WHERE project_id=?1 ORDER BY id", {project_id});
+  if (!stmt) return fail(stmt.error());
+  auto rows = collect_rows<Task>(*stmt, read_task);
+  if (!rows) return fail(rows.error());
+  return std::move(*rows);
+}
+
+BrainResult<std::vector<Note>> Brain::notes_locked(std::string_view project_id, std::int64_t limit) {
+  auto stmt = db_.prepare(
+      "SELECT id,project_id,task_id,kind,body,author,author_session,created_at FROM notes"
+      " WHERE project_id=?1 ORDER BY id DESC LIMIT ?2",
+      {project_id, limit});
+  if (!stmt) return fail(stmt.error());
+  auto rows = collect_rows<Note>(*stmt, read_note);
+  if (!rows) return fail(rows.error());
+  std::reverse(rows->begin(), rows->end());
+  return std::move(*rows);
+}
+
+BrainResult<std::vector<Handoff>> Brain::handoffs_locked(std::string_view project_id, std::int64_t limit) {
+  auto stmt = db_.prepare(
+      "SELECT id,project_id,task_id,from_agent,from_session,to_agent,summary,branch,commit_sha,worktree,"
+      "test_json,open_question,status,picked_up_by,created_at,reviewer,review_verdict,review_notes FROM handoffs"
+      " WHERE project_id=?1 ORDER BY id DESC LIMIT ?2",
+      {project_id, limit});
+  if (!stmt) return fail(stmt.error());
+  auto rows = collect_rows<Handoff>(*stmt, read_handoff);
+  if (!rows) return fail(rows.error());
+  std::reverse(rows->begin(), rows->end());
+  return std::move(*rows);
+}
+
+BrainResult<ProjectView> Brain::project_view(std::string_view project_id, std::int64_t limit) {
+  std::lock_guard lock(mutex_);
+  auto project = project_locked(project_id);
+  if (!project) return std::unexpected(project.error());
+  auto tasks = tasks_locked(project_id);
+  if (!tasks) return std::unexpected(tasks.error());
+  auto notes = notes_locked(project_id, limit);
+  if (!notes) return std::unexpected(notes.error());
+  auto handoffs = handoffs_locked(project_id, limit);
+  if (!handoffs) return std::unexpected(handoffs.error());
+  return ProjectView{std::move(*project), std::move(*tasks), std::move(*notes), std::move(*handoffs)};
+}
+
+}  // namespace vellicor::brain

@@ -1,0 +1,429 @@
+#include "core/brain/brain.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+
+#include "core/base/clock.h"
+#include "core/brain/test_support.h"
+
+namespace vellicor::brain {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using test_support::run_sqlite3;
+
+class BrainTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Brain> open_brain() {
+    auto brain = Brain::open(db_);
+    EXPECT_TRUE(brain.has_value()) << (brain ? "" : brain.error().message());
+    return brain ? std::move(*brain) : nullptr;
+  }
+  // Runs SQL through the sqlite3 program and returns its output; fails the test when it fails.
+  std::string sql(const std::string& text) {
+    const auto run = run_sqlite3(db_, text);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    return run.output;
+  }
+  static std::string project_row(const std::string& id, std::int64_t created_at = 1) {
+    return "INSERT INTO projects (id,name,repo_path,created_at) VALUES ('" + id + "','" + id + "','/src/" + id +
+           "'," + std::to_string(created_at) + ");";
+  }
+
+  test_support::TempDir dir_{"vellicor-brain"};
+  std::filesystem::path db_ = dir_.path() / "brain.sqlite";
+};
+
+constexpr const char* kColumnsQuery =
+    "SELECT m.name, p.name, p.type, p.\"notnull\", ifnull(p.dflt_value,'-'), p.pk "
+    "FROM sqlite_master m, pragma_table_info(m.name) p "
+    "WHERE m.type='table' AND m.name<>'sqlite_sequence' ORDER BY m.name, p.cid";
+
+TEST_F(BrainTest, NewFileHasTheFullSchemaAndASecondOpenChangesNothing) {
+  open_brain();
+  EXPECT_EQ(sql("SELECT type, name, tbl_name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name"),
+            "index|idx_handoffs_project|handoffs\n"
+            "index|idx_notes_project|notes\n"
+            "index|idx_tasks_project|tasks\n"
+            "table|handoffs|handoffs\n"
+            "table|notes|notes\n"
+            "table|projects|projects\n"
+            "table|tasks|tasks\n");
+  EXPECT_EQ(sql(kColumnsQuery),
+            "handoffs|id|INTEGER|0|-|1\n"
+            "handoffs|project_id|TEXT|1|-|0\n"
+            "handoffs|task_id|INTEGER|0|-|0\n"
+            "handoffs|from_agent|TEXT|1|-|0\n"
+            "handoffs|from_session|TEXT|1|-|0\n"
+            "handoffs|to_agent|TEXT|0|-|0\n"
+            "handoffs|summary|TEXT|1|-|0\n"
+            "handoffs|branch|TEXT|0|-|0\n"
+            "handoffs|commit_sha|TEXT|0|-|0\n"
+            "handoffs|worktree|TEXT|0|-|0\n"
+            "handoffs|test_json|TEXT|0|-|0\n"
+            "handoffs|open_question|TEXT|0|-|0\n"
+            "handoffs|status|TEXT|1|'open'|0\n"
+            "handoffs|picked_up_by|TEXT|0|-|0\n"
+            "handoffs|created_at|INTEGER|1|-|0\n"
+            "handoffs|reviewer|TEXT|0|-|0\n"
+            "handoffs|review_verdict|TEXT|0|-|0\n"
+            "handoffs|review_notes|TEXT|0|-|0\n"
+            "notes|id|INTEGER|0|-|1\n"
+            "notes|project_id|TEXT|1|-|0\n"
+            "notes|task_id|INTEGER|0|-|0\n"
+            "notes|kind|TEXT|1|-|0\n"
+            "notes|body|TEXT|1|-|0\n"
+            "notes|author|TEXT|1|-|0\n"
+            "notes|author_session|TEXT|1|-|0\n"
+            "notes|created_at|INTEGER|1|-|0\n"
+            "projects|id|TEXT|0|-|1\n"
+            "projects|name|TEXT|1|-|0\n"
+            "projects|repo_path|TEXT|1|-|0\n"
+            "projects|created_at|INTEGER|1|-|0\n"
+            "projects|reviewer|TEXT|0|-|0\n"
+            "tasks|id|INTEGER|0|-|1\n"
+            "tasks|project_id|TEXT|1|-|0\n"
+            "tasks|title|TEXT|1|-|0\n"
+            "tasks|detail|TEXT|1|''|0\n"
+            "tasks|status|TEXT|1|'open'|0\n"
+            "tasks|claimed_by|TEXT|0|-|0\n"
+            "tasks|claimed_session|TEXT|0|-|0\n"
+            "tasks|created_by|TEXT|1|-|0\n"
+            "tasks|updated_at|INTEGER|1|-|0\n");
+  EXPECT_EQ(sql("PRAGMA journal_mode"), "wal\n");
+  EXPECT_THAT(sql("SELECT sql FROM sqlite_master WHERE name='tasks'"),
+              HasSubstr("CHECK (status IN ('open','claimed','done'))"));
+
+  const std::string schema = sql(".schema");
+  const std::string version = sql("PRAGMA schema_version");
+  open_brain();
+  EXPECT_EQ(sql(".schema"), schema);
+  EXPECT_EQ(sql("PRAGMA schema_version"), version);
+}
+
+TEST_F(BrainTest, LegacyFileGainsTheReviewColumnsAndKeepsItsRows) {
+  sql("CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT NULL, repo_path TEXT NOT NULL, "
+      "created_at INTEGER NOT NULL);"
+      "CREATE TABLE handoffs (id INTEGER PRIMARY KEY AUTOINCREMENT, project_id TEXT NOT NULL REFERENCES projects(id), "
+      "task_id INTEGER REFERENCES tasks(id), from_agent TEXT NOT NULL, from_session TEXT NOT NULL, to_agent TEXT, "
+      "summary TEXT NOT NULL, branch TEXT, commit_sha TEXT, worktree TEXT, test_json TEXT, open_question TEXT, "
+      "status TEXT NOT NULL DEFAULT 'open', picked_up_by TEXT, created_at INTEGER NOT NULL);" +
+      project_row("old", 5) +
+      "INSERT INTO handoffs (project_id,from_agent,from_session,summary,commit_sha,created_at) "
+      "VALUES ('old','codex','s9','shipped','f00d',6);");
+  auto brain = open_brain();
+  ASSERT_TRUE(brain);
+
+  EXPECT_EQ(sql("SELECT name, type FROM pragma_table_info('projects') WHERE name='reviewer';"
+                "SELECT name, type FROM pragma_table_info('handoffs') WHERE name LIKE 'review%' ORDER BY cid;"),
+            "reviewer|TEXT\nreviewer|TEXT\nreview_verdict|TEXT\nreview_notes|TEXT\n");
+  auto view = brain->project_view("old", 100);
+  ASSERT_TRUE(view.has_value()) << view.error().message();
+  EXPECT_EQ(view->project, (Project{"old", "old", "/src/old", 5, std::nullopt}));
+  ASSERT_EQ(view->handoffs.size(), 1u);
+  EXPECT_EQ(view->handoffs[0].summary, "shipped");
+  EXPECT_EQ(view->handoffs[0].commit, "f00d");
+  EXPECT_EQ(view->handoffs[0].reviewer, std::nullopt);
+  EXPECT_EQ(view->handoffs[0].review_verdict, std::nullopt);
+}
+
+TEST_F(BrainTest, DataVersionMovesOnlyForOtherConnectionsCommits) {
+  auto brain = open_brain();
+  ASSERT_TRUE(brain);
+  const auto before = brain->data_version();
+  ASSERT_TRUE(before.has_value());
+  ASSERT_TRUE(brain->upsert_project("web", "Web", "/src/web").has_value());
+  ASSERT_TRUE(brain->add_task("web", "own write", "", {"you", "user", "ui"}).has_value());
+  EXPECT_EQ(brain->data_version(), before);
+
+  sql("INSERT INTO notes (project_id,kind,body,author,author_session,created_at) VALUES ('web','info','x','a','s',1);");
+  const auto after = brain->data_version();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_NE(*after, *before);
+}
+
+TEST_F(BrainTest, ProjectViewLimitsNotesAndHandoffsButNotTasks) {
+  auto brain = open_brain();
+  ASSERT_TRUE(brain);
+  std::string rows = project_row("p") + project_row("other");
+  for (int i = 1; i <= 150; ++i) {
+    const std::string n = std::to_string(i);
+    rows += "INSERT INTO tasks (project_id,title,created_by,updated_at) VALUES ('p','t" + n + "','a'," + n + ");" +
+            "INSERT INTO notes (project_id,kind,body,author,author_session,created_at) VALUES ('p','info','n" + n +
+            "','a','s'," + n + ");" +
+            "INSERT INTO handoffs (project_id,from_agent,from_session,summary,created_at) VALUES ('p','a','s','h" +
+            n + "'," + n + ");";
+  }
+  // Rows of another project interleave with the ids and must not show up.
+  rows += "INSERT INTO notes (project_id,kind,body,author,author_session,created_at) VALUES ('other','info','x','a','s',1);";
+  sql("BEGIN;" + rows + "COMMIT;");
+
+  auto view = brain->project_view("p", 100);
+  ASSERT_TRUE(view.has_value()) << view.error().message();
+  ASSERT_EQ(view->tasks.size(), 150u);
+  EXPECT_EQ(view->tasks.front().id, 1);
+  EXPECT_EQ(view->tasks.back().id, 150);
+  ASSERT_EQ(view->notes.size(), 100u);
+  ASSERT_EQ(view->handoffs.size(), 100u);
+  for (std::size_t i = 0; i < 100; ++i) {
+    EXPECT_EQ(view->notes[i].id, static_cast<std::int64_t>(51 + i));
+    EXPECT_EQ(view->handoffs[i].id, static_cast<std::int64_t>(51 + i));
+  }
+  EXPECT_EQ(view->notes.back().body, "n150");
+
+  EXPECT_EQ(brain->project_view("missing", 100).error().message(), "project missing not found");
+}
+
+TEST_F(BrainTest, HandoffTestResultIsNullWhenAbsentOrUnreadable) {
+  auto brain = open_brain();
+  ASSERT_TRUE(brain);
+  struct Case {
+    std::string column_value;  // SQL literal
+    bool has_test;
+  };
+  const Case cases[] = {
+      {"NULL", false},
+      {"''", false},
+      {"'not json'", false},
+      {R"('{"command":"ctest","passed":true}')", false},
+      {R"('{"command":"ctest","passed":"true","summary":"s"}')", false},
+      {R"('{"command":"ctest","passed":true,"summary":"s"} trailing')", false},
+      {"42", false},
+      {R"(x'7B7D')", false},
+      {R"('{"command":"ctest","passed":true,"summary":"s","extra":[1]}')", true},
+      {R"('{"command":"ctest","passed":true,"summary":"s"}  ')", true},
+      {R"('["ctest",true,"s"]')", true},
+  };
+  std::string rows = project_row("p");
+  for (const auto& c : cases) {
+    rows += "INSERT INTO handoffs (project_id,from_agent,from_session,summary,test_json,created_at) "
+            "VALUES ('p','a','s','h'," +
+            c.column_value + ",1);";
+  }
+  sql(rows);
+
+  auto view = brain->project_view("p", 100);
+  ASSERT_TRUE(view.has_value()) << view.error().message();
+  ASSERT_EQ(view->handoffs.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].column_value);
+    if (cases[i].has_test) {
+      EXPECT_EQ(view->handoffs[i].test, (TestResult{"ctest", true, "s"}));
+    } else {
+      EXPECT_EQ(view->handoffs[i].test, std::nullopt);
+      EXPECT_EQ(to_json(view->handoffs[i])["test"], nullptr);
+    }
+  }
+}
+
+// Another program may write values of the wrong storage type, or a file may come from a schema
+// without NOT NULL; reading such a row fails the whole read with a database error.
+TEST_F(BrainTest, WrongStorageTypeOrNullInRequiredColumnIsADatabaseError) {
+  sql("CREATE TABLE notes (id INTEGER PRIMARY KEY AUTOINCREMENT, project_id TEXT NOT NULL REFERENCES projects(id), "
+      "task_id INTEGER REFERENCES tasks(id), kind TEXT NOT NULL, body TEXT, author TEXT NOT NULL, "
+      "author_session TEXT NOT NULL, created_at INTEGER NOT NULL);");
+  auto brain = open_brain();
+  ASSERT_TRUE(brain);
+  struct Case {
+    std::string bad_row;
+    std::string operation;
+  };
+  const Case cases[] = {
+      {"INSERT INTO notes (project_id,kind,body,author,author_session,created_at) "
+       "VALUES ('p','info','b','a','s','yesterday');",
+       "view"},
+      {"INSERT INTO notes (project_id,task_id,kind,body,author,author_session,created_at) "
+       "VALUES ('p','seven','info','b','a','s',1);",
+       "view"},
+      {"INSERT INTO notes (project_id,kind,body,author,author_session,created_at) VALUES ('p','info',NULL,'a','s',1);",
+       "view"},
+      {"INSERT INTO notes (project_id,kind,body,author,author_session,created_at) VALUES ('p','info','b','a','s',1.5);",
+       "view"},
+      {"INSERT INTO handoffs (project_id,from_agent,from_session,summary,created_at) VALUES ('p','a','s',x'00',1);",
+       "view"},
+      {"INSERT INTO tasks (project_id,title,created_by,updated_at) VALUES ('p','t','a','now');", "view"},
+      {"UPDATE projects SET created_at='long ago' WHERE id='p';", "project"},
+      {"UPDATE projects SET reviewer=x'05' WHERE id='p';", "projects"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bad_row);
+    sql("DELETE FROM handoffs; DELETE FROM notes; DELETE FROM tasks; DELETE FROM projects;" + project_row("p") +
+        c.bad_row);
+    std::string message;
+    if (c.operation == "view") {
+      auto r = brain->project_view("p", 100);
+      ASSERT_FALSE(r.has_value());
+      message = r.error().message();
+      EXPECT_EQ(r.error().kind(), BrainError::Kind::db);
+    } else if (c.operation == "project") {
+      auto r = brain->project("p");
+      ASSERT_FALSE(r.has_value());
+      message = r.error().message();
+    } else {
+      auto r = brain->projects();
+      ASSERT_FALSE(r.has_value());
+      message = r.error().message();
+    }
+    EXPECT_THAT(message, StartsWith("database error: "));
+  }
+  sql("DELETE FROM projects;" + project_row("p") +
+      "INSERT INTO tasks (id,project_id,title,created_by,updated_at) VALUES (1000,'p','t','a','now');");
+  EXPECT_EQ(brain->task(1000).error().message(),
+            "database error: column 8 (updated_at) holds TEXT where INTEGER is required");
+}
+
+TEST_F(BrainTest, DeleteProjectRemovesEverythingOrNothing) {
+  auto brain = open_brain();
+  ASSERT_TRUE(brain);
+  sql(project_row("a") + project_row("b") +
+      "INSERT INTO tasks (id,project_id,title,created_by,updated_at) VALUES (1,'a','t','x',1),(2,'b','t','x',1);"
+      "INSERT INTO notes (project_id,task_id,kind,body,author,author_session,created_at) "
+      "VALUES ('a',1,'k','n','x','s',1),('b',2,'k','n','x','s',1);"
+      "INSERT INTO handoffs (project_id,task_id,from_agent,from_session,summary,created_at) "
+      "VALUES ('a',1,'x','s','h',1),('b',2,'x','s','h',1);");
+  const auto counts = [&] {
+    return sql("SELECT project_id, count(*) FROM ("
+               "SELECT id AS project_id FROM projects UNION ALL SELECT project_id FROM tasks "
+               "UNION ALL SELECT project_id FROM notes UNION ALL SELECT project_id FROM handoffs) "
+               "GROUP BY project_id ORDER BY project_id");
+  };
+
+  ASSERT_TRUE(brain->delete_project("a").has_value());
+  EXPECT_EQ(counts(), "b|4\n");
+
+  const auto missing = brain->delete_project("a");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "project a not found");
+  EXPECT_EQ(counts(), "b|4\n");
+
+  // A note of another project refers to one of b's tasks: the task delete fails on the foreign key
+  // after b's own handoffs and notes were deleted, and all of it is rolled back.
+  sql(project_row("c") +
+      "INSERT INTO notes (project_id,task_id,kind,body,author,author_session,created_at) "
+      "VALUES ('c',2,'k','n','x','s',1);");
+  const auto blocked = brain->delete_project("b");
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error().message(), "database error: FOREIGN KEY constraint failed");
+  EXPECT_EQ(counts(), "b|4\nc|2\n");
+  // The connection is usable afterwards, outside any transaction.
+  EXPECT_TRUE(brain->upsert_project("d", "D", "/d").has_value());
+  EXPECT_EQ(sql("SELECT count(*) FROM projects"), "3\n");
+}
+
+TEST_F(BrainTest, UpsertReturnsTheProjectAsStored) {
+  auto brain = open_brain();
+  ASSERT_TRUE(brain);
+  const std::int64_t start = now_ms();
+  const auto first = brain->upsert_project("web", "Web", "/src/web");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->name, "Web");
+  EXPECT_GE(first->created_at, start);
+  EXPECT_EQ(first->reviewer, std::nullopt);
+
+  sql("UPDATE projects SET created_at=17, reviewer='codex' WHERE id='web'");
+  const auto second = brain->upsert_project("web", "Web 2", "/src/web2");
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(*second, (Project{"web", "Web 2", "/src/web2", 17, "codex"}));
+  EXPECT_EQ(brain->project("web"), second);
+  EXPECT_EQ(sql("SELECT count(*) FROM projects"), "1\n");
+}
+
+TEST_F(BrainTest, ProjectsComeOldestFirst) {
+  auto brain = open_brain();
+  ASSERT_TRUE(brain);
+  sql(project_row("late", 30) + project_row("early", 10) + project_row("middle", 20));
+  const auto projects = brain->projects();
+  ASSERT_TRUE(projects.has_value());
+  std::vector<std::string> ids;
+  for (const auto& p : *projects) ids.push_back(p.id);
+  EXPECT_THAT(ids, ElementsAre("early", "middle", "late"));
+}
+
+TEST_F(BrainTest, SetReviewerStoresTrimmedTextOrNull) {
+  auto brain = open_brain();
+  ASSERT_TRUE(brain);
+  ASSERT_TRUE(brain->upsert_project("web", "Web", "/src/web").has_value());
+  struct Case {
+    std::optional<std::string> given;
+    std::optional<std::string> stored;
+  };
+  const Case cases[] = {
+      {"  claude \t", "claude"}, {std::nullopt, std::nullopt}, {"codex", "codex"},
+      {"", std::nullopt},        {"codex", "codex"},           {" \n\u3000 ", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given.value_or("<absent>"));
+    const auto result = brain->set_reviewer("web", c.given);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->reviewer, c.stored);
+    EXPECT_EQ(sql("SELECT ifnull(reviewer,'<null>') FROM projects"), c.stored.value_or("<null>") + "\n");
+  }
+  EXPECT_EQ(brain->set_reviewer("nope", "x").error().message(), "project nope not found");
+}
+
+TEST_F(BrainTest, AddTaskChecksTheTitleFirstAndStoresItUntrimmed) {
+  auto brain = open_brain();
+  ASSERT_TRUE(brain);
+  const AuthorIdentity user{"you", "user", "ui"};
+
+  for (const char* blank : {"", "   ", "\t\n"}) {
+    const auto r = brain->add_task("no-such-project", blank, "d", user);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "invalid input: task title is empty");
+  }
+  EXPECT_EQ(brain->add_task("no-such-project", "t", "d", user).error().message(),
+            "project no-such-project not found");
+
+  ASSERT_TRUE(brain->upsert_project("web", "Web", "/src/web").has_value());
+  const std::int64_t start = now_ms();
+  const auto task = brain->add_task("web", "  Fix the build  ", "details", user);
+  ASSERT_TRUE(task.has_value()) << task.error().message();
+  EXPECT_EQ(task->id, 1);
+  EXPECT_EQ(task->project_id, "web");
+  EXPECT_EQ(task->title, "  Fix the build  ");
+  EXPECT_EQ(task->detail, "details");
+  EXPECT_EQ(task->status, "open");
+  EXPECT_EQ(task->claimed_by, std::nullopt);
+  EXPECT_EQ(task->claimed_session, std::nullopt);
+  EXPECT_EQ(task->created_by, "you (user)");
+  EXPECT_GE(task->updated_at, start);
+  EXPECT_EQ(brain->task(1), task);
+
+  // Ids of deleted tasks are never given out again.
+  ASSERT_TRUE(brain->add_task("web", "second", "", {"claude", "claude", "s1"}).has_value());
+  ASSERT_TRUE(brain->delete_project("web").has_value());
+  ASSERT_TRUE(brain->upsert_project("web", "Web", "/src/web").has_value());
+  const auto third = brain->add_task("web", "third", "", user);
+  ASSERT_TRUE(third.has_value());
+  EXPECT_EQ(third->id, 3);
+
+  EXPECT_EQ(brain->task(99).error().message(), "task 99 not found");
+  EXPECT_EQ(brain->task(99).error().kind(), BrainError::Kind::task_not_found);
+  EXPECT_EQ(brain->project("zzz").error().kind(), BrainError::Kind::project_not_found);
+}
+
+TEST_F(BrainTest, InputIsBoundNeverSpliced) {
+  auto brain = open_brain();
+  ASSERT_TRUE(brain);
+  const std::string id = "x'); DROP TABLE tasks; --";
+  const auto project = brain->upsert_project(id, "it's", "/tmp/a'b");
+  ASSERT_TRUE(project.has_value()) << project.error().message();
+  EXPECT_EQ(brain->project(id)->name, "it's");
+  ASSERT_TRUE(brain->add_task(id, "t'", "d\"", {"a", "b", "c"}).has_value());
+  EXPECT_EQ(sql("SELECT count(*) FROM tasks"), "1\n");
+}
+
+TEST_F(BrainTest, OpenFailsWithTheLibraryMessage) {
+  const auto brain = Brain::open(dir_.path() / "missing" / "brain.sqlite");
+  ASSERT_FALSE(brain.has_value());
+  EXPECT_EQ(brain.error().message(), "database error: unable to open database file");
+
+  std::filesystem::create_directory(dir_.path() / "folder.sqlite");
+  EXPECT_THAT(Brain::open(dir_.path() / "folder.sqlite").error().message(), StartsWith("database error: "));
+}
+
+}  // namespace
+}  // namespace vellicor::brain

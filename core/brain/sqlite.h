@@ -1,0 +1,136 @@
+#pragma once
+// A thin RAII layer over the SQLite C interface. Every read checks the column's storage type:
+// TEXT where an INTEGER is required, or NULL in a required column, is an error rather than a
+// silent conversion.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace vellicor::brain {
+
+// A failure reported by the database library, or a column that does not hold what the reader needs.
+struct SqlError {
+  std::string message;
+
+  bool operator==(const SqlError&) const = default;
+};
+
+template <typename T>
+using SqlResult = std::expected<T, SqlError>;
+
+// A value bound to a statement parameter: NULL, an integer or a text.
+using SqlParam = std::variant<std::nullptr_t, std::int64_t, std::string_view>;
+
+class Statement {
+ public:
+  Statement() = default;
+
+  // Parameters are numbered from 1.
+  SqlResult<void> bind_text(int index, std::string_view value);
+  SqlResult<void> bind_int(int index, std::int64_t value);
+  SqlResult<void> bind_null(int index);
+  SqlResult<void> bind_optional_text(int index, const std::optional<std::string>& value);
+  SqlResult<void> bind(int index, const SqlParam& value);
+
+  // Advances to the next row: true when a row is ready, false when the statement has finished.
+  SqlResult<bool> step();
+  // Steps until the statement has finished, ignoring any rows.
+  SqlResult<void> run();
+
+  // Column readers, numbered from 0. The storage type must match; optional readers also take NULL.
+  SqlResult<std::string> text(int column) const;
+  SqlResult<std::optional<std::string>> optional_text(int column) const;
+  SqlResult<std::int64_t> integer(int column) const;
+  SqlResult<std::optional<std::int64_t>> optional_integer(int column) const;
+  // The storage type of the column in the current row (SQLITE_INTEGER, SQLITE_TEXT, ...).
+  int storage_type(int column) const;
+  // The raw bytes of a TEXT value, valid until the next step.
+  std::string_view raw_text(int column) const;
+
+ private:
+  friend class Connection;
+  struct Finalize {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+  };
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  SqlError error() const;
+  SqlError type_error(int column, const char* wanted) const;
+
+  sqlite3* db_ = nullptr;
+  std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
+};
+
+// Steps through every row, reading each with `read_row` (a function of the statement giving
+// SqlResult<T>).
+template <typename T, typename ReadRow>
+SqlResult<std::vector<T>> collect_rows(Statement& stmt, ReadRow read_row) {
+  std::vector<T> rows;
+  for (;;) {
+    auto more = stmt.step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return rows;
+    auto row = read_row(stmt);
+    if (!row) return std::unexpected(row.error());
+    rows.push_back(std::move(*row));
+  }
+}
+
+// Reads the columns of the current row left to right. The first failure is kept and every later read
+// gives an empty value, so a whole record can be read in one braced initializer and checked once.
+class RowReader {
+ public:
+  explicit RowReader(const Statement& stmt) : stmt_(stmt) {}
+
+  std::string text();
+  std::optional<std::string> optional_text();
+  std::int64_t integer();
+  std::optional<std::int64_t> optional_integer();
+  // The bytes of a TEXT value; nullopt for any other storage type (never a failure).
+  std::optional<std::string_view> text_if_any();
+
+  // The first failure of the reads so far.
+  SqlResult<void> status() const;
+
+ private:
+  template <typename T>
+  T keep(SqlResult<T> value);
+
+  const Statement& stmt_;
+  int column_ = 0;
+  std::optional<SqlError> error_;
+};
+
+class Connection {
+ public:
+  // Opens (and with SQLITE_OPEN_CREATE creates) the database file with the given flags.
+  static SqlResult<Connection> open(const std::filesystem::path& path, int flags);
+
+  SqlResult<void> set_busy_timeout(int milliseconds);
+  // Runs one or more statements separated by semicolons, discarding any rows.
+  SqlResult<void> exec(const char* sql);
+  SqlResult<Statement> prepare(std::string_view sql);
+  // Prepares the statement and binds the values to ?1, ?2, ... in order.
+  SqlResult<Statement> prepare(std::string_view sql, std::initializer_list<SqlParam> params);
+  std::int64_t last_insert_rowid() const;
+  bool in_transaction() const;
+
+ private:
+  struct Close {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  };
+  explicit Connection(sqlite3* db) : db_(db) {}
+  SqlError error() const;
+
+  std::unique_ptr<sqlite3, Close> db_;
+};
+
+}  // namespace vellicor::brain
