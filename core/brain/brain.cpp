@@ -5,7 +5,7 @@
 #include "core/base/clock.h"
 #include "core/base/text.h"
 #include "core/brain/schema.h"
-#include "core/brain/test_result.h"
+#include "core/brain/rows.h"
 
 namespace vellicor::brain {
 
@@ -13,88 +13,33 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-#define PROJECT_SELECT "SELECT id,name,repo_path,created_at,reviewer FROM projects"
-#define TASK_SELECT "SELECT id,project_id,title,detail,status,claimed_by,claimed_session,created_by,updated_at FROM tasks"
+std::unexpected<BrainError> fail(const SqlError& e) { return std::unexpected(BrainError::db(e.message)); }
 
-BrainError db_error(const SqlError& e) { return BrainError::db(e.message); }
-
-std::unexpected<BrainError> fail(const SqlError& e) { return std::unexpected(db_error(e)); }
-
-SqlResult<Project> read_project(const Statement& row) {
-  RowReader r(row);
-  Project p{.id = r.text(),
-            .name = r.text(),
-            .repo_path = r.text(),
-            .created_at = r.integer(),
-            .reviewer = r.optional_text()};
-  if (auto ok = r.status(); !ok) return std::unexpected(ok.error());
-  return p;
+// A query for one row that must exist: no row gives `missing`.
+template <typename T, typename ReadRow>
+BrainResult<T> require_row(Connection& db, std::string_view sql, std::initializer_list<SqlParam> params,
+                           ReadRow read_row, BrainError missing) {
+  auto row = query_row<T>(db, sql, params, read_row);
+  if (!row) return fail(row.error());
+  if (!*row) return std::unexpected(std::move(missing));
+  return std::move(**row);
 }
 
-SqlResult<Task> read_task(const Statement& row) {
-  RowReader r(row);
-  Task t{.id = r.integer(),
-         .project_id = r.text(),
-         .title = r.text(),
-         .detail = r.text(),
-         .status = r.text(),
-         .claimed_by = r.optional_text(),
-         .claimed_session = r.optional_text(),
-         .created_by = r.text(),
-         .updated_at = r.integer()};
-  if (auto ok = r.status(); !ok) return std::unexpected(ok.error());
-  return t;
+template <typename T, typename ReadRow>
+BrainResult<std::vector<T>> all_rows(Connection& db, std::string_view sql, std::initializer_list<SqlParam> params,
+                                     ReadRow read_row) {
+  auto rows = query_rows<T>(db, sql, params, read_row);
+  if (!rows) return fail(rows.error());
+  return std::move(*rows);
 }
 
-SqlResult<Note> read_note(const Statement& row) {
-  RowReader r(row);
-  Note n{.id = r.integer(),
-         .project_id = r.text(),
-         .task_id = r.optional_integer(),
-         .kind = r.text(),
-         .body = r.text(),
-         .author = r.text(),
-         .author_session = r.text(),
-         .created_at = r.integer()};
-  if (auto ok = r.status(); !ok) return std::unexpected(ok.error());
-  return n;
-}
-
-// An unreadable test result is never an error: the handoff simply has none.
-std::optional<TestResult> read_test(RowReader& r) {
-  const auto text = r.text_if_any();
-  return text ? parse_test_result(*text) : std::nullopt;
-}
-
-SqlResult<Handoff> read_handoff(const Statement& row) {
-  RowReader r(row);
-  Handoff h{.id = r.integer(),
-            .project_id = r.text(),
-            .task_id = r.optional_integer(),
-            .from_agent = r.text(),
-            .from_session = r.text(),
-            .to_agent = r.optional_text(),
-            .summary = r.text(),
-            .branch = r.optional_text(),
-            .commit = r.optional_text(),
-            .worktree = r.optional_text(),
-            .test = read_test(r),
-            .open_question = r.optional_text(),
-            .status = r.text(),
-            .picked_up_by = r.optional_text(),
-            .created_at = r.integer(),
-            .reviewer = r.optional_text(),
-            .review_verdict = r.optional_text(),
-            .review_notes = r.optional_text()};
-  if (auto ok = r.status(); !ok) return std::unexpected(ok.error());
-  return h;
-}
-
-// Runs a statement that changes rows and returns nothing.
-SqlResult<void> execute(Connection& db, std::string_view sql, std::initializer_list<SqlParam> params) {
-  auto stmt = db.prepare(sql, params);
-  if (!stmt) return std::unexpected(stmt.error());
-  return stmt->run();
+// The newest `limit` rows come first from the query; the lists run oldest to newest.
+template <typename T, typename ReadRow>
+BrainResult<std::vector<T>> newest_rows(Connection& db, std::string_view sql, std::string_view project_id,
+                                        std::int64_t limit, ReadRow read_row) {
+  auto rows = all_rows<T>(db, sql, {project_id, limit}, read_row);
+  if (rows) std::reverse(rows->begin(), rows->end());
+  return rows;
 }
 
 }  // namespace
@@ -112,23 +57,15 @@ BrainResult<std::unique_ptr<Brain>> Brain::open(const std::filesystem::path& pat
 
 BrainResult<std::int64_t> Brain::data_version() {
   std::lock_guard lock(mutex_);
-  auto stmt = db_.prepare("PRAGMA data_version");
-  if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::unexpected(BrainError::db("PRAGMA data_version returned no row"));
-  auto version = stmt->integer(0);
-  if (!version) return fail(version.error());
-  return *version;
+  return require_row<std::int64_t>(
+      db_, "PRAGMA data_version", {}, [](const Statement& row) { return row.integer(0); },
+      BrainError::db("PRAGMA data_version returned no row"));
 }
 
 BrainResult<std::vector<Project>> Brain::projects() {
   std::lock_guard lock(mutex_);
-  auto stmt = db_.prepare(PROJECT_SELECT " ORDER BY created_at");
-  if (!stmt) return fail(stmt.error());
-  auto rows = collect_rows<Project>(*stmt, read_project);
-  if (!rows) return fail(rows.error());
-  return std::move(*rows);
+  return all_rows<Project>(db_, "SELECT id,name,repo_path,created_at,reviewer FROM projects ORDER BY created_at", {},
+                           read_project);
 }
 
 BrainResult<Project> Brain::project(std::string_view id) {
@@ -137,14 +74,8 @@ BrainResult<Project> Brain::project(std::string_view id) {
 }
 
 BrainResult<Project> Brain::project_locked(std::string_view id) {
-  auto stmt = db_.prepare(PROJECT_SELECT " WHERE id=?1", {id});
-  if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::unexpected(BrainError::project_not_found(std::string(id)));
-  auto project = read_project(*stmt);
-  if (!project) return fail(project.error());
-  return std::move(*project);
+  return require_row<Project>(db_, "SELECT id,name,repo_path,created_at,reviewer FROM projects WHERE id=?1", {id},
+                              read_project, BrainError::project_not_found(std::string(id)));
 }
 
 BrainResult<Project> Brain::upsert_project(std::string_view id, std::string_view name, std::string_view repo_path) {
@@ -152,19 +83,12 @@ BrainResult<Project> Brain::upsert_project(std::string_view id, std::string_view
   std::lock_guard lock(mutex_);
   // The row as stored comes back from the same statement: on a conflict it keeps its first
   // created_at and its reviewer.
-  auto stmt = db_.prepare(
+  return require_row<Project>(
+      db_,
       "INSERT INTO projects (id,name,repo_path,created_at) VALUES (?1,?2,?3,?4)\n"
       "                 ON CONFLICT(id) DO UPDATE SET name=excluded.name, repo_path=excluded.repo_path\n"
       "                 RETURNING id,name,repo_path,created_at,reviewer",
-      {id, name, repo_path, created_at});
-  if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::unexpected(BrainError::db("the project insert returned no row"));
-  auto project = read_project(*stmt);
-  if (!project) return fail(project.error());
-  if (auto done = stmt->run(); !done) return fail(done.error());
-  return std::move(*project);
+      {id, name, repo_path, created_at}, read_project, BrainError::db("the project insert returned no row"));
 }
 
 BrainResult<Project> Brain::set_reviewer(std::string_view project_id, const std::optional<std::string>& reviewer) {
@@ -207,14 +131,10 @@ BrainResult<Task> Brain::task(std::int64_t id) {
 }
 
 BrainResult<Task> Brain::task_locked(std::int64_t id) {
-  auto stmt = db_.prepare(TASK_SELECT " WHERE id=?1", {id});
-  if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::unexpected(BrainError::task_not_found(id));
-  auto task = read_task(*stmt);
-  if (!task) return fail(task.error());
-  return std::move(*task);
+  return require_row<Task>(db_,
+                           "SELECT id,project_id,title,detail,status,claimed_by,claimed_session,created_by,updated_at "
+                           "FROM tasks WHERE id=?1",
+                           {id}, read_task, BrainError::task_not_found(id));
 }
 
 BrainResult<Task> Brain::add_task(std::string_view project_id, std::string_view title, std::string_view detail,
@@ -234,36 +154,26 @@ BrainResult<Task> Brain::add_task(std::string_view project_id, std::string_view 
 }
 
 BrainResult<std::vector<Task>> Brain::tasks_locked(std::string_view project_id) {
-  auto stmt = db_.prepare(TASK_SELECT " WHERE project_id=?1 ORDER BY id", {project_id});
-  if (!stmt) return fail(stmt.error());
-  auto rows = collect_rows<Task>(*stmt, read_task);
-  if (!rows) return fail(rows.error());
-  return std::move(*rows);
+  return all_rows<Task>(db_,
+                        "SELECT id,project_id,title,detail,status,claimed_by,claimed_session,created_by,updated_at "
+                        "FROM tasks WHERE project_id=?1 ORDER BY id",
+                        {project_id}, read_task);
 }
 
 BrainResult<std::vector<Note>> Brain::notes_locked(std::string_view project_id, std::int64_t limit) {
-  auto stmt = db_.prepare(
-      "SELECT id,project_id,task_id,kind,body,author,author_session,created_at FROM notes"
-      " WHERE project_id=?1 ORDER BY id DESC LIMIT ?2",
-      {project_id, limit});
-  if (!stmt) return fail(stmt.error());
-  auto rows = collect_rows<Note>(*stmt, read_note);
-  if (!rows) return fail(rows.error());
-  std::reverse(rows->begin(), rows->end());
-  return std::move(*rows);
+  return newest_rows<Note>(db_,
+                           "SELECT id,project_id,task_id,kind,body,author,author_session,created_at FROM notes"
+                           " WHERE project_id=?1 ORDER BY id DESC LIMIT ?2",
+                           project_id, limit, read_note);
 }
 
 BrainResult<std::vector<Handoff>> Brain::handoffs_locked(std::string_view project_id, std::int64_t limit) {
-  auto stmt = db_.prepare(
+  return newest_rows<Handoff>(
+      db_,
       "SELECT id,project_id,task_id,from_agent,from_session,to_agent,summary,branch,commit_sha,worktree,"
       "test_json,open_question,status,picked_up_by,created_at,reviewer,review_verdict,review_notes FROM handoffs"
       " WHERE project_id=?1 ORDER BY id DESC LIMIT ?2",
-      {project_id, limit});
-  if (!stmt) return fail(stmt.error());
-  auto rows = collect_rows<Handoff>(*stmt, read_handoff);
-  if (!rows) return fail(rows.error());
-  std::reverse(rows->begin(), rows->end());
-  return std::move(*rows);
+      project_id, limit, read_handoff);
 }
 
 BrainResult<ProjectView> Brain::project_view(std::string_view project_id, std::int64_t limit) {

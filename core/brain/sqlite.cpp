@@ -180,6 +180,12 @@ SqlResult<Statement> Connection::prepare(std::string_view sql, std::initializer_
   return stmt;
 }
 
+SqlResult<void> execute(Connection& db, std::string_view sql, std::initializer_list<SqlParam> params) {
+  auto stmt = db.prepare(sql, params);
+  if (!stmt) return std::unexpected(stmt.error());
+  return stmt->run();
+}
+
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_.get()); }
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }

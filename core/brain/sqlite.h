@@ -100,6 +100,13 @@ class RowReader {
   // The first failure of the reads so far.
   SqlResult<void> status() const;
 
+  // The record read from the row, or the first failure.
+  template <typename T>
+  SqlResult<T> finish(T record) const {
+    if (error_) return std::unexpected(*error_);
+    return record;
+  }
+
  private:
   template <typename T>
   T keep(SqlResult<T> value);
@@ -132,5 +139,32 @@ class Connection {
 
   std::unique_ptr<sqlite3, Close> db_;
 };
+
+// Runs a statement that returns no rows.
+SqlResult<void> execute(Connection& db, std::string_view sql, std::initializer_list<SqlParam> params);
+
+// Runs a query and reads every row with `read_row`.
+template <typename T, typename ReadRow>
+SqlResult<std::vector<T>> query_rows(Connection& db, std::string_view sql, std::initializer_list<SqlParam> params,
+                                     ReadRow read_row) {
+  auto stmt = db.prepare(sql, params);
+  if (!stmt) return std::unexpected(stmt.error());
+  return collect_rows<T>(*stmt, read_row);
+}
+
+// Reads the first row, if any, with `read_row`, then runs the statement to its end.
+template <typename T, typename ReadRow>
+SqlResult<std::optional<T>> query_row(Connection& db, std::string_view sql, std::initializer_list<SqlParam> params,
+                                      ReadRow read_row) {
+  auto stmt = db.prepare(sql, params);
+  if (!stmt) return std::unexpected(stmt.error());
+  auto more = stmt->step();
+  if (!more) return std::unexpected(more.error());
+  if (!*more) return std::optional<T>();
+  auto row = read_row(*stmt);
+  if (!row) return std::unexpected(row.error());
+  if (auto done = stmt->run(); !done) return std::unexpected(done.error());
+  return std::optional<T>(std::move(*row));
+}
 
 }  // namespace vellicor::brain

@@ -1,0 +1,16 @@
+#pragma once
+// Reading the brain's records from query rows whose columns are in the records' declared order
+// (a handoff's test result from the JSON text of test_json). A wrong storage type or a NULL in a
+// required column fails the row; an unreadable test result does not.
+
+#include "core/brain/records.h"
+#include "core/brain/sqlite.h"
+
+namespace vellicor::brain {
+
+SqlResult<Project> read_project(const Statement& row);
+SqlResult<Task> read_task(const Statement& row);
+SqlResult<Note> read_note(const Statement& row);
+SqlResult<Handoff> read_handoff(const Statement& row);
+
+}  // namespace vellicor::brain
