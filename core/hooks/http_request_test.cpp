@@ -7,6 +7,8 @@
 namespace vellicor::hooks {
 namespace {
 
+using namespace std::string_literals;
+
 std::expected<RequestHead, HeadError> head_of(std::string input, std::size_t chunk = 4096) {
   MemoryStream stream(std::move(input), chunk);
   RequestReader reader(stream);
@@ -56,7 +58,7 @@ TEST(RequestReader, RefusesMalformedHeads) {
       {"blank before colon", "POST /x HTTP/1.1\r\nHost : x\r\n\r\n"},
       {"folded line", "POST /x HTTP/1.1\r\nA: 1\r\n  2\r\n\r\n"},
       {"empty name", "POST /x HTTP/1.1\r\n: x\r\n\r\n"},
-      {"NUL in value", std::string("POST /x HTTP/1.1\r\nA: a\0b\r\n\r\n", 31)},
+      {"NUL in value", "POST /x HTTP/1.1\r\nA: a\0b\r\n\r\n"s},
       {"bare CR in value", "POST /x HTTP/1.1\r\nA: a\rb\r\n\r\n"},
   };
   for (const auto& c : cases) {
