@@ -291,9 +291,10 @@ TEST_F(RegistryTest, RacingDecisionsAndCancelsEndEachApprovalOnce) {
   const auto sent = updates();
   ASSERT_EQ(sent.size(), static_cast<std::size_t>(kApprovals)) << "one update per approval";
   int approved_updates = 0;
+  const auto listed = reg().list();
   for (int i = 0; i < kApprovals; ++i) {
     const auto got = receivers[i].try_recv();
-    const auto& final_state = reg().list()[i].state;
+    const ApprovalState final_state = listed[i].state;
     if (final_state == ApprovalState::approved) {
       ++approved_updates;
       EXPECT_EQ(got, ApprovalDecision::approve()) << "an approved request reached its agent";
