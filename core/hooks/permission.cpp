@@ -1,6 +1,6 @@
 #include "core/hooks/permission.h"
 
-#include <array>
+#include <initializer_list>
 
 #include "core/base/text.h"
 
