@@ -48,6 +48,10 @@ std::optional<StatFields> parse_proc_stat(std::string_view text) {
   const auto parent = parse_number<std::uint32_t>(next_field(rest));
   if (!parent) return std::nullopt;
   out.parent = *parent;
+  if (!parse_number<std::uint32_t>(next_field(rest))) return std::nullopt;  // process group
+  const auto session = parse_number<std::uint32_t>(next_field(rest));
+  if (!session) return std::nullopt;
+  out.session = *session;
   return out;
 }
 
@@ -56,30 +60,51 @@ std::optional<std::uint64_t> parse_statm_resident(std::string_view text) {
   return parse_number<std::uint64_t>(next_field(text));
 }
 
+namespace {
+
+// Calls `visit(pid, folder)` for every numbered folder under `proc_root`.
+template <typename Visit>
+void for_each_process_folder(const fs::path& proc_root, Visit visit) {
+  std::error_code ec;
+  fs::directory_iterator it(proc_root, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const auto pid = parse_number<std::uint32_t>(it->path().filename().string());
+    if (pid && *pid != 0) visit(*pid, it->path());
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> session_members(std::uint32_t session, const fs::path& proc_root) {
+  std::vector<std::uint32_t> members;
+  for_each_process_folder(proc_root, [&](std::uint32_t pid, const fs::path& folder) {
+    const auto text = read_file(folder / "stat");
+    if (!text) return;
+    const auto stat = parse_proc_stat(*text);
+    if (stat && stat->session == session) members.push_back(pid);
+  });
+  return members;
+}
+
 ProcessTable read_process_table(const fs::path& proc_root) {
   ProcessTable table;
   const std::uint64_t page = page_size();
-  std::error_code ec;
-  fs::directory_iterator it(proc_root, ec);
-  if (ec) return table;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string folder = it->path().filename().string();
-    const auto pid = parse_number<std::uint32_t>(folder);
-    if (!pid || *pid == 0) continue;
-    const auto stat_text = read_file(it->path() / "stat");
-    const auto statm_text = read_file(it->path() / "statm");
-    if (!stat_text || !statm_text) continue;  // gone meanwhile, or not readable
-    const auto stat = parse_proc_stat(*stat_text);
+  for_each_process_folder(proc_root, [&](std::uint32_t pid, const fs::path& folder) {
+    const auto stat_text = read_file(folder / "stat");
+    const auto statm_text = read_file(folder / "statm");
+    if (!stat_text || !statm_text) return;  // gone meanwhile, or not readable
+    auto stat = parse_proc_stat(*stat_text);
     const auto resident = parse_statm_resident(*statm_text);
-    if (!stat || !resident) continue;
+    if (!stat || !resident) return;
     ProcessEntry entry;
-    entry.pid = *pid;
+    entry.pid = pid;
     if (stat->parent != 0) entry.parent = stat->parent;
     entry.name = std::move(stat->name);
     entry.memory_bytes = *resident * page;
-    table.emplace(*pid, std::move(entry));
-  }
+    table.emplace(pid, std::move(entry));
+  });
   return table;
 }
 

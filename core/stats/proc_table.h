@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace vellicor {
 
@@ -23,10 +24,12 @@ struct ProcessEntry {
 using ProcessTable = std::unordered_map<std::uint32_t, ProcessEntry>;
 
 // Parses the text of /proc/<pid>/stat: the name sits between the first "(" and the last ")" (it
-// may itself hold parentheses and spaces); the state and the parent id follow the last ")".
+// may itself hold parentheses and spaces); the state, the parent id, the process group and the
+// session id follow the last ")".
 struct StatFields {
   std::string name;
   std::uint32_t parent = 0;
+  std::uint32_t session = 0;
 };
 std::optional<StatFields> parse_proc_stat(std::string_view text);
 
@@ -36,5 +39,9 @@ std::optional<std::uint64_t> parse_statm_resident(std::string_view text);
 // Every numbered folder under `proc_root` whose stat and statm files can be read; processes that
 // end while being read are left out.
 ProcessTable read_process_table(const std::filesystem::path& proc_root = "/proc");
+
+// The ids of the processes whose session id is `session`, the session leader included.
+std::vector<std::uint32_t> session_members(std::uint32_t session,
+                                           const std::filesystem::path& proc_root = "/proc");
 
 }  // namespace vellicor

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "core/programs/test_support.h"
 
 namespace vellicor {
@@ -16,18 +18,20 @@ TEST(ParseProcStat, NameUpToTheLastParenthesisThenStateAndParent) {
     const char* text;
     std::optional<std::string> name;
     std::uint32_t parent;
+    std::uint32_t session;
   };
   const Case cases[] = {
-      {"1234 (bash) S 1200 1234 1234 34816 0\n", "bash", 1200},
-      {"77 (we ird) (name)) R 5 77 77 0\n", "we ird) (name)", 5},
-      {"9 () S 0 9 9\n", "", 0},
-      {"9 (x\ny) S 3 9 9\n", "x\ny", 3},
-      {"", std::nullopt, 0},
-      {"12 bash S 1", std::nullopt, 0},
-      {"12 (bash)", std::nullopt, 0},
-      {"12 (bash) S", std::nullopt, 0},
-      {"12 (bash) S -1 2", std::nullopt, 0},
-      {"12 (bash) S 99999999999 2", std::nullopt, 0},
+      {"1234 (bash) S 1200 1234 1230 34816 0\n", "bash", 1200, 1230},
+      {"77 (we ird) (name)) R 5 77 70 0\n", "we ird) (name)", 5, 70},
+      {"9 () S 0 9 9\n", "", 0, 9},
+      {"9 (x\ny) S 3 9 9\n", "x\ny", 3, 9},
+      {"", std::nullopt, 0, 0},
+      {"12 bash S 1 2 3", std::nullopt, 0, 0},
+      {"12 (bash)", std::nullopt, 0, 0},
+      {"12 (bash) S", std::nullopt, 0, 0},
+      {"12 (bash) S 1 12", std::nullopt, 0, 0},
+      {"12 (bash) S -1 2 3", std::nullopt, 0, 0},
+      {"12 (bash) S 99999999999 2 3", std::nullopt, 0, 0},
   };
   for (const auto& c : cases) {
     const auto got = parse_proc_stat(c.text);
@@ -35,6 +39,7 @@ TEST(ParseProcStat, NameUpToTheLastParenthesisThenStateAndParent) {
     if (!got) continue;
     EXPECT_EQ(got->name, *c.name) << c.text;
     EXPECT_EQ(got->parent, c.parent) << c.text;
+    EXPECT_EQ(got->session, c.session) << c.text;
   }
 }
 
@@ -66,6 +71,19 @@ TEST(ReadProcessTable, SkipsWhatCannotBeReadOrParsed) {
   EXPECT_EQ(table.at(42).parent, 1u);
   EXPECT_EQ(table.at(42).name, "my prog");
   EXPECT_EQ(table.at(42).memory_bytes, 3 * page);
+}
+
+TEST(SessionMembers, ProcessesWhoseSessionMatches) {
+  ScratchDir proc;
+  write_file(proc / "50" / "stat", "50 (bash) S 1 50 50 0\n");
+  write_file(proc / "51" / "stat", "51 (sleep) S 50 51 50 0\n");   // own group, same session
+  write_file(proc / "52" / "stat", "52 (other) S 1 52 52 0\n");
+  write_file(proc / "53" / "stat", "53 (x) S 1 53 500 0\n");
+  write_file(proc / "54" / "stat", "bad\n");
+  auto members = session_members(50, proc.path());
+  std::sort(members.begin(), members.end());
+  EXPECT_EQ(members, (std::vector<std::uint32_t>{50, 51}));
+  EXPECT_EQ(session_members(static_cast<std::uint32_t>(::getsid(0))).empty(), false);
 }
 
 TEST(ReadProcessTable, LiveTableHoldsThisProcessWithItsParent) {
