@@ -1,0 +1,118 @@
+#include "core/git/git.h"
+
+#include <chrono>
+#include <system_error>
+
+#include "core/base/files.h"
+#include "core/base/text.h"
+#include "core/git/names.h"
+#include "core/os/run.h"
+
+namespace vellicor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Git runs have no time limit of their own; this only keeps the deadline arithmetic finite.
+constexpr std::chrono::milliseconds kNoLimit = std::chrono::hours(24 * 365);
+
+// The identity of a first commit when the user has configured no e-mail.
+constexpr const char* kFallbackName = "user.name=Vellicor";
+constexpr const char* kFallbackEmail = "user.email=vellicor@localhost";
+
+std::string join_args(const std::vector<std::string>& args) {
+  std::string out;
+  for (const auto& arg : args) {
+    if (!out.empty()) out.push_back(' ');
+    out += arg;
+  }
+  return out;
+}
+
+std::string trimmed_text(std::string_view bytes) { return std::string(trim(lossy_utf8(bytes))); }
+
+GitError io_error(const std::error_code& ec) { return GitError::spawn(error_text(ec)); }
+
+}  // namespace
+
+std::expected<std::string, GitError> run_git(const fs::path& dir, const std::vector<std::string>& args) {
+  os::SpawnRequest request;
+  request.program = "git";
+  request.args = {"-C", dir.string()};
+  request.args.insert(request.args.end(), args.begin(), args.end());
+  request.env.set("GIT_TERMINAL_PROMPT", "0");
+  const auto run = os::run_captured(std::move(request), kNoLimit);
+  if (!run) return std::unexpected(GitError::spawn(run.error().message()));
+  if (run->exit_code != 0) return std::unexpected(GitError::failed(join_args(args), trimmed_text(run->err)));
+  return trimmed_text(run->out);
+}
+
+std::expected<fs::path, GitError> init_project_repo(const fs::path& parent, std::string_view name) {
+  std::error_code ec;
+  if (!fs::is_directory(parent, ec)) {
+    return std::unexpected(GitError::failed("init", parent.string() + " is not a folder"));
+  }
+  const fs::path target = parent / project_folder_name(name);
+  if (fs::exists(target, ec)) {
+    fs::directory_iterator listing(target, ec);
+    if (ec) return std::unexpected(io_error(ec));
+    if (listing != fs::directory_iterator()) {
+      return std::unexpected(GitError::failed("init", target.string() + " already exists and isn't empty"));
+    }
+  }
+  fs::create_directories(target, ec);
+  if (ec) return std::unexpected(io_error(ec));
+
+  if (auto r = run_git(target, {"init", "-b", "main"}); !r) return std::unexpected(r.error());
+  const std::string readme = "# " + std::string(trim(name)) + "\n";
+  if (auto written = write_file_atomic(target / "README.md", readme); !written) {
+    return std::unexpected(io_error(written.error()));
+  }
+  if (auto r = run_git(target, {"add", "README.md"}); !r) return std::unexpected(r.error());
+
+  // The choice looks at the e-mail alone: with one configured, git's own identity rules apply.
+  const auto email = run_git(target, {"config", "user.email"});
+  const bool has_email = email && !email->empty();
+  const auto committed =
+      has_email ? run_git(target, {"commit", "-m", "Initial commit"})
+                : run_git(target, {"-c", kFallbackName, "-c", kFallbackEmail, "commit", "-m", "Initial commit"});
+  if (!committed) return std::unexpected(committed.error());
+  return target;
+}
+
+bool is_git_work_tree(const fs::path& path) {
+  const auto out = run_git(path, {"rev-parse", "--is-inside-work-tree"});
+  return out && *out == "true";
+}
+
+bool branch_exists(const fs::path& repo, std::string_view branch) {
+  return run_git(repo, {"rev-parse", "--verify", "--quiet", "refs/heads/" + std::string(branch)}).has_value();
+}
+
+std::expected<fs::path, GitError> add_worktree(const fs::path& repo, const fs::path& path, std::string_view branch) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(path / ".git", ec))) return path;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return std::unexpected(io_error(ec));
+  const std::string b(branch);
+  const auto added = branch_exists(repo, branch) ? run_git(repo, {"worktree", "add", path.string(), b})
+                                                 : run_git(repo, {"worktree", "add", "-b", b, path.string(), "HEAD"});
+  if (!added) return std::unexpected(added.error());
+  return path;
+}
+
+std::expected<void, GitError> remove_worktree(const fs::path& repo, const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return {};
+  if (const auto status = run_git(path, {"status", "--porcelain"}); status && !status->empty()) {
+    return std::unexpected(
+        GitError::failed("worktree remove", "it has uncommitted changes, so it was left in place"));
+  }
+  if (auto removed = run_git(repo, {"worktree", "remove", path.string()}); !removed) {
+    return std::unexpected(removed.error());
+  }
+  return {};
+}
+
+}  // namespace vellicor

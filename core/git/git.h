@@ -1,0 +1,41 @@
+#pragma once
+// Everything the program does with git: one blocking run of the `git` program per operation, with
+// an argument vector (never a shell), empty standard input and no terminal prompts.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/git/git_error.h"
+
+namespace vellicor {
+
+// Runs `git -C <dir> <args...>` (git found on this process's PATH) and waits for it. The standard
+// output, decoded lossily and trimmed; `Failed` with git's trimmed standard error on a non-zero exit.
+std::expected<std::string, GitError> run_git(const std::filesystem::path& dir, const std::vector<std::string>& args);
+
+// Creates <parent>/<project_folder_name(name)> (an existing empty folder is used) as a repository on
+// branch "main" with a README.md of "# <name trimmed>\n" and one commit. When no user e-mail is
+// configured the commit is made as "Vellicor". What was made before a failing step stays.
+std::expected<std::filesystem::path, GitError> init_project_repo(const std::filesystem::path& parent,
+                                                                 std::string_view name);
+
+// Whether `path` lies inside a work tree. Never fails: every failure reads as false.
+bool is_git_work_tree(const std::filesystem::path& path);
+
+// Whether refs/heads/<branch> exists in `repo`. Never fails.
+bool branch_exists(const std::filesystem::path& repo, std::string_view branch);
+
+// A worktree of `repo` at `path` on `branch` (checked out when it exists, else created from HEAD).
+// When <path>/.git exists already the worktree is taken as there and git is not run.
+std::expected<std::filesystem::path, GitError> add_worktree(const std::filesystem::path& repo,
+                                                            const std::filesystem::path& path,
+                                                            std::string_view branch);
+
+// Removes the worktree at `path`; a missing folder is success. A worktree with any uncommitted or
+// untracked change is left in place and reported.
+std::expected<void, GitError> remove_worktree(const std::filesystem::path& repo, const std::filesystem::path& path);
+
+}  // namespace vellicor

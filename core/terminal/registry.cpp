@@ -1,0 +1,264 @@
+#include "core/terminal/registry.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "core/base/text.h"
+#include "core/os/environment.h"
+#include "core/os/spawner.h"
+#include "core/terminal/command_text.h"
+#include "core/terminal/pty.h"
+#include "core/terminal/pty_writer.h"
+#include "core/terminal/session_kill.h"
+#include "core/terminal/terminal_threads.h"
+
+namespace vellicor {
+
+namespace fs = std::filesystem;
+
+struct TerminalRegistry::Entry {
+  std::uint64_t instance = 0;
+  std::optional<std::uint32_t> pid;
+  std::string program;
+  std::shared_ptr<os::ChildProcess> child;
+  std::shared_ptr<Scrollback> scrollback;
+  os::UniqueFd master;
+  std::shared_ptr<PtyWriter> writer;
+  os::UniqueFd closed_signal;  // write end; closing it stops the read thread and pending writes
+
+  TerminalInfo info(const std::string& id) const { return TerminalInfo{id, pid, program, instance}; }
+};
+
+namespace {
+
+std::string error_text(const std::error_code& ec) { return ec.message(); }
+
+std::string no_terminal(std::string_view id) { return "no terminal " + std::string(id); }
+
+os::Environment terminal_environment(const TerminalSpec& spec) {
+  os::Environment env = os::Environment::current();
+  for (const auto& name : spec.env_remove) env.remove(name);
+  for (const auto& [name, value] : spec.env) env.set(name, value);
+  env.set("TERM", "xterm-256color");
+  env.set("COLORTERM", "truecolor");
+  env.set("TERM_PROGRAM", "Vellicor");
+  return env;
+}
+
+// The requested folder when it exists, else $HOME of the child's environment, else ours.
+fs::path terminal_cwd(const fs::path& wanted, const os::Environment& env) {
+  const auto usable = [](const fs::path& p) {
+    std::error_code ec;
+    return !p.empty() && fs::is_directory(p, ec);
+  };
+  std::error_code ec;
+  if (usable(wanted)) return fs::absolute(wanted, ec);
+  if (const auto home = env.get("HOME"); home && usable(fs::path(*home))) return fs::absolute(fs::path(*home), ec);
+  return fs::current_path(ec);
+}
+
+// Ends a child that was started but could not be set up as a terminal.
+void abandon(std::shared_ptr<os::ChildProcess>& child) {
+  kill_session(child->pid());
+  child->kill();
+  child.reset();  // the last owner reaps it
+}
+
+}  // namespace
+
+TerminalRegistry::TerminalRegistry(TerminalRegistryOptions options) : options_(options) {}
+
+TerminalRegistry::~TerminalRegistry() { close_all(); }
+
+std::expected<TerminalInfo, std::string> TerminalRegistry::open(TerminalSpec spec, TerminalCallback callback) {
+  std::uint64_t instance;
+  {
+    std::lock_guard lock(m_);
+    if (entries_.contains(spec.id)) return std::unexpected("terminal " + spec.id + " is already running");
+    instance = ++next_instance_;
+  }
+
+  auto pty = open_pty(std::max<std::uint16_t>(spec.cols, 10), std::max<std::uint16_t>(spec.rows, 2));
+  if (!pty) return std::unexpected("failed to create pseudo-terminal: " + error_text(pty.error()));
+
+  os::SpawnRequest request;
+  request.program = spec.program;
+  request.args = spec.args;
+  request.env = terminal_environment(spec);
+  request.cwd = terminal_cwd(spec.cwd, request.env);
+  request.pty_slave_fd = pty->slave.get();
+  auto spawned = os::spawn(request);
+  pty->slave.reset();  // only the child holds the terminal now, so its end shows as end of output
+  if (!spawned) {
+    return std::unexpected("failed to start `" + command_text(spec.program, spec.args) + "` in cwd `" +
+                           request.cwd.string() + "`: " + spawned.error().message());
+  }
+  auto child = std::make_shared<os::ChildProcess>(std::move(*spawned));
+
+  auto entry = std::make_unique<Entry>();
+  entry->instance = instance;
+  entry->pid = static_cast<std::uint32_t>(child->pid());
+  entry->program = lossy_utf8(spec.program);
+  entry->child = child;
+  entry->scrollback = std::make_shared<Scrollback>();
+
+  // The read thread and the writer each get descriptors of their own (a duplicate of the master and
+  // of the closed-signal's read end), so nobody closes a descriptor that another thread reads.
+  const auto setup_failed = [&](const std::error_code& ec) {
+    abandon(child);
+    return std::unexpected("failed to set up the terminal: " + error_text(ec));
+  };
+  auto closed = os::make_pipe();
+  if (!closed) return setup_failed(closed.error());
+  auto reader_master = os::duplicate(pty->master.get());
+  if (!reader_master) return setup_failed(reader_master.error());
+  auto writer_master = os::duplicate(pty->master.get());
+  if (!writer_master) return setup_failed(writer_master.error());
+  auto writer_closed = os::duplicate(closed->read.get());
+  if (!writer_closed) return setup_failed(writer_closed.error());
+  // Shared by all duplicates: reads and writes never block, they poll.
+  if (auto nonblocking = os::set_nonblocking(pty->master.get()); !nonblocking) {
+    return setup_failed(nonblocking.error());
+  }
+  entry->master = std::move(pty->master);
+  entry->writer = std::make_shared<PtyWriter>(std::move(*writer_master), std::move(*writer_closed));
+  entry->closed_signal = std::move(closed->write);
+
+  const auto shared_callback = std::make_shared<const TerminalCallback>(std::move(callback));
+  const auto done = std::make_shared<ReadDone>();
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    std::thread(run_read_thread, ReadThreadArgs{spec.id, instance, std::move(*reader_master),
+                                                std::move(closed->read), entry->scrollback, shared_callback, done})
+        .detach();
+  } catch (const std::system_error& e) {
+    entry->closed_signal.reset();
+    abandon(child);
+    return std::unexpected("failed to start the terminal's read thread: " + error_text(e.code()));
+  }
+  try {
+    std::thread(run_wait_thread,
+                WaitThreadArgs{spec.id, instance, child, start, options_.exit_grace, shared_callback, done})
+        .detach();
+  } catch (const std::system_error& e) {
+    entry->closed_signal.reset();  // stops the read thread
+    entry->child.reset();
+    abandon(child);
+    return std::unexpected("failed to start the terminal's wait thread: " + error_text(e.code()));
+  }
+  child.reset();
+
+  TerminalInfo info = entry->info(spec.id);
+  std::unique_ptr<Entry> replaced;
+  {
+    std::lock_guard lock(m_);
+    auto& slot = entries_[spec.id];
+    replaced = std::move(slot);
+    slot = std::move(entry);
+  }
+  if (replaced) end_terminal(*replaced, true);
+  return info;
+}
+
+std::expected<void, std::string> TerminalRegistry::write(std::string_view id, std::string_view bytes) {
+  std::shared_ptr<PtyWriter> writer;
+  {
+    std::lock_guard lock(m_);
+    const auto it = entries_.find(id);
+    if (it == entries_.end()) return std::unexpected(no_terminal(id));
+    writer = it->second->writer;
+  }
+  if (auto written = writer->write_all(bytes); !written) {
+    if (written.error() == std::errc::operation_canceled) return std::unexpected(no_terminal(id));
+    return std::unexpected(error_text(written.error()));
+  }
+  return {};
+}
+
+std::expected<void, std::string> TerminalRegistry::resize(std::string_view id, std::uint16_t cols, std::uint16_t rows) {
+  cols = std::max<std::uint16_t>(cols, 10);
+  rows = std::max<std::uint16_t>(rows, 2);
+  std::lock_guard lock(m_);
+  const auto it = entries_.find(id);
+  if (it == entries_.end()) return std::unexpected(no_terminal(id));
+  if (auto sized = set_pty_size(it->second->master.get(), cols, rows); !sized) {
+    return std::unexpected("failed to resize terminal to " + std::to_string(cols) + "x" + std::to_string(rows) +
+                           ": " + error_text(sized.error()));
+  }
+  return {};
+}
+
+std::optional<std::string> TerminalRegistry::attach(std::string_view id) {
+  std::lock_guard lock(m_);
+  const auto it = entries_.find(id);
+  if (it == entries_.end()) return std::nullopt;
+  return it->second->scrollback->copy();
+}
+
+std::vector<TerminalInfo> TerminalRegistry::list() {
+  std::lock_guard lock(m_);
+  std::vector<TerminalInfo> out;
+  out.reserve(entries_.size());
+  for (const auto& [id, entry] : entries_) out.push_back(entry->info(id));
+  return out;
+}
+
+std::map<std::string, std::uint32_t> TerminalRegistry::snapshot() {
+  std::lock_guard lock(m_);
+  std::map<std::string, std::uint32_t> out;
+  for (const auto& [id, entry] : entries_) {
+    if (entry->pid) out.emplace(id, *entry->pid);
+  }
+  return out;
+}
+
+bool TerminalRegistry::is_open(std::string_view id) {
+  std::lock_guard lock(m_);
+  return entries_.find(id) != entries_.end();
+}
+
+void TerminalRegistry::close(std::string_view id) {
+  std::unique_ptr<Entry> taken;
+  {
+    std::lock_guard lock(m_);
+    const auto it = entries_.find(id);
+    if (it == entries_.end()) return;
+    taken = std::move(it->second);
+    entries_.erase(it);
+  }
+  end_terminal(*taken, true);
+}
+
+void TerminalRegistry::forget(std::string_view id, std::optional<std::uint64_t> instance) {
+  std::unique_ptr<Entry> taken;
+  {
+    std::lock_guard lock(m_);
+    const auto it = entries_.find(id);
+    if (it == entries_.end()) return;
+    if (instance && it->second->instance != *instance) return;
+    taken = std::move(it->second);
+    entries_.erase(it);
+  }
+  end_terminal(*taken, false);
+}
+
+void TerminalRegistry::close_all() {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(m_);
+    for (const auto& [id, entry] : entries_) ids.push_back(id);
+  }
+  for (const auto& id : ids) close(id);
+}
+
+void TerminalRegistry::end_terminal(Entry& entry, bool kill_child) {
+  entry.closed_signal.reset();  // wakes the read thread and any write still waiting for room
+  if (kill_child) entry.child->kill();
+  // Whatever is left of the session goes too (grandchildren in process groups of their own,
+  // programs that ignore SIGHUP). The child is not reaped before `entry.child` is dropped, so its
+  // session id still names this terminal's session.
+  kill_session(entry.child->pid());
+}
+
+}  // namespace vellicor

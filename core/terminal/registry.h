@@ -1,0 +1,77 @@
+#pragma once
+// Every embedded terminal of the program: a child in a pseudo-terminal, keyed by an id the caller
+// chooses. The registry knows nothing of sessions or profiles; it reports what happens in a terminal
+// only through the callback given at `open`.
+//
+// One mutex guards the map; each terminal's scrollback has its own (attach takes it inside the
+// registry's, the read thread takes it alone). Nothing that can wait (a write to a child that does
+// not read, the killing of a session) happens while the registry's lock is held.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/terminal/types.h"
+
+namespace vellicor {
+
+struct TerminalRegistryOptions {
+  // How long the wait thread gives the read thread, after the child ended, to pass on the output
+  // that was already produced before it reports the exit.
+  std::chrono::milliseconds exit_grace{400};
+};
+
+class TerminalRegistry {
+ public:
+  explicit TerminalRegistry(TerminalRegistryOptions options = {});
+  // Closes every terminal still open.
+  ~TerminalRegistry();
+  TerminalRegistry(const TerminalRegistry&) = delete;
+  TerminalRegistry& operator=(const TerminalRegistry&) = delete;
+
+  // Starts the child in a new pseudo-terminal of at least 10 × 2 cells and registers it.
+  // Errors: "terminal {id} is already running", or a text naming what failed.
+  std::expected<TerminalInfo, std::string> open(TerminalSpec spec, TerminalCallback callback);
+
+  // Writes all bytes to the terminal's input. "no terminal {id}" when there is none (or it is
+  // closed before all bytes went out).
+  std::expected<void, std::string> write(std::string_view id, std::string_view bytes);
+
+  // Resizes to at least 10 × 2 cells.
+  std::expected<void, std::string> resize(std::string_view id, std::uint16_t cols, std::uint16_t rows);
+
+  // A copy of the scrollback, oldest byte first; none when no terminal has the id.
+  std::optional<std::string> attach(std::string_view id);
+
+  std::vector<TerminalInfo> list();
+  // Id to process id of every open terminal.
+  std::map<std::string, std::uint32_t> snapshot();
+  bool is_open(std::string_view id);
+
+  // Removes the terminal and ends every process of its session. Unknown ids do nothing.
+  void close(std::string_view id);
+  // Removes the terminal after its child ended, ending what is left of its session. With
+  // `instance`, only that opening of the id is removed, so a late exit report of a closed terminal
+  // leaves a re-opened one alone.
+  void forget(std::string_view id, std::optional<std::uint64_t> instance = std::nullopt);
+  // `close` for every terminal open at the time of the call.
+  void close_all();
+
+ private:
+  struct Entry;
+  static void end_terminal(Entry& entry, bool kill_child);
+
+  TerminalRegistryOptions options_;
+  std::mutex m_;
+  std::map<std::string, std::unique_ptr<Entry>, std::less<>> entries_;
+  std::uint64_t next_instance_ = 0;  // guarded by m_
+};
+
+}  // namespace vellicor

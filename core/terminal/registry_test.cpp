@@ -1,0 +1,362 @@
+#include "core/terminal/registry.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/base/files.h"
+#include "core/base/text.h"
+#include "core/os/fd.h"
+#include "core/os/spawner.h"
+#include "core/programs/test_support.h"
+#include "core/stats/proc_table.h"
+#include "core/terminal/registry_test_support.h"
+
+namespace vellicor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ScratchDir;
+using testing::TerminalEvents;
+using testing::write_file;
+
+TerminalSpec shell_spec(const std::string& id, const std::string& script) {
+  TerminalSpec spec;
+  spec.id = id;
+  spec.program = "sh";
+  spec.args = {"-c", script};
+  return spec;
+}
+
+std::size_t count_entries(const fs::path& folder) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
+  return n;
+}
+
+std::size_t count_children() {
+  std::size_t n = 0;
+  for (const auto& [pid, entry] : read_process_table()) n += entry.parent == static_cast<std::uint32_t>(::getpid());
+  return n;
+}
+
+// Gone from /proc, or a zombie nobody has collected yet.
+bool process_ended(pid_t pid) {
+  const auto stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+  if (!stat) return true;
+  const std::size_t close = stat->rfind(')');
+  return close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] == 'Z';
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+std::uint32_t process_group_of(pid_t pid) {
+  const auto stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+  if (!stat) return 0;
+  std::string_view rest = std::string_view(*stat).substr(stat->rfind(')') + 2);
+  for (int skip = 0; skip < 2; ++skip) rest.remove_prefix(rest.find(' ') + 1);  // state, parent
+  return static_cast<std::uint32_t>(std::stoul(std::string(rest.substr(0, rest.find(' ')))));
+}
+
+class Terminals : public ::testing::Test {
+ protected:
+  TerminalInfo open_ok(TerminalSpec spec) {
+    auto info = registry_.open(std::move(spec), events_.callback());
+    EXPECT_TRUE(info.has_value()) << (info ? "" : info.error());
+    return info.value_or(TerminalInfo{});
+  }
+
+  TerminalEvents events_;
+  TerminalRegistry registry_;
+};
+
+TEST_F(Terminals, SizeIsAtLeastTenByTwoAndTermIsSet) {
+  auto spec = shell_spec("size", "stty size; echo \"$TERM $COLORTERM $TERM_PROGRAM\"");
+  spec.cols = 5;
+  spec.rows = 1;
+  spec.env["TERM"] = "dumb";
+  const auto info = open_ok(spec);
+  const auto exit = events_.wait_for_exit(info.instance);
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(exit->code, 0);
+  EXPECT_EQ(exit->id, "size");
+  EXPECT_EQ(events_.output(info.instance), "2 10\r\nxterm-256color truecolor Vellicor\r\n");
+}
+
+TEST_F(Terminals, ResizeAppliesTheSameBounds) {
+  const auto info = open_ok(shell_spec("rs", "read line; stty size; read line; stty size"));
+  ASSERT_TRUE(registry_.resize("rs", 0, 0).has_value());
+  ASSERT_TRUE(registry_.write("rs", "a\n").has_value());
+  ASSERT_TRUE(events_.wait_for_output(info.instance, "2 10\r\n"));
+  ASSERT_TRUE(registry_.resize("rs", 132, 43).has_value());
+  ASSERT_TRUE(registry_.write("rs", "b\n").has_value());
+  EXPECT_TRUE(events_.wait_for_output(info.instance, "43 132\r\n"));
+}
+
+TEST_F(Terminals, ControlCEndsTheForegroundProgram) {
+  TerminalSpec spec;
+  spec.id = "sleeper";
+  spec.program = "sleep";
+  spec.args = {"100"};
+  const auto info = open_ok(spec);
+  ASSERT_TRUE(registry_.write("sleeper", "\x03").has_value());
+  const auto exit = events_.wait_for_exit(info.instance);
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(exit->code, 130);  // 128 + SIGINT
+}
+
+TEST_F(Terminals, MissingProgramFailsAtOnceNamingProgramAndFolder) {
+  ScratchDir dir;
+  TerminalSpec spec;
+  spec.id = "missing";
+  spec.program = "/nonexistent";
+  spec.args = {"two words"};
+  spec.cwd = dir.path();
+  const auto info = registry_.open(spec, events_.callback());
+  ASSERT_FALSE(info.has_value());
+  EXPECT_EQ(info.error(), "failed to start `/nonexistent 'two words'` in cwd `" + dir.path().string() +
+                              "`: No such file or directory");
+  EXPECT_FALSE(registry_.is_open("missing"));
+}
+
+TEST_F(Terminals, ProgramIsLookedUpOnTheChildsPathAndEnvironmentIsApplied) {
+  ScratchDir dir;
+  write_file(dir / "bin" / "hello-probe",
+             "#!/bin/sh\necho \"cwd=$(pwd) keep=$KEEP gone=${GONE-unset} both=$BOTH\"\n", 0755);
+  ::setenv("GONE", "inherited", 1);
+  ::setenv("BOTH", "inherited", 1);
+  TerminalSpec spec;
+  spec.id = "env";
+  spec.program = "hello-probe";
+  spec.cwd = dir / "does-not-exist";
+  spec.env_remove = {"GONE", "BOTH"};
+  spec.env = {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}, {"KEEP", "1"}, {"BOTH", "set"},
+              {"HOME", dir.path().string()}};
+  const auto info = open_ok(spec);
+  ::unsetenv("GONE");
+  ::unsetenv("BOTH");
+  ASSERT_TRUE(events_.wait_for_exit(info.instance).has_value());
+  EXPECT_EQ(events_.output(info.instance), "cwd=" + dir.path().string() + " keep=1 gone=unset both=set\r\n");
+  EXPECT_EQ(info.program, "hello-probe");
+}
+
+TEST_F(Terminals, ChildHasOnlyTheThreeStandardDescriptors) {
+  const auto info = open_ok(shell_spec("fds", "ls /proc/$$/fd | tr '\\n' ' '"));
+  ASSERT_TRUE(events_.wait_for_exit(info.instance).has_value());
+  EXPECT_EQ(events_.output(info.instance), "0 1 2 ");
+}
+
+TEST_F(Terminals, ScrollbackKeepsExactlyTheLast512KiB) {
+  ScratchDir dir;
+  std::string data(600000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('!' + (i * 7 + i / 1000) % 90);
+  write_file(dir / "data", data);
+  // Raw output, so the bytes arrive exactly as written.
+  const auto info = open_ok(shell_spec("big", "stty -opost; cat '" + (dir / "data").string() + "'; exec sleep 100"));
+  ASSERT_TRUE(wait_until([&] { return events_.output(info.instance).size() >= data.size(); }, 10s));
+  EXPECT_EQ(events_.output(info.instance), data);
+  const auto kept = registry_.attach("big");
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_EQ(kept->size(), 524288u);
+  EXPECT_EQ(*kept, data.substr(data.size() - 524288));
+}
+
+TEST_F(Terminals, ExitIsReportedSoonAndLaterOutputStillFollows) {
+  const auto started = std::chrono::steady_clock::now();
+  // When a session leader ends, the kernel sends SIGHUP to the terminal's foreground group, which
+  // the background job shares here; it ignores that (from before it starts) to go on printing.
+  const auto info = open_ok(shell_spec("late", "trap '' HUP; (sleep 2; echo late) & exit 3"));
+  const auto exit = events_.wait_for_exit(info.instance);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(exit->code, 3);
+  // The background job still holds the terminal; the exit must not wait for it.
+  EXPECT_LT(waited, 1500ms);
+  EXPECT_LT(exit->open_ms, 1500u);
+  EXPECT_TRUE(registry_.is_open("late"));  // an exit does not remove the terminal
+  ASSERT_TRUE(events_.wait_for_output(info.instance, "late")) << events_.output(info.instance);
+  EXPECT_LT(*events_.exit_index(info.instance), *events_.output_index(info.instance, "late"));
+}
+
+TEST_F(Terminals, OutputBeforeTheEndArrivesBeforeTheExit) {
+  const auto info = open_ok(shell_spec("order", "printf 'last words'; exit 0"));
+  const auto exit = events_.wait_for_exit(info.instance);
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(exit->code, 0);
+  EXPECT_EQ(events_.output(info.instance), "last words");
+}
+
+TEST_F(Terminals, DuplicateIdIsRefusedAndTheFirstKeepsWorking) {
+  const auto first = open_ok(shell_spec("dup", "while read line; do echo \"got $line\"; done"));
+  const auto second = registry_.open(shell_spec("dup", "echo second"), events_.callback());
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error(), "terminal dup is already running");
+  ASSERT_TRUE(registry_.write("dup", "ping\n").has_value());
+  EXPECT_TRUE(events_.wait_for_output(first.instance, "got ping"));
+}
+
+TEST_F(Terminals, LateExitOfAClosedTerminalLeavesTheReopenedOneAlone) {
+  const auto old_info = open_ok(shell_spec("same", "exec sleep 100"));
+  registry_.close("same");
+  const auto new_info = open_ok(shell_spec("same", "while read line; do echo \"new $line\"; done"));
+  EXPECT_NE(old_info.instance, new_info.instance);
+
+  // What the receiver of the events does with an exit: forget that opening.
+  const auto old_exit = events_.wait_for_exit(old_info.instance);
+  ASSERT_TRUE(old_exit.has_value());
+  EXPECT_EQ(old_exit->code, 137);
+  registry_.forget("same", old_exit->instance);
+
+  ASSERT_TRUE(registry_.is_open("same"));
+  ASSERT_TRUE(registry_.write("same", "hi\n").has_value());
+  EXPECT_TRUE(events_.wait_for_output(new_info.instance, "new hi"));
+  registry_.forget("same", new_info.instance);
+  EXPECT_FALSE(registry_.is_open("same"));
+}
+
+TEST_F(Terminals, RegistryStaysResponsiveWhileAWriteWaitsForAChildThatDoesNotRead) {
+  // Raw input: a full input queue makes writers wait (a canonical line would drop the excess).
+  const auto info = open_ok(shell_spec("stuck", "stty raw -echo; echo ready; exec sleep 100"));
+  ASSERT_TRUE(events_.wait_for_output(info.instance, "ready"));
+  std::atomic<bool> write_done = false;
+  std::expected<void, std::string> result;
+  std::thread writer([&] {
+    result = registry_.write("stuck", std::string(1 << 20, 'x'));
+    write_done = true;
+  });
+  std::this_thread::sleep_for(200ms);  // let the write fill the terminal's input and wait
+  EXPECT_FALSE(write_done);
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(registry_.list().size(), 1u);
+  EXPECT_TRUE(registry_.attach("stuck").has_value());
+  EXPECT_TRUE(registry_.is_open("stuck"));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+
+  registry_.close("stuck");  // ends the waiting write
+  writer.join();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "no terminal stuck");
+}
+
+TEST_F(Terminals, CloseEndsAGrandchildInItsOwnGroupThatIgnoresHangup) {
+  // With job control the background job gets a process group of its own, out of reach of a kill of
+  // the child's group; ignoring SIGHUP lets it outlive the terminal's hang-up.
+  const auto info = open_ok(shell_spec("tree", "set -m; trap '' HUP; sleep 1000 & echo \"gc=$!.\"; wait"));
+  ASSERT_TRUE(events_.wait_for_output(info.instance, "."));
+  const std::string out = events_.output(info.instance);
+  const auto at = out.find("gc=");
+  ASSERT_NE(at, std::string::npos) << out;
+  const pid_t grandchild = std::stoi(out.substr(at + 3));
+  ASSERT_FALSE(process_ended(grandchild));
+  ASSERT_NE(process_group_of(grandchild), *info.pid);
+
+  registry_.close("tree");
+  EXPECT_FALSE(registry_.is_open("tree"));
+  EXPECT_TRUE(wait_until([&] { return process_ended(grandchild); }, 1s));
+  const auto exit = events_.wait_for_exit(info.instance);
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(exit->code, 137);
+}
+
+TEST_F(Terminals, OpenCloseCyclesLeakNoDescriptorsChildrenOrThreads) {
+  const auto cycle = [&](int i) {
+    TerminalSpec spec;
+    spec.id = "cycle-" + std::to_string(i);
+    spec.program = "sleep";
+    spec.args = {"1000"};
+    open_ok(spec);
+    registry_.close(spec.id);
+  };
+  cycle(-1);  // lets the long-lived helper threads start
+  ASSERT_TRUE(wait_until([&] { return count_children() == 0; }, 10s));
+  const std::size_t fds = count_entries("/proc/self/fd");
+  const std::size_t threads = count_entries("/proc/self/task");
+  for (int i = 0; i < 200; ++i) cycle(i);
+  EXPECT_TRUE(wait_until([&] { return count_children() == 0; }, 10s)) << count_children();
+  EXPECT_TRUE(wait_until([&] { return count_entries("/proc/self/fd") == fds; }, 10s)) << count_entries("/proc/self/fd");
+  EXPECT_TRUE(wait_until([&] { return count_entries("/proc/self/task") == threads; }, 10s))
+      << count_entries("/proc/self/task");
+}
+
+TEST_F(Terminals, ThreadsAreNamedAfterTheTerminal) {
+  open_ok(shell_spec("abcdefghij", "exec sleep 100"));
+  const auto has_thread = [](const std::string& name) {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      if (trim(read_file_or_empty(task.path() / "comm")) == name) return true;
+    }
+    return false;
+  };
+  // The threads name themselves as they start.
+  EXPECT_TRUE(wait_until([&] { return has_thread("pty-read-abcdef"); }, 5s));
+  EXPECT_TRUE(wait_until([&] { return has_thread("pty-wait-abcdef"); }, 5s));
+}
+
+TEST_F(Terminals, ListSnapshotAndUnknownIds) {
+  const auto a = open_ok(shell_spec("a", "exec sleep 100"));
+  const auto b = open_ok(shell_spec("b", "exec sleep 100"));
+  auto listed = registry_.list();
+  std::sort(listed.begin(), listed.end(), [](const auto& x, const auto& y) { return x.id < y.id; });
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].id, "a");
+  EXPECT_EQ(listed[0].pid, a.pid);
+  EXPECT_EQ(listed[0].program, "sh");
+  EXPECT_EQ(registry_.snapshot(), (std::map<std::string, std::uint32_t>{{"a", *a.pid}, {"b", *b.pid}}));
+
+  EXPECT_EQ(registry_.write("zzz", "x").error(), "no terminal zzz");
+  EXPECT_EQ(registry_.resize("zzz", 80, 24).error(), "no terminal zzz");
+  EXPECT_EQ(registry_.attach("zzz"), std::nullopt);
+  EXPECT_FALSE(registry_.is_open("zzz"));
+  registry_.close("zzz");
+  registry_.forget("zzz");
+  registry_.forget("a", a.instance + 1000);  // another opening of "a": left alone
+  EXPECT_TRUE(registry_.is_open("a"));
+
+  registry_.close_all();
+  EXPECT_TRUE(registry_.list().empty());
+  EXPECT_TRUE(wait_until([&] { return process_ended(static_cast<pid_t>(*a.pid)) &&
+                                      process_ended(static_cast<pid_t>(*b.pid)); }, 5s));
+}
+
+TEST(TerminalInfoJson, KeysInDeclaredOrder) {
+  EXPECT_EQ(dump_compact(terminal_info_json({"shell-1", 4242, "/bin/bash", 7})),
+            R"({"id":"shell-1","pid":4242,"program":"/bin/bash"})");
+  EXPECT_EQ(dump_compact(terminal_info_json({"x", std::nullopt, "sh", 1})), R"({"id":"x","pid":null,"program":"sh"})");
+}
+
+TEST(TerminalHost, KillingTheHostEndsTheTerminalsChild) {
+  auto out = os::make_pipe();
+  ASSERT_TRUE(out.has_value());
+  os::SpawnRequest request;
+  request.program = VELLICOR_TERMINAL_PROBE;
+  request.args = {"host"};
+  request.stdout_fd = out->write.get();
+  auto host = os::spawn(request);
+  ASSERT_TRUE(host.has_value()) << host.error().message();
+  out->write.reset();
+
+  std::string line;
+  char c;
+  while (::read(out->read.get(), &c, 1) == 1 && c != '\n') line += c;
+  ASSERT_FALSE(line.empty());
+  const pid_t child = std::stoi(line);
+  ASSERT_FALSE(process_ended(child));
+
+  ::kill(host->pid(), SIGKILL);
+  host->reap();
+  EXPECT_TRUE(wait_until([&] { return process_ended(child); }, 5s));
+}
+
+}  // namespace
+}  // namespace vellicor
