@@ -9,4 +9,8 @@ namespace vellicor {
 // "http://127.0.0.1" (case-sensitive, on the leading characters alone).
 bool is_openable_address(std::string_view url);
 
+// Starts `xdg-open` with the address as its one argument (no shell) when it is openable, and does not
+// wait for it; it is reaped in the background. A refused address or a failure to start does nothing.
+void open_in_browser(std::string_view url);
+
 }  // namespace vellicor

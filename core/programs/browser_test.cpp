@@ -1,6 +1,14 @@
 #include "core/programs/browser.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/base/files.h"
+#include "core/programs/test_support.h"
+#include "core/stats/proc_table.h"
 
 namespace vellicor {
 namespace {
@@ -27,6 +35,35 @@ TEST(OpenableAddress, LeadingCharactersDecide) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_openable_address(c.url), c.accepted) << c.url;
+}
+
+std::size_t children_of_this_process() {
+  std::size_t n = 0;
+  for (const auto& [pid, entry] : read_process_table()) n += entry.parent == static_cast<std::uint32_t>(::getpid());
+  return n;
+}
+
+TEST(OpenInBrowser, StartsTheUrlHandlerWithTheAddressAsOneArgument) {
+  using namespace std::chrono_literals;
+  testing::ScratchDir dir;
+  const auto record = dir / "calls";
+  // The stand-in appends its argument count and each argument on a line of its own.
+  testing::write_script(dir / "bin" / "xdg-open", "printf '%s\\n' \"$#\" \"$@\" >> '" + record.string() + "'\n");
+  testing::ScopedEnv path("PATH", (dir / "bin").string());
+
+  open_in_browser("http://example.com/?$(touch pwned)");   // refused: starts nothing
+  open_in_browser("HTTPS://example.com");                   // refused
+  const std::string url = "https://example.com/a b;$(touch pwned)&c='d'";
+  open_in_browser(url);
+
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while ((read_file_or_empty(record).empty() || children_of_this_process() != 0) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(read_file_or_empty(record), "1\n" + url + "\n");
+  EXPECT_EQ(children_of_this_process(), 0u);  // ended and reaped: no zombie left
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
 }
 
 }  // namespace

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "core/os/spawner.h"
+
 namespace vellicor {
 namespace {
 
@@ -104,6 +110,35 @@ TEST(CollectResourceUsage, ThisProcessIsCounted) {
   EXPECT_GE(usage.app.processes, 1u);
   EXPECT_GT(usage.app.memory_bytes, 0u);
   EXPECT_FALSE(usage.app_process_names.empty());
+}
+
+TEST(CollectResourceUsage, AShellTreeCountsUnderItsIdAndADeadOneGivesZero) {
+  using namespace std::chrono_literals;
+  os::SpawnRequest request;
+  request.program = "sh";
+  request.args = {"-c", "sleep 100 & sleep 100 & wait"};
+  auto shell = os::spawn(request);
+  ASSERT_TRUE(shell.has_value()) << shell.error().message();
+  const auto pid = static_cast<std::uint32_t>(shell->pid());
+
+  ResourceUsage usage;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  do {
+    usage = collect_resource_usage({{"shell-1", pid}});
+    if (usage.sessions.at("shell-1").processes == 3) break;
+    std::this_thread::sleep_for(10ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  const ProcessTotals tree = usage.sessions.at("shell-1");
+  EXPECT_EQ(tree.processes, 3u);  // sh and its two sleeps
+  EXPECT_GT(tree.memory_bytes, 0u);
+  const auto& names = usage.app_process_names;
+  EXPECT_EQ(std::find(names.begin(), names.end(), "sleep"), names.end());
+  EXPECT_EQ(std::find(names.begin(), names.end(), "sh"), names.end());
+
+  shell->kill_and_reap(5s);
+  const auto after = collect_resource_usage({{"shell-1", pid}});
+  EXPECT_EQ(after.sessions.at("shell-1"), (ProcessTotals{0, 0}));
+  EXPECT_EQ(dump_compact(resource_usage_json(after)["sessions"]), R"({"shell-1":{"memory_bytes":0,"processes":0}})");
 }
 
 }  // namespace
