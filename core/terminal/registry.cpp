@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/base/files.h"
 #include "core/base/text.h"
 #include "core/os/environment.h"
 #include "core/os/spawner.h"
@@ -31,8 +32,6 @@ struct TerminalRegistry::Entry {
 };
 
 namespace {
-
-std::string error_text(const std::error_code& ec) { return ec.message(); }
 
 std::string no_terminal(std::string_view id) { return "no terminal " + std::string(id); }
 
