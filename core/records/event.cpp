@@ -1,5 +1,7 @@
 #include "core/records/event.h"
 
+#include <iterator>
+
 namespace vellicor {
 
 std::string_view SupervisorEvent::type() const {
