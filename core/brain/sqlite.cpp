@@ -47,10 +47,6 @@ SqlResult<void> Statement::bind_null(int index) {
   return {};
 }
 
-SqlResult<void> Statement::bind_optional_text(int index, const std::optional<std::string>& value) {
-  return value ? bind_text(index, *value) : bind_null(index);
-}
-
 SqlResult<void> Statement::bind(int index, const SqlParam& value) {
   if (const auto* text = std::get_if<std::string_view>(&value)) return bind_text(index, *text);
   if (const auto* number = std::get_if<std::int64_t>(&value)) return bind_int(index, *number);

@@ -32,13 +32,10 @@ using SqlParam = std::variant<std::nullptr_t, std::int64_t, std::string_view>;
 
 class Statement {
  public:
-  Statement() = default;
-
   // Parameters are numbered from 1.
   SqlResult<void> bind_text(int index, std::string_view value);
   SqlResult<void> bind_int(int index, std::int64_t value);
   SqlResult<void> bind_null(int index);
-  SqlResult<void> bind_optional_text(int index, const std::optional<std::string>& value);
   SqlResult<void> bind(int index, const SqlParam& value);
 
   // Advances to the next row: true when a row is ready, false when the statement has finished.
