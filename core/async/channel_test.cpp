@@ -31,7 +31,9 @@ TEST(Channel, FourProducersKeepTheirOwnOrder) {
   auto result = block_on(rt, [](Receiver<std::pair<int, int>> rx) -> asio::awaitable<int> {
     std::array<int, kProducers> next{};
     int total = 0;
-    while (auto item = co_await rx.recv()) {
+    for (;;) {
+      auto item = co_await rx.recv();
+      if (!item) break;
       auto [p, i] = *item;
       if (i != next[p]) co_return -1;
       ++next[p];
@@ -66,7 +68,11 @@ TEST(Channel, AwaitingReceiverWakesWhenLastSenderDrops) {
   auto [tx, rx] = unbounded_channel<int>();
   auto h = spawn(rt, [](Receiver<int> rx) -> asio::awaitable<int> {
     int n = 0;
-    while (co_await rx.recv()) ++n;
+    for (;;) {
+      const auto item = co_await rx.recv();
+      if (!item) break;
+      ++n;
+    }
     co_return n;
   }(std::move(rx)));
   auto tx2 = tx;
@@ -129,8 +135,10 @@ TEST(Channel, BoundedSenderWaitsWhileFull) {
   auto [tx, rx] = bounded_channel<int>(2);
   auto producer = spawn(rt, [](BoundedSender<int> tx) -> asio::awaitable<int> {
     int sent = 0;
-    for (int i = 0; i < 5; ++i)
-      if (co_await tx.send(i)) ++sent;
+    for (int i = 0; i < 5; ++i) {
+      const bool delivered = co_await tx.send(i);
+      if (delivered) ++sent;
+    }
     co_return sent;
   }(std::move(tx)));
   std::this_thread::sleep_for(std::chrono::milliseconds(30));

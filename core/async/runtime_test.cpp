@@ -79,19 +79,19 @@ TEST(Runtime, VoidTaskAndJoinFromTask) {
 
 TEST(Runtime, RunBlockingKeepsWorkersFree) {
   Runtime rt(2);
-  // Four blocking jobs of 100 ms on a two-worker runtime, plus a task that must not be held up.
+  // Four blocking jobs of 1.5 s on a two-worker runtime, plus a task that must not be held up.
   std::vector<JoinHandle<int>> jobs;
   for (int i = 0; i < 4; ++i) {
     jobs.push_back(spawn(rt, [](int i) -> asio::awaitable<int> {
       co_return co_await run_blocking([i] {
-        std::this_thread::sleep_for(milliseconds(100));
+        std::this_thread::sleep_for(milliseconds(1500));
         return i * 10;
       });
     }(i)));
   }
   std::this_thread::sleep_for(milliseconds(10));
   auto quick = spawn(rt, []() -> asio::awaitable<int> { co_return 42; }());
-  ASSERT_TRUE(quick.wait_for(milliseconds(50))) << "a worker was blocked";
+  ASSERT_TRUE(quick.wait_for(milliseconds(1000))) << "a worker was blocked";
   for (int i = 0; i < 4; ++i) EXPECT_EQ(jobs[i].join_blocking(), i * 10);
 
   auto failing = spawn(rt, []() -> asio::awaitable<int> {

@@ -19,7 +19,9 @@ TEST(Watch, ChangeAndDroppedSenderWakeReceivers) {
   EXPECT_TRUE(tx.has_receivers());
   auto h = spawn(rt, [](WatchReceiver<bool> rx) -> asio::awaitable<int> {
     int changes = 0;
-    while (co_await rx.changed()) {
+    for (;;) {
+      const bool changed = co_await rx.changed();
+      if (!changed) break;
       ++changes;
       if (rx.borrow_and_update()) break;
     }
@@ -53,7 +55,8 @@ TEST(Notify, StoresOnePermit) {
   n.notify_one();  // still one permit
   auto h = spawn(rt, [](Notify& n) -> asio::awaitable<int> {
     int woken = 0;
-    if (co_await n.notified()) ++woken;
+    const bool first = co_await n.notified();
+    if (first) ++woken;
     asio::steady_timer t(co_await asio::this_coro::executor, milliseconds(30));
     using namespace asio::experimental::awaitable_operators;
     auto r = co_await (n.notified() || t.async_wait(asio::use_awaitable));
