@@ -209,6 +209,7 @@ std::expected<std::string, std::error_code> resolve_program(const std::string& p
   if (program.empty()) return std::unexpected(errno_code(ENOENT));
   if (program.find('/') != std::string::npos) return program;
   const std::string_view path_list = env.get("PATH").value_or(kDefaultPath);
+  std::string here;  // this process's folder, for empty and relative entries
   bool denied = false;
   std::size_t start = 0;
   while (start <= path_list.size()) {
@@ -216,9 +217,19 @@ std::expected<std::string, std::error_code> resolve_program(const std::string& p
     if (end == std::string_view::npos) end = path_list.size();
     const std::string_view dir = path_list.substr(start, end - start);
     start = end + 1;
-    // Empty and relative entries would name folders relative to wherever we happen to be.
-    if (dir.empty() || dir.front() != '/') continue;
-    std::string candidate(dir);
+    std::string candidate;
+    if (dir.empty() || dir.front() != '/') {
+      // Taken against our own folder now, so the result stays right in a child that starts elsewhere.
+      if (here.empty()) {
+        std::error_code ec;
+        here = std::filesystem::current_path(ec).string();
+        if (ec || here.empty()) continue;
+      }
+      candidate = here;
+      if (!dir.empty()) candidate.append("/").append(dir);
+    } else {
+      candidate = dir;
+    }
     if (candidate.back() != '/') candidate += '/';
     candidate += program;
     struct stat st {};

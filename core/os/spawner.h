@@ -39,8 +39,9 @@ namespace vellicor::os {
 
 struct SpawnRequest {
   // A path (used as given, relative to `cwd` when relative), or a bare name looked up on the PATH of
-  // `env`: the first absolute PATH entry holding a regular file with execute permission. argv[0] is
-  // `program` as given.
+  // `env` (glibc's default when unset): the first entry holding a regular file with execute
+  // permission. Empty and relative entries are taken against this process's folder, not `cwd`.
+  // argv[0] is `program` as given.
   std::string program;
   std::vector<std::string> args;  // argv[1...]
   // The child's whole environment.

@@ -84,8 +84,10 @@ TEST(Spawner, ResolvesProgramsLikeTheSpawn) {
       {"tool", {"PATH=" + h + "/"}, h + "/tool", 0},
       {"locked", {"PATH=" + h}, "", EACCES},
       {"missing", {"PATH=" + h}, "", ENOENT},
-      // Empty and relative entries are never searched, wherever we are.
-      {"tool", {"PATH=:.:dir:" + h.substr(1)}, "", ENOENT},
+      // Empty and relative entries are taken against our folder (which is `here` below).
+      {"tool", {"PATH=/nowhere::/bin"}, h + "/tool", 0},
+      {"tool", {"PATH=dir:."}, h + "/./tool", 0},
+      {"tool", {"PATH=dir"}, "", ENOENT},
       {"./tool", {"PATH=/nowhere"}, "./tool", 0},
       {"", {"PATH=" + h}, "", ENOENT},
   };
