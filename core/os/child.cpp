@@ -142,9 +142,17 @@ std::optional<int> ChildProcess::reap() {
   if (state_->reaped) return state_->exit_code;
   siginfo_t info{};
   int rc;
-  do {
+  for (;;) {
     rc = ::waitid(P_PIDFD, static_cast<id_t>(state_->pidfd.get()), &info, WEXITED);
-  } while (rc != 0 && errno == EINTR);
+    if (rc == 0 || errno != EINTR) {
+      // A pidfd that someone made non-blocking answers EAGAIN while the child runs.
+      if (rc != 0 && errno == EAGAIN) {
+        poll_pidfd(state_->pidfd.get(), -1);
+        continue;
+      }
+      break;
+    }
+  }
   std::lock_guard lock(state_->m);
   if (rc == 0) state_->exit_code = exit_code_from_siginfo(info);
   state_->reaped = true;

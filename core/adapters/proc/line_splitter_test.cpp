@@ -1,0 +1,63 @@
+#include "core/adapters/proc/line_splitter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vellicor {
+namespace {
+
+// Feeds `chunks` one after another and collects every raw line, the unfinished one last.
+std::vector<std::string> split(const std::vector<std::string>& chunks, std::size_t max_bytes = kMaxLineBytes) {
+  LineSplitter s(max_bytes);
+  std::vector<std::string> out;
+  for (const auto& c : chunks) {
+    std::string_view rest = c;
+    while (auto line = s.take_line(rest)) out.push_back(*line);
+    EXPECT_TRUE(rest.empty());
+  }
+  if (auto last = s.finish()) out.push_back(*last);
+  return out;
+}
+
+TEST(LineSplitter, LinesEndAtLineFeedsWhereverTheChunksBreak) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(split({"a\r\n\r\nb"}), (V{"a\r\n", "\r\n", "b"}));
+  EXPECT_EQ(split({"a", "b\nc", "", "d\n"}), (V{"ab\n", "cd\n"}));
+  EXPECT_EQ(split({"\n\n"}), (V{"\n", "\n"}));
+  EXPECT_EQ(split({""}), V{});
+  EXPECT_EQ(split({"no end"}), V{"no end"});
+}
+
+TEST(LineSplitter, LongLinesAreCutWhileReadingAndTheRestIsSkipped) {
+  using V = std::vector<std::string>;
+  // The cap counts the raw line with its line feed: a line that fills it exactly keeps its feed.
+  EXPECT_EQ(split({"abc\n", "nex\n"}, 4), (V{"abc\n", "nex\n"}));
+  EXPECT_EQ(split({"abcd\n", "e\n"}, 4), (V{"abcd", "e\n"}));
+  EXPECT_EQ(split({"ab", "cdef", "gh", "ij\nk"}, 4), (V{"abcd", "k"}));
+  EXPECT_EQ(split({"abcdefgh"}, 4), V{"abcd"});
+}
+
+TEST(LineText, StdoutLosesEveryTrailingBreakStderrOnlyOneLineEnd) {
+  struct Case {
+    std::string raw, out, err;
+  };
+  const std::vector<Case> cases = {
+      {"a\r\n", "a", "a"},
+      {"x\r\r\n", "x", "x\r"},
+      {"x\n\r\n", "x", "x\n"},
+      {"\r\n", "", ""},
+      {"b", "b", "b"},
+      {"tail\r", "tail", "tail\r"},
+      {"bad\xff\n", "bad\xEF\xBF\xBD", "bad\xEF\xBF\xBD"},
+      {"cut \xE2\x82", "cut \xEF\xBF\xBD", "cut \xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stdout_line_text(c.raw), c.out) << c.raw;
+    EXPECT_EQ(stderr_line_text(c.raw), c.err) << c.raw;
+  }
+}
+
+}  // namespace
+}  // namespace vellicor

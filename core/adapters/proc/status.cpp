@@ -1,0 +1,10 @@
+#include "core/adapters/proc/status.h"
+
+namespace vellicor {
+
+void report_status(const std::string& session_id, const StatusSender& status, SessionStatus new_status,
+                   std::optional<std::string> detail) {
+  status.send(StatusUpdate{session_id, new_status, std::move(detail)});
+}
+
+}  // namespace vellicor
