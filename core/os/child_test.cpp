@@ -21,10 +21,7 @@ using testing::process_gone;
 using testing::proc_state;
 
 ChildProcess start_sh(const std::string& script) {
-  SpawnRequest req;
-  req.program = "sh";
-  req.args = {"-c", script};
-  auto child = spawn(req);
+  auto child = spawn(testing::sh_script(script));
   EXPECT_TRUE(child) << child.error().message();
   return std::move(*child);
 }

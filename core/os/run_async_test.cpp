@@ -14,18 +14,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::eventually;
+using testing::sh_script;
 using testing::process_gone;
-
-SpawnRequest sh(const std::string& script) {
-  SpawnRequest req;
-  req.program = "sh";
-  req.args = {"-c", script};
-  return req;
-}
 
 TEST(RunCapturedAsync, GivesTheRunsOutput) {
   async::Runtime rt(2);
-  auto run = async::testing::block_on(rt, run_captured_async(sh("echo hi; exit 2"), 20s));
+  auto run = async::testing::block_on(rt, run_captured_async(sh_script("echo hi; exit 2"), 20s));
   ASSERT_TRUE(run && *run);
   EXPECT_EQ((*run)->out, "hi\n");
   EXPECT_EQ((*run)->exit_code, 2);
@@ -34,7 +28,8 @@ TEST(RunCapturedAsync, GivesTheRunsOutput) {
 TEST(RunCapturedAsync, AnAbandonedRunKillsTheChild) {
   const fs::path pid_file = fs::temp_directory_path() / ("vellicor-run-async-" + std::to_string(::getpid()));
   async::Runtime rt(2);
-  auto handle = async::spawn(rt, run_captured_async(sh("echo $$ > " + pid_file.string() + "; exec sleep 600"), 600s));
+  auto handle =
+      async::spawn(rt, run_captured_async(sh_script("echo $$ > " + pid_file.string() + "; exec sleep 600"), 600s));
   pid_t pid = 0;
   ASSERT_TRUE(eventually([&] {
     std::ifstream in(pid_file);

@@ -15,18 +15,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::eventually;
+using testing::sh_script;
 using testing::live_group_members;
 using testing::process_gone;
 
-SpawnRequest sh(const std::string& script) {
-  SpawnRequest req;
-  req.program = "sh";
-  req.args = {"-c", script};
-  return req;
-}
-
 TEST(RunCaptured, CollectsBothStreamsAndTheExitCode) {
-  auto run = run_captured(sh("echo out; echo err >&2; printf tail; exit 4"), 20s);
+  auto run = run_captured(sh_script("echo out; echo err >&2; printf tail; exit 4"), 20s);
   ASSERT_TRUE(run) << run.error().message();
   EXPECT_EQ(run->out, "out\ntail");
   EXPECT_EQ(run->err, "err\n");
@@ -35,7 +29,8 @@ TEST(RunCaptured, CollectsBothStreamsAndTheExitCode) {
 
 TEST(RunCaptured, DrainsBothPipesTogether) {
   // Each stream alone is far more than a pipe holds; reading one after the other would stall.
-  auto run = run_captured(sh("head -c 3000000 /dev/zero >&2; head -c 2000000 /dev/zero; head -c 10 /dev/zero >&2"), 30s);
+  auto run = run_captured(
+      sh_script("head -c 3000000 /dev/zero >&2; head -c 2000000 /dev/zero; head -c 10 /dev/zero >&2"), 30s);
   ASSERT_TRUE(run) << run.error().message();
   EXPECT_EQ(run->err.size(), 3000010u);
   EXPECT_EQ(run->out.size(), 2000000u);
@@ -43,7 +38,7 @@ TEST(RunCaptured, DrainsBothPipesTogether) {
 }
 
 TEST(RunCaptured, StandardInputIsEmpty) {
-  auto run = run_captured(sh("cat; echo done"), 20s);
+  auto run = run_captured(sh_script("cat; echo done"), 20s);
   ASSERT_TRUE(run);
   EXPECT_EQ(run->out, "done\n");
 }
@@ -64,7 +59,7 @@ pid_t read_pid(const fs::path& p) {
 TEST(RunCaptured, TimeLimitKillsTheGroup) {
   const auto pid_file = temp_file("vellicor-run-limit");
   const auto start = std::chrono::steady_clock::now();
-  auto run = run_captured(sh("echo $$ > " + pid_file.string() + "; sleep 600 & sleep 600"), 300ms);
+  auto run = run_captured(sh_script("echo $$ > " + pid_file.string() + "; sleep 600 & sleep 600"), 300ms);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().kind, RunFailure::Kind::timed_out);
@@ -83,7 +78,7 @@ TEST(RunCaptured, CancelKillsTheChild) {
     std::this_thread::sleep_for(100ms);
     cancel.cancel();
   });
-  auto run = run_captured(sh("echo $$ > " + pid_file.string() + "; exec sleep 600"), 60s, &cancel);
+  auto run = run_captured(sh_script("echo $$ > " + pid_file.string() + "; exec sleep 600"), 60s, &cancel);
   canceller.join();
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().kind, RunFailure::Kind::cancelled);

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/os/spawner.h"
+
 namespace vellicor::os::testing {
 
 struct ProcState {
@@ -84,5 +86,13 @@ bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(5
 }
 
 inline bool process_gone(pid_t pid) { return !proc_state(pid).has_value(); }
+
+// A request that runs `script` with sh -c.
+inline SpawnRequest sh_script(const std::string& script) {
+  SpawnRequest req;
+  req.program = "sh";
+  req.args = {"-c", script};
+  return req;
+}
 
 }  // namespace vellicor::os::testing

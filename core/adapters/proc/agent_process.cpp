@@ -59,7 +59,10 @@ asio::awaitable<void> writer_task(os::UniqueFd fd, async::Receiver<std::string> 
 }  // namespace
 
 AgentProcess::AgentProcess(async::Sender<std::string> in, async::Receiver<ProcessLine> out, os::ChildProcess child)
-    : stdin(std::move(in)), lines(std::move(out)), pid(static_cast<std::uint32_t>(child.pid())), child_(std::move(child)) {}
+    : stdin(std::move(in)),
+      lines(std::move(out)),
+      pid(static_cast<std::uint32_t>(child.pid())),
+      child_(std::move(child)) {}
 
 std::expected<AgentProcess, os::SpawnError> AgentProcess::spawn(const async::Executor& executor,
                                                                 os::SpawnRequest command, const ProfileEnv& env) {

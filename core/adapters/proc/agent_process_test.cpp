@@ -18,19 +18,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using async::testing::block_on;
 using os::testing::eventually;
+using os::testing::sh_script;
 using os::testing::live_group_members;
 using os::testing::process_gone;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Not;
 using Stream = ProcessLine::Stream;
-
-os::SpawnRequest sh(const std::string& script) {
-  os::SpawnRequest req;
-  req.program = "sh";
-  req.args = {"-c", script};
-  return req;
-}
 
 class AgentProcessTest : public ::testing::Test {
  protected:
@@ -58,7 +52,9 @@ class AgentProcessTest : public ::testing::Test {
   }
 
   std::optional<int> wait(AgentProcess& proc) {
-    return *block_on(rt_, [](AgentProcess& p) -> asio::awaitable<std::optional<int>> { co_return co_await p.wait(); }(proc));
+    return *block_on(rt_, [](AgentProcess& p) -> asio::awaitable<std::optional<int>> {
+      co_return co_await p.wait();
+    }(proc));
   }
 
   void kill(AgentProcess& proc) {
@@ -69,21 +65,21 @@ class AgentProcessTest : public ::testing::Test {
 };
 
 TEST_F(AgentProcessTest, CarriageReturnsAndEmptyLines) {
-  auto proc = start(sh("printf 'a\\r\\n\\r\\nb'"));
+  auto proc = start(sh_script("printf 'a\\r\\n\\r\\nb'"));
   EXPECT_THAT(all_lines(proc), ElementsAre(ProcessLine{Stream::Stdout, "a"}, ProcessLine{Stream::Stdout, ""},
                                            ProcessLine{Stream::Stdout, "b"}));
   EXPECT_EQ(wait(proc), 0);
 }
 
 TEST_F(AgentProcessTest, StdoutDropsEveryTrailingReturnStderrOnlyTheLineEnd) {
-  auto proc = start(sh("printf 'x\\r\\r\\n'; printf 'x\\r\\r\\n' >&2"));
+  auto proc = start(sh_script("printf 'x\\r\\r\\n'; printf 'x\\r\\r\\n' >&2"));
   const auto lines = all_lines(proc);
   EXPECT_THAT(texts_of(lines, Stream::Stdout), ElementsAre("x"));
   EXPECT_THAT(texts_of(lines, Stream::Stderr), ElementsAre("x\r"));
 }
 
 TEST_F(AgentProcessTest, OverLongLineIsCutToFourMebibytes) {
-  auto proc = start(sh("head -c 5242880 /dev/zero | tr '\\0' a; echo; echo next"));
+  auto proc = start(sh_script("head -c 5242880 /dev/zero | tr '\\0' a; echo; echo next"));
   const auto lines = all_lines(proc);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].text.size(), 4194304u);
@@ -93,7 +89,8 @@ TEST_F(AgentProcessTest, OverLongLineIsCutToFourMebibytes) {
 
 TEST_F(AgentProcessTest, StderrKeepsDrainingAfterInvalidUtf8) {
   // 2 MiB of error output after a bad byte: a reader that stopped would leave the child blocked.
-  auto proc = start(sh("printf 'bad\\377\\n' >&2; yes \"$(printf '%01023d' 0)\" | head -n 2048 >&2; echo out; echo last >&2"));
+  auto proc = start(sh_script(
+      "printf 'bad\\377\\n' >&2; yes \"$(printf '%01023d' 0)\" | head -n 2048 >&2; echo out; echo last >&2"));
   const auto lines = all_lines(proc);
   const auto err = texts_of(lines, Stream::Stderr);
   ASSERT_EQ(err.size(), 2050u);
@@ -104,14 +101,14 @@ TEST_F(AgentProcessTest, StderrKeepsDrainingAfterInvalidUtf8) {
 }
 
 TEST_F(AgentProcessTest, InputTextBecomesOneLine) {
-  auto proc = start(sh("od -An -tx1 -v"));
+  auto proc = start(sh_script("od -An -tx1 -v"));
   EXPECT_TRUE(proc.stdin.send("hello"));
   proc.stdin.reset();  // the writer ends and closes the child's input
   EXPECT_THAT(texts_of(all_lines(proc), Stream::Stdout), ElementsAre(" 68 65 6c 6c 6f 0a"));
 }
 
 TEST_F(AgentProcessTest, TextsArriveWholeAndInOrderFromSeveralSenders) {
-  auto proc = start(sh("cat"));
+  auto proc = start(sh_script("cat"));
   auto second = proc.stdin;
   for (int i = 0; i < 200; ++i) {
     (i % 2 ? second : proc.stdin).send(std::string(1000, static_cast<char>('a' + i % 26)));
@@ -124,7 +121,7 @@ TEST_F(AgentProcessTest, TextsArriveWholeAndInOrderFromSeveralSenders) {
 }
 
 TEST_F(AgentProcessTest, KillEndsTheGroupAtOnceAndReaps) {
-  auto proc = start(sh("sleep 600 & sleep 600"));
+  auto proc = start(sh_script("sleep 600 & sleep 600"));
   const pid_t pid = static_cast<pid_t>(*proc.pid);
   ASSERT_TRUE(eventually([&] { return live_group_members(pid).size() >= 2; }));
   const auto start_time = std::chrono::steady_clock::now();
@@ -138,7 +135,7 @@ TEST_F(AgentProcessTest, KillEndsTheGroupAtOnceAndReaps) {
 TEST_F(AgentProcessTest, DroppingEndsTheGroupWithoutBlocking) {
   pid_t pid;
   {
-    auto proc = start(sh("sleep 600 & exec sleep 600"));
+    auto proc = start(sh_script("sleep 600 & exec sleep 600"));
     pid = static_cast<pid_t>(*proc.pid);
     ASSERT_TRUE(eventually([&] { return live_group_members(pid).size() >= 2; }));
   }
@@ -147,7 +144,7 @@ TEST_F(AgentProcessTest, DroppingEndsTheGroupWithoutBlocking) {
 }
 
 TEST_F(AgentProcessTest, WritingToAChildThatEndedDoesNotEndUs) {
-  auto proc = start(sh("exit 0"));
+  auto proc = start(sh_script("exit 0"));
   EXPECT_EQ(wait(proc), 0);
   // The writer meets a closed pipe (EPIPE, not SIGPIPE) and ends; later sends fail.
   EXPECT_TRUE(eventually([&] { return !proc.stdin.send(std::string(100000, 'x')); }, 5s));
@@ -155,14 +152,14 @@ TEST_F(AgentProcessTest, WritingToAChildThatEndedDoesNotEndUs) {
 }
 
 TEST_F(AgentProcessTest, ExitCodes) {
-  auto three = start(sh("exit 3"));
+  auto three = start(sh_script("exit 3"));
   EXPECT_EQ(wait(three), 3);
-  auto interrupted = start(sh("kill -INT $$"));
+  auto interrupted = start(sh_script("kill -INT $$"));
   EXPECT_EQ(wait(interrupted), 130);
 }
 
 TEST_F(AgentProcessTest, ASlowConsumerHoldsTheChildBackAndDroppingLinesFreesIt) {
-  auto proc = start(sh("while :; do echo line; done"));
+  auto proc = start(sh_script("while :; do echo line; done"));
   ASSERT_TRUE(eventually([&] { return proc.lines.queued() == kLineChannelCapacity; }));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(proc.lines.queued(), kLineChannelCapacity);
@@ -187,7 +184,7 @@ TEST_F(AgentProcessTest, ChildSeesTheProfileEnvironment) {
 }
 
 TEST_F(AgentProcessTest, SetWinsOverRemoveOfTheSameName) {
-  os::SpawnRequest command = sh("echo \"$CODEX_HOME\"");
+  os::SpawnRequest command = sh_script("echo \"$CODEX_HOME\"");
   command.env = os::Environment({"PATH=/usr/bin:/bin", "CODEX_HOME=/inherited"});
   ProfileEnv env;
   env.remove = {"CODEX_HOME"};
