@@ -81,7 +81,11 @@ int main(int argc, char** argv) {
   if (!proc) return 1;
   const auto got = *async::testing::block_on(rt, [](AgentProcess& p) -> asio::awaitable<std::size_t> {
     std::size_t n = 0;
-    while (co_await p.lines.recv()) ++n;
+    for (;;) {
+      const auto line = co_await p.lines.recv();
+      if (!line) break;
+      ++n;
+    }
     co_return n;
   }(*proc));
   const double ours_s = us_since(t) / 1e6;

@@ -39,17 +39,25 @@ asio::awaitable<void> reader_task(os::UniqueFd fd, ProcessLine::Stream stream, a
     if (ec) break;  // end of stream (asio::error::eof) or a read error
     std::string_view chunk(buf.data(), n);
     while (auto raw = splitter.take_line(chunk)) {
-      if (!co_await tx.send(make_line(stream, *raw))) co_return;
+      // Named values around co_await: g++ 12 mishandles temporaries and conditions that hold one.
+      ProcessLine line = make_line(stream, *raw);
+      const bool delivered = co_await tx.send(std::move(line));
+      if (!delivered) co_return;
     }
   }
-  if (auto rest = splitter.finish()) co_await tx.send(make_line(stream, *rest));
+  if (auto rest = splitter.finish()) {
+    ProcessLine line = make_line(stream, *rest);
+    co_await tx.send(std::move(line));
+  }
 }
 
 // Writes each received text and a line feed to the child's input; ends when every sender is gone
 // or a write fails, closing the pipe either way.
 asio::awaitable<void> writer_task(os::UniqueFd fd, async::Receiver<std::string> rx) {
   asio::posix::stream_descriptor pipe(co_await asio::this_coro::executor, fd.release());
-  while (auto text = co_await rx.recv()) {
+  for (;;) {
+    auto text = co_await rx.recv();
+    if (!text) co_return;
     text->push_back('\n');
     auto [ec, n] = co_await asio::async_write(pipe, asio::buffer(*text), as_tuple(use_awaitable));
     if (ec) co_return;

@@ -38,7 +38,11 @@ class AgentProcessTest : public ::testing::Test {
   std::vector<ProcessLine> all_lines(AgentProcess& proc) {
     return *block_on(rt_, [](AgentProcess& p) -> asio::awaitable<std::vector<ProcessLine>> {
       std::vector<ProcessLine> out;
-      while (auto line = co_await p.lines.recv()) out.push_back(std::move(*line));
+      for (;;) {
+        auto line = co_await p.lines.recv();
+        if (!line) break;
+        out.push_back(std::move(*line));
+      }
       co_return out;
     }(proc));
   }
