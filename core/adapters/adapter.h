@@ -1,0 +1,118 @@
+#pragma once
+// An agent provider: everything the rest of the program knows about one command-line agent
+// (Claude Code or Codex, real or simulated).
+//
+// Adapters are immutable after construction and shared between the supervisor and the tasks that
+// use them; any number of operations may run at once. The asynchronous operations are coroutines
+// for the task runtime; they take what they need by value so they may outlive the caller's frame.
+
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/adapters/status.h"
+#include "core/async/channel.h"
+#include "core/async/runtime.h"
+#include "core/async/watch.h"
+#include "core/records/event.h"
+#include "core/records/profile.h"
+#include "core/records/session.h"
+
+namespace vellicor {
+
+class ApprovalRegistry;
+class OutputLog;
+
+// The error of an adapter operation: only its text reaches the user.
+struct AdapterError {
+  std::string text;
+  bool operator==(const AdapterError&) const = default;
+};
+
+// A program and its arguments, to be run in a terminal.
+struct CommandLine {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  bool operator==(const CommandLine&) const = default;
+};
+
+// What an interactive agent terminal is opened with.
+struct TerminalLaunch {
+  std::optional<std::string> notice_url;  // the session's agent-notice address on the hook server
+  SessionSpec spec;
+  std::filesystem::path session_dir;  // <data>/sessions/<id>; need not exist yet
+  std::filesystem::path brain_mcp;
+  std::filesystem::path brain_db;
+  bool resume = false;  // an earlier agent terminal of this session held a conversation
+};
+
+// What a headless start receives; the adapter takes ownership.
+struct SessionLaunch {
+  SessionSpec spec;
+  LoginProfile profile;
+  std::string project_name;
+  std::filesystem::path cwd;
+  std::filesystem::path session_dir;
+  std::filesystem::path brain_mcp;
+  std::filesystem::path brain_db;
+  std::string hook_base;   // e.g. "http://127.0.0.1:43117", no trailing slash
+  std::string hook_token;  // 64 lower-case hex digits, already registered
+  std::string session_id;
+  StatusSender status;
+  std::shared_ptr<ApprovalRegistry> approvals;
+  std::shared_ptr<OutputLog> output;
+  std::optional<EventSender> events;
+};
+
+// A running headless session as the supervisor keeps it.
+struct SessionHandle {
+  std::optional<std::uint32_t> pid;
+  async::Sender<std::string> input;  // one user message per text
+  async::WatchSender<bool> stop;     // true asks the run to stop
+  // The agent's exit code when known. The outer optional is empty when the task threw or was aborted.
+  async::JoinHandle<std::optional<std::int32_t>> task;
+};
+
+// What a started sign-in tells the user.
+struct SignInStart {
+  std::string message;
+  std::optional<std::string> url;
+  bool operator==(const SignInStart&) const = default;
+};
+
+class Adapter {
+ public:
+  virtual ~Adapter() = default;
+
+  // The interactive agent's command line for a terminal; may write the session's settings files.
+  virtual std::expected<CommandLine, AdapterError> terminal_command(const TerminalLaunch& launch) const = 0;
+  // The provider's own sign-in program.
+  virtual CommandLine sign_in_command() const = 0;
+  virtual std::string_view name() const = 0;
+  virtual std::string_view label() const = 0;
+  virtual bool is_fake() const = 0;
+
+  // Never fails: problems come back as the `error` or `unsupported` state.
+  virtual asio::awaitable<ProfileStatus> check_status(LoginProfile profile) const = 0;
+  virtual asio::awaitable<std::expected<SignInStart, AdapterError>> sign_in(LoginProfile profile,
+                                                                            std::optional<EventSender> events) const = 0;
+  virtual asio::awaitable<std::expected<void, AdapterError>> sign_out(LoginProfile profile) const = 0;
+  virtual asio::awaitable<std::expected<SessionHandle, AdapterError>> start_session(SessionLaunch launch) const = 0;
+};
+
+using AdapterPtr = std::shared_ptr<const Adapter>;
+
+// The ten arguments of the brain MCP server: --db, --project, --session, --agent, --provider.
+std::vector<std::string> brain_mcp_args(const std::filesystem::path& brain_db, const SessionSpec& spec);
+
+// The paragraph every agent receives about working alongside other agents.
+std::string_view agent_guidance();
+
+}  // namespace vellicor
