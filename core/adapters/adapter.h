@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/adapters/status.h"
+#include "core/adapters/proc/status.h"
 #include "core/async/channel.h"
 #include "core/async/runtime.h"
 #include "core/async/watch.h"

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "core/adapters/adapter.h"
-#include "core/adapters/status.h"
+#include "core/adapters/proc/status.h"
 #include "core/approvals/registry.h"
 #include "core/async/runtime.h"
 #include "core/async/watch.h"
@@ -119,7 +119,10 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   CoreResult<TerminalInfo> open_sign_in_terminal(std::string_view profile_id, std::uint16_t cols,
                                                  std::uint16_t rows, TerminalCallback callback);
   void close_terminal(std::string_view id);
-  asio::awaitable<void> on_terminal_exit(std::string id, std::optional<std::uint32_t> code, std::uint64_t open_ms);
+  // `instance` (when given) limits the bookkeeping of the registry to that opening of the id, so a
+  // late exit never removes a terminal re-opened under the same id.
+  asio::awaitable<void> on_terminal_exit(std::string id, std::optional<std::uint32_t> code, std::uint64_t open_ms,
+                                         std::optional<std::uint64_t> instance = std::nullopt);
   CoreResult<std::filesystem::path> prepare_worktree(const SessionSpec& spec, const brain::Project& project) const;
   std::filesystem::path worktree_path(const SessionSpec& spec, const brain::Project& project) const;
 
@@ -134,6 +137,8 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   hooks::HookServer& hooks() const { return *hooks_; }
   TerminalRegistry& terminals() const { return *terminals_; }
   const std::optional<EventSender>& events() const { return events_; }
+  // A copy of the adapters' status channel sender, for a headless start.
+  StatusSender status_sender() const { return *status_tx_; }
   const async::Executor& executor() const { return executor_; }
 
  private:

@@ -1,0 +1,140 @@
+// Embedded terminals of the supervisor: shells, sign-in terminals, and what happens when any
+// terminal's program ends.
+
+#include <fstream>
+#include <system_error>
+
+#include "core/git/git.h"
+#include "core/git/names.h"
+#include "core/profiles/profile_dirs.h"
+#include "core/profiles/profile_env.h"
+#include "core/programs/search.h"
+#include "core/supervisor/supervisor.h"
+
+namespace vellicor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSignInPrefix = "signin-";
+constexpr std::uint64_t kConversationMs = 15'000;
+
+}  // namespace
+
+CoreResult<TerminalInfo> Supervisor::open_shell_terminal(std::string id, std::optional<std::string> project_id,
+                                                         std::uint16_t cols, std::uint16_t rows,
+                                                         TerminalCallback callback) {
+  fs::path cwd;
+  if (project_id) {
+    if (auto project = brain_->project(*project_id); project) {
+      std::error_code ec;
+      if (fs::is_directory(project->repo_path, ec)) cwd = project->repo_path;
+    }
+  }
+  if (cwd.empty()) cwd = home_folder();
+  TerminalSpec spec;
+  spec.id = std::move(id);
+  spec.program = default_shell().string();
+  spec.cwd = std::move(cwd);
+  spec.cols = cols;
+  spec.rows = rows;
+  auto info = terminals_->open(std::move(spec), std::move(callback));
+  if (!info) return std::unexpected(CoreError::other(info.error()));
+  return *info;
+}
+
+CoreResult<TerminalInfo> Supervisor::open_sign_in_terminal(std::string_view profile_id, std::uint16_t cols,
+                                                           std::uint16_t rows, TerminalCallback callback) {
+  auto found = profile(profile_id);
+  if (!found) return std::unexpected(found.error());
+  auto provider = adapter(found->provider);
+  if (!provider) return std::unexpected(provider.error());
+  if (auto prepared = prepare_profile_dir(*found); !prepared) return std::unexpected(CoreError::other(prepared.error()));
+  const CommandLine command = (*provider)->sign_in_command();
+  std::string id = std::string(kSignInPrefix) + found->id;
+  if (terminals_->is_open(id)) return std::unexpected(CoreError::invalid("sign-in is already open"));
+  set_profile_status(found->id, ProfileStatus::checking());
+
+  const ProfileEnv env = profile_env(*found);
+  TerminalSpec spec;
+  spec.id = std::move(id);
+  spec.program = command.program.string();
+  spec.args = command.args;
+  spec.cwd = found->dir;
+  spec.env_remove = env.remove;
+  spec.env = env.set;
+  spec.cols = cols;
+  spec.rows = rows;
+  auto info = terminals_->open(std::move(spec), std::move(callback));
+  if (!info) return std::unexpected(CoreError::other(info.error()));
+  return *info;
+}
+
+void Supervisor::close_terminal(std::string_view id) {
+  bool is_session;
+  {
+    std::lock_guard lock(sessions_mutex_);
+    is_session = sessions_.contains(id);
+  }
+  if (is_session && terminals_->is_open(id)) set_status(id, SessionStatus::stopped, std::nullopt);
+  terminals_->close(id);
+}
+
+asio::awaitable<void> Supervisor::on_terminal_exit(std::string id, std::optional<std::uint32_t> code,
+                                                   std::uint64_t open_ms, std::optional<std::uint64_t> instance) {
+  // Keep ourselves alive while the checks below run.
+  auto self = shared_from_this();
+  terminals_->forget(id, instance);
+
+  if (id.starts_with(kSignInPrefix)) {
+    co_await check_profile(id.substr(kSignInPrefix.size()));
+    co_return;
+  }
+
+  {
+    std::lock_guard lock(sessions_mutex_);
+    auto found = sessions_.find(id);
+    if (found == sessions_.end()) co_return;  // a shell terminal
+    found->second.pid.reset();
+  }
+
+  if (open_ms > kConversationMs) {
+    std::error_code ec;
+    const fs::path dir = session_dir(id);
+    fs::create_directories(dir, ec);
+    std::ofstream(dir / "had-conversation", std::ios::trunc);
+  }
+
+  bool stopped = false;
+  std::optional<std::string> profile_id;
+  {
+    std::lock_guard lock(sessions_mutex_);
+    auto found = sessions_.find(id);
+    if (found != sessions_.end()) {
+      stopped = found->second.status == SessionStatus::stopped;
+      profile_id = found->second.spec.profile_id;
+    }
+  }
+  if (!stopped) {
+    if (code && *code != 0) {
+      set_status(id, SessionStatus::failed, "exit code " + std::to_string(*code));
+    } else {
+      set_status(id, SessionStatus::exited, std::nullopt);
+    }
+  }
+  if (profile_id) co_await check_profile(*profile_id);
+}
+
+fs::path Supervisor::worktree_path(const SessionSpec& spec, const brain::Project& project) const {
+  return data_dir_ / "worktrees" / project.id / (slug(spec.name) + "-" + spec.id.substr(0, 6));
+}
+
+CoreResult<fs::path> Supervisor::prepare_worktree(const SessionSpec& spec, const brain::Project& project) const {
+  if (!spec.use_worktree) return fs::path(project.repo_path);
+  auto made = add_worktree(project.repo_path, worktree_path(spec, project), spec.branch);
+  if (!made) return std::unexpected(CoreError::other(made.error().text()));
+  return *made;
+}
+
+}  // namespace vellicor
