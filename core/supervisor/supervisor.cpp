@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "core/base/files.h"
-#include "core/profiles/profile_dir.h"
+#include "core/profiles/owner_only.h"
 
 namespace vellicor {
 
