@@ -19,7 +19,7 @@ CoreResult<brain::Project> Supervisor::add_project(std::string_view name, const 
     return std::unexpected(CoreError::invalid("project " + id + " already belongs to " + existing->repo_path));
   }
   auto stored = brain_->upsert_project(id, name, path.string());
-  if (!stored) return std::unexpected(CoreError::other(stored.error().text()));
+  if (!stored) return std::unexpected(CoreError::other(stored.error().message()));
   return *stored;
 }
 
@@ -27,14 +27,14 @@ CoreResult<brain::Project> Supervisor::create_project(std::string_view name, con
   const std::string_view trimmed = trim(name);
   if (trimmed.empty()) return std::unexpected(CoreError::invalid("give the project a name"));
   auto folder = init_project_repo(parent, trimmed);
-  if (!folder) return std::unexpected(CoreError::invalid(folder.error().text()));
+  if (!folder) return std::unexpected(CoreError::invalid(folder.error().message()));
   return add_project(trimmed, *folder);
 }
 
 CoreResult<brain::Task> Supervisor::add_task(std::string_view project_id, std::string_view title,
                                              std::string_view detail) {
   auto task = brain_->add_task(project_id, title, detail, ui_author());
-  if (!task) return std::unexpected(CoreError::other(task.error().text()));
+  if (!task) return std::unexpected(CoreError::other(task.error().message()));
   send_event(events_, SupervisorEvent::BrainChanged{std::string(project_id)});
   return *task;
 }

@@ -36,11 +36,11 @@ std::expected<std::shared_ptr<Supervisor>, std::string> Supervisor::create(Super
 
   if (auto restricted = restrict_owner_only(s->data_dir_ / "profiles"); !restricted) {
     std::fprintf(stderr, "vellicor: could not restrict access to the profiles folder: %s\n",
-                 restricted.error().c_str());
+                 error_text(restricted.error()).c_str());
   }
 
   auto brain = brain::Brain::open(s->brain_db_);
-  if (!brain) return std::unexpected(brain.error().text());
+  if (!brain) return std::unexpected(brain.error().message());
   s->brain_ = std::shared_ptr<brain::Brain>(std::move(*brain));
 
   s->approvals_ = std::make_shared<ApprovalRegistry>(s->events_);

@@ -63,7 +63,7 @@ class SupervisorTest : public ::testing::Test {
 
   template <typename T>
   auto run(asio::awaitable<T> task) {
-    return block_on(rt_, std::move(task));
+    return async::testing::block_on(rt_, std::move(task));
   }
 
   async::Runtime rt_{2};
