@@ -57,7 +57,7 @@ TEST_F(SupervisorTest, DataFolderThatIsAFileFailsWithTheSystemsText) {
   config.data_dir = data_;
   auto made = Supervisor::create(std::move(config), std::nullopt, rt_.executor());
   ASSERT_FALSE(made.has_value());
-  EXPECT_EQ(made.error(), "File exists");
+  EXPECT_EQ(made.error(), "Not a directory");
 }
 
 TEST_F(SupervisorTest, StoredSessionsLoadStoppedWithTheirProvidersFakeFlag) {
@@ -147,7 +147,8 @@ TEST_F(SupervisorTest, AddProfileWithUnknownProviderCreatesNothing) {
   ASSERT_FALSE(added.has_value());
   EXPECT_EQ(added.error().text(), "provider nope is not available");
   EXPECT_FALSE(fs::exists(data_ / "profiles.json"));
-  EXPECT_TRUE(fs::is_empty(data_ / "profiles"));
+  for (const auto& e : fs::directory_iterator(data_ / "profiles"))
+    EXPECT_EQ(e.path().filename(), ".owner-only-v1") << "no profile folder was made";
 }
 
 TEST_F(SupervisorTest, AddProfileUndoesWhenTheStoreCannotBeWritten) {

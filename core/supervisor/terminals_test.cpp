@@ -42,6 +42,7 @@ struct TerminalRecorder {
 class SupervisorTerminalTest : public SupervisorTest {
  protected:
   void with_session(const std::string& id, bool use_worktree = true) {
+    fs::create_directories(data_);
     std::ofstream(data_ / "sessions.json")
         << R"({"sessions": [{"id": ")" << id
         << R"(", "name": "Fix the bug", "provider": "claude", "project_id": "app", "profile_id": "p",)"
