@@ -75,7 +75,9 @@ std::expected<std::shared_ptr<Supervisor>, std::string> Supervisor::create(Super
 Supervisor::~Supervisor() = default;
 
 asio::awaitable<void> Supervisor::status_task(StatusReceiver updates, std::weak_ptr<Supervisor> weak) {
-  while (auto update = co_await updates.recv()) {
+  for (;;) {
+    std::optional<StatusUpdate> update = co_await updates.recv();
+    if (!update) co_return;
     auto strong = weak.lock();
     if (!strong) co_return;
     strong->set_status(update->session_id, update->status, std::move(update->detail));
