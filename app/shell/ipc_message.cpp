@@ -1,0 +1,77 @@
+#include "app/shell/ipc_message.h"
+
+#include <sodium.h>
+
+namespace vellicor::shell {
+
+std::string base64_encode(std::string_view bytes) {
+  const std::size_t size = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  std::string out(size, '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(size - 1);  // the terminator
+  return out;
+}
+
+std::expected<std::string, std::string> base64_decode(std::string_view text) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  std::size_t length = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                        &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
+    return std::unexpected(std::string("invalid base64"));
+  }
+  out.resize(length);
+  return out;
+}
+
+std::expected<IpcMessage, std::string> parse_ipc_message(std::string_view text) {
+  // Not the strict reader: a key that the page's object names twice keeps its last value.
+  Json message = Json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) return std::unexpected(std::string("malformed IPC message"));
+  const auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) return std::unexpected(std::string("malformed IPC message"));
+  IpcMessage out{cmd->get<std::string>(), 0, Json::object()};
+  if (const auto load = message.find("load"); load != message.end()) {
+    if (!load->is_number_unsigned()) return std::unexpected(std::string("malformed IPC message"));
+    out.page_load = load->get<std::uint64_t>();
+  }
+  if (const auto bytes = message.find("bytes"); bytes != message.end()) {
+    if (!bytes->is_string()) return std::unexpected(std::string("malformed IPC message"));
+    auto decoded = base64_decode(bytes->get_ref<const std::string&>());
+    if (!decoded) return std::unexpected(std::string("malformed IPC message"));
+    out.payload = BytesPayload{std::move(*decoded)};
+  } else if (const auto args = message.find("args"); args != message.end()) {
+    out.payload = std::move(*args);
+  }
+  return out;
+}
+
+std::string encode_reply(const Answer& answer) {
+  switch (answer.kind) {
+    case Answer::Kind::json:
+      return "{\"ok\":" + answer.body + "}";
+    case Answer::Kind::bytes:
+      return "{\"bytes\":\"" + base64_encode(answer.body) + "\"}";
+    case Answer::Kind::error:
+      break;
+  }
+  return dump_compact(Json{{"err", answer.body}});
+}
+
+std::string encode_delivery_script(const std::vector<Delivery>& batch) {
+  Json items = Json::array();
+  for (const Delivery& d : batch) {
+    if (const auto* e = std::get_if<EventDelivery>(&d)) {
+      items.push_back(Json::array({"e", e->name, e->payload_json}));
+    } else {
+      const auto& c = std::get<ChannelDelivery>(d);
+      items.push_back(Json::array({"c", c.page_load, c.channel, base64_encode(c.bytes)}));
+    }
+  }
+  // JSON text is valid script source.
+  return "__VELLICOR_DELIVER__(" + dump_compact(items) + ");";
+}
+
+}  // namespace vellicor::shell

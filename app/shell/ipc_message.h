@@ -1,0 +1,51 @@
+#pragma once
+// The wire forms between the injected page script and the host.
+//
+// Page to host (one text per call; <load> is the page load's own random number, chosen by the
+// injected script when the document starts, so that channel messages reach only that load):
+//   {"cmd": "<name>", "load": <load>, "args": <JSON value>}
+//   {"cmd": "<name>", "load": <load>, "bytes": "<base64>"}
+// Host to page, the reply of a call (a text the script parses):
+//   {"ok": <JSON>}   {"err": "<text>"}   {"bytes": "<base64>"}
+// Host to page, events and channel messages in one ordered batch, as script source:
+//   __VELLICOR_DELIVER__([["e", "<event>", "<payload JSON text>"], ["c", <load>, <channel>, "<base64>"], ...])
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/shell/ipc_types.h"
+
+namespace vellicor::shell {
+
+struct IpcMessage {
+  std::string name;
+  std::uint64_t page_load = 0;
+  Payload payload;
+};
+
+std::expected<IpcMessage, std::string> parse_ipc_message(std::string_view text);
+
+std::string encode_reply(const Answer& answer);
+
+struct EventDelivery {
+  std::string name;
+  std::string payload_json;
+};
+struct ChannelDelivery {
+  std::uint64_t page_load = 0;
+  std::uint32_t channel = 0;
+  std::string bytes;
+};
+using Delivery = std::variant<EventDelivery, ChannelDelivery>;
+
+// Script source that hands `batch` to the page in order.
+std::string encode_delivery_script(const std::vector<Delivery>& batch);
+
+std::string base64_encode(std::string_view bytes);
+std::expected<std::string, std::string> base64_decode(std::string_view text);
+
+}  // namespace vellicor::shell

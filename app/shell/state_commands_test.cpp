@@ -1,0 +1,134 @@
+#include "app/shell/state_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "app/shell/measure_file.h"
+#include "app/shell/test_recorders.h"
+#include "core/base/files.h"
+
+namespace vellicor::shell {
+namespace {
+
+using testing::AnswerBox;
+using testing::make_call;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vellicor-shell-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+struct Fixture {
+  async::Runtime rt{2};
+  std::shared_ptr<AppState> state = std::make_shared<AppState>();
+  std::unique_ptr<Dispatcher> dispatcher;
+
+  Fixture() {
+    CommandTable table;
+    add_state_commands(table);
+    dispatcher = std::make_unique<Dispatcher>(std::move(table), CommandContext{state, AppHandle{}}, rt.executor());
+  }
+
+  Answer run(std::string name, Payload payload = Json::object()) {
+    auto box = std::make_shared<AnswerBox>();
+    Call call = make_call(std::move(name), std::move(payload), box);
+    EXPECT_TRUE(dispatcher->dispatch(call));
+    return box->wait().value();
+  }
+};
+
+TEST(StateCommands, SnapshotListsItsSixMembersInDeclaredOrder) {
+  Fixture f;
+  f.state->warnings = {"Claude Code (claude) was not found", "Codex (codex) was not found"};
+  const Answer answer = f.run("snapshot");
+  EXPECT_EQ(answer.body,
+            R"({"providers":[],"missing_providers":["Claude Code (claude) was not found","Codex (codex) was not found"],)"
+            R"("profiles":[],"projects":[],"sessions":[],"approvals":[]})");
+}
+
+TEST(StateCommands, CommandsWithoutJsonParametersServeABytesPayload) {
+  Fixture f;
+  EXPECT_EQ(f.run("snapshot", BytesPayload{"xyz"}).kind, Answer::Kind::json);
+  EXPECT_EQ(f.run("ui_ready", BytesPayload{"xyz"}).kind, Answer::Kind::json);
+}
+
+TEST(StateCommands, UiReadyWritesTheMeasureFile) {
+  TempDir dir;
+  const auto file = dir.path() / "measure.json";
+  write_file_atomic(file, "an older, much longer content that must go away entirely\n").value();
+  ScopedEnv env("VELLICOR_MEASURE_FILE", file.string());
+  Fixture f;
+  f.state->started = std::chrono::steady_clock::now() - std::chrono::milliseconds(1500);
+  const Answer answer = f.run("ui_ready");
+  ASSERT_EQ(answer.kind, Answer::Kind::json);
+  const auto ms = std::stoull(answer.body);
+  EXPECT_GE(ms, 1500u);
+  EXPECT_LT(ms, 60000u);
+  EXPECT_EQ(read_file(file).value(), "{\"ui_ready_ms\": " + answer.body + "}\n");
+}
+
+TEST(StateCommands, UiReadyAnswersEvenWhenTheMeasureFileCannotBeWritten) {
+  TempDir dir;
+  const auto file = dir.path() / "no-such-folder" / "measure.json";
+  ScopedEnv env("VELLICOR_MEASURE_FILE", file.string());
+  Fixture f;
+  f.state->started = std::chrono::steady_clock::now();
+  const Answer answer = f.run("ui_ready");
+  EXPECT_EQ(answer.kind, Answer::Kind::json);
+  EXPECT_TRUE(std::regex_match(answer.body, std::regex("[0-9]+")));
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(StateCommands, UiReadyWritesNothingWhenTheVariableIsNotUtf8) {
+  TempDir dir;
+  const std::string name = (dir.path() / "bad\xff.json").string();
+  ScopedEnv env("VELLICOR_MEASURE_FILE", name);
+  Fixture f;
+  f.run("ui_ready");
+  EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+TEST(MeasureFile, ElapsedDropsTheFraction) {
+  const auto t0 = std::chrono::steady_clock::time_point{};
+  EXPECT_EQ(elapsed_ms(t0, t0 + std::chrono::microseconds(1999)), 1u);
+  EXPECT_EQ(elapsed_ms(t0, t0), 0u);
+  EXPECT_EQ(elapsed_ms(t0 + std::chrono::seconds(1), t0), 0u);
+  EXPECT_EQ(measure_text(612), "{\"ui_ready_ms\": 612}\n");
+}
+
+}  // namespace
+}  // namespace vellicor::shell
