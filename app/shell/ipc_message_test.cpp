@@ -77,6 +77,19 @@ TEST(IpcPermissions, OnlyTheOpenDialogOfThePluginsIsGranted) {
   EXPECT_EQ(call_refused("plugin:dialog|message"), "Command plugin:dialog|message not allowed");
 }
 
+TEST(IpcPermissions, AppAddresses) {
+  for (std::string_view ours : {"vellicor://localhost", "vellicor://localhost/", "vellicor://localhost/index.html",
+                                "vellicor://localhost/settings?x=1", "vellicor://localhost#top"}) {
+    EXPECT_TRUE(is_app_address(ours)) << ours;
+  }
+  for (std::string_view other : {"vellicor://localhost.example.com/", "vellicor://localhost:8080/",
+                                 "vellicor://localhost@evil/", "vellicor://other/", "http://localhost/",
+                                 "https://example.com/", "about:blank", "file:///etc/passwd", "", "vellicor:",
+                                 "VELLICOR://localhost/"}) {
+    EXPECT_FALSE(is_app_address(other)) << other;
+  }
+}
+
 TEST(DialogOptions, ReadLeniently) {
   auto o = read_dialog_open_options(Json::parse(R"({"options":{"directory":true,"multiple":false,"title":"Pick"}})"));
   EXPECT_TRUE(o.directory);

@@ -1,0 +1,23 @@
+#pragma once
+// The program's start-up: the async runtime, the compiled configuration, the window "main" with
+// its page, setup and the command layer, then the window's event loop until the window is gone.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/shell/command_dispatcher.h"
+
+namespace vellicor::gtk {
+
+// Test programs extend the host: further commands, and scripts run in the page after each load.
+struct HostOptions {
+  std::function<void(shell::CommandTable&)> add_commands;
+  std::vector<std::string> extra_scripts;
+};
+
+// Runs the program; returns the process's exit status. `started` is the start instant, read first.
+int app_main(std::chrono::steady_clock::time_point started, int argc, char** argv, const HostOptions& options = {});
+
+}  // namespace vellicor::gtk

@@ -1,0 +1,123 @@
+#include "app/gtk/main_window.h"
+
+#include "app/gtk/asset_scheme.h"
+#include "app/gtk/window_icon.h"
+#include "app/shell/ipc_permissions.h"
+
+namespace vellicor::gtk {
+
+namespace {
+
+constexpr const char* kMessageHandler = "vellicor";
+
+WebKitUserScript* top_frame_script(const std::string& source, WebKitUserScriptInjectionTime when) {
+  return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, nullptr, nullptr);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(MainWindowSetup setup) : setup_(std::move(setup)) {
+  const shell::AppConfig& config = *setup_.config;
+
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", setup_.website_data_dir.c_str(), "base-cache-directory", setup_.website_cache_dir.c_str(),
+      nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  register_asset_scheme_for(context_);
+
+  content_ = webkit_user_content_manager_new();
+  WebKitUserScript* bridge = top_frame_script(setup_.bridge_script, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  webkit_user_content_manager_add_script(content_, bridge);
+  webkit_user_script_unref(bridge);
+  for (const std::string& source : setup_.extra_scripts) {
+    WebKitUserScript* extra = top_frame_script(source, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+    webkit_user_content_manager_add_script(content_, extra);
+    webkit_user_script_unref(extra);
+  }
+  g_signal_connect(content_, "script-message-with-reply-received::vellicor", G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler, nullptr);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+#ifndef NDEBUG
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
+                                       "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, config.window.title.c_str());
+  gtk_window_set_default_size(window_, config.window.width, config.window.height);
+  GdkGeometry geometry{};
+  geometry.min_width = config.window.min_width;
+  geometry.min_height = config.window.min_height;
+  gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  set_window_icon(window_);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+}
+
+MainWindow::~MainWindow() {
+  if (window_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+  if (content_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(content_, this);
+    g_object_unref(content_);
+  }
+  if (context_ != nullptr) g_object_unref(context_);
+}
+
+void MainWindow::register_asset_scheme_for(WebKitWebContext* context) {
+  register_asset_scheme(context, *setup_.assets, setup_.config->content_security_policy);
+}
+
+void MainWindow::show() {
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  gtk_window_present(window_);
+  const std::string url = std::string(shell::kAppOrigin) + "/" + setup_.config->window.url;
+  webkit_web_view_load_uri(view_, url.c_str());
+}
+
+gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri != nullptr && shell::is_app_address(uri)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                gpointer self) {
+  static_cast<MainWindow*>(self)->setup_.on_message(value, reply);
+  return TRUE;
+}
+
+void MainWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* me = static_cast<MainWindow*>(self);
+  me->window_ = nullptr;
+  me->view_ = nullptr;
+  if (me->setup_.on_destroyed) me->setup_.on_destroyed();
+}
+
+}  // namespace vellicor::gtk

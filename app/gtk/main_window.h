@@ -1,0 +1,63 @@
+#pragma once
+// The window "main": a GTK window holding the web view that shows the embedded page. The view's
+// website data persists under the user's data folder; it never navigates away from the app origin
+// and opens no other window. Touched only on the main thread.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/shell/app_config.h"
+#include "app/shell/assets.h"
+
+namespace vellicor::gtk {
+
+struct MainWindowSetup {
+  const shell::AppConfig* config = nullptr;
+  const shell::AssetTable* assets = nullptr;
+  std::filesystem::path website_data_dir;
+  std::filesystem::path website_cache_dir;
+  // Injected at document start into the app's top frame.
+  std::string bridge_script;
+  // Further scripts run at the end of each load (test programs only).
+  std::vector<std::string> extra_scripts;
+  // A call from the page: the message's value and the means to reply.
+  std::function<void(JSCValue* message, WebKitScriptMessageReply* reply)> on_message;
+  // The window was destroyed.
+  std::function<void()> on_destroyed;
+};
+
+class MainWindow {
+ public:
+  explicit MainWindow(MainWindowSetup setup);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // Shows the window and starts loading the page.
+  void show();
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+
+ private:
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+  void register_asset_scheme_for(WebKitWebContext* context);
+
+  MainWindowSetup setup_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace vellicor::gtk

@@ -1,0 +1,203 @@
+#include "tests/e2e/desktop_harness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <time.h>
+
+extern char** environ;
+
+namespace vellicor::e2e {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vellicor-e2e-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+Child::Child(const std::string& program, const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& env, const std::filesystem::path& output) {
+  std::map<std::string, std::string> merged;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const auto eq = entry.find('=');
+    if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [k, v] : env) merged[k] = v;
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : merged) env_strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_strings = {program};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) throw std::runtime_error("cannot open the output file");
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::setpgid(0, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::setpgid(pid_, pid_);
+  ::close(out);
+}
+
+Child::~Child() {
+  if (pid_ > 0) ::kill(-pid_, SIGKILL);
+  if (!status_ && pid_ > 0) ::waitpid(pid_, nullptr, 0);
+}
+
+std::optional<int> Child::wait_exit(std::chrono::milliseconds timeout) {
+  if (status_) return status_;
+  wait_until(
+      [&] {
+        int raw = 0;
+        if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+          status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+          return true;
+        }
+        return false;
+      },
+      timeout);
+  return status_;
+}
+
+VirtualDisplay::VirtualDisplay() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    const int fd = ::dup(fds[1]);  // without close-on-exec
+    const std::string fd_text = std::to_string(fd);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+             "-noreset", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::string number;
+  char c;
+  while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+  ::close(fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  name_ = ":" + number;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+namespace {
+
+Display* dpy(void* d) { return static_cast<Display*>(d); }
+
+std::string window_title(Display* d, Window w) {
+  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    title.assign(reinterpret_cast<char*>(data), count);
+  }
+  if (data != nullptr) XFree(data);
+  if (title.empty()) {
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name != nullptr) {
+      title = name;
+      XFree(name);
+    }
+  }
+  return title;
+}
+
+}  // namespace
+
+XSession::XSession(const std::string& display) {
+  display_ = XOpenDisplay(display.c_str());
+  if (display_ == nullptr) throw std::runtime_error("cannot open the display " + display);
+}
+
+XSession::~XSession() {
+  if (display_ != nullptr) XCloseDisplay(dpy(display_));
+}
+
+std::optional<WindowInfo> XSession::window_info(unsigned long id) {
+  Display* d = dpy(display_);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(d, id, &attributes)) return std::nullopt;
+  WindowInfo info{id, attributes.width, attributes.height, 0, 0};
+  XSizeHints hints{};
+  long supplied = 0;
+  if (XGetWMNormalHints(d, id, &hints, &supplied) && (hints.flags & PMinSize)) {
+    info.min_width = hints.min_width;
+    info.min_height = hints.min_height;
+  }
+  return info;
+}
+
+std::optional<WindowInfo> XSession::find_window(const std::string& title) {
+  Display* d = dpy(display_);
+  XSync(d, False);
+  Window root, parent;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return std::nullopt;
+  std::optional<WindowInfo> found;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    if (window_title(d, children[i]) == title) found = window_info(children[i]);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+void XSession::resize(unsigned long id, int width, int height) {
+  XResizeWindow(dpy(display_), id, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(dpy(display_), False);
+}
+
+void XSession::request_close(unsigned long id) {
+  Display* d = dpy(display_);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = id;
+  event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, id, False, NoEventMask, &event);
+  XSync(d, False);
+}
+
+}  // namespace vellicor::e2e

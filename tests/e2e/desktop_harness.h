@@ -1,0 +1,92 @@
+#pragma once
+// What the end-to-end tests need to run the real program: a private X server (Xvfb), child
+// processes with their own environment, and a look at their windows through Xlib.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellicor::e2e {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A child process in a process group of its own; killed with its group when dropped.
+class Child {
+ public:
+  Child(const std::string& program, const std::vector<std::string>& args,
+        const std::map<std::string, std::string>& env, const std::filesystem::path& output);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The exit status (128 + signal for a killed child), or nothing when it still runs after `timeout`.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// An X server of its own, on a display number it picks.
+class VirtualDisplay {
+ public:
+  VirtualDisplay();
+  ~VirtualDisplay();
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+struct WindowInfo {
+  unsigned long id = 0;
+  int width = 0, height = 0;
+  int min_width = 0, min_height = 0;  // from the size hints; 0 when none
+};
+
+class XSession {
+ public:
+  explicit XSession(const std::string& display);
+  ~XSession();
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
+
+  // The mapped top-level window titled `title`.
+  std::optional<WindowInfo> find_window(const std::string& title);
+  std::optional<WindowInfo> window_info(unsigned long id);
+  void resize(unsigned long id, int width, int height);
+  // Asks the window to close, as a window manager does for the close button.
+  void request_close(unsigned long id);
+
+ private:
+  void* display_ = nullptr;
+};
+
+// Polls `test` every 20 ms until it holds or `timeout` passes.
+template <typename F>
+bool wait_until(F test, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (!test()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    struct timespec ts{0, 20'000'000};
+    nanosleep(&ts, nullptr);
+  }
+  return true;
+}
+
+}  // namespace vellicor::e2e

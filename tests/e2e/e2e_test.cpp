@@ -1,0 +1,145 @@
+// The real program under a virtual display.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "core/base/files.h"
+#include "core/base/json.h"
+#include "tests/e2e/desktop_harness.h"
+
+namespace vellicor::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Start-up on a loaded machine can take several seconds; these bounds only catch a hang.
+constexpr auto kStartTimeout = 120s;
+constexpr auto kExitTimeout = 60s;
+
+struct RunFolders {
+  TempDir home;
+  std::map<std::string, std::string> env(const VirtualDisplay& display) const {
+    return {
+        {"DISPLAY", display.name()},
+        {"HOME", home.path().string()},
+        {"XDG_DATA_HOME", (home.path() / "xdg-data").string()},
+        {"XDG_CACHE_HOME", (home.path() / "xdg-cache").string()},
+        {"XDG_CONFIG_HOME", (home.path() / "xdg-config").string()},
+        {"VELLICOR_DATA_DIR", (home.path() / "data").string()},
+        {"VELLICOR_MEASURE_FILE", (home.path() / "measure.json").string()},
+        {"NO_AT_BRIDGE", "1"},
+    };
+  }
+};
+
+TEST(Desktop, StartsMeasuresKeepsItsMinimumSizeAndEndsWhenClosed) {
+  VirtualDisplay display;
+  RunFolders run;
+  const auto measure = run.home.path() / "measure.json";
+  Child program(VELLICOR_BRENMOOR, {}, run.env(display), run.home.path() / "output.log");
+
+  ASSERT_TRUE(wait_until([&] { return !read_file_or_empty(measure).empty(); }, kStartTimeout))
+      << read_file_or_empty(run.home.path() / "output.log");
+  EXPECT_TRUE(std::regex_match(read_file_or_empty(measure), std::regex("\\{\"ui_ready_ms\": [0-9]+\\}\n")))
+      << read_file_or_empty(measure);
+
+  XSession x(display.name());
+  std::optional<WindowInfo> window;
+  ASSERT_TRUE(wait_until([&] { return (window = x.find_window("Brenmoor")).has_value(); }, 10s));
+  EXPECT_EQ(window->width, 1320);
+  EXPECT_EQ(window->height, 840);
+  EXPECT_EQ(window->min_width, 960);
+  EXPECT_EQ(window->min_height, 600);
+
+  x.resize(window->id, 400, 300);
+  std::optional<WindowInfo> shrunk;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        shrunk = x.window_info(window->id);
+        return shrunk && shrunk->width == 960 && shrunk->height == 600;
+      },
+      10s))
+      << shrunk->width << "x" << shrunk->height;
+
+  // The web view's own data lives under the user's data folder, not beside the program.
+  EXPECT_TRUE(std::filesystem::exists(run.home.path() / "xdg-data" / "dev.vellicor.desktop" / "webview"));
+
+  x.request_close(window->id);
+  EXPECT_EQ(program.wait_exit(kExitTimeout), 0) << read_file_or_empty(run.home.path() / "output.log");
+}
+
+TEST(Desktop, PageSideOfTheBridge) {
+  VirtualDisplay display;
+  RunFolders run;
+  const auto output = run.home.path() / "probe.out";
+  Child probe(VELLICOR_IPC_PROBE, {}, run.env(display), output);
+  ASSERT_EQ(probe.wait_exit(kStartTimeout + kExitTimeout), 0) << read_file_or_empty(output);
+
+  // The report is the one JSON line of the output.
+  std::optional<Json> report;
+  std::istringstream lines(read_file_or_empty(output));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("{\"")) report = Json::parse(line, nullptr, false);
+  }
+  ASSERT_TRUE(report.has_value() && report->is_object()) << read_file_or_empty(output);
+  const Json& r = *report;
+  SCOPED_TRACE(r.dump(2));
+
+  EXPECT_EQ(r["origin"], "vellicor://localhost");
+  // Message boxes, save dialogs and the updater's own commands are refused before anything runs.
+  EXPECT_EQ(r["message"], (Json{{"err", "Command plugin:dialog|message not allowed"}, {"type", "string"}}));
+  EXPECT_EQ(r["ask"]["err"], "Command plugin:dialog|ask not allowed");
+  EXPECT_EQ(r["save"]["err"], "Command plugin:dialog|save not allowed");
+  EXPECT_EQ(r["updaterCheck"]["err"], "Command plugin:updater|check not allowed");
+  EXPECT_EQ(r["updaterInstall"]["err"], "Command plugin:updater|download_and_install not allowed");
+  // A failing command rejects with its plain error text.
+  EXPECT_EQ(r["fail"], (Json{{"err", "the probe failed on purpose"}, {"type", "string"}}));
+  EXPECT_EQ(r["unknown"]["err"], "Command Snapshot not found");
+  EXPECT_EQ(r["argError"]["err"], "invalid args `from` for command `probe_output`: invalid value: integer `-1`, expected u64");
+  EXPECT_EQ(r["argType"]["err"],
+            "invalid args `count` for command `probe_output`: invalid type: floating point `2.5`, expected usize");
+  EXPECT_EQ(r["snapshot"]["ok"], (Json{{"providers", Json::array()},
+                                       {"missing_providers", Json::array()},
+                                       {"profiles", Json::array()},
+                                       {"projects", Json::array()},
+                                       {"sessions", Json::array()},
+                                       {"approvals", Json::array()}}));
+  EXPECT_TRUE(r["uiReady"]["ok"].is_number_unsigned());
+  // A byte reply arrives as an ArrayBuffer.
+  EXPECT_EQ(r["bytes"], (Json{{"isArrayBuffer", true}, {"values", {0, 1, 127, 128, 254, 255}}}));
+  // 1,000 events sent from a worker thread arrive in order; none after unlistening.
+  EXPECT_EQ(r["events"], (Json{{"answer", {{"ok", nullptr}}}, {"count", 1000}, {"inOrder", true}}));
+  EXPECT_EQ(r["afterUnlisten"], 1000);
+  // Channel messages arrive as binary, in order.
+  EXPECT_EQ(r["channel"], (Json{"message 0", "message 1", "message 2"}));
+  EXPECT_EQ(r["badChannel"]["err"],
+            "invalid args `onData` for command `probe_channel`: invalid channel value `nope`, expected a string in the "
+            "`__CHANNEL__:ID` format");
+  // alert returns at once; confirm's message box is refused, so it resolves to false.
+  EXPECT_EQ(r["alert"], "undefined");
+  EXPECT_EQ(r["confirm"], false);
+  // The policy refuses inline scripts and network requests.
+  EXPECT_EQ(r["inlineScriptRan"], false);
+  EXPECT_TRUE(r["fetch"].contains("err"));
+  // The view never leaves the app origin.
+  EXPECT_EQ(r["openedWindow"], false);
+  EXPECT_TRUE(r["afterNavigation"].get<std::string>().starts_with("vellicor://localhost/"));
+  // A message for a channel of the earlier page load does not reach the new load's channel of
+  // the same number.
+  EXPECT_EQ(r["sameIdInNewLoad"], true);
+  EXPECT_EQ(r["staleMessages"], 0);
+}
+
+TEST(Desktop, WithoutADisplayTheProgramStopsWithAnError) {
+  RunFolders run;
+  auto env = run.env(VirtualDisplay());
+  env["DISPLAY"] = ":99999";
+  Child program(VELLICOR_BRENMOOR, {}, env, run.home.path() / "output.log");
+  EXPECT_EQ(program.wait_exit(kExitTimeout), 1);
+  EXPECT_NE(read_file_or_empty(run.home.path() / "output.log").find("error while running Vellicor"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vellicor::e2e

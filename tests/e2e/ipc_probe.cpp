@@ -1,0 +1,71 @@
+// The desktop program with a few extra commands and a script that exercises the page's side of the
+// bridge from inside the real web view (see ipc_probe.js). It prints the script's findings as one
+// JSON line on standard output and closes its window.
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <iostream>
+
+#include "app/gtk/desktop_app.h"
+#include "core/async/runtime.h"
+#include "tests/e2e/ipc_probe_script.h"
+
+using namespace vellicor;
+using shell::Answer;
+using shell::Args;
+using shell::CommandContext;
+
+namespace {
+
+void add_probe_commands(shell::CommandTable& table) {
+  table.add_sync("probe_fail", [](const CommandContext&, const Args&) { return Answer::failure("the probe failed on purpose"); });
+  table.add_sync("probe_bytes", [](const CommandContext&, const Args&) {
+    return Answer::raw(std::string("\x00\x01\x7f\x80\xfe\xff", 6));
+  });
+  table.add_sync("probe_output", [](const CommandContext&, const Args& a) {
+    auto from = a.u64("from");
+    if (!from) return Answer::failure(from.error());
+    auto count = a.usize("count");
+    if (!count) return Answer::failure(count.error());
+    return Answer::null();
+  });
+  // Emits `count` events "probe" from a worker thread, in order, then answers.
+  table.add_async("probe_events", [](const CommandContext& c, const Args& a) -> asio::awaitable<Answer> {
+    auto count = a.u64("count");
+    if (!count) co_return Answer::failure(count.error());
+    for (std::uint64_t i = 0; i < *count; ++i) c.app.events->emit("probe", "{\"n\":" + std::to_string(i) + "}");
+    co_return Answer::null();
+  });
+  // Sends `count` numbered messages on the channel from a worker thread after `delayMs`.
+  table.add_async("probe_channel", [](const CommandContext&, const Args& a) -> asio::awaitable<Answer> {
+    auto channel = a.channel("onData");
+    if (!channel) co_return Answer::failure(channel.error());
+    auto count = a.u64("count");
+    if (!count) co_return Answer::failure(count.error());
+    auto delay = a.u64("delayMs");
+    if (!delay) co_return Answer::failure(delay.error());
+    co_await async::sleep_for(std::chrono::milliseconds(*delay));
+    for (std::uint64_t i = 0; i < *count; ++i) channel->send("message " + std::to_string(i));
+    co_return Answer::null();
+  });
+  table.add_sync("probe_report", [](const CommandContext&, const Args& a) {
+    auto results = a.any("results");
+    if (!results) return Answer::failure(results.error());
+    std::cout << dump_compact(*results) << std::endl;
+    for (GList* w = gtk_window_list_toplevels(); w != nullptr; w = w->next) {
+      if (gtk_widget_get_visible(GTK_WIDGET(w->data))) gtk_window_close(GTK_WINDOW(w->data));
+    }
+    return Answer::null();
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
+  gtk::HostOptions options;
+  options.add_commands = add_probe_commands;
+  options.extra_scripts = {std::string(kIpcProbeScript)};
+  return gtk::app_main(started, argc, argv, options);
+}

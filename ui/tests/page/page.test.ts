@@ -1,0 +1,122 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+
+import { launchBrowser, servePage } from './harness';
+
+let browser: Browser;
+let server: { url: string; close: () => Promise<void> };
+let page: Page;
+let problems: string[];
+
+beforeAll(async () => {
+  server = await servePage();
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+beforeEach(async () => {
+  page = await browser.newPage();
+  problems = [];
+  page.on('pageerror', (error) => problems.push(String(error)));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(message.text());
+  });
+});
+
+afterEach(async () => {
+  await page?.close();
+});
+
+const summary = (p: Page) => p.getByTestId('summary');
+
+describe('browser preview', () => {
+  it('starts empty and runs under the page policy', async () => {
+    await page.goto(server.url);
+    await expect.poll(() => summary(page).textContent()).toBe('0 projects · 0 agents');
+    expect(await page.title()).toBe('Brenmoor');
+    expect(await page.evaluate(() => typeof window.__vellicor?.emit)).toBe('function');
+    expect(await page.evaluate(() => '__VELLICOR_NATIVE__' in window)).toBe(false);
+    expect(problems).toEqual([]);
+  });
+
+  it('shows the preview data supplied by the hosting page', async () => {
+    await page.addInitScript(() => {
+      window.__VELLICOR_PREVIEW__ = {
+        snapshot: {
+          providers: [],
+          missing_providers: ['Codex (codex) was not found'],
+          profiles: [],
+          projects: [{ id: 'p1' }, { id: 'p2' }],
+          sessions: [{ id: 'a' }, { id: 'b' }, { id: 'c' }],
+          approvals: [],
+        },
+      };
+    });
+    await page.goto(server.url + 'settings');
+    await expect.poll(() => summary(page).textContent()).toBe('2 projects · 3 agents');
+    expect(await page.getByTestId('missing-providers').textContent()).toBe('Codex (codex) was not found');
+  });
+
+  it('refuses a network request of its own', async () => {
+    await page.goto(server.url);
+    const outcome = await page.evaluate(() =>
+      fetch(location.href).then(
+        () => 'fetched',
+        () => 'refused',
+      ),
+    );
+    expect(outcome).toBe('refused');
+  });
+});
+
+// A scripted stand-in for the injected desktop API, recording the calls.
+function installNative(p: Page, failSnapshot: boolean) {
+  return p.addInitScript((fail: boolean) => {
+    const calls: string[] = [];
+    (window as any).__calls = calls;
+    (window as any).__VELLICOR_NATIVE__ = {
+      core: {
+        invoke(cmd: string) {
+          calls.push(cmd);
+          if (cmd === 'snapshot') {
+            if (fail) return Promise.reject('database error: disk I/O error');
+            return Promise.resolve({
+              providers: [],
+              missing_providers: [],
+              profiles: [],
+              projects: [{ id: 'p' }],
+              sessions: [],
+              approvals: [],
+            });
+          }
+          return Promise.resolve(1234);
+        },
+        Channel: class {},
+      },
+      event: { listen: () => Promise.resolve(() => {}) },
+    };
+  }, failSnapshot);
+}
+
+describe('desktop start-up', () => {
+  it('sends snapshot, then ui_ready once', async () => {
+    await installNative(page, false);
+    await page.goto(server.url);
+    await expect.poll(() => summary(page).textContent()).toBe('1 projects · 0 agents');
+    await expect.poll(() => page.evaluate(() => (window as any).__calls)).toEqual(['snapshot', 'ui_ready']);
+    expect(problems).toEqual([]);
+  });
+
+  it('does not send ui_ready when the snapshot fails', async () => {
+    await installNative(page, true);
+    await page.goto(server.url);
+    await expect.poll(() => page.evaluate(() => (window as any).__calls)).toEqual(['snapshot']);
+    await page.waitForTimeout(300);
+    expect(await page.evaluate(() => (window as any).__calls)).toEqual(['snapshot']);
+    expect(await summary(page).textContent()).toBe('Loading…');
+  });
+});
