@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 
 #include "app/shell/app_config.h"
 #include "core/base/files.h"

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 
 #include "app/shell/measure_file.h"
 #include "app/shell/test_recorders.h"
@@ -109,7 +108,8 @@ TEST(StateCommands, UiReadyAnswersEvenWhenTheMeasureFileCannotBeWritten) {
   f.state->started = std::chrono::steady_clock::now();
   const Answer answer = f.run("ui_ready");
   EXPECT_EQ(answer.kind, Answer::Kind::json);
-  EXPECT_TRUE(std::regex_match(answer.body, std::regex("[0-9]+")));
+  EXPECT_FALSE(answer.body.empty());
+  EXPECT_EQ(answer.body.find_first_not_of("0123456789"), std::string::npos) << answer.body;
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 

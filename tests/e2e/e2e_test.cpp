@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 
 #include "core/base/files.h"
@@ -42,8 +41,11 @@ TEST(Desktop, StartsMeasuresKeepsItsMinimumSizeAndEndsWhenClosed) {
 
   ASSERT_TRUE(wait_until([&] { return !read_file_or_empty(measure).empty(); }, kStartTimeout))
       << read_file_or_empty(run.home.path() / "output.log");
-  EXPECT_TRUE(std::regex_match(read_file_or_empty(measure), std::regex("\\{\"ui_ready_ms\": [0-9]+\\}\n")))
-      << read_file_or_empty(measure);
+  const std::string text = read_file_or_empty(measure);
+  const std::string prefix = "{\"ui_ready_ms\": ", suffix = "}\n";
+  ASSERT_TRUE(text.starts_with(prefix) && text.ends_with(suffix)) << text;
+  const std::string number = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+  EXPECT_TRUE(!number.empty() && number.find_first_not_of("0123456789") == std::string::npos) << text;
 
   XSession x(display.name());
   std::optional<WindowInfo> window;
