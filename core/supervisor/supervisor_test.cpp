@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "core/base/files.h"
+#include "core/git/git.h"
 #include "core/supervisor/test_fixture.h"
 
 namespace vellicor {
@@ -20,15 +21,6 @@ void write(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-std::string git(const fs::path& dir, const std::string& args) {
-  const std::string cmd = "git -C '" + dir.string() + "' " + args + " 2>&1";
-  std::string out;
-  FILE* f = ::popen(cmd.c_str(), "r");
-  char buf[256];
-  while (f && fgets(buf, sizeof buf, f)) out += buf;
-  if (f) ::pclose(f);
-  return out;
-}
 
 TEST_F(SupervisorTest, EmptyDataFolderGivesNothingAndAPrivateProfilesFolder) {
   start();
@@ -193,7 +185,7 @@ TEST_F(SupervisorTest, CreateProjectMakesARepositoryWithOneCommit) {
   EXPECT_EQ(made->id, "my-app");
   EXPECT_EQ(made->name, "My App");
   EXPECT_EQ(read_file_or_empty(root_ / "My App" / "README.md"), "# My App\n");
-  EXPECT_EQ(git(root_ / "My App", "rev-list --count HEAD"), "1\n");
+  EXPECT_EQ(run_git(root_ / "My App", {"rev-list", "--count", "HEAD"}).value_or(""), "1");
   EXPECT_EQ(supervisor_->create_project("   ", root_).error().text(), "give the project a name");
 }
 
@@ -206,7 +198,7 @@ TEST_F(SupervisorTest, ProjectIdOfAnotherRepositoryIsRefused) {
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->repo_path, first->repo_path);
   fs::create_directories(root_ / "other");
-  git(root_ / "other", "init -q");
+  ASSERT_TRUE(run_git(root_ / "other", {"init", "-q"}).has_value());
   auto other = supervisor_->add_project("app", root_ / "other");
   ASSERT_FALSE(other.has_value());
   EXPECT_EQ(other.error().text(), "project app already belongs to " + (root_ / "App").string());

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/base/files.h"
+#include "core/git/git.h"
 #include "core/supervisor/test_fixture.h"
 
 namespace vellicor {
@@ -154,13 +155,7 @@ TEST_F(SupervisorTerminalTest, WorktreeIsMadeOnTheSessionsBranchAndReused) {
   ASSERT_TRUE(made.has_value()) << made.error().text();
   EXPECT_EQ(*made, expected);
   EXPECT_EQ(read_file_or_empty(expected / ".git").substr(0, 7), "gitdir:");
-  std::string branch;
-  if (FILE* f = ::popen(("git -C '" + expected.string() + "' rev-parse --abbrev-ref HEAD").c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, f)) branch += buf;
-    ::pclose(f);
-  }
-  EXPECT_EQ(branch, "vellicor/fix-the-bug\n");
+  EXPECT_EQ(run_git(expected, {"rev-parse", "--abbrev-ref", "HEAD"}).value_or(""), "vellicor/fix-the-bug");
   auto again = supervisor_->prepare_worktree(spec, project);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(*again, expected);
