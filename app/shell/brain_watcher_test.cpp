@@ -12,15 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "core/brain/test_support.h"
+#include "core/testing/kit.h"
 
 namespace vellicor::shell {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using brain::test_support::run_sqlite3;
-using brain::test_support::TempDir;
+using testing::ScratchDir;
 
 constexpr const char* kBrainChanged = R"({"project_id":"*","type":"brain_changed"})";
 
@@ -85,6 +84,11 @@ class CountingReader {
   std::atomic<int> reads_{0};
 };
 
+// Runs SQL through the sqlite3 program: another process writing the brain.
+testing::ProgramRun run_sqlite3(const std::filesystem::path& db, const std::string& sql) {
+  return testing::run_program({"sqlite3", "-batch", db.string(), sql});
+}
+
 void touch(const std::filesystem::path& p) { std::ofstream(p, std::ios::app) << "x"; }
 
 class BrainWatcherTest : public ::testing::Test {
@@ -114,7 +118,7 @@ class BrainWatcherTest : public ::testing::Test {
     ASSERT_EQ(run.exit_code, 0) << run.output;
   }
 
-  TempDir dir_{"vellicor-watch"};
+  ScratchDir dir_;
   std::filesystem::path db_ = dir_.path() / "brain.sqlite";
   std::shared_ptr<brain::Brain> brain_;
   RecordingEvents events_;
@@ -199,7 +203,7 @@ TEST_F(BrainWatcherTest, IdleWatcherUsesNoCpu) {
 }
 
 TEST(BrainWatcherSetupTest, FolderThatCannotBeWatchedEndsTheThreadQuietly) {
-  TempDir dir("vellicor-watch");
+  ScratchDir dir;
   touch(dir.path() / "plain-file");
   RecordingEvents events;
   for (const auto& folder : {dir.path() / "missing", dir.path() / "plain-file"}) {
@@ -224,7 +228,7 @@ TEST(BrainWatcherSetupTest, FolderThatCannotBeWatchedEndsTheThreadQuietly) {
 // A scripted version source: a failed read sends nothing and keeps the last version, so the next
 // successful read after a later wake-up emits if the version moved meanwhile.
 TEST(BrainWatcherVersionTest, FailedReadIsSkippedAndTheNextMoveIsReported) {
-  TempDir dir("vellicor-watch");
+  ScratchDir dir;
   RecordingEvents events;
   std::mutex m;
   std::vector<std::optional<std::int64_t>> script = {5, std::nullopt, 5, 6, 6, 7};
@@ -250,7 +254,7 @@ TEST(BrainWatcherVersionTest, FailedReadIsSkippedAndTheNextMoveIsReported) {
 }
 
 TEST(BrainWatcherStopTest, StopsPromptlyWhileSettling) {
-  TempDir dir("vellicor-watch");
+  ScratchDir dir;
   RecordingEvents events;
   CountingReader counter([] { return std::optional<std::int64_t>(1); });
   auto watcher = std::make_unique<BrainWatcher>(events, dir.path(), counter.reader(), 1h);

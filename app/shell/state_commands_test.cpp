@@ -2,54 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "app/shell/measure_file.h"
 #include "app/shell/test_recorders.h"
 #include "core/base/files.h"
+#include "core/testing/kit.h"
 
 namespace vellicor::shell {
 namespace {
 
 using testing::AnswerBox;
 using testing::make_call;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vellicor-shell-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using vellicor::testing::ScopedEnv;
+using vellicor::testing::ScratchDir;
 
 struct Fixture {
   async::Runtime rt{2};
@@ -86,7 +52,7 @@ TEST(StateCommands, CommandsWithoutJsonParametersServeABytesPayload) {
 }
 
 TEST(StateCommands, UiReadyWritesTheMeasureFile) {
-  TempDir dir;
+  ScratchDir dir;
   const auto file = dir.path() / "measure.json";
   write_file_atomic(file, "an older, much longer content that must go away entirely\n").value();
   ScopedEnv env("VELLICOR_MEASURE_FILE", file.string());
@@ -101,7 +67,7 @@ TEST(StateCommands, UiReadyWritesTheMeasureFile) {
 }
 
 TEST(StateCommands, UiReadyAnswersEvenWhenTheMeasureFileCannotBeWritten) {
-  TempDir dir;
+  ScratchDir dir;
   const auto file = dir.path() / "no-such-folder" / "measure.json";
   ScopedEnv env("VELLICOR_MEASURE_FILE", file.string());
   Fixture f;
@@ -114,7 +80,7 @@ TEST(StateCommands, UiReadyAnswersEvenWhenTheMeasureFileCannotBeWritten) {
 }
 
 TEST(StateCommands, UiReadyWritesNothingWhenTheVariableIsNotUtf8) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string name = (dir.path() / "bad\xff.json").string();
   ScopedEnv env("VELLICOR_MEASURE_FILE", name);
   Fixture f;

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/async/test_support.h"
+#include "core/testing/block_on.h"
 
 namespace vellicor::async {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "core/async/test_support.h"
+#include "core/async/runtime.h"
 
 namespace vellicor::async {
 namespace {

@@ -1,18 +1,11 @@
 #pragma once
-// Runs a task to completion from a test body.
+// Moved to the test kit (core/testing/block_on.h); kept only until the tests of the process layer,
+// the agent process and the supervisor include the kit themselves.
 
-#include <chrono>
-#include <optional>
-
-#include "core/async/runtime.h"
+#include "core/testing/block_on.h"
 
 namespace vellicor::async::testing {
 
-template <typename T>
-auto block_on(Runtime& rt, asio::awaitable<T> task) {
-  auto handle = spawn(rt, std::move(task));
-  if (!handle.wait_for(std::chrono::seconds(60))) throw std::runtime_error("task did not finish within 60 s");
-  return handle.join_blocking();
-}
+using vellicor::testing::block_on;
 
 }  // namespace vellicor::async::testing

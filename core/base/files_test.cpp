@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "core/base/ids.h"
+#include "core/testing/kit.h"
 
 namespace vellicor {
 namespace {
@@ -13,12 +13,8 @@ namespace fs = std::filesystem;
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vellicor-files-" + new_session_id());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  testing::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(FilesTest, AtomicWriteReplacesWholeAndLeavesNoTemporary) {

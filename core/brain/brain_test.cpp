@@ -3,9 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-
 #include "core/base/clock.h"
-#include "core/brain/test_support.h"
+#include "core/testing/kit.h"
 
 namespace vellicor::brain {
 namespace {
@@ -13,7 +12,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using test_support::run_sqlite3;
 
 class BrainTest : public ::testing::Test {
  protected:
@@ -24,7 +22,7 @@ class BrainTest : public ::testing::Test {
   }
   // Runs SQL through the sqlite3 program and returns its output; fails the test when it fails.
   std::string sql(const std::string& text) {
-    const auto run = run_sqlite3(db_, text);
+    const auto run = testing::run_program({"sqlite3", "-batch", db_.string(), text});
     EXPECT_EQ(run.exit_code, 0) << run.output;
     return run.output;
   }
@@ -33,7 +31,7 @@ class BrainTest : public ::testing::Test {
            "'," + std::to_string(created_at) + ");";
   }
 
-  test_support::TempDir dir_{"vellicor-brain"};
+  testing::ScratchDir dir_;
   std::filesystem::path db_ = dir_.path() / "brain.sqlite";
 };
 

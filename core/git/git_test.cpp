@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/files.h"
-#include "core/programs/test_support.h"
+#include "core/testing/kit.h"
 
 namespace vellicor {
 namespace {

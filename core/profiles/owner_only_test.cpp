@@ -7,13 +7,13 @@
 #include <fstream>
 
 #include "core/base/files.h"
-#include "core/profiles/test_dir.h"
+#include "core/testing/kit.h"
 
 namespace vellicor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using testing::ScratchDir;
 
 unsigned mode_of(const fs::path& p) {
   struct stat st {};
@@ -22,7 +22,7 @@ unsigned mode_of(const fs::path& p) {
 }
 
 TEST(RestrictOwnerOnly, AppliesOnceAndAgainAfterTheMarkerIsRemoved) {
-  TempDir tmp;
+  ScratchDir tmp;
   const fs::path profiles = tmp.path() / "data" / "profiles";
   auto first = restrict_owner_only(profiles);
   ASSERT_TRUE(first) << first.error().message();
@@ -46,7 +46,7 @@ TEST(RestrictOwnerOnly, AppliesOnceAndAgainAfterTheMarkerIsRemoved) {
 }
 
 TEST(RestrictOwnerOnly, AnythingAtTheMarkerPathCounts) {
-  TempDir tmp;
+  ScratchDir tmp;
   const fs::path profiles = tmp.path() / "profiles";
   fs::create_directories(profiles / ".owner-only-v1");
   ::chmod(profiles.c_str(), 0755);
@@ -58,7 +58,7 @@ TEST(RestrictOwnerOnly, AnythingAtTheMarkerPathCounts) {
 }
 
 TEST(RestrictOwnerOnly, FolderThatCannotBeMadeIsAnError) {
-  TempDir tmp;
+  ScratchDir tmp;
   std::ofstream(tmp.path() / "data") << "file";
   auto result = restrict_owner_only(tmp.path() / "data" / "profiles");
   ASSERT_FALSE(result);

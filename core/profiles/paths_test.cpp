@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "core/profiles/test_dir.h"
+#include "core/testing/kit.h"
 
 namespace vellicor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using testing::ScratchDir;
 
 TEST(SamePath, ExistingFoldersCompareByTheirCanonicalForm) {
-  TempDir tmp;
+  ScratchDir tmp;
   const fs::path real = tmp.path() / "Work" / "Repo";
   fs::create_directories(real);
   fs::create_symlink(real, tmp.path() / "link");

@@ -7,13 +7,13 @@
 #include <regex>
 
 #include "core/base/files.h"
-#include "core/profiles/test_dir.h"
+#include "core/testing/kit.h"
 
 namespace vellicor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using testing::ScratchDir;
 
 TEST(NewLoginProfile, IdIsProviderAndEightHexDigitsInsideTheProfilesFolder) {
   const auto a = new_login_profile("/data/profiles", "codex", "Work");
@@ -58,7 +58,7 @@ TEST(PrepareProfileDir, CodexConfigIsWrittenOnlyOverMissingOldOrUnreadableText) 
   };
   for (const char* provider : {"codex", "fake-codex"}) {
     for (const auto& c : cases) {
-      TempDir tmp;
+      ScratchDir tmp;
       const auto profile = new_login_profile(tmp.path() / "profiles", provider, "");
       const auto config = profile.dir / "codex" / "config.toml";
       if (c.before) {
@@ -74,7 +74,7 @@ TEST(PrepareProfileDir, CodexConfigIsWrittenOnlyOverMissingOldOrUnreadableText) 
 
 TEST(PrepareProfileDir, ClaudeProfilesGetBothFoldersAndNoConfig) {
   for (const char* provider : {"claude", "fake-claude"}) {
-    TempDir tmp;
+    ScratchDir tmp;
     const auto profile = new_login_profile(tmp.path() / "profiles", provider, "");
     ASSERT_TRUE(prepare_profile_dir(profile));
     EXPECT_TRUE(fs::is_directory(profile.dir / "claude"));
@@ -84,7 +84,7 @@ TEST(PrepareProfileDir, ClaudeProfilesGetBothFoldersAndNoConfig) {
 }
 
 TEST(PrepareProfileDir, OtherProvidersGetTheirFolderOnly) {
-  TempDir tmp;
+  ScratchDir tmp;
   const auto profile = new_login_profile(tmp.path() / "profiles", "Codex", "");  // case counts
   ASSERT_TRUE(prepare_profile_dir(profile));
   EXPECT_TRUE(fs::is_directory(profile.dir));
@@ -92,7 +92,7 @@ TEST(PrepareProfileDir, OtherProvidersGetTheirFolderOnly) {
 }
 
 TEST(PrepareProfileDir, FileSystemErrorsAreReturned) {
-  TempDir tmp;
+  ScratchDir tmp;
   std::ofstream(tmp.path() / "profiles") << "a file where the folder should be";
   for (const char* provider : {"codex", "claude", "other"}) {
     const auto profile = new_login_profile(tmp.path() / "profiles", provider, "");

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/testing/kit.h"
+
 namespace vellicor {
 namespace {
 
@@ -91,7 +93,7 @@ TEST(ProfileEnv, OtherProvidersSetNothingAndRemoveEveryCredential) {
 }
 
 TEST(ProfileEnv, ReadsThisProcessEnvironmentWithoutChangingIt) {
-  ::setenv("ANTHROPIC_TEST_ONLY_VAR", "1", 1);  // before any thread of this test program runs
+  testing::ScopedEnv env("ANTHROPIC_TEST_ONLY_VAR", "1");
   const auto pe = profile_env(profile("claude"));
   EXPECT_THAT(pe.remove, Contains("ANTHROPIC_TEST_ONLY_VAR"));
   EXPECT_STREQ(::getenv("ANTHROPIC_TEST_ONLY_VAR"), "1");

@@ -4,10 +4,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
 #include "core/base/files.h"
-#include "core/programs/test_support.h"
+#include "core/testing/kit.h"
 #include "core/stats/proc_table.h"
 
 namespace vellicor {
@@ -56,11 +55,7 @@ TEST(OpenInBrowser, StartsTheUrlHandlerWithTheAddressAsOneArgument) {
   const std::string url = "https://example.com/a b;$(touch pwned)&c='d'";
   open_in_browser(url);
 
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while ((read_file_or_empty(record).empty() || children_of_this_process() != 0) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  testing::eventually([&] { return !read_file_or_empty(record).empty() && children_of_this_process() == 0; }, 10s);
   EXPECT_EQ(read_file_or_empty(record), "1\n" + url + "\n");
   EXPECT_EQ(children_of_this_process(), 0u);  // ended and reaped: no zombie left
   EXPECT_FALSE(std::filesystem::exists("pwned"));

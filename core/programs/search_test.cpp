@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "core/programs/test_support.h"
+#include "core/testing/kit.h"
 
 namespace vellicor {
 namespace {

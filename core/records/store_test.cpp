@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "core/base/files.h"
-#include "core/base/ids.h"
+#include "core/testing/kit.h"
 
 namespace vellicor {
 namespace {
@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vellicor-store-" + new_session_id());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void put(const fs::path& p, std::string_view bytes) { ASSERT_TRUE(write_file_atomic(p, bytes).has_value()); }
 
@@ -31,7 +26,8 @@ class StoreTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  testing::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 SessionSpec spec(std::string id, std::optional<std::string> prompt) {

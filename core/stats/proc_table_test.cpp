@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "core/programs/test_support.h"
+#include "core/testing/kit.h"
 
 namespace vellicor {
 namespace {

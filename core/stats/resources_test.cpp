@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "core/os/spawner.h"
+#include "core/testing/kit.h"
 
 namespace vellicor {
 namespace {
@@ -122,12 +122,12 @@ TEST(CollectResourceUsage, AShellTreeCountsUnderItsIdAndADeadOneGivesZero) {
   const auto pid = static_cast<std::uint32_t>(shell->pid());
 
   ResourceUsage usage;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  do {
-    usage = collect_resource_usage({{"shell-1", pid}});
-    if (usage.sessions.at("shell-1").processes == 3) break;
-    std::this_thread::sleep_for(10ms);
-  } while (std::chrono::steady_clock::now() < deadline);
+  testing::eventually(
+      [&] {
+        usage = collect_resource_usage({{"shell-1", pid}});
+        return usage.sessions.at("shell-1").processes == 3;
+      },
+      10s);
   const ProcessTotals tree = usage.sessions.at("shell-1");
   EXPECT_EQ(tree.processes, 3u);  // sh and its two sleeps
   EXPECT_GT(tree.memory_bytes, 0u);

@@ -10,22 +10,12 @@
 
 #include <cstring>
 #include <stdexcept>
-#include <time.h>
+
+#include "core/testing/kit.h"
 
 extern char** environ;
 
 namespace vellicor::e2e {
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vellicor-e2e-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
 
 Child::Child(const std::string& program, const std::vector<std::string>& args,
              const std::map<std::string, std::string>& env, const std::filesystem::path& output) {
@@ -69,7 +59,7 @@ Child::~Child() {
 
 std::optional<int> Child::wait_exit(std::chrono::milliseconds timeout) {
   if (status_) return status_;
-  wait_until(
+  testing::eventually(
       [&] {
         int raw = 0;
         if (::waitpid(pid_, &raw, WNOHANG) == pid_) {

@@ -13,16 +13,6 @@
 
 namespace vellicor::e2e {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // A child process in a process group of its own; killed with its group when dropped.
 class Child {
  public:
@@ -76,17 +66,5 @@ class XSession {
  private:
   void* display_ = nullptr;
 };
-
-// Polls `test` every 20 ms until it holds or `timeout` passes.
-template <typename F>
-bool wait_until(F test, std::chrono::milliseconds timeout) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!test()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    struct timespec ts{0, 20'000'000};
-    nanosleep(&ts, nullptr);
-  }
-  return true;
-}
 
 }  // namespace vellicor::e2e

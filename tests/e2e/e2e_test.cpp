@@ -6,6 +6,7 @@
 
 #include "core/base/files.h"
 #include "core/base/json.h"
+#include "core/testing/kit.h"
 #include "tests/e2e/desktop_harness.h"
 
 namespace vellicor::e2e {
@@ -18,7 +19,7 @@ constexpr auto kStartTimeout = 120s;
 constexpr auto kExitTimeout = 60s;
 
 struct RunFolders {
-  TempDir home;
+  testing::ScratchDir home;
   std::map<std::string, std::string> env(const VirtualDisplay& display) const {
     return {
         {"DISPLAY", display.name()},
@@ -39,7 +40,7 @@ TEST(Desktop, StartsMeasuresKeepsItsMinimumSizeAndEndsWhenClosed) {
   const auto measure = run.home.path() / "measure.json";
   Child program(VELLICOR_BRENMOOR, {}, run.env(display), run.home.path() / "output.log");
 
-  ASSERT_TRUE(wait_until([&] { return !read_file_or_empty(measure).empty(); }, kStartTimeout))
+  ASSERT_TRUE(testing::eventually([&] { return !read_file_or_empty(measure).empty(); }, kStartTimeout))
       << read_file_or_empty(run.home.path() / "output.log");
   const std::string text = read_file_or_empty(measure);
   const std::string prefix = "{\"ui_ready_ms\": ", suffix = "}\n";
@@ -49,7 +50,7 @@ TEST(Desktop, StartsMeasuresKeepsItsMinimumSizeAndEndsWhenClosed) {
 
   XSession x(display.name());
   std::optional<WindowInfo> window;
-  ASSERT_TRUE(wait_until([&] { return (window = x.find_window("Brenmoor")).has_value(); }, 10s));
+  ASSERT_TRUE(testing::eventually([&] { return (window = x.find_window("Brenmoor")).has_value(); }, 10s));
   EXPECT_EQ(window->width, 1320);
   EXPECT_EQ(window->height, 840);
   EXPECT_EQ(window->min_width, 960);
@@ -57,7 +58,7 @@ TEST(Desktop, StartsMeasuresKeepsItsMinimumSizeAndEndsWhenClosed) {
 
   x.resize(window->id, 400, 300);
   std::optional<WindowInfo> shrunk;
-  EXPECT_TRUE(wait_until(
+  EXPECT_TRUE(testing::eventually(
       [&] {
         shrunk = x.window_info(window->id);
         return shrunk && shrunk->width == 960 && shrunk->height == 600;

@@ -1,0 +1,115 @@
+#pragma once
+// The test kit: what tests across the tree need beside the code they test. Test-only; link
+// `vellicor_testing` and include this header (and `block_on.h` for tests that run tasks).
+//
+//   ScratchDir dir;                         a fresh folder (canonical path), removed with everything in
+//                                           it when `dir` goes, read-only folders included
+//   dir / "a" / "b.txt"                     a path inside it
+//   ScopedEnv env("HOME", "/x");            sets (or, with std::nullopt, unsets) one environment
+//                                           variable until `env` goes
+//   write_file(path, text, 0600);           writes a file (parents created, mode set; throws on failure)
+//   write_script(path, "echo hi\n");        an executable /bin/sh script
+//   run_program({"sqlite3", db, sql});      runs a program (looked up on PATH), waits for it; gives its
+//                                           exit code and stdout and stderr together
+//   eventually([&] { return done; }, 5s);   polls a predicate until it holds or the time is up
+//   Recorder<Event> rec; rec.record(e);     thread-safe list of what a callback saw;
+//   rec.wait_for(3, 5s)                     waits until three items are in, gives what is there
+//   block_on(runtime, task())               (block_on.h) runs a task to its end from a test body
+//
+// Failures to set up (a folder that cannot be made, a file that cannot be written) throw: GoogleTest
+// reports the exception as the test's failure.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vellicor::testing {
+
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& relative) const { return path_ / relative; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// The descriptor is close-on-exec, so a child forked meanwhile by another thread cannot keep the file
+// open for writing (which would make running a fresh script fail with "Text file busy").
+void write_file(const std::filesystem::path& path, const std::string& content, mode_t mode = 0644);
+void write_script(const std::filesystem::path& path, const std::string& body);
+
+struct ProgramRun {
+  int exit_code = -1;  // 128 + signal for a killed program; -1 when it could not be started
+  std::string output;  // standard output and standard error together
+};
+ProgramRun run_program(const std::vector<std::string>& argv);
+
+template <typename Predicate>
+bool eventually(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+template <typename T>
+class Recorder {
+ public:
+  void record(T item) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(item));
+    changed_.notify_all();
+  }
+
+  std::vector<T> items() const {
+    std::lock_guard lock(mutex_);
+    return items_;
+  }
+
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return items_.size();
+  }
+
+  // Waits until at least `count` items are in or `timeout` passes; gives the items so far.
+  std::vector<T> wait_for(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return items_.size() >= count; });
+    return items_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<T> items_;
+};
+
+}  // namespace vellicor::testing
