@@ -5,7 +5,6 @@
 #include <sys/eventfd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <ctime>
 #include <fstream>
 #include <mutex>
@@ -32,28 +31,17 @@ class RecordingEvents : public AppEvents {
   };
 
   bool emit(std::string_view name, std::string payload_json) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back({std::string(name), std::move(payload_json), Clock::now()});
-    changed_.notify_all();
+    events_.record({std::string(name), std::move(payload_json), Clock::now()});
     return false;  // a failed delivery must not disturb the watcher
   }
 
-  std::vector<Event> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
-  // Waits until `count` events were emitted or the timeout passed; gives the events so far.
-  std::vector<Event> wait_for(std::size_t count, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
-    return events_;
+  std::vector<Event> events() const { return events_.items(); }
+  std::vector<Event> wait_for(std::size_t count, std::chrono::milliseconds timeout) const {
+    return events_.wait_for(count, timeout);
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Event> events_;
+  testing::Recorder<Event> events_;
 };
 
 // Counts how often the watcher reads the version, so a test can see it wake (or not).
@@ -71,12 +59,7 @@ class CountingReader {
   int reads() const { return reads_.load(); }
   // Waits until at least `n` reads happened.
   bool wait_reads(int n, std::chrono::milliseconds timeout = 5s) const {
-    const auto deadline = Clock::now() + timeout;
-    while (reads_.load() < n) {
-      if (Clock::now() > deadline) return false;
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return testing::eventually([&] { return reads_.load() >= n; }, timeout);
   }
 
  private:

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "core/base/files.h"
 #include "core/testing/kit.h"
@@ -59,7 +58,7 @@ TEST(RestrictOwnerOnly, AnythingAtTheMarkerPathCounts) {
 
 TEST(RestrictOwnerOnly, FolderThatCannotBeMadeIsAnError) {
   ScratchDir tmp;
-  std::ofstream(tmp.path() / "data") << "file";
+  testing::write_file(tmp.path() / "data", "file");
   auto result = restrict_owner_only(tmp.path() / "data" / "profiles");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), std::errc::not_a_directory);

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
 
 #include "core/base/files.h"
@@ -63,7 +62,7 @@ TEST(PrepareProfileDir, CodexConfigIsWrittenOnlyOverMissingOldOrUnreadableText) 
       const auto config = profile.dir / "codex" / "config.toml";
       if (c.before) {
         fs::create_directories(config.parent_path());
-        std::ofstream(config, std::ios::binary) << *c.before;
+        testing::write_file(config, *c.before);
       }
       ASSERT_TRUE(prepare_profile_dir(profile)) << c.what;
       EXPECT_EQ(read_file_or_empty(config), c.after) << provider << ": " << c.what;
@@ -93,7 +92,7 @@ TEST(PrepareProfileDir, OtherProvidersGetTheirFolderOnly) {
 
 TEST(PrepareProfileDir, FileSystemErrorsAreReturned) {
   ScratchDir tmp;
-  std::ofstream(tmp.path() / "profiles") << "a file where the folder should be";
+  testing::write_file(tmp.path() / "profiles", "a file where the folder should be");
   for (const char* provider : {"codex", "claude", "other"}) {
     const auto profile = new_login_profile(tmp.path() / "profiles", provider, "");
     auto result = prepare_profile_dir(profile);
