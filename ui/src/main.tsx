@@ -1,19 +1,37 @@
+import '@fontsource-variable/geist';
+import '@fontsource-variable/geist-mono';
+import './index.css';
+
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
 import { App } from './App';
-import { emit, invoke } from './bridge';
-import './index.css';
+import { commands } from './ipc/commands';
+import { listen } from './ipc/transport';
+import { emit } from './preview/listeners';
+import { view } from './state/derive';
+import { handleEvent, handleOpenAgent, handleOpenApproval } from './state/events';
+import { openApproval } from './state/requests';
+import { loadSnapshot } from './state/snapshot';
+import { state } from './state/store';
+import { applyCompact, applyTheme, followSystemTheme } from './state/theme';
 import { startUp } from './startup';
-import { applySnapshot, state } from './store';
 
 declare global {
   interface Window {
-    __vellicor?: { emit: typeof emit; state: typeof state };
+    __vellicor?: { emit: typeof emit; openApproval: typeof openApproval; state: typeof state; view: typeof view };
   }
 }
 
-window.__vellicor = { emit, state };
+followSystemTheme();
+applyTheme();
+applyCompact();
+
+window.__vellicor = { emit, openApproval, state, view };
+
+listen('vellicor', handleEvent);
+listen('vellicor://open-approval', handleOpenApproval);
+listen('vellicor://open-agent', handleOpenAgent);
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
@@ -21,4 +39,4 @@ createRoot(document.getElementById('root')!).render(
   </StrictMode>,
 );
 
-void startUp({ invoke, applySnapshot }).catch(() => {});
+void startUp({ loadSnapshot, uiReady: commands.uiReady }).catch(() => {});

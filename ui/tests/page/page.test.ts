@@ -45,7 +45,7 @@ describe('browser preview', () => {
 
   it('shows the preview data supplied by the hosting page', async () => {
     await page.addInitScript(() => {
-      window.__VELLICOR_PREVIEW__ = {
+      (window as { __VELLICOR_PREVIEW__?: object }).__VELLICOR_PREVIEW__ = {
         snapshot: {
           providers: [],
           missing_providers: ['Codex (codex) was not found'],
@@ -93,6 +93,7 @@ function installNative(p: Page, failSnapshot: boolean) {
               approvals: [],
             });
           }
+          if (cmd === 'brain') return Promise.resolve({ project: { id: 'p' }, tasks: [], notes: [], handoffs: [] });
           return Promise.resolve(1234);
         },
         Channel: class {},
@@ -103,11 +104,11 @@ function installNative(p: Page, failSnapshot: boolean) {
 }
 
 describe('desktop start-up', () => {
-  it('sends snapshot, then ui_ready once', async () => {
+  it("sends snapshot, the current project's brain, then ui_ready once", async () => {
     await installNative(page, false);
     await page.goto(server.url);
     await expect.poll(() => summary(page).textContent()).toBe('1 projects · 0 agents');
-    await expect.poll(() => page.evaluate(() => (window as any).__calls)).toEqual(['snapshot', 'ui_ready']);
+    await expect.poll(() => page.evaluate(() => (window as any).__calls)).toEqual(['snapshot', 'brain', 'ui_ready']);
     expect(problems).toEqual([]);
   });
 

@@ -1,0 +1,77 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+import type { Json } from './types';
+
+type Listener = (event: { event: string; payload: Json }) => void;
+const scope = globalThis as { __VELLICOR_NATIVE__?: object; __VELLICOR_PREVIEW__?: object };
+
+afterEach(() => {
+  delete scope.__VELLICOR_NATIVE__;
+  delete scope.__VELLICOR_PREVIEW__;
+});
+
+function installNative() {
+  const calls: Array<[string, Json]> = [];
+  const listeners: Array<[string, Listener]> = [];
+  const unlistened: string[] = [];
+  scope.__VELLICOR_NATIVE__ = {
+    core: {
+      invoke: (cmd: string, args: Json) => {
+        calls.push([cmd, JSON.parse(JSON.stringify(args))]);
+        return cmd === 'fails' ? Promise.reject('plain text') : Promise.resolve({ ok: cmd });
+      },
+      Channel: class {
+        id = 7;
+      },
+    },
+    event: {
+      listen: (event: string, handler: Listener) => {
+        listeners.push([event, handler]);
+        return Promise.resolve(() => unlistened.push(event));
+      },
+    },
+  };
+  return { calls, listeners, unlistened };
+}
+
+describe('desktop transport', () => {
+  it('forwards commands unchanged and rejects with the plain error text', async () => {
+    const native = installNative();
+    vi.resetModules();
+    const ipc = await import('./transport');
+    expect(ipc.previewMode).toBe(false);
+    await expect(ipc.invoke('snapshot')).resolves.toEqual({ ok: 'snapshot' });
+    await expect(ipc.invoke('fails', { a: 1 })).rejects.toBe('plain text');
+    expect(native.calls).toEqual([
+      ['snapshot', {}],
+      ['fails', { a: 1 }],
+    ]);
+    expect(ipc.createChannel()?.id).toBe(7);
+  });
+
+  it('hands only the payload to the handler, and emit leaves it alone', async () => {
+    const native = installNative();
+    vi.resetModules();
+    const ipc = await import('./transport');
+    const { emit } = await import('@/preview/listeners');
+    const payloads: Json[] = [];
+    const stop = ipc.listen('vellicor', (payload) => payloads.push(payload));
+    expect(native.listeners.map(([name]) => name)).toEqual(['vellicor']);
+    native.listeners[0][1]({ event: 'vellicor', payload: { type: 'session_removed', session_id: 's' } });
+    emit('vellicor', { type: 'session_removed', session_id: 'other' });
+    expect(payloads).toEqual([{ type: 'session_removed', session_id: 's' }]);
+
+    await Promise.resolve();
+    stop();
+    expect(native.unlistened).toEqual(['vellicor']);
+    native.listeners[0][1]({ event: 'vellicor', payload: { type: 'session_removed', session_id: 't' } });
+    expect(payloads).toHaveLength(1);
+  });
+
+  it('has no output channel in the browser preview', async () => {
+    vi.resetModules();
+    const ipc = await import('./transport');
+    expect(ipc.previewMode).toBe(true);
+    expect(ipc.createChannel()).toBeUndefined();
+  });
+});

@@ -1,0 +1,81 @@
+// The page's only way to the native side: `invoke` calls a command, `listen` subscribes to an
+// application event. In the desktop window the host injects its API object before this script
+// runs; in an ordinary browser there is none and the page runs as a browser preview, answered by
+// the simulator in ../preview.
+import type { EventName, EventPayloads } from './events';
+import type { Json } from './types';
+import { addPreviewListener } from '../preview/listeners';
+import { previewCommand } from '../preview/simulator';
+
+export interface NativeChannel {
+  readonly id: number;
+  onmessage: (message: ArrayBuffer) => void;
+  toJSON(): string;
+}
+
+export type ArgValue = Json | NativeChannel;
+export type Args = { readonly [key: string]: ArgValue };
+// What a command answers: JSON, or raw bytes (`term_attach`).
+export type Wire = Json | ArrayBuffer;
+
+export interface NativeApi {
+  core: {
+    invoke(cmd: string, args: Args): Promise<Wire>;
+    Channel: new () => NativeChannel;
+  };
+  event: {
+    listen(event: string, handler: (event: { event: string; payload: Json }) => void): Promise<() => void>;
+  };
+}
+
+declare global {
+  interface Window {
+    __VELLICOR_NATIVE__?: NativeApi;
+  }
+}
+
+export function nativeApi(): NativeApi | undefined {
+  return (globalThis as { __VELLICOR_NATIVE__?: NativeApi }).__VELLICOR_NATIVE__;
+}
+
+// Fixed once, when the script loads.
+export const previewMode: boolean = nativeApi() === undefined;
+
+// The `count` of every output request and the number of rows a session keeps in the page.
+export const OUTPUT_CAP = 5000;
+
+export type Unlisten = () => void;
+
+export function invoke(cmd: string, args: Args = {}): Promise<Wire> {
+  const api = nativeApi();
+  if (!previewMode && api) return api.core.invoke(cmd, args);
+  // A throw inside the executor rejects the promise with the simulator's Error.
+  return new Promise<Wire>((resolve) => resolve(previewCommand(cmd, args)));
+}
+
+export function listen<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): Unlisten {
+  const api = nativeApi();
+  if (!previewMode && api) {
+    let stopped = false;
+    let stop: Unlisten | undefined;
+    void api.event
+      .listen(event, (e) => {
+        if (!stopped) handler(e.payload as EventPayloads[E]);
+      })
+      .then((unlisten) => {
+        stop = unlisten;
+        if (stopped) unlisten();
+      });
+    return () => {
+      stopped = true;
+      stop?.();
+    };
+  }
+  return addPreviewListener(event, handler as (payload: Json) => void);
+}
+
+// An output channel for terminal bytes; none in the browser preview.
+export function createChannel(): NativeChannel | undefined {
+  const api = nativeApi();
+  return !previewMode && api ? new api.core.Channel() : undefined;
+}

@@ -1,0 +1,21 @@
+// Fills the store from a snapshot.
+import { commands } from '@/ipc/commands';
+import { loadBrain } from './brain';
+import { loadOutput } from './output';
+import { notify, state } from './store';
+
+// A failed snapshot leaves the store as it was and passes the failure on.
+export async function loadSnapshot(): Promise<void> {
+  const snap = await commands.snapshot();
+  state.providers = snap.providers;
+  state.missing = snap.missing_providers;
+  state.profiles = snap.profiles;
+  state.projects = snap.projects;
+  state.sessions = new Map(snap.sessions.map((s) => [s.id, s]));
+  state.approvals = new Map(snap.approvals.map((a) => [a.id, a]));
+  if (!state.sessions.has(state.selected)) state.selected = state.sessions.keys().next().value ?? '';
+  state.loaded = true;
+  notify();
+  if (state.selected) void loadOutput(state.selected);
+  void loadBrain();
+}

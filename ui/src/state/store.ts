@@ -1,0 +1,167 @@
+// The page's whole picture of the system. The store object lives as long as the page and its
+// fields are changed in place; a changed list or map gets a new identity, so selectors can tell
+// which slice moved. `notify` publishes a change; `scheduleRender` folds a burst of changes into
+// one notification on the next animation frame.
+import { useRef, useSyncExternalStore } from 'react';
+
+import type {
+  Approval,
+  BrainView,
+  OutputRow,
+  Profile,
+  Project,
+  ProviderEntry,
+  SessionRecord,
+} from '@/ipc/types';
+import { readKey } from './storage';
+
+export type OutputBuffer = {
+  first: number;
+  total: number;
+  rows: OutputRow[];
+  loaded: boolean;
+  version: number;
+};
+
+export type Rect = { left: number; top: number; width: number; height: number };
+
+export type FocusRequest = {
+  kind: 'request' | 'handoff';
+  id: string;
+  n: number;
+  origin: Rect | null;
+  opened: boolean;
+};
+
+export type Tab = 'inbox' | 'brain';
+
+export type Toast = { text: string; n: number };
+
+export type Store = {
+  version: number;
+  providers: ProviderEntry[];
+  missing: string[];
+  profiles: Profile[];
+  projects: Project[];
+  sessions: Map<string, SessionRecord>;
+  approvals: Map<string, Approval>;
+  selected: string;
+  out: Map<string, OutputBuffer>;
+  brain: Map<string, BrainView>;
+  drawerOpen: boolean;
+  tab: Tab;
+  focusRequest: FocusRequest | null;
+  toast: Toast | null;
+  loaded: boolean;
+};
+
+export function createStore(): Store {
+  return {
+    version: 0,
+    providers: [],
+    missing: [],
+    profiles: [],
+    projects: [],
+    sessions: new Map(),
+    approvals: new Map(),
+    selected: readKey('vellicor.selected') ?? '',
+    out: new Map(),
+    brain: new Map(),
+    drawerOpen: readKey('vellicor.drawer') === 'open',
+    tab: 'inbox',
+    focusRequest: null,
+    toast: null,
+    loaded: false,
+  };
+}
+
+export const state: Store = createStore();
+
+const subscribers = new Set<() => void>();
+
+function subscribe(fn: () => void): () => void {
+  subscribers.add(fn);
+  return () => subscribers.delete(fn);
+}
+
+export function notify(): void {
+  state.version += 1;
+  for (const fn of [...subscribers]) fn();
+}
+
+// The next animation frame; a timer where there is none (tests outside a browser).
+export function nextFrame(fn: () => void): void {
+  if (typeof globalThis.requestAnimationFrame === 'function') globalThis.requestAnimationFrame(() => fn());
+  else setTimeout(fn, 16);
+}
+
+let renderPending = false;
+
+export function scheduleRender(): void {
+  if (renderPending) return;
+  renderPending = true;
+  nextFrame(() => {
+    renderPending = false;
+    notify();
+  });
+}
+
+// Renders the caller again on every notification.
+export function useStore(): number {
+  return useSyncExternalStore(subscribe, () => state.version);
+}
+
+function shallowEqual<T>(a: T, b: T): boolean {
+  if (Object.is(a, b)) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const ka = Object.keys(a);
+  const kb = Object.keys(b);
+  if (ka.length !== kb.length) return false;
+  return ka.every((k) => Object.is((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k]));
+}
+
+// Renders the caller again only when what `select` picks out of the store changes (compared one
+// level deep, so a selector may return a small array or object of slices).
+export function useSelector<T>(select: (store: Store) => T, equal: (a: T, b: T) => boolean = shallowEqual): T {
+  const cache = useRef<{ value: T; version: number; select: (store: Store) => T } | null>(null);
+  const read = (): T => {
+    const last = cache.current;
+    if (last && last.version === state.version && last.select === select) return last.value;
+    const value = select(state);
+    if (last && equal(last.value, value)) {
+      cache.current = { value: last.value, version: state.version, select };
+      return last.value;
+    }
+    cache.current = { value, version: state.version, select };
+    return value;
+  };
+  return useSyncExternalStore(subscribe, read);
+}
+
+// One session's output buffer; re-renders only when that buffer changes.
+export function useOutput(sessionId: string): OutputBuffer | undefined {
+  const [buffer] = useSelector((s) => {
+    const b = s.out.get(sessionId);
+    return [b, b?.version] as const;
+  });
+  return buffer;
+}
+
+let toastCount = 0;
+
+export function showToast(text: string): void {
+  toastCount += 1;
+  state.toast = { text, n: toastCount };
+  notify();
+}
+
+// Waits for a command; on failure shows its text as a toast and yields nothing.
+export async function toastOnError<T>(pending: Promise<T>): Promise<T | undefined> {
+  try {
+    return await pending;
+  } catch (error) {
+    showToast(String(error));
+    return undefined;
+  }
+}
