@@ -121,3 +121,75 @@ describe('desktop start-up', () => {
     expect(await summary(page).textContent()).toBe('Loading…');
   });
 });
+
+describe('store', () => {
+  it('raises the version by one for 100 events emitted in one task, after a frame', async () => {
+    await page.goto(server.url);
+    await expect.poll(() => page.evaluate(() => window.__vellicor?.state.loaded)).toBe(true);
+    const before = await page.evaluate(() => {
+      const hook = window.__vellicor!;
+      const version = hook.state.version;
+      for (let i = 0; i < 100; i += 1) {
+        hook.emit('vellicor', { type: 'output', session_id: 's', rows: [{ seq: i, ts: 0, kind: 'agent', text: `${i}` }], total: i + 1 });
+      }
+      return { version, after: hook.state.version, rows: hook.state.out.get('s')?.rows.length };
+    });
+    expect(before.after).toBe(before.version);
+    expect(before.rows).toBe(100);
+    const next = () => page.evaluate(() => new Promise<number>((r) => requestAnimationFrame(() => r(window.__vellicor!.state.version))));
+    expect(await next()).toBe(before.version + 1);
+    expect(await next()).toBe(before.version + 1);
+  });
+});
+
+describe('theme', () => {
+  const panel = (p: Page) =>
+    p.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--panel').trim());
+  const rootClasses = (p: Page) => p.evaluate(() => [...document.documentElement.classList].sort().join(' '));
+  const storeTheme = (p: Page, value: string) =>
+    p.addInitScript((v) => localStorage.setItem('brenmoor.theme', v), value);
+
+  it('starts light without a stored theme, whatever the system prefers', async () => {
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.goto(server.url);
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.themeSet)).toBe('true');
+    expect(await rootClasses(page)).toBe('');
+    expect(await panel(page)).toBe('#fff');
+  });
+
+  it('puts a stored "dark" on the root before the page renders', async () => {
+    await storeTheme(page, 'dark');
+    await page.addInitScript(() => {
+      new MutationObserver((_, observer) => {
+        const root = document.getElementById('root');
+        if (root?.firstChild) {
+          (window as { __classAtRender?: string }).__classAtRender = document.documentElement.className;
+          observer.disconnect();
+        }
+      }).observe(document, { childList: true, subtree: true });
+    });
+    await page.goto(server.url);
+    await expect.poll(() => page.evaluate(() => (window as { __classAtRender?: string }).__classAtRender)).toBe('dark');
+    expect(await panel(page)).toBe('#111114');
+  });
+
+  it.each([
+    { motion: 'no-preference' as const, fades: true },
+    { motion: 'reduce' as const, fades: false },
+  ])('follows the system with "system" (reduced motion: $motion)', async ({ motion, fades }) => {
+    await page.clock.install();
+    await page.emulateMedia({ colorScheme: 'light', reducedMotion: motion });
+    await storeTheme(page, 'system');
+    await page.goto(server.url);
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.themeSet)).toBe('true');
+    expect(await rootClasses(page)).toBe('');
+
+    await page.emulateMedia({ colorScheme: 'dark', reducedMotion: motion });
+    await expect.poll(() => rootClasses(page)).toBe(fades ? 'dark theme-fading' : 'dark');
+    await page.clock.runFor(319);
+    expect(await rootClasses(page)).toBe(fades ? 'dark theme-fading' : 'dark');
+    await page.clock.runFor(1);
+    expect(await rootClasses(page)).toBe('dark');
+    expect(await panel(page)).toBe('#111114');
+  });
+});
