@@ -1,10 +1,10 @@
 #pragma once
 // The page's assets compiled into the program (generated from ui/dist at build time).
 
-#include "app/shell/assets.h"
+#include "core/assets/asset_table.h"
 
 namespace vellicor {
 
-const shell::AssetTable& embedded_assets();
+const assets::AssetTable& embedded_assets();
 
 }  // namespace vellicor

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/shell/app_config.h"
+#include "app/shell/assets.h"
 #include "core/base/files.h"
 
 namespace vellicor {

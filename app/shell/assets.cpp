@@ -1,43 +1,11 @@
 #include "app/shell/assets.h"
 
-#include <brotli/decode.h>
-
-#include <algorithm>
+#include "core/assets/compression.h"
 
 namespace vellicor::shell {
 
-std::uint32_t asset_hash(std::uint32_t seed, std::string_view key) {
-  std::uint32_t h = 2166136261u ^ seed;
-  for (unsigned char c : key) {
-    h ^= c;
-    h *= 16777619u;
-  }
-  return h;
-}
-
-PerfectHash build_perfect_hash(std::span<const std::string> keys) {
-  PerfectHash hash;
-  const std::size_t size = std::max<std::size_t>(1, keys.size() * 2);
-  for (std::uint32_t seed = 0;; ++seed) {
-    hash.seed = seed;
-    hash.slots.assign(size, -1);
-    bool clash = false;
-    for (std::size_t i = 0; i < keys.size() && !clash; ++i) {
-      std::int32_t& slot = hash.slots[asset_hash(seed, keys[i]) % size];
-      clash = slot >= 0;
-      slot = static_cast<std::int32_t>(i);
-    }
-    if (!clash) return hash;
-  }
-}
-
-const AssetEntry* find_asset(const AssetTable& table, std::string_view key) {
-  if (table.slots.empty()) return nullptr;
-  const std::int32_t index = table.slots[asset_hash(table.seed, key) % table.slots.size()];
-  if (index < 0 || static_cast<std::size_t>(index) >= table.entries.size()) return nullptr;
-  const AssetEntry& entry = table.entries[static_cast<std::size_t>(index)];
-  return entry.key == key ? &entry : nullptr;
-}
+using assets::decompress_asset;
+using assets::find_asset;
 
 namespace {
 
@@ -123,16 +91,6 @@ std::string policy_with_script_hashes(std::string_view base_policy, std::span<co
   const std::size_t end = policy.find(';', at);
   policy.insert(end == std::string::npos ? policy.size() : end, extra);
   return policy;
-}
-
-std::expected<std::string, AssetError> decompress_asset(const AssetEntry& entry) {
-  std::string out(entry.size, '\0');
-  std::size_t decoded = out.size();
-  const auto result = BrotliDecoderDecompress(entry.compressed.size(),
-                                              reinterpret_cast<const std::uint8_t*>(entry.compressed.data()), &decoded,
-                                              reinterpret_cast<std::uint8_t*>(out.data()));
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.size) return std::unexpected(AssetError::corrupt);
-  return out;
 }
 
 std::expected<AssetResponse, AssetError> serve_asset(const AssetTable& table, std::string_view request_path,

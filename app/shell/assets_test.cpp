@@ -1,23 +1,16 @@
 #include "app/shell/assets.h"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <deque>
 
+#include "core/assets/compression.h"
+
 namespace vellicor::shell {
 namespace {
 
-std::string compress(std::string_view bytes) {
-  std::string out(BrotliEncoderMaxCompressedSize(bytes.size()) + 16, '\0');
-  std::size_t size = out.size();
-  const bool ok = BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                                        reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
-                                        reinterpret_cast<std::uint8_t*>(out.data()));
-  if (!ok) throw std::runtime_error("compression failed");
-  out.resize(size);
-  return out;
-}
+using assets::build_perfect_hash;
+using assets::PerfectHash;
 
 // A table built the way the embedder builds the real one.
 class FixtureTable {
@@ -27,7 +20,7 @@ class FixtureTable {
     std::vector<std::string> keys;
     for (auto& [key, body] : files) {
       keys_.push_back(key);
-      blobs_.push_back(compress(body));
+      blobs_.push_back(assets::compress_asset(body).value());
       entries_.push_back(AssetEntry{keys_.back(), blobs_.back(), body.size()});
       keys.push_back(key);
     }
@@ -136,15 +129,6 @@ TEST(Assets, PolicyHashesGoIntoScriptSrcOnly) {
             "script-src-elem 'none'; script-src 'self' 'sha256-a' 'sha256-b'");
   EXPECT_EQ(policy_with_script_hashes("default-src 'self'", hashes), "default-src 'self'; script-src 'sha256-a' 'sha256-b'");
   EXPECT_EQ(policy_with_script_hashes("script-src 'self'", {}), "script-src 'self'");
-}
-
-TEST(Assets, PerfectHashGivesEveryKeyItsOwnSlot) {
-  std::vector<std::string> keys;
-  for (int i = 0; i < 40; ++i) keys.push_back("/assets/file-" + std::to_string(i) + ".woff2");
-  const PerfectHash hash = build_perfect_hash(keys);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    EXPECT_EQ(hash.slots[asset_hash(hash.seed, keys[i]) % hash.slots.size()], static_cast<std::int32_t>(i));
-  }
 }
 
 }  // namespace

@@ -1,30 +1,8 @@
 #include "app/shell/ipc_message.h"
 
-#include <sodium.h>
+#include "core/base/base64.h"
 
 namespace vellicor::shell {
-
-std::string base64_encode(std::string_view bytes) {
-  const std::size_t size = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  std::string out(size, '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(size - 1);  // the terminator
-  return out;
-}
-
-std::expected<std::string, std::string> base64_decode(std::string_view text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::unexpected(std::string("invalid base64"));
-  }
-  out.resize(length);
-  return out;
-}
 
 std::expected<IpcMessage, std::string> parse_ipc_message(std::string_view text) {
   // Not the strict reader: a key that the page's object names twice keeps its last value.

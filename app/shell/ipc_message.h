@@ -45,7 +45,4 @@ using Delivery = std::variant<EventDelivery, ChannelDelivery>;
 // Script source that hands `batch` to the page in order.
 std::string encode_delivery_script(const std::vector<Delivery>& batch);
 
-std::string base64_encode(std::string_view bytes);
-std::expected<std::string, std::string> base64_decode(std::string_view text);
-
 }  // namespace vellicor::shell

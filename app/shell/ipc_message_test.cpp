@@ -52,17 +52,6 @@ TEST(IpcMessage, RepliesAndDeliveries) {
             R"(["c",42,3,"G1swbQ=="]]);)");
 }
 
-TEST(IpcMessage, Base64RoundTrip) {
-  std::string all;
-  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
-  for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 255u, 256u}) {
-    const std::string bytes = all.substr(0, n);
-    EXPECT_EQ(base64_decode(base64_encode(bytes)).value(), bytes) << n;
-  }
-  EXPECT_FALSE(base64_decode("AAA").has_value());
-  EXPECT_FALSE(base64_decode("AA=A").has_value());
-}
-
 TEST(IpcPermissions, OnlyTheOpenDialogOfThePluginsIsGranted) {
   EXPECT_EQ(route_call("plugin:dialog|open"), IpcRoute::dialog_open);
   for (std::string_view refused : {"plugin:dialog|message", "plugin:dialog|ask", "plugin:dialog|confirm",
