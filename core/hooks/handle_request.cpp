@@ -1,6 +1,7 @@
 #include "core/hooks/handle_request.h"
 
 #include "core/base/ids.h"
+#include "core/base/json_member.h"
 #include "core/base/text.h"
 #include "core/hooks/http_reply.h"
 #include "core/hooks/http_request.h"
@@ -13,12 +14,6 @@ namespace vellicor::hooks {
 namespace {
 
 constexpr std::string_view kTokenHeader = "X-Vellicor-Token";
-
-std::optional<std::string> string_member(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 void serve_notice(ByteStream& stream, const HookContext& context, const std::string& session_id,
                   const HookSession& session, std::string_view body) {
@@ -48,12 +43,12 @@ Json decide(const HookContext& context, ApprovalRegistry::Opened& opened, const 
 
 void serve_permission(ByteStream& stream, const HookContext& context, const std::string& session_id,
                       const HookSession& session, const Json& payload) {
-  const auto event_name = payload.is_object() ? string_member(payload, "hook_event_name") : std::nullopt;
+  const auto event_name = payload.is_object() ? member_as_string(payload, "hook_event_name") : std::nullopt;
   if (event_name != "PermissionRequest") {
     reply_json(stream, 200, Json::object());
     return;
   }
-  const std::string title = string_member(payload, "tool_name").value_or("tool");
+  const std::string title = member_as_string(payload, "tool_name").value_or("tool");
   const auto input_it = payload.find("tool_input");
   const Json tool_input = input_it != payload.end() ? *input_it : Json(nullptr);
   auto detail = permission_detail(title, tool_input);
@@ -68,8 +63,8 @@ void serve_permission(ByteStream& stream, const HookContext& context, const std:
   request.kind = detail.kind;
   request.title = title;
   request.action = std::move(detail.action);
-  request.cwd = string_member(payload, "cwd");
-  request.reason = tool_input.is_object() ? string_member(tool_input, "description") : std::nullopt;
+  request.cwd = member_as_string(payload, "cwd");
+  request.reason = tool_input.is_object() ? member_as_string(tool_input, "description") : std::nullopt;
   request.provider_ref = "hook:" + new_uuid();
 
   auto opened = context.approvals->open(std::move(request));

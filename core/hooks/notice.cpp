@@ -1,21 +1,16 @@
 #include "core/hooks/notice.h"
 
 #include "core/base/json.h"
+#include "core/base/json_member.h"
 #include "core/base/text.h"
 
 namespace vellicor::hooks {
 
 namespace {
 
-bool string_member_is(const Json& object, const char* key, std::string_view expected) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == expected;
-}
-
-std::optional<std::string> string_member(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+bool string_member_is(const Json& object, std::string_view key, std::string_view expected) {
+  const std::string* text = string_member(object, key);
+  return text && *text == expected;
 }
 
 }  // namespace
@@ -26,13 +21,13 @@ std::optional<Notice> read_notice(std::string_view body) {
   const Json& payload = *parsed;
 
   if (string_member_is(payload, "hook_event_name", "Notification")) {
-    return Notice{"waiting", string_member(payload, "message")};
+    return Notice{"waiting", member_as_string(payload, "message")};
   }
   if (string_member_is(payload, "hook_event_name", "Stop")) {
     return Notice{"finished", std::nullopt};
   }
   if (string_member_is(payload, "type", "agent-turn-complete")) {
-    auto message = string_member(payload, "last-assistant-message");
+    auto message = member_as_string(payload, "last-assistant-message");
     if (message) message = std::string(take_chars(*message, kTurnMessageChars));
     return Notice{"finished", std::move(message)};
   }

@@ -2,19 +2,12 @@
 
 #include <initializer_list>
 
+#include "core/base/json_member.h"
 #include "core/base/text.h"
 
 namespace vellicor::hooks {
 
 namespace {
-
-// tool_input[key] when tool_input is an object and the member is a string.
-const std::string* string_member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return &it->get_ref<const std::string&>();
-}
 
 // The text of tool_input["questions"][0]["question"], when that path exists and is a string.
 const std::string* first_question(const Json& tool_input) {
