@@ -177,12 +177,14 @@ describe('theme', () => {
     { motion: 'no-preference' as const, fades: true },
     { motion: 'reduce' as const, fades: false },
   ])('follows the system with "system" (reduced motion: $motion)', async ({ motion, fades }) => {
-    await page.clock.install();
+    await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });
     await page.emulateMedia({ colorScheme: 'light', reducedMotion: motion });
     await storeTheme(page, 'system');
     await page.goto(server.url);
     await expect.poll(() => page.evaluate(() => document.documentElement.dataset.themeSet)).toBe('true');
     expect(await rootClasses(page)).toBe('');
+    // From here on the page's timers move only when the test says so.
+    await page.clock.pauseAt(new Date('2026-01-01T00:01:00Z'));
 
     await page.emulateMedia({ colorScheme: 'dark', reducedMotion: motion });
     await expect.poll(() => rootClasses(page)).toBe(fades ? 'dark theme-fading' : 'dark');
