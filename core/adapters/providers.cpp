@@ -1,5 +1,11 @@
 #include "core/adapters/providers.h"
 
+#include "core/adapters/claude/auth_status.h"
+#include "core/adapters/claude/command_line.h"
+#include "core/adapters/claude/session.h"
+#include "core/adapters/claude/sign_in.h"
+#include "core/adapters/claude/sign_out.h"
+
 namespace vellicor {
 
 AdapterError ProviderBase::not_available() const {
@@ -33,6 +39,27 @@ std::shared_ptr<ClaudeAdapter> ClaudeAdapter::create(std::filesystem::path progr
 
 std::shared_ptr<ClaudeAdapter> ClaudeAdapter::create_fake(std::filesystem::path program) {
   return std::shared_ptr<ClaudeAdapter>(new ClaudeAdapter("fake-claude", "Claude (FAKE)", std::move(program), true));
+}
+
+std::expected<CommandLine, AdapterError> ClaudeAdapter::terminal_command(const TerminalLaunch& launch) const {
+  return claude_terminal_command(program(), is_fake(), launch);
+}
+
+asio::awaitable<ProfileStatus> ClaudeAdapter::check_status(LoginProfile profile) const {
+  return check_claude_status(program(), std::move(profile));
+}
+
+asio::awaitable<std::expected<SignInStart, AdapterError>> ClaudeAdapter::sign_in(
+    LoginProfile profile, std::optional<EventSender> events) const {
+  return claude_sign_in(program(), std::move(profile), std::move(events));
+}
+
+asio::awaitable<std::expected<void, AdapterError>> ClaudeAdapter::sign_out(LoginProfile profile) const {
+  return claude_sign_out(program(), std::move(profile));
+}
+
+asio::awaitable<std::expected<SessionHandle, AdapterError>> ClaudeAdapter::start_session(SessionLaunch launch) const {
+  return start_claude_session({program(), std::string(label()), is_fake()}, std::move(launch));
 }
 
 std::shared_ptr<CodexAdapter> CodexAdapter::create(std::filesystem::path program) {

@@ -45,12 +45,20 @@ class ProviderBase : public Adapter {
   std::vector<std::string> sign_in_args_;
 };
 
+// Claude Code; its operations live in core/adapters/claude/.
 class ClaudeAdapter final : public ProviderBase {
  public:
   // "claude" / "Claude Code" with the located `claude` program.
   static std::shared_ptr<ClaudeAdapter> create(std::filesystem::path program);
   // "fake-claude" / "Claude (FAKE)" with the simulator program.
   static std::shared_ptr<ClaudeAdapter> create_fake(std::filesystem::path program);
+
+  std::expected<CommandLine, AdapterError> terminal_command(const TerminalLaunch& launch) const override;
+  asio::awaitable<ProfileStatus> check_status(LoginProfile profile) const override;
+  asio::awaitable<std::expected<SignInStart, AdapterError>> sign_in(LoginProfile profile,
+                                                                    std::optional<EventSender> events) const override;
+  asio::awaitable<std::expected<void, AdapterError>> sign_out(LoginProfile profile) const override;
+  asio::awaitable<std::expected<SessionHandle, AdapterError>> start_session(SessionLaunch launch) const override;
 
  private:
   ClaudeAdapter(std::string name, std::string label, std::filesystem::path program, bool fake)
