@@ -27,6 +27,12 @@ asio::awaitable<void> stop_signal(async::WatchReceiver<bool>& stop, bool& reques
 
 enum class Source { lines, input, stop };
 
+void send_input(ClaudeSessionState& s, const std::string& text) {
+  s.output->push_str(s.spec_id, OutputKind::user, text);
+  s.process.stdin.send(claude_input_line(text));  // a closed input drops the line silently
+  report_status(s.session_id, s.status, SessionStatus::running, std::nullopt);
+}
+
 }  // namespace
 
 asio::awaitable<std::optional<std::int32_t>> claude_session_task(ClaudeSessionState s) {
@@ -37,6 +43,9 @@ asio::awaitable<std::optional<std::int32_t>> claude_session_task(ClaudeSessionSt
   bool stop_requested = false;
   std::optional<std::int32_t> result;
 
+  // The initial prompt, queued before the task started, goes first, so its row comes before
+  // anything the program prints.
+  if (auto text = s.input.try_recv()) send_input(s, *text);
   for (;;) {
     if (input_open) {
       co_await (s.process.lines.ready() || s.input.ready() || stop_signal(s.stop, stop_requested));
@@ -65,9 +74,7 @@ asio::awaitable<std::optional<std::int32_t>> claude_session_task(ClaudeSessionSt
       } else if (source == Source::input) {
         if (!input_open) continue;
         if (auto text = s.input.try_recv()) {
-          s.output->push_str(s.spec_id, OutputKind::user, *text);
-          s.process.stdin.send(claude_input_line(*text));  // a closed input drops the line silently
-          report_status(s.session_id, s.status, SessionStatus::running, std::nullopt);
+          send_input(s, *text);
           break;
         }
         if (s.input.is_closed()) input_open = false;  // the stop sender goes with it

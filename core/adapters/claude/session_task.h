@@ -28,8 +28,9 @@ struct ClaudeSessionState {
   std::shared_ptr<OutputLog> output;
 };
 
-// Each round waits for the first of three sources, then takes from them in an order drawn at
-// random, so a busy output stream never holds up input or stop:
+// An input queued before the task starts (the initial prompt) is sent first. Then each round waits
+// for the first of three sources and takes from them in an order drawn at random, so a busy output
+// stream never holds up input or stop:
 //   - an output line: standard output through `handle_claude_event` (and its status reported),
 //     standard error as an error row; the end of both streams: wait for the exit code and end;
 //   - an input text: a user row, the input line to the process, then `running`;

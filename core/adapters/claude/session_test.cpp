@@ -1,0 +1,315 @@
+#include "core/adapters/claude/session.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <future>
+
+#include "core/adapters/claude/config_files.h"
+#include "core/adapters/claude/test_support.h"
+#include "core/adapters/providers.h"
+#include "core/approvals/registry.h"
+#include "core/base/files.h"
+#include "core/base/ids.h"
+#include "core/hooks/hook_server.h"
+#include "core/hooks/test_client.h"
+#include "core/output/output_log.h"
+#include "core/testing/block_on.h"
+
+namespace vellicor {
+namespace {
+
+using claude_testing::ClaudeScratch;
+using claude_testing::fake_claude_program;
+using testing::block_on;
+using testing::eventually;
+
+struct Row {
+  OutputKind kind;
+  std::string text;
+  bool operator==(const Row&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& row) { return out << name_of(row.kind) << ": " << row.text; }
+
+// The task's result after a stop: it ended normally, without an exit code.
+const std::optional<std::optional<std::int32_t>> kKilled(std::in_place, std::nullopt);
+
+// A process that is gone: no such pid, or only its zombie is left for a parent to collect.
+bool gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// Starting as a task of its own: the task runtime needs a result it can default-construct.
+asio::awaitable<std::optional<std::expected<SessionHandle, AdapterError>>> start_task(AdapterPtr adapter,
+                                                                                      SessionLaunch launch) {
+  auto started = co_await adapter->start_session(std::move(launch));
+  co_return started;
+}
+
+// One headless session of the simulator, with the real hook server and approvals registry.
+class ClaudeSession : public ::testing::Test {
+ protected:
+  ClaudeSession() {
+    auto server = hooks::HookServer::start(approvals_, std::nullopt);
+    if (!server) throw std::runtime_error(server.error());
+    server_ = std::move(*server);
+    std::filesystem::create_directories(s_.dir / "work");
+  }
+
+  SessionLaunch launch(std::optional<std::string> prompt) {
+    SessionLaunch l{.spec = {},
+                    .profile = s_.profile,
+                    .project_name = "Shop",
+                    .cwd = s_.dir / "work",
+                    .session_dir = s_.dir / "sessions" / "a1b2c3d4e5f6",
+                    .brain_mcp = "/opt/brenmoor/vellicor-brain-mcp",
+                    .brain_db = s_.dir / "brain.sqlite",
+                    .hook_base = server_->base_url(),
+                    .hook_token = token_,
+                    .session_id = "a1b2c3d4e5f6",
+                    .status = status_tx_,
+                    .approvals = approvals_,
+                    .output = output_,
+                    .events = std::nullopt};
+    l.spec = claude_testing::sample_spec();
+    l.spec.provider = "fake-claude";
+    l.spec.initial_prompt = std::move(prompt);
+    server_->register_session("a1b2c3d4e5f6", {token_, "Fix the parser", "fake-claude", "proj-7", "Shop", "Work"});
+    return l;
+  }
+
+  SessionHandle start(std::optional<std::string> prompt) {
+    auto handle = *block_on(rt_, start_task(ClaudeAdapter::create_fake(fake_claude_program()), launch(std::move(prompt))))
+                       .value();
+    if (!handle) throw std::runtime_error(handle.error().text);
+    return std::move(*handle);
+  }
+
+  std::vector<Row> rows() const {
+    std::vector<Row> out;
+    for (const auto& e : output_->read("a1b2c3d4e5f6", 0, 1000).rows) out.push_back({e.kind, e.text});
+    return out;
+  }
+  std::size_t count(const Row& row) const {
+    const auto all = rows();
+    return static_cast<std::size_t>(std::count(all.begin(), all.end(), row));
+  }
+  bool has(const Row& row) const { return count(row) > 0; }
+
+  // The statuses reported so far, repeats of the same status folded.
+  std::vector<SessionStatus> statuses() {
+    while (auto update = status_rx_.try_recv()) {
+      EXPECT_EQ(update->session_id, "a1b2c3d4e5f6");
+      if (seen_.empty() || seen_.back() != update->status) seen_.push_back(update->status);
+    }
+    return seen_;
+  }
+
+  std::vector<Approval> approvals_in(ApprovalState state) const {
+    std::vector<Approval> out;
+    for (auto& a : approvals_->list()) {
+      if (a.state == state) out.push_back(a);
+    }
+    return out;
+  }
+
+  const Row kTurnFinished{OutputKind::system, "Turn finished. Waiting for you."};
+
+  async::Runtime rt_{2};
+  ClaudeScratch s_;
+  std::string token_ = new_hook_token();
+  std::shared_ptr<ApprovalRegistry> approvals_ = std::make_shared<ApprovalRegistry>(std::nullopt);
+  std::unique_ptr<hooks::HookServer> server_;
+  std::shared_ptr<OutputLog> output_ = std::make_shared<OutputLog>(std::nullopt, 1000);
+  StatusSender status_tx_{nullptr};
+  StatusReceiver status_rx_{nullptr};
+  std::vector<SessionStatus> seen_;
+
+  void SetUp() override {
+    auto [tx, rx] = async::unbounded_channel<StatusUpdate>();
+    status_tx_ = std::move(tx);
+    status_rx_ = std::move(rx);
+  }
+};
+
+TEST_F(ClaudeSession, InitialPromptRunsATurnAndTheSettingsAreWritten) {
+  testing::ScopedEnv key("ANTHROPIC_API_KEY", "sk-should-not-leak");
+  testing::ScopedEnv oauth("CLAUDE_CODE_OAUTH_TOKEN", "oauth-should-not-leak");
+  auto handle = start("hello");
+  ASSERT_TRUE(eventually([&] { return has(kTurnFinished); }, std::chrono::seconds(20))) << ::testing::PrintToString(rows());
+  const std::string cwd = (s_.dir / "work").string();
+  EXPECT_EQ(rows(), (std::vector<Row>{{OutputKind::system, "Simulated: Claude (FAKE) started in " + cwd},
+                                      {OutputKind::user, "hello"},
+                                      {OutputKind::system, "Session ready fake-sonnet"},
+                                      {OutputKind::agent, "Working on: hello"},
+                                      {OutputKind::tool, "→ mcp__vellicor__brain_context  {}"},
+                                      {OutputKind::tool, "← (simulated) no open tasks"},
+                                      {OutputKind::agent, "Done."},
+                                      kTurnFinished}));
+  EXPECT_EQ(statuses(), (std::vector<SessionStatus>{SessionStatus::idle, SessionStatus::running, SessionStatus::idle}));
+
+  const auto dir = s_.dir / "sessions" / "a1b2c3d4e5f6";
+  EXPECT_EQ(read_file(dir / "claude-settings.json").value_or(""),
+            dump_pretty(permission_settings_json(server_->base_url() + "/claude/permission/a1b2c3d4e5f6")));
+  EXPECT_EQ(read_file(dir / "mcp.json").value_or(""),
+            dump_pretty(mcp_config_json("/opt/brenmoor/vellicor-brain-mcp", s_.dir / "brain.sqlite",
+                                        launch(std::nullopt).spec)));
+  EXPECT_EQ(read_file(dir / "claude-settings.json").value_or("").find(token_), std::string::npos);
+
+  // The child's environment: the token and the profile's folders, no credentials.
+  ASSERT_TRUE(handle.pid.has_value());
+  std::string environ = read_file("/proc/" + std::to_string(*handle.pid) + "/environ").value_or("");
+  std::vector<std::string> vars;
+  for (std::size_t at = 0; at < environ.size();) {
+    const auto end = environ.find('\0', at);
+    vars.push_back(environ.substr(at, end - at));
+    at = end == std::string::npos ? environ.size() : end + 1;
+  }
+  auto holds = [&](const std::string& entry) { return std::find(vars.begin(), vars.end(), entry) != vars.end(); };
+  EXPECT_TRUE(holds("VELLICOR_HOOK_TOKEN=" + token_));
+  EXPECT_TRUE(holds("CLAUDE_CONFIG_DIR=" + s_.config_dir().string()));
+  EXPECT_TRUE(holds("ANTHROPIC_CONFIG_DIR=" + (s_.profile.dir / "anthropic").string()));
+  for (const auto& v : vars) {
+    EXPECT_FALSE(v.starts_with("ANTHROPIC_API_KEY=") || v.starts_with("CLAUDE_CODE_OAUTH_TOKEN=")) << v;
+  }
+
+  // A later message runs another turn.
+  ASSERT_TRUE(handle.input.send("and again"));
+  ASSERT_TRUE(eventually([&] { return count(kTurnFinished) == 2; }, std::chrono::seconds(20)));
+  EXPECT_EQ(statuses(), (std::vector<SessionStatus>{SessionStatus::idle, SessionStatus::running, SessionStatus::idle,
+                                                    SessionStatus::running, SessionStatus::idle}));
+  handle.stop.send(true);
+  EXPECT_EQ(handle.task.join_blocking(), kKilled);
+}
+
+TEST_F(ClaudeSession, PermissionRoadDenyAndARefusedToken) {
+  s_.script({{"VELLICOR_FAKE_TOOL", "rm -rf build"}});
+  auto handle = start("clean up");
+  ASSERT_TRUE(eventually([&] { return approvals_in(ApprovalState::pending).size() == 1; }, std::chrono::seconds(20)));
+  const Approval asked = approvals_in(ApprovalState::pending)[0];
+  EXPECT_EQ(asked.request.kind, ApprovalKind::command);
+  EXPECT_EQ(asked.request.title, "Bash");
+  EXPECT_EQ(asked.request.action, "rm -rf build");
+  EXPECT_EQ(asked.request.session_id, "a1b2c3d4e5f6");
+  EXPECT_EQ(asked.request.reason, "Simulated command");
+  EXPECT_TRUE(has({OutputKind::tool, "→ Bash  rm -rf build"}));
+  EXPECT_EQ(statuses().back(), SessionStatus::running);
+
+  ASSERT_TRUE(approvals_->resolve(asked.id, ApprovalDecision::deny()).has_value());
+  ASSERT_TRUE(eventually([&] { return has(kTurnFinished); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(has({OutputKind::error, "← The user denied this request in Vellicor."}));
+
+  // Without the token among the variables it may use, the simulator sends an empty token header.
+  const auto settings_path = s_.dir / "sessions" / "a1b2c3d4e5f6" / "claude-settings.json";
+  auto settings = parse_strict(read_file(settings_path).value());
+  ASSERT_TRUE(settings.has_value());
+  (*settings)["hooks"]["PermissionRequest"][0]["hooks"][0]["allowedEnvVars"] = Json::array();
+  testing::write_file(settings_path, dump_pretty(*settings));
+  ASSERT_TRUE(handle.input.send("once more"));
+  ASSERT_TRUE(eventually([&] { return count(kTurnFinished) == 2; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(has({OutputKind::error, "← Permission hook failed: HTTP 403"}));
+  EXPECT_EQ(approvals_->list().size(), 1u);
+  handle.stop.send(true);
+  handle.task.join_blocking();
+}
+
+TEST_F(ClaudeSession, StopMidTurnKillsTheGroupAndExpiresApprovals) {
+  const auto grandchild_file = s_.dir / "grandchild.pid";
+  s_.script({{"VELLICOR_FAKE_TOOL", "make"},
+             {"VELLICOR_FAKE_SPAWN_CHILD", grandchild_file.string()},
+             {"VELLICOR_FAKE_IGNORE_SIGTERM", "1"}});
+  auto handle = start("build it");
+  ASSERT_TRUE(eventually([&] { return approvals_in(ApprovalState::pending).size() == 1; }, std::chrono::seconds(20)));
+  // A second request of the session, held open by the server like the simulator's own.
+  auto held = std::async(std::launch::async, [&] {
+    return hooks::testing::exchange(
+        server_->port(),
+        hooks::testing::post_with_token("/claude/permission/a1b2c3d4e5f6", token_,
+                                        R"({"hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"ls"}})"),
+        std::chrono::seconds(30));
+  });
+  ASSERT_TRUE(eventually([&] { return approvals_in(ApprovalState::pending).size() == 2; }, std::chrono::seconds(20)));
+  pid_t grandchild = 0;
+  ASSERT_TRUE(eventually([&] {
+    std::ifstream in(grandchild_file);
+    return static_cast<bool>(in >> grandchild) && grandchild > 0;
+  }));
+  const auto pid = static_cast<pid_t>(handle.pid.value());
+  EXPECT_FALSE(gone(pid));
+  EXPECT_FALSE(gone(grandchild));
+
+  handle.stop.send(true);
+  EXPECT_EQ(handle.task.join_blocking(), kKilled);
+  EXPECT_TRUE(approvals_in(ApprovalState::pending).empty());
+  EXPECT_EQ(approvals_in(ApprovalState::expired).size(), 2u);
+  auto reply = held.get();
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body,
+            R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"The session was stopped before a decision."},"hookEventName":"PermissionRequest"}})");
+  EXPECT_TRUE(eventually([&] { return gone(pid) && gone(grandchild); }));
+}
+
+TEST_F(ClaudeSession, DroppedSendersEndTheSession) {
+  auto handle = start(std::nullopt);
+  const auto pid = static_cast<pid_t>(handle.pid.value());
+  ASSERT_TRUE(eventually([&] { return has({OutputKind::system, "Session ready fake-sonnet"}); }, std::chrono::seconds(20)));
+  { auto input = std::move(handle.input); }
+  { auto stop = std::move(handle.stop); }
+  EXPECT_EQ(handle.task.join_blocking(), kKilled);
+  EXPECT_TRUE(eventually([&] { return gone(pid); }));
+}
+
+TEST_F(ClaudeSession, ErrorLinesFailedTurnsAndTheExitCode) {
+  s_.script({{"VELLICOR_FAKE_STDERR", "warming up"}});
+  auto handle = start(std::nullopt);
+  ASSERT_TRUE(eventually([&] { return has({OutputKind::error, "warming up"}); }, std::chrono::seconds(20)));
+
+  s_.script({{"VELLICOR_FAKE_TURN", "invalid-utf8"}});  // read by the next simulator only
+  ASSERT_TRUE(handle.input.send("go"));
+  ASSERT_TRUE(eventually([&] { return has(kTurnFinished); }, std::chrono::seconds(20)));
+  handle.stop.send(true);
+  handle.task.join_blocking();
+
+  // A fresh simulator with the new script: invalid bytes are shown, a failed turn ends idle, and
+  // the task's result is the exit code.
+  s_.script({{"VELLICOR_FAKE_TURN", "invalid-utf8"}});
+  auto second = start("first");
+  ASSERT_TRUE(eventually([&] { return count(kTurnFinished) == 2; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(has({OutputKind::agent, "raw \xEF\xBF\xBD\xEF\xBF\xBD bytes"}));
+  EXPECT_TRUE(has({OutputKind::error, "stderr \xEF\xBF\xBD bytes"}));
+  second.stop.send(true);
+  second.task.join_blocking();
+
+  s_.script({{"VELLICOR_FAKE_TURN", "fail"}});
+  auto third = start("will fail");
+  ASSERT_TRUE(eventually([&] { return count(kTurnFinished) == 3; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(has({OutputKind::error, "Simulated turn failure."}));
+  EXPECT_EQ(statuses().back(), SessionStatus::idle);
+  third.stop.send(true);
+  third.task.join_blocking();
+
+  s_.script({{"VELLICOR_FAKE_TURN", "exit:3"}});
+  auto fourth = start("bye");
+  EXPECT_EQ(fourth.task.join_blocking(), std::optional<std::optional<std::int32_t>>(std::in_place, 3));
+}
+
+TEST_F(ClaudeSession, AFailedStartReportsNothing) {
+  auto handle =
+      *block_on(rt_, start_task(ClaudeAdapter::create_fake(s_.dir / "no-such-fake-claude"), launch("hello"))).value();
+  ASSERT_FALSE(handle.has_value());
+  EXPECT_FALSE(handle.error().text.empty());
+  EXPECT_TRUE(rows().empty());
+  EXPECT_TRUE(statuses().empty());
+  EXPECT_TRUE(std::filesystem::exists(s_.dir / "sessions" / "a1b2c3d4e5f6" / "claude-settings.json"));
+  EXPECT_TRUE(std::filesystem::exists(s_.dir / "sessions" / "a1b2c3d4e5f6" / "mcp.json"));
+}
+
+}  // namespace
+}  // namespace vellicor
