@@ -4,6 +4,7 @@
 
 #include "core/adapters/claude/profile_run.h"
 #include "core/base/json.h"
+#include "core/base/json_member.h"
 #include "core/base/text.h"
 #include "core/os/run_async.h"
 #include "core/profiles/paths.h"
@@ -12,12 +13,6 @@
 namespace vellicor {
 
 namespace {
-
-const std::string* string_member(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
-}
 
 std::optional<std::string> account_of(const Json& object) {
   if (const auto* plan = string_member(object, "subscriptionType")) return *plan;
@@ -31,7 +26,7 @@ ProfileStatus parse_claude_auth_status(std::string_view text, const std::filesys
   auto parsed = parse_strict(trim(text));
   if (!parsed) return ProfileStatus::error("`claude auth status` did not return JSON");
   const Json& status = *parsed;
-  const std::string* reported = status.is_object() ? string_member(status, "configDirectory") : nullptr;
+  const std::string* reported = string_member(status, "configDirectory");
   if (reported == nullptr) {
     return ProfileStatus::unsupported(
         "This Claude Code version does not report its config directory (needs v2.1.268+), so isolation can't be "

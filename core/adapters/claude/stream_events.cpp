@@ -1,6 +1,7 @@
 #include "core/adapters/claude/stream_events.h"
 
 #include "core/base/json.h"
+#include "core/base/json_member.h"
 #include "core/base/text.h"
 
 namespace vellicor {
@@ -10,13 +11,6 @@ namespace {
 constexpr std::size_t kToolInputChars = 160;
 constexpr std::size_t kToolResultChars = 200;
 constexpr std::size_t kSystemEventChars = 300;
-
-const std::string* string_member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
-}
 
 bool is_true(const Json& object, const char* key) {
   auto it = object.find(key);
