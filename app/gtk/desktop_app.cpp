@@ -8,16 +8,13 @@
 #include <memory>
 #include <optional>
 
-#include "app/embedded_assets.h"
 #include "app/gtk/bridge_script.h"
 #include "app/gtk/folder_dialog.h"
 #include "app/gtk/main_window.h"
 #include "app/gtk/page_outbox.h"
+#include "app/shell/app.h"
 #include "app/shell/app_config.h"
 #include "app/shell/data_folder.h"
-#include "app/shell/ipc_message.h"
-#include "app/shell/ipc_permissions.h"
-#include "app/shell/state_commands.h"
 
 namespace vellicor::gtk {
 
@@ -55,12 +52,34 @@ shell::AppConfig build_config_or_exit() {
   return std::move(**job.result);
 }
 
+// The host's services to the application: the outbox, and the picker over the main window.
+class DesktopServices final : public shell::HostServices {
+ public:
+  explicit DesktopServices(std::shared_ptr<PageOutbox> outbox) : outbox_(std::move(outbox)) {}
+
+  void set_window(GtkWindow* window) { window_ = window; }
+
+  bool emit(std::string_view name, std::string payload_json) override {
+    return outbox_->emit(name, std::move(payload_json));
+  }
+  bool send(std::uint64_t page_load, std::uint32_t channel, std::string bytes) override {
+    return outbox_->send(page_load, channel, std::move(bytes));
+  }
+  void open_dialog(const shell::DialogOpenOptions& options, std::unique_ptr<shell::Responder> responder) override {
+    open_file_dialog(window_, options, std::move(responder));
+  }
+
+ private:
+  std::shared_ptr<PageOutbox> outbox_;
+  GtkWindow* window_ = nullptr;  // main thread only
+};
+
 class Host {
  public:
-  Host(std::chrono::steady_clock::time_point started, async::Runtime& runtime, shell::AppConfig config,
-       const HostOptions& options)
-      : started_(started), runtime_(runtime), config_(std::move(config)), options_(options),
-        outbox_(PageOutbox::create()) {}
+  Host(std::chrono::steady_clock::time_point started, std::vector<std::string> args, async::Runtime& runtime,
+       shell::AppConfig config, const shell::AssetTable& assets, const HostOptions& options)
+      : started_(started), args_(std::move(args)), runtime_(runtime), config_(std::move(config)), assets_(assets),
+        options_(options), outbox_(PageOutbox::create()), services_(std::make_shared<DesktopServices>(outbox_)) {}
 
   int exit_code() const { return exit_code_; }
 
@@ -70,7 +89,7 @@ class Host {
     if (!website) return fail_setup(website.error());
     MainWindowSetup setup;
     setup.config = &config_;
-    setup.assets = &embedded_assets();
+    setup.assets = &assets_;
     setup.website_data_dir = website->first;
     setup.website_cache_dir = website->second;
     setup.bridge_script = std::string(kBridgeScript);
@@ -79,9 +98,16 @@ class Host {
     setup.on_destroyed = [this] { on_window_destroyed(); };
     window_ = std::make_unique<MainWindow>(std::move(setup));
     outbox_->attach(window_->view());
+    services_->set_window(window_->window());
     window_->show();
 
-    if (auto error = setup_app()) return fail_setup(*error);
+    shell::AppOptions app_options;
+    app_options.started = started_;
+    app_options.args = args_;
+    app_options.add_commands = options_.add_commands;
+    auto app = shell::App::setup(std::move(app_options), services_, runtime_.executor());
+    if (!app) return fail_setup(app.error());
+    app_ = std::move(*app);
   }
 
  private:
@@ -93,78 +119,52 @@ class Host {
     return std::pair{*data / "webview", *cache / std::string(shell::kAppIdentifier) / "webview"};
   }
 
-  // Chooses the data folder, builds the application state and hands it to the command layer.
-  std::optional<std::string> setup_app() {
-    auto data_dir = shell::choose_data_dir();
-    if (!data_dir) return data_dir.error();
-    auto state = std::make_shared<shell::AppState>();
-    state->started = started_;
-    state->data_dir = *data_dir;
-
-    shell::CommandTable table;
-    shell::add_state_commands(table);
-    if (options_.add_commands) options_.add_commands(table);
-    dispatcher_ = std::make_unique<shell::Dispatcher>(
-        std::move(table), shell::CommandContext{std::move(state), shell::AppHandle{outbox_, outbox_}},
-        runtime_.executor());
-    return std::nullopt;
-  }
-
   void fail_setup(const std::string& error) {
     std::cerr << "Failed to setup app: error encountered during setup hook: " << error << "\n";
     exit_code_ = 1;
     gtk_main_quit();
   }
 
+  // A call from the page: only the text and the address the view shows are taken here.
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     auto responder = std::make_unique<PageResponder>(outbox_, reply, value);
-    const char* uri = window_ && window_->view() ? webkit_web_view_get_uri(window_->view()) : nullptr;
-    if (uri == nullptr || !shell::is_app_address(uri)) {
-      return responder->answer(shell::Answer::failure("calls are accepted only from the app's own page"));
-    }
+    if (!app_) return responder->answer(shell::Answer::failure("the application is not set up"));
     if (!jsc_value_is_string(value)) return responder->answer(shell::Answer::failure("malformed IPC message"));
+    const char* uri = window_ && window_->view() ? webkit_web_view_get_uri(window_->view()) : nullptr;
     char* text = jsc_value_to_string(value);
-    auto message = shell::parse_ipc_message(text);
+    const std::string message(text);
     g_free(text);
-    if (!message) return responder->answer(shell::Answer::failure(message.error()));
-
-    switch (shell::route_call(message->name)) {
-      case shell::IpcRoute::refused:
-        return responder->answer(shell::Answer::failure(shell::call_refused(message->name)));
-      case shell::IpcRoute::dialog_open:
-        return open_file_dialog(window_->window(), shell::read_dialog_open_options(message->payload),
-                                std::move(responder));
-      case shell::IpcRoute::command:
-        break;
-    }
-    shell::Call call{std::move(message->name), std::move(message->payload), message->page_load, std::move(responder)};
-    if (!dispatcher_ || !dispatcher_->dispatch(call)) {
-      call.responder->answer(shell::Answer::failure(shell::command_not_found(call.name)));
-    }
+    app_->on_page_message(uri == nullptr ? "" : uri, message, std::move(responder));
   }
 
   // The window is gone: nothing more reaches a page, and the loop ends.
   void on_window_destroyed() {
+    services_->set_window(nullptr);
     outbox_->detach();
     gtk_main_quit();
   }
 
   std::chrono::steady_clock::time_point started_;
+  std::vector<std::string> args_;
   async::Runtime& runtime_;
   shell::AppConfig config_;
+  const shell::AssetTable& assets_;
   const HostOptions& options_;
   std::shared_ptr<PageOutbox> outbox_;
+  std::shared_ptr<DesktopServices> services_;
   std::unique_ptr<MainWindow> window_;
-  std::unique_ptr<shell::Dispatcher> dispatcher_;
+  std::unique_ptr<shell::App> app_;
   int exit_code_ = 0;
 };
 
 }  // namespace
 
-int app_main(std::chrono::steady_clock::time_point started, int argc, char** argv, const HostOptions& options) {
+int app_main(std::chrono::steady_clock::time_point started, int argc, char** argv, const shell::AssetTable& assets,
+             const HostOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);
   async::Runtime runtime(2);
   shell::AppConfig config = build_config_or_exit();
+  const std::vector<std::string> args(argv, argv + argc);
 
   g_set_prgname("brenmoor");
   g_set_application_name(config.product_name.c_str());
@@ -172,7 +172,7 @@ int app_main(std::chrono::steady_clock::time_point started, int argc, char** arg
     std::cerr << "error while running Vellicor: the display could not be opened\n";
     return 1;
   }
-  Host host(started, runtime, std::move(config), options);
+  Host host(started, args, runtime, std::move(config), assets, options);
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer h) -> gboolean {

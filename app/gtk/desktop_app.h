@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/assets.h"
 #include "app/shell/command_dispatcher.h"
 
 namespace vellicor::gtk {
@@ -17,7 +18,9 @@ struct HostOptions {
   std::vector<std::string> extra_scripts;
 };
 
-// Runs the program; returns the process's exit status. `started` is the start instant, read first.
-int app_main(std::chrono::steady_clock::time_point started, int argc, char** argv, const HostOptions& options = {});
+// Runs the program with the page `assets`; returns the process's exit status. `started` is the
+// start instant, read first.
+int app_main(std::chrono::steady_clock::time_point started, int argc, char** argv, const shell::AssetTable& assets,
+             const HostOptions& options = {});
 
 }  // namespace vellicor::gtk

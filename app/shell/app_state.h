@@ -1,25 +1,30 @@
 #pragma once
-// The application state handed to every command as `s`, and the application handle handed as
-// `app`. Built once by setup; read without a lock afterwards.
+// The application state handed to every command as `state`, and the application handle handed as
+// `app`. Built once by setup; only the terminal channel map changes afterwards, under its own lock.
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/shell/app_events.h"
 #include "app/shell/output_channel.h"
+#include "app/shell/terminal_channels.h"
+
+namespace vellicor {
+class Supervisor;
+}
 
 namespace vellicor::shell {
 
 struct AppState {
+  std::shared_ptr<Supervisor> supervisor;
+  // Texts for the agent programs that were not found, in the order looked for (claude, codex).
+  std::vector<std::string> warnings;
   // The start instant, taken before anything else in the process; `ui_ready` reports the time since.
   std::chrono::steady_clock::time_point started;
-  // Texts for the agent programs that were not found, in the order looked for.
-  std::vector<std::string> warnings;
-  // The data folder chosen at setup.
-  std::filesystem::path data_dir;
+  // Terminal id to the output channel that currently receives its bytes.
+  std::shared_ptr<TerminalChannels> terminal_channels = std::make_shared<TerminalChannels>();
 };
 
 // What commands may reach of the application itself: events to the page and output channels.

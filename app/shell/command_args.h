@@ -39,11 +39,13 @@ class Args {
 
   std::string_view command() const { return command_; }
 
+  // "invalid args `<key>` for command `<command>`: <reason>", for readers of structured values.
+  std::string error(std::string_view key, std::string_view reason) const;
+
  private:
   // The value under `key`, nullptr when the payload is JSON but the key is absent, or the
   // bytes-payload error.
   ArgResult<const Json*> find(std::string_view key) const;
-  std::string error(std::string_view key, std::string_view reason) const;
   std::string missing(std::string_view key) const;
   ArgResult<std::uint64_t> unsigned_integer(std::string_view key, std::uint64_t max, std::string_view type) const;
 

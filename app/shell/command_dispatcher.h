@@ -18,8 +18,9 @@
 
 namespace vellicor::shell {
 
+// What every command body receives besides its arguments.
 struct CommandContext {
-  std::shared_ptr<AppState> s;
+  std::shared_ptr<AppState> state;
   AppHandle app;
 };
 

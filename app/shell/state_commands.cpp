@@ -1,27 +1,91 @@
 #include "app/shell/state_commands.h"
 
+#include <algorithm>
+
+#include "app/shell/brain_view_json.h"
 #include "app/shell/measure_file.h"
+#include "core/stats/resources.h"
+#include "core/supervisor/supervisor.h"
 
 namespace vellicor::shell {
 
-OrderedJson snapshot_record(const AppState& s) {
-  OrderedJson record = OrderedJson::object();
-  record["providers"] = OrderedJson::array();
-  record["missing_providers"] = s.warnings;
-  record["profiles"] = OrderedJson::array();
-  record["projects"] = OrderedJson::array();
-  record["sessions"] = OrderedJson::array();
-  record["approvals"] = OrderedJson::array();
-  return record;
+std::expected<std::string, std::string> snapshot_text(const AppState& state) {
+  Supervisor& supervisor = *state.supervisor;
+  Json providers = Json::array();
+  for (const auto& provider : supervisor.providers()) providers.push_back(to_json(provider));
+  Json profiles = Json::array();
+  for (const auto& [profile, status] : supervisor.profiles()) {
+    Json entry = to_json(profile);
+    entry["status"] = to_json(status);
+    profiles.push_back(std::move(entry));
+  }
+  auto stored = supervisor.brain()->projects();
+  if (!stored) return std::unexpected(stored.error().message());
+  Json projects = Json::array();
+  for (const auto& project : *stored) projects.push_back(to_json(project));
+  Json sessions = Json::array();
+  for (const auto& session : supervisor.sessions()) sessions.push_back(to_json(session));
+  OrderedJson approvals = OrderedJson::array();
+  for (const auto& approval : supervisor.approvals()->list()) approvals.push_back(to_ordered_json(approval));
+
+  // The record's members in declared order; the lists inside keep their own forms.
+  std::string text = "{\"providers\":" + dump_compact(providers);
+  text += ",\"missing_providers\":" + dump_compact(Json(state.warnings));
+  text += ",\"profiles\":" + dump_compact(profiles);
+  text += ",\"projects\":" + dump_compact(projects);
+  text += ",\"sessions\":" + dump_compact(sessions);
+  text += ",\"approvals\":" + dump_compact(approvals);
+  text += "}";
+  return text;
 }
 
+namespace {
+
+Answer snapshot(const CommandContext& c, const Args&) {
+  auto text = snapshot_text(*c.state);
+  if (!text) return Answer::failure(text.error());
+  return Answer{Answer::Kind::json, std::move(*text)};
+}
+
+Answer brain(const CommandContext& c, const Args& a) {
+  auto project_id = a.string("projectId");
+  if (!project_id) return Answer::failure(project_id.error());
+  auto view = c.state->supervisor->brain()->project_view(*project_id, kBrainListLimit);
+  if (!view) return Answer::failure(view.error().message());
+  return Answer{Answer::Kind::json, brain_view_text(*view)};
+}
+
+Answer output(const CommandContext& c, const Args& a) {
+  auto id = a.string("id");
+  if (!id) return Answer::failure(id.error());
+  auto from = a.u64("from");
+  if (!from) return Answer::failure(from.error());
+  auto count = a.usize("count");
+  if (!count) return Answer::failure(count.error());
+  const OutputPage page = c.state->supervisor->output()->read(*id, *from, std::min(*count, kOutputPageMax));
+  Json rows = Json::array();
+  for (const auto& row : page.rows) rows.push_back(to_json(row));
+  return Answer::value(Json{{"first", page.first}, {"rows", std::move(rows)}, {"total", page.total}});
+}
+
+Answer resources(const CommandContext& c, const Args&) {
+  return Answer::value(resource_usage_json(collect_resource_usage(c.state->supervisor->tracked_ids())));
+}
+
+Answer ui_ready(const CommandContext& c, const Args&) {
+  const std::uint64_t ms = elapsed_ms(c.state->started, std::chrono::steady_clock::now());
+  record_start_up_measure(ms);
+  return Answer::value(Json(ms));
+}
+
+}  // namespace
+
 void add_state_commands(CommandTable& table) {
-  table.add_sync("snapshot", [](const CommandContext& c, const Args&) { return Answer::record(snapshot_record(*c.s)); });
-  table.add_sync("ui_ready", [](const CommandContext& c, const Args&) {
-    const std::uint64_t ms = elapsed_ms(c.s->started, std::chrono::steady_clock::now());
-    record_start_up_measure(ms);
-    return Answer::value(Json(ms));
-  });
+  table.add_sync("snapshot", snapshot);
+  table.add_sync("brain", brain);
+  table.add_sync("output", output);
+  table.add_sync("resources", resources);
+  table.add_sync("ui_ready", ui_ready);
 }
 
 }  // namespace vellicor::shell

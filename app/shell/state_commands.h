@@ -1,13 +1,16 @@
 #pragma once
-// The state and query commands: `snapshot` and `ui_ready`.
+// The state and query commands: `snapshot`, `brain`, `output`, `resources`, `ui_ready`.
 
 #include "app/shell/command_dispatcher.h"
 
 namespace vellicor::shell {
 
-// The snapshot record, its six members in declared order. Until the session core is in place it
-// carries the warnings and otherwise empty lists.
-OrderedJson snapshot_record(const AppState& s);
+inline constexpr std::uint64_t kOutputPageMax = 2000;
+inline constexpr std::int64_t kBrainListLimit = 100;
+
+// The snapshot record's JSON text, its six members in declared order; the brain's error text when
+// the projects cannot be read.
+std::expected<std::string, std::string> snapshot_text(const AppState& state);
 
 void add_state_commands(CommandTable& table);
 

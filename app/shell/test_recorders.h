@@ -10,9 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/app_events.h"
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app/shell/host_services.h"
 #include "app/shell/ipc_types.h"
-#include "app/shell/output_channel.h"
 
 namespace vellicor::shell::testing {
 
@@ -57,5 +60,73 @@ inline Call make_call(std::string name, Payload payload, const std::shared_ptr<A
   call.responder = std::make_unique<RecordingResponder>(box);
   return call;
 }
+
+// The desktop host's services, recorded: events and channel messages as they arrive, and picker
+// requests answered with null at once.
+class RecordingHost : public HostServices {
+ public:
+  struct Event {
+    std::string name;
+    std::string payload;
+  };
+
+  bool emit(std::string_view name, std::string payload_json) override {
+    std::lock_guard lock(m_);
+    events_.push_back({std::string(name), std::move(payload_json)});
+    cv_.notify_all();
+    return true;
+  }
+  bool send(std::uint64_t, std::uint32_t channel, std::string bytes) override {
+    std::lock_guard lock(m_);
+    channels_[channel] += bytes;
+    cv_.notify_all();
+    return true;
+  }
+  void open_dialog(const DialogOpenOptions&, std::unique_ptr<Responder> responder) override {
+    {
+      std::lock_guard lock(m_);
+      ++dialogs_;
+    }
+    responder->answer(Answer::null());
+  }
+
+  std::vector<Event> events() {
+    std::lock_guard lock(m_);
+    return events_;
+  }
+  // Everything sent on channel `id` so far, in order.
+  std::string channel(std::uint32_t id) {
+    std::lock_guard lock(m_);
+    return channels_[id];
+  }
+  int dialogs() {
+    std::lock_guard lock(m_);
+    return dialogs_;
+  }
+
+  // Waits until an event's payload contains `text`.
+  bool wait_for_event(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, timeout, [&] {
+      for (const auto& e : events_) {
+        if (e.payload.find(text) != std::string::npos) return true;
+      }
+      return false;
+    });
+  }
+  // Waits until channel `id` has carried `text`.
+  bool wait_for_channel(std::uint32_t id, std::string_view text,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, timeout, [&] { return channels_[id].find(text) != std::string::npos; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<Event> events_;
+  std::map<std::uint32_t, std::string> channels_;
+  int dialogs_ = 0;
+};
 
 }  // namespace vellicor::shell::testing

@@ -30,9 +30,27 @@ struct RunFolders {
         {"VELLICOR_DATA_DIR", (home.path() / "data").string()},
         {"VELLICOR_MEASURE_FILE", (home.path() / "measure.json").string()},
         {"NO_AT_BRIDGE", "1"},
+        // No agent program can be found, and the simulated providers are off unless a test asks.
+        {"PATH", "/usr/bin:/bin"},
+        {"VELLICOR_ENABLE_FAKES", "0"},
     };
   }
 };
+
+// Runs the probe program with `args` and returns the one JSON line it reports.
+std::optional<Json> run_probe(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                              const std::filesystem::path& output) {
+  Child probe(VELLICOR_IPC_PROBE, args, env, output);
+  const auto status = probe.wait_exit(kStartTimeout + kExitTimeout);
+  EXPECT_EQ(status, 0) << read_file_or_empty(output);
+  std::optional<Json> report;
+  std::istringstream lines(read_file_or_empty(output));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("{\"")) report = Json::parse(line, nullptr, false);
+  }
+  if (!report || !report->is_object()) return std::nullopt;
+  return report;
+}
 
 TEST(Desktop, StartsMeasuresKeepsItsMinimumSizeAndEndsWhenClosed) {
   VirtualDisplay display;
@@ -77,16 +95,8 @@ TEST(Desktop, PageSideOfTheBridge) {
   VirtualDisplay display;
   RunFolders run;
   const auto output = run.home.path() / "probe.out";
-  Child probe(VELLICOR_IPC_PROBE, {}, run.env(display), output);
-  ASSERT_EQ(probe.wait_exit(kStartTimeout + kExitTimeout), 0) << read_file_or_empty(output);
-
-  // The report is the one JSON line of the output.
-  std::optional<Json> report;
-  std::istringstream lines(read_file_or_empty(output));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("{\"")) report = Json::parse(line, nullptr, false);
-  }
-  ASSERT_TRUE(report.has_value() && report->is_object()) << read_file_or_empty(output);
+  const std::optional<Json> report = run_probe({}, run.env(display), output);
+  ASSERT_TRUE(report.has_value()) << read_file_or_empty(output);
   const Json& r = *report;
   SCOPED_TRACE(r.dump(2));
 
@@ -104,7 +114,8 @@ TEST(Desktop, PageSideOfTheBridge) {
   EXPECT_EQ(r["argType"]["err"],
             "invalid args `count` for command `probe_output`: invalid type: floating point `2.5`, expected usize");
   EXPECT_EQ(r["snapshot"]["ok"], (Json{{"providers", Json::array()},
-                                       {"missing_providers", Json::array()},
+                                       {"missing_providers", {"Claude Code (claude) was not found",
+                                                              "Codex (codex) was not found"}},
                                        {"profiles", Json::array()},
                                        {"projects", Json::array()},
                                        {"sessions", Json::array()},
@@ -133,6 +144,42 @@ TEST(Desktop, PageSideOfTheBridge) {
   // the same number.
   EXPECT_EQ(r["sameIdInNewLoad"], true);
   EXPECT_EQ(r["staleMessages"], 0);
+}
+
+TEST(Desktop, SimulatedProvidersOnlyWhenTheSwitchIsExactlyOne) {
+  VirtualDisplay display;
+  const Json both_missing = {"Claude Code (claude) was not found", "Codex (codex) was not found"};
+  const Json simulated = Json::parse(R"j([{"fake":true,"id":"fake-claude","name":"Claude (FAKE)"},)j"
+                                     R"j({"fake":true,"id":"fake-codex","name":"Codex (FAKE)"}])j");
+  for (const std::string value : {"1", "true", " 1", "01", ""}) {
+    SCOPED_TRACE("VELLICOR_ENABLE_FAKES=\"" + value + "\"");
+    RunFolders run;
+    auto env = run.env(display);
+    env["VELLICOR_ENABLE_FAKES"] = value;
+    const auto output = run.home.path() / "probe.out";
+    const std::optional<Json> report = run_probe({"snapshot"}, env, output);
+    ASSERT_TRUE(report.has_value()) << read_file_or_empty(output);
+    const Json& snapshot = (*report)["snapshot"]["ok"];
+    EXPECT_EQ(snapshot["providers"], value == "1" ? simulated : Json::array());
+    EXPECT_EQ(snapshot["missing_providers"], both_missing);
+  }
+}
+
+TEST(Desktop, SetupFailureEndsTheProgramWithItsMessage) {
+  VirtualDisplay display;
+  RunFolders run;
+  auto env = run.env(display);
+  const auto file = run.home.path() / "not-a-folder";
+  write_file_atomic(file, "x").value();
+  env["VELLICOR_DATA_DIR"] = file.string();
+  Child program(VELLICOR_BRENMOOR, {}, env, run.home.path() / "output.log");
+  const auto status = program.wait_exit(kStartTimeout);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(read_file_or_empty(run.home.path() / "output.log")
+                .find("Failed to setup app: error encountered during setup hook: "),
+            std::string::npos)
+      << read_file_or_empty(run.home.path() / "output.log");
 }
 
 TEST(Desktop, WithoutADisplayTheProgramStopsWithAnError) {

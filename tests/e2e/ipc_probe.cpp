@@ -1,12 +1,15 @@
-// The desktop program with a few extra commands and a script that exercises the page's side of the
-// bridge from inside the real web view (see ipc_probe.js). It prints the script's findings as one
-// JSON line on standard output and closes its window.
+// The desktop program with a few extra commands and a script run in the real web view: by default
+// one that exercises the page's side of the bridge (ipc_probe.js); with the argument "snapshot" one
+// that takes a snapshot (snapshot_probe.js). It prints the script's findings as one JSON line on
+// standard output and closes its window.
 
 #include <gtk/gtk.h>
 
 #include <chrono>
 #include <iostream>
+#include <string_view>
 
+#include "app/embedded_assets.h"
 #include "app/gtk/desktop_app.h"
 #include "core/async/runtime.h"
 #include "tests/e2e/ipc_probe_script.h"
@@ -66,6 +69,8 @@ int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   gtk::HostOptions options;
   options.add_commands = add_probe_commands;
-  options.extra_scripts = {std::string(kIpcProbeScript)};
-  return gtk::app_main(started, argc, argv, options);
+  const std::string_view script = argc > 1 && std::string_view(argv[1]) == "snapshot" ? kSnapshotProbeScript
+                                                                                      : kIpcProbeScript;
+  options.extra_scripts = {std::string(script)};
+  return gtk::app_main(started, argc, argv, embedded_assets(), options);
 }

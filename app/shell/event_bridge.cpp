@@ -1,0 +1,63 @@
+#include "app/shell/event_bridge.h"
+
+#include <type_traits>
+
+namespace vellicor::shell {
+
+namespace {
+
+OrderedJson text_or_null(const std::optional<std::string>& text) { return text ? OrderedJson(*text) : OrderedJson(nullptr); }
+
+void append_approval(OrderedJson& payload, const Approval& approval) {
+  for (auto& [key, value] : to_ordered_json(approval).items()) payload[key] = value;
+}
+
+}  // namespace
+
+std::string event_payload(const SupervisorEvent& event) {
+  OrderedJson payload = OrderedJson::object();
+  payload["type"] = event.type();
+  std::visit(
+      [&](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, SupervisorEvent::Output>) {
+          payload["session_id"] = e.session_id;
+          OrderedJson rows = OrderedJson::array();
+          for (const auto& row : e.rows) rows.push_back(to_ordered_json(row));
+          payload["rows"] = std::move(rows);
+          payload["total"] = e.total;
+        } else if constexpr (std::is_same_v<T, SupervisorEvent::Status>) {
+          payload["session_id"] = e.session_id;
+          payload["status"] = name_of(e.status);
+          payload["detail"] = text_or_null(e.detail);
+        } else if constexpr (std::is_same_v<T, SupervisorEvent::ApprovalAdded> ||
+                             std::is_same_v<T, SupervisorEvent::ApprovalUpdated>) {
+          append_approval(payload, e.approval);
+        } else if constexpr (std::is_same_v<T, SupervisorEvent::BrainChanged>) {
+          payload["project_id"] = e.project_id;
+        } else if constexpr (std::is_same_v<T, SupervisorEvent::SessionRemoved>) {
+          payload["session_id"] = e.session_id;
+        } else if constexpr (std::is_same_v<T, SupervisorEvent::Profile>) {
+          payload["profile_id"] = e.profile_id;
+          payload["status"] = to_ordered_json(e.status);
+        } else if constexpr (std::is_same_v<T, SupervisorEvent::AgentNotice>) {
+          payload["session_id"] = e.session_id;
+          payload["agent_name"] = e.agent_name;
+          payload["project_name"] = e.project_name;
+          payload["kind"] = e.kind;
+          payload["message"] = text_or_null(e.message);
+        }
+      },
+      event.value);
+  return dump_compact(payload);
+}
+
+asio::awaitable<void> forward_events(EventReceiver events, std::shared_ptr<AppEvents> page) {
+  for (;;) {
+    std::optional<SupervisorEvent> event = co_await events.recv();
+    if (!event) break;
+    if (page) page->emit("vellicor", event_payload(*event));
+  }
+}
+
+}  // namespace vellicor::shell

@@ -1,0 +1,10 @@
+#pragma once
+// The project and task commands: `add_project`, `create_project`, `add_task`, `set_reviewer`.
+
+#include "app/shell/command_dispatcher.h"
+
+namespace vellicor::shell {
+
+void add_project_commands(CommandTable& table);
+
+}  // namespace vellicor::shell

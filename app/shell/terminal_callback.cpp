@@ -1,0 +1,46 @@
+#include "app/shell/terminal_callback.h"
+
+#include "core/base/json.h"
+#include "core/supervisor/supervisor.h"
+
+namespace vellicor::shell {
+
+namespace {
+
+asio::awaitable<void> report_exit(std::shared_ptr<Supervisor> supervisor, std::string id, std::optional<int> code,
+                                  std::uint64_t open_ms, std::uint64_t instance) {
+  std::optional<std::uint32_t> exit_code;
+  if (code && *code >= 0) exit_code = static_cast<std::uint32_t>(*code);
+  co_await supervisor->on_terminal_exit(std::move(id), exit_code, open_ms, instance);
+}
+
+}  // namespace
+
+std::string term_exit_payload(const std::string& id, std::optional<int> code) {
+  Json payload = Json::object();
+  payload["code"] = code ? Json(*code) : Json(nullptr);
+  payload["id"] = id;
+  payload["type"] = "term_exit";
+  return dump_compact(payload);
+}
+
+TerminalCallback make_terminal_callback(std::shared_ptr<AppEvents> events, std::shared_ptr<TerminalChannels> channels,
+                                        std::weak_ptr<Supervisor> supervisor, std::uint64_t opening) {
+  return [events = std::move(events), channels = std::move(channels), supervisor = std::move(supervisor),
+          opening](TerminalEvent event) {
+    if (auto* output = std::get_if<TerminalOutput>(&event)) {
+      // Without a channel the bytes are dropped here; they stay in the terminal's scrollback.
+      if (auto channel = channels->find(output->id)) channel->send(std::move(output->data));
+      return;
+    }
+    auto& exit = std::get<TerminalExit>(event);
+    if (events) events->emit("vellicor", term_exit_payload(exit.id, exit.code));
+    auto owner = supervisor.lock();
+    if (!owner) return;
+    channels->remove_opening(exit.id, opening);
+    const auto executor = owner->executor();
+    async::spawn(executor, report_exit(std::move(owner), exit.id, exit.code, exit.open_ms, exit.instance));
+  };
+}
+
+}  // namespace vellicor::shell

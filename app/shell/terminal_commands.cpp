@@ -1,0 +1,132 @@
+#include "app/shell/terminal_commands.h"
+
+#include "app/shell/terminal_callback.h"
+#include "core/supervisor/supervisor.h"
+
+namespace vellicor::shell {
+
+namespace {
+
+constexpr std::string_view kShellPrefix = "shell-";
+constexpr std::size_t kMaxShellIdBytes = 64;
+constexpr std::string_view kSignInPrefix = "signin-";
+
+// Opens a terminal with its channel registered first; `open` starts it with the callback.
+template <typename Open>
+Answer open_terminal(const CommandContext& c, std::string id, OutputChannel channel, Open open) {
+  TerminalOpening opening(c, std::move(id), std::move(channel));
+  CoreResult<TerminalInfo> info = open(opening.callback());
+  if (!info) {
+    opening.fail();
+    return Answer::failure(info.error().text());
+  }
+  return Answer::record(terminal_info_json(*info));
+}
+
+Answer term_open_shell(const CommandContext& c, const Args& a) {
+  auto id = a.string("id");
+  if (!id) return Answer::failure(id.error());
+  auto project_id = a.optional_string("projectId");
+  if (!project_id) return Answer::failure(project_id.error());
+  auto cols = a.u16("cols");
+  if (!cols) return Answer::failure(cols.error());
+  auto rows = a.u16("rows");
+  if (!rows) return Answer::failure(rows.error());
+  auto channel = a.channel("onData");
+  if (!channel) return Answer::failure(channel.error());
+  if (!is_shell_terminal_id(*id)) return Answer::failure("bad terminal id");
+  return open_terminal(c, *id, std::move(*channel), [&](const TerminalCallback& callback) {
+    return c.state->supervisor->open_shell_terminal(*id, std::move(*project_id), *cols, *rows, callback);
+  });
+}
+
+Answer term_open_sign_in(const CommandContext& c, const Args& a) {
+  auto profile_id = a.string("profileId");
+  if (!profile_id) return Answer::failure(profile_id.error());
+  auto cols = a.u16("cols");
+  if (!cols) return Answer::failure(cols.error());
+  auto rows = a.u16("rows");
+  if (!rows) return Answer::failure(rows.error());
+  auto channel = a.channel("onData");
+  if (!channel) return Answer::failure(channel.error());
+
+  return open_terminal(c, std::string(kSignInPrefix) + *profile_id, std::move(*channel),
+                       [&](const TerminalCallback& callback) {
+                         return c.state->supervisor->open_sign_in_terminal(*profile_id, *cols, *rows, callback);
+                       });
+}
+
+Answer term_attach(const CommandContext& c, const Args& a) {
+  auto id = a.string("id");
+  if (!id) return Answer::failure(id.error());
+  auto channel = a.channel("onData");
+  if (!channel) return Answer::failure(channel.error());
+  auto scrollback = c.state->supervisor->terminals().attach(*id);
+  if (!scrollback) return Answer::failure("terminal is not running");
+  c.state->terminal_channels->attach(*id, std::move(*channel));
+  return Answer::raw(std::move(*scrollback));
+}
+
+Answer term_write(const CommandContext& c, const Args& a) {
+  auto id = a.string("id");
+  if (!id) return Answer::failure(id.error());
+  auto data = a.string("data");
+  if (!data) return Answer::failure(data.error());
+  auto written = c.state->supervisor->terminals().write(*id, *data);
+  if (!written) return Answer::failure(written.error());
+  return Answer::null();
+}
+
+Answer term_resize(const CommandContext& c, const Args& a) {
+  auto id = a.string("id");
+  if (!id) return Answer::failure(id.error());
+  auto cols = a.u16("cols");
+  if (!cols) return Answer::failure(cols.error());
+  auto rows = a.u16("rows");
+  if (!rows) return Answer::failure(rows.error());
+  auto resized = c.state->supervisor->terminals().resize(*id, *cols, *rows);
+  if (!resized) return Answer::failure(resized.error());
+  return Answer::null();
+}
+
+Answer term_close(const CommandContext& c, const Args& a) {
+  auto id = a.string("id");
+  if (!id) return Answer::failure(id.error());
+  // The channel stays until the terminal's exit report removes it.
+  c.state->supervisor->close_terminal(*id);
+  return Answer::null();
+}
+
+Answer term_list(const CommandContext& c, const Args&) {
+  OrderedJson list = OrderedJson::array();
+  for (const auto& info : c.state->supervisor->terminals().list()) list.push_back(terminal_info_json(info));
+  return Answer::record(list);
+}
+
+}  // namespace
+
+bool is_shell_terminal_id(std::string_view id) {
+  return id.size() >= kShellPrefix.size() && id.size() <= kMaxShellIdBytes && id.starts_with(kShellPrefix);
+}
+
+TerminalOpening::TerminalOpening(const CommandContext& context, std::string id, OutputChannel channel)
+    : channels_(context.state->terminal_channels), id_(std::move(id)) {
+  auto [number, previous] = channels_->insert(id_, std::move(channel));
+  number_ = number;
+  previous_ = std::move(previous);
+  callback_ = make_terminal_callback(context.app.events, channels_, context.state->supervisor, number_);
+}
+
+void TerminalOpening::fail() { channels_->restore(id_, number_, std::move(previous_)); }
+
+void add_terminal_commands(CommandTable& table) {
+  table.add_sync("term_open_shell", term_open_shell);
+  table.add_sync("term_open_sign_in", term_open_sign_in);
+  table.add_sync("term_attach", term_attach);
+  table.add_sync("term_write", term_write);
+  table.add_sync("term_resize", term_resize);
+  table.add_sync("term_close", term_close);
+  table.add_sync("term_list", term_list);
+}
+
+}  // namespace vellicor::shell
