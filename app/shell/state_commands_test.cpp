@@ -7,7 +7,6 @@
 #include "app/shell/measure_file.h"
 #include "app/shell/test_commands_fixture.h"
 #include "core/base/files.h"
-#include "core/brain/test_support.h"
 #include "core/testing/kit.h"
 
 namespace vellicor::shell {
@@ -96,7 +95,7 @@ TEST_F(StateCommands, BrainListsTheNewestHundredNotesOldestFirst) {
            "('demo','progress','n" + std::to_string(i) + "','codex','s1'," + std::to_string(i) + ");";
   }
   sql += "COMMIT;";
-  const auto run = brain::test_support::run_sqlite3(supervisor_->brain_db(), sql);
+  const auto run = vellicor::testing::run_program({"sqlite3", "-batch", supervisor_->brain_db().string(), sql});
   ASSERT_EQ(run.exit_code, 0) << run.output;
   const Json view = ok("brain", Json{{"projectId", "demo"}});
   ASSERT_EQ(view["notes"].size(), 100u);
