@@ -176,3 +176,42 @@ describe('event handling with a backend', () => {
     expect(seqs(m.store.state, 's')).toEqual([0, 1, 2, 3, 4, 5, 6]);
   });
 });
+
+describe('notices and notification clicks', () => {
+  const notice = (kind: string) =>
+    ({ type: 'agent_notice', session_id: 'a', agent_name: 'Fixer', project_name: 'P', kind, message: null }) as const;
+
+  it.each([
+    { name: 'finished, another pane focused', kind: 'finished', hasFocus: true, pane: 'b', toast: 'Fixer finished.' },
+    { name: 'waiting, no pane focused', kind: 'waiting', hasFocus: true, pane: null, toast: 'Fixer is waiting for you in its terminal.' },
+    { name: 'its own pane focused', kind: 'finished', hasFocus: true, pane: 'a', toast: null },
+    { name: 'the window unfocused', kind: 'waiting', hasFocus: false, pane: 'b', toast: null },
+  ])('agent notice, $name', async ({ kind, hasFocus, pane, toast }) => {
+    const m = await freshStore(async () => null);
+    const scope = globalThis as { document?: object };
+    scope.document = { hasFocus: () => hasFocus };
+    try {
+      m.events.terminalLinks.focusedPane = () => pane;
+      m.events.handleEvent(notice(kind));
+      expect(m.store.state.toast?.text ?? null).toBe(toast);
+    } finally {
+      delete scope.document;
+    }
+  });
+
+  it('hands term_exit to the terminals and opens an agent only for a known session', async () => {
+    const m = await freshStore(async () => null);
+    const calls: string[] = [];
+    m.events.terminalLinks.onExit = (id, code) => calls.push(`exit ${id} ${code}`);
+    m.events.terminalLinks.showAgent = (id) => calls.push(`show ${id}`);
+    m.store.state.sessions.set('a', session('a'));
+    const version = m.store.state.version;
+    m.events.handleEvent({ type: 'term_exit', id: 'shell-1', code: null });
+    m.events.handleOpenAgent({ id: 'unknown' });
+    m.events.handleOpenAgent({ id: 'a' });
+    expect(calls).toEqual(['exit shell-1 null', 'show a']);
+    await settle();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(m.store.state.version).toBe(version);
+  });
+});
