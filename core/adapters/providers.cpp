@@ -5,6 +5,9 @@
 #include "core/adapters/claude/session.h"
 #include "core/adapters/claude/sign_in.h"
 #include "core/adapters/claude/sign_out.h"
+#include "core/adapters/codex/command_line.h"
+#include "core/adapters/codex/session.h"
+#include "core/adapters/codex/sign_in.h"
 
 namespace vellicor {
 
@@ -62,12 +65,44 @@ asio::awaitable<std::expected<SessionHandle, AdapterError>> ClaudeAdapter::start
   return start_claude_session({program(), std::string(label()), is_fake()}, std::move(launch));
 }
 
-std::shared_ptr<CodexAdapter> CodexAdapter::create(std::filesystem::path program) {
-  return std::shared_ptr<CodexAdapter>(new CodexAdapter("codex", "Codex", std::move(program), false));
+std::shared_ptr<CodexAdapter> CodexAdapter::create(std::filesystem::path program, CodexTimings timings) {
+  return std::shared_ptr<CodexAdapter>(new CodexAdapter("codex", "Codex", std::move(program), false, timings));
 }
 
-std::shared_ptr<CodexAdapter> CodexAdapter::create_fake(std::filesystem::path program) {
-  return std::shared_ptr<CodexAdapter>(new CodexAdapter("fake-codex", "Codex (FAKE)", std::move(program), true));
+std::shared_ptr<CodexAdapter> CodexAdapter::create_fake(std::filesystem::path program, CodexTimings timings) {
+  return std::shared_ptr<CodexAdapter>(
+      new CodexAdapter("fake-codex", "Codex (FAKE)", std::move(program), true, timings));
+}
+
+std::expected<CommandLine, AdapterError> CodexAdapter::terminal_command(const TerminalLaunch& launch) const {
+  if (is_fake()) return CommandLine{program(), {"--tui"}};
+  return CommandLine{program(), codex_terminal_args(launch)};
+}
+
+asio::awaitable<ProfileStatus> CodexAdapter::check_status(LoginProfile profile) const {
+  return codex_check_status(program(), std::move(profile), timings_);
+}
+
+asio::awaitable<std::expected<SignInStart, AdapterError>> CodexAdapter::sign_in(
+    LoginProfile profile, std::optional<EventSender> events) const {
+  return codex_sign_in(program(), std::move(profile), std::move(events), timings_);
+}
+
+asio::awaitable<std::expected<void, AdapterError>> CodexAdapter::sign_out(LoginProfile profile) const {
+  return codex_sign_out(program(), std::move(profile), timings_);
+}
+
+asio::awaitable<std::expected<SessionHandle, AdapterError>> CodexAdapter::start_session(SessionLaunch launch) const {
+  CodexSessionConfig config{
+      .program = program(),
+      .name = std::string(name()),
+      .label = std::string(label()),
+      .fake = is_fake(),
+      .approval_policy = approval_policy_,
+      .sandbox = sandbox_,
+      .timings = timings_,
+  };
+  return codex_start_session(std::move(config), std::move(launch));
 }
 
 }  // namespace vellicor

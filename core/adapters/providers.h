@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/adapters/adapter.h"
+#include "core/adapters/codex/timings.h"
 
 namespace vellicor {
 
@@ -68,20 +69,30 @@ class ClaudeAdapter final : public ProviderBase {
 class CodexAdapter final : public ProviderBase {
  public:
   // "codex" / "Codex" with the located `codex` program.
-  static std::shared_ptr<CodexAdapter> create(std::filesystem::path program);
+  static std::shared_ptr<CodexAdapter> create(std::filesystem::path program, CodexTimings timings = {});
   // "fake-codex" / "Codex (FAKE)" with the simulator program.
-  static std::shared_ptr<CodexAdapter> create_fake(std::filesystem::path program);
+  static std::shared_ptr<CodexAdapter> create_fake(std::filesystem::path program, CodexTimings timings = {});
 
   // Given to Codex when a headless thread starts.
   const std::string& approval_policy() const { return approval_policy_; }
   const std::string& sandbox() const { return sandbox_; }
+  const CodexTimings& timings() const { return timings_; }
+
+  // Codex's own operations live in core/adapters/codex/.
+  std::expected<CommandLine, AdapterError> terminal_command(const TerminalLaunch& launch) const override;
+  asio::awaitable<ProfileStatus> check_status(LoginProfile profile) const override;
+  asio::awaitable<std::expected<SignInStart, AdapterError>> sign_in(LoginProfile profile,
+                                                                    std::optional<EventSender> events) const override;
+  asio::awaitable<std::expected<void, AdapterError>> sign_out(LoginProfile profile) const override;
+  asio::awaitable<std::expected<SessionHandle, AdapterError>> start_session(SessionLaunch launch) const override;
 
  private:
-  CodexAdapter(std::string name, std::string label, std::filesystem::path program, bool fake)
-      : ProviderBase(std::move(name), std::move(label), std::move(program), fake, {"login"}) {}
+  CodexAdapter(std::string name, std::string label, std::filesystem::path program, bool fake, CodexTimings timings)
+      : ProviderBase(std::move(name), std::move(label), std::move(program), fake, {"login"}), timings_(timings) {}
 
   std::string approval_policy_ = "on-request";
   std::string sandbox_ = "workspace-write";
+  CodexTimings timings_;
 };
 
 }  // namespace vellicor

@@ -12,14 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "core/adapters/adapter.h"
+#include "core/approvals/registry.h"
 #include "core/async/runtime.h"
+#include "core/output/output_log.h"
 #include "core/os/test_helpers.h"
-#include "core/programs/test_support.h"
 #include "core/records/profile.h"
+#include "core/testing/block_on.h"
+#include "core/testing/kit.h"
 
 namespace vellicor::codex_testing {
 
-using os::testing::eventually;
+using vellicor::testing::eventually;
 using vellicor::testing::ScopedEnv;
 using vellicor::testing::ScratchDir;
 
@@ -63,17 +67,43 @@ struct CodexScratch {
   int scripts_ = 0;
 };
 
+// What a headless start of agent "Ada" (session "s1", project "p1") in the scratch folder receives.
+inline SessionLaunch make_launch(const CodexScratch& s, StatusSender status,
+                                 std::shared_ptr<ApprovalRegistry> approvals = nullptr,
+                                 std::shared_ptr<OutputLog> output = nullptr) {
+  SessionSpec spec;
+  spec.id = "s1";
+  spec.name = "Ada";
+  spec.provider = "fake-codex";
+  spec.project_id = "p1";
+  return SessionLaunch{
+      .spec = std::move(spec),
+      .profile = s.profile,
+      .project_name = "Apollo",
+      .cwd = s.dir.path(),
+      .session_dir = s.dir / "sessions" / "s1",
+      .brain_mcp = "/opt/brenmoor/vellicor-brain-mcp",
+      .brain_db = s.dir / "brain.sqlite",
+      .hook_base = "http://127.0.0.1:1",
+      .hook_token = std::string(64, 'a'),
+      .session_id = "s1",
+      .status = std::move(status),
+      .approvals = std::move(approvals),
+      .output = std::move(output),
+      .events = std::nullopt,
+  };
+}
+
 // True when the process has ended (absent, or a zombie waiting to be reaped).
 inline bool process_ended(pid_t pid) {
   auto state = os::testing::proc_state(pid);
   return !state || state->state == 'Z' || state->state == 'X';
 }
 
-// Runs `task` on `rt` and waits for its result on the test thread.
+// Runs `task` on `rt` and gives its result on the test thread; throws when it failed or hung.
 template <typename T>
 T run(async::Runtime& rt, asio::awaitable<T> task) {
-  auto handle = async::spawn(rt, std::move(task));
-  auto result = handle.join_blocking();
+  auto result = vellicor::testing::block_on(rt, std::move(task));
   if (!result) throw std::runtime_error("task failed");
   if constexpr (!std::is_void_v<T>) return std::move(*result);
 }

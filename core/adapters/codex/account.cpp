@@ -1,0 +1,75 @@
+#include "core/adapters/codex/account.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "core/base/text.h"
+
+namespace vellicor {
+
+namespace {
+
+std::string outside_profile(std::string_view method) {
+  return "Account type '" + std::string(method) + "' uses credentials outside this profile.";
+}
+
+}  // namespace
+
+ProfileStatus codex_account_status(const Json& result, bool credentials_in_profile) {
+  if (!result.is_object()) return ProfileStatus::signed_out();
+  const auto account = result.find("account");
+  if (account == result.end() || account->is_null()) return ProfileStatus::signed_out();
+  if (!account->is_object() || !account->contains("type")) return ProfileStatus::unsupported(outside_profile(""));
+  const Json& type = (*account)["type"];
+  const std::string method = type.is_string() ? type.get<std::string>() : "";
+  if (method != "apiKey" && method != "chatgpt") return ProfileStatus::unsupported(outside_profile(method));
+  if (!credentials_in_profile) {
+    return ProfileStatus::unsupported(
+        "Signed in, but the credentials are not stored for this profile's CODEX_HOME (policy-managed storage?); "
+        "isolation can't be verified.");
+  }
+  std::optional<std::string> plan;
+  const auto plan_type = account->find("planType");
+  if (plan_type != account->end() && plan_type->is_string()) plan = plan_type->get<std::string>();
+  return ProfileStatus::signed_in(method, std::move(plan));
+}
+
+bool codex_credentials_in_profile(const std::filesystem::path& codex_home) {
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(codex_home / "auth.json", ec))) return true;
+  return codex_credentials_store(codex_home);
+}
+
+bool codex_credentials_store(const std::filesystem::path& codex_home) {
+  std::ifstream in(codex_home / "config.toml", std::ios::binary);
+  if (!in) return false;
+  std::stringstream all;
+  all << in.rdbuf();
+  const std::string text = all.str();
+  if (!is_valid_utf8(text)) return false;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    std::string line;
+    if (end == std::string::npos) {
+      line = text.substr(start);
+      end = text.size();
+    } else {
+      line = text.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+    }
+    start = end + 1;
+    line = line.substr(0, line.find('#'));
+    std::erase(line, ' ');
+    if (line == "cli_auth_credentials_store=\"auto\"" || line == "cli_auth_credentials_store=\"file\"" ||
+        line == "cli_auth_credentials_store=\"keyring\"") {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace vellicor

@@ -1,0 +1,96 @@
+// The real `codex` program (installed from npm by scripts/agent-peers, named by
+// VELLICOR_AGENT_PEERS_BIN) offline: what this client relies on of it works without a model.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/adapters/codex/app_server.h"
+#include "core/adapters/codex/session.h"
+#include "core/adapters/codex/session_rows.h"
+#include "core/adapters/codex/test_support.h"
+#include "core/adapters/proc/apply_env.h"
+#include "core/adapters/providers.h"
+#include "core/os/fd.h"
+#include "core/os/run.h"
+
+namespace vellicor {
+namespace {
+
+using codex_testing::CodexScratch;
+using codex_testing::run;
+
+std::optional<std::filesystem::path> real_codex() {
+  const char* bin = std::getenv("VELLICOR_AGENT_PEERS_BIN");
+  if (!bin || !*bin) return std::nullopt;
+  const auto program = std::filesystem::path(bin) / "codex";
+  if (!std::filesystem::exists(program)) return std::nullopt;
+  return program;
+}
+
+asio::awaitable<std::string> start_thread(std::filesystem::path program, CodexScratch& s) {
+  auto server = co_await AppServer::start(program, s.profile);
+  if (!server) co_return "start: " + server.error().text;
+  auto [status, status_updates] = async::unbounded_channel<StatusUpdate>();
+  SessionLaunch launch = codex_testing::make_launch(s, status);
+  launch.brain_mcp = "/bin/true";
+  const CodexSessionConfig config{.program = program, .name = "codex", .label = "Codex", .fake = false,
+                                  .approval_policy = "on-request", .sandbox = "workspace-write", .timings = {}};
+  Json params = codex_thread_params(config, launch);
+  AppServer::Result thread = co_await (*server)->request("thread/start", std::move(params));
+  co_await (*server)->shutdown();
+  if (!thread) co_return "thread/start: " + thread.error().text;
+  co_return string_or_empty(*thread, "/thread/id");
+}
+
+// `codex login --with-api-key` inside the profile, a dummy key on standard input.
+std::expected<os::CapturedRun, std::string> login_with_dummy_key(const std::filesystem::path& program,
+                                                                 CodexScratch& s) {
+  testing::write_file(s.dir / "key.txt", "sk-dummy-not-a-real-key\n");
+  os::UniqueFd key(::open((s.dir / "key.txt").c_str(), O_RDONLY | O_CLOEXEC));
+  os::SpawnRequest request;
+  request.program = program.string();
+  request.args = {"login", "--with-api-key"};
+  apply_env(profile_env(s.profile), request.env);
+  request.stdin_fd = key.get();
+  auto ran = os::run_captured(request, std::chrono::seconds(60));
+  if (!ran) return std::unexpected(ran.error().message());
+  return *ran;
+}
+
+TEST(RealCodex, HandshakeThreadAndSignInStateOffline) {
+  const auto program = real_codex();
+  if (!program) {
+    GTEST_SKIP() << "the real codex is not installed: run scripts/agent-peers and export VELLICOR_AGENT_PEERS_BIN "
+                    "(./test does both); npm may have been unable to install it";
+  }
+  async::Runtime rt(2);
+  CodexScratch s;
+  const auto adapter = CodexAdapter::create(*program);
+
+  // The handshake succeeds and codex reports the profile's own home (no isolation error).
+  EXPECT_EQ(run(rt, adapter->check_status(s.profile)), ProfileStatus::signed_out());
+  const std::string thread_id = run(rt, start_thread(*program, s));
+  EXPECT_FALSE(thread_id.empty());
+  EXPECT_EQ(thread_id.find(':'), std::string::npos) << thread_id;
+
+  auto login = login_with_dummy_key(*program, s);
+  if (!login || login->exit_code != 0) {
+    std::cout << "codex login --with-api-key did not work offline; only the signed-out path was checked: "
+              << (login ? login->err : login.error()) << "\n";
+    return;
+  }
+  EXPECT_EQ(run(rt, adapter->check_status(s.profile)), ProfileStatus::signed_in("apiKey", std::nullopt));
+  // Without a desktop keyring codex cannot finish its own sign-out ("failed to delete auth from
+  // keyring"); the failure must then come back with the method's name.
+  const auto signed_out = run(rt, adapter->sign_out(s.profile));
+  if (signed_out) {
+    EXPECT_EQ(run(rt, adapter->check_status(s.profile)), ProfileStatus::signed_out());
+  } else {
+    EXPECT_TRUE(signed_out.error().text.starts_with("account/logout: ")) << signed_out.error().text;
+  }
+}
+
+}  // namespace
+}  // namespace vellicor

@@ -1,0 +1,322 @@
+#include "core/adapters/codex/session.h"
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/this_coro.hpp>
+
+#include <array>
+#include <map>
+#include <random>
+#include <utility>
+
+#include "core/adapters/codex/app_server.h"
+#include "core/adapters/codex/session_rows.h"
+#include "core/approvals/registry.h"
+#include "core/base/text.h"
+#include "core/output/output_log.h"
+
+namespace vellicor {
+
+namespace {
+
+constexpr std::string_view kTurnFinished = "Turn finished. Waiting for you.";
+constexpr std::string_view kSecretDeclined =
+    "Codex asked for a secret value. Vellicor does not collect secrets; the request was declined.";
+constexpr std::string_view kElicitationDeclined =
+    "An MCP server asked for input; Vellicor declined it (not supported yet).";
+
+struct CodexSession {
+  std::string session_id;
+  std::string agent_name;
+  std::string provider;
+  std::string project_id;
+  std::string project_name;
+  std::string profile_label;
+  std::string thread_id;
+  std::optional<std::string> turn_id;
+  AgentMessages messages;
+  std::map<std::string, std::string> open_approvals;  // request key -> approval id
+  AppServerPtr server;
+  async::Receiver<IncomingMessage> incoming;
+  async::Receiver<std::string> input;
+  async::WatchReceiver<bool> stop;
+  std::shared_ptr<OutputLog> output;
+  std::shared_ptr<ApprovalRegistry> approvals;
+  StatusSender status;
+  async::Executor executor;  // the runtime's, for the tasks the loop starts
+  std::chrono::milliseconds interrupt_wait;
+
+  void row(OutputKind kind, std::string text) { output->push(session_id, kind, std::move(text)); }
+};
+
+asio::awaitable<void> codex_send_turn(AppServerPtr server, std::shared_ptr<OutputLog> output, std::string session_id,
+                                      std::string thread_id, std::string text) {
+  Json input = Json::array({Json{{"text", std::move(text)}, {"type", "text"}}});
+  // Named, not a temporary inside co_await: g++ 12 cannot keep braced literals across the suspension.
+  Json params{{"input", std::move(input)}, {"threadId", std::move(thread_id)}};
+  AppServer::Result result = co_await server->request("turn/start", std::move(params));
+  if (!result) output->push(session_id, OutputKind::error, "turn/start failed: " + result.error().text);
+}
+
+Json approval_reply(ApprovalKind kind, const std::string& question_id, const ApprovalDecision& decision) {
+  if (kind == ApprovalKind::question) {
+    Json answers = Json::object();
+    if (decision.kind == ApprovalDecision::Kind::answer) {
+      answers[question_id] = Json{{"answers", Json::array({decision.text})}};
+    }
+    return Json{{"answers", std::move(answers)}};
+  }
+  return Json{{"decision", decision.kind == ApprovalDecision::Kind::approve ? "accept" : "decline"}};
+}
+
+asio::awaitable<void> codex_approval_reply(AppServerPtr server, Json id, ApprovalKind kind, std::string question_id,
+                                           DecisionReceiver decision) {
+  std::optional<ApprovalDecision> decided = co_await decision.recv();
+  if (!decided) co_return;  // withdrawn, expired or cancelled: nobody answers
+  server->respond(std::move(id), approval_reply(kind, question_id, *decided));
+}
+
+void open_approval(CodexSession& s, const CodexRequest& request, ApprovalKind kind, std::string title,
+                   std::string action, std::optional<std::string> reason) {
+  ApprovalRequest approval{
+      .session_id = s.session_id,
+      .agent_name = s.agent_name,
+      .provider = s.provider,
+      .project_id = s.project_id,
+      .project_name = s.project_name,
+      .profile_label = s.profile_label,
+      .kind = kind,
+      .title = std::move(title),
+      .action = std::move(action),
+      .cwd = string_at(request.params, "/cwd"),
+      .reason = std::move(reason),
+      .provider_ref = request_key(request.id),
+  };
+  auto opened = s.approvals->open(std::move(approval));
+  s.open_approvals.insert_or_assign(opened.approval.request.provider_ref, opened.approval.id);
+  const std::string question_id = string_at(request.params, "/questions/0/id").value_or("q");
+  async::spawn(s.executor, codex_approval_reply(s.server, request.id, kind, question_id, std::move(opened.decision)));
+}
+
+bool asks_for_secret(const Json& params) {
+  const auto questions = params.is_object() ? params.find("questions") : params.end();
+  if (!params.is_object() || questions == params.end() || !questions->is_array()) return false;
+  for (const auto& question : *questions) {
+    if (!question.is_object()) continue;
+    const auto secret = question.find("isSecret");
+    if (secret != question.end() && *secret == Json(true)) return true;
+  }
+  return false;
+}
+
+void handle_request(CodexSession& s, const CodexRequest& request) {
+  const Json& params = request.params;
+  if (request.method == "item/commandExecution/requestApproval") {
+    open_approval(s, request, ApprovalKind::command, "Run command",
+                  string_at(params, "/command").value_or("(command not provided)"), string_at(params, "/reason"));
+  } else if (request.method == "item/fileChange/requestApproval") {
+    std::string action = string_at(params, "/reason").value_or("Apply file changes");
+    if (auto root = string_at(params, "/grantRoot")) action += " (write access to " + *root + ")";
+    open_approval(s, request, ApprovalKind::file_change, "Change files", std::move(action), std::nullopt);
+  } else if (request.method == "item/tool/requestUserInput") {
+    if (asks_for_secret(params)) {
+      s.row(OutputKind::system, std::string(kSecretDeclined));
+      s.server->respond(request.id, Json{{"answers", Json::object()}});
+      return;
+    }
+    open_approval(s, request, ApprovalKind::question, string_at(params, "/questions/0/header").value_or("Question"),
+                  string_or_empty(params, "/questions/0/question"), string_at(params, "/reason"));
+  } else if (request.method == "mcpServer/elicitation/request") {
+    s.row(OutputKind::system, std::string(kElicitationDeclined));
+    s.server->respond(request.id, Json{{"action", "decline"}, {"content", nullptr}});
+  } else {
+    s.row(OutputKind::system, "Unsupported request from Codex: " + request.method + "; declined.");
+    s.server->respond_error(request.id, -32601, "not supported by Vellicor");
+  }
+}
+
+void handle_notification(CodexSession& s, const CodexNotification& n) {
+  const Json& params = n.params;
+  if (n.method == "error") {
+    s.row(OutputKind::error, string_at(params, "/error/message").value_or("error"));
+  } else if (n.method == "turn/started") {
+    s.turn_id = string_at(params, "/turn/id");
+    report_status(s.session_id, s.status, SessionStatus::running, std::nullopt);
+  } else if (n.method == "turn/completed") {
+    s.turn_id.reset();
+    if (string_at(params, "/turn/status") == "failed") {
+      s.row(OutputKind::error, string_at(params, "/turn/error/message").value_or("turn failed"));
+    }
+    s.row(OutputKind::system, std::string(kTurnFinished));
+    report_status(s.session_id, s.status, SessionStatus::idle, std::nullopt);
+  } else if (n.method == "item/started" || n.method == "item/completed") {
+    const bool completed = n.method == "item/completed";
+    const Json item = params.is_object() && params.contains("item") ? params["item"] : Json();
+    if (completed && string_at(item, "/type") == "agentMessage") {
+      for (auto& line : s.messages.complete(string_or_empty(item, "/id"), string_or_empty(item, "/text"))) {
+        s.row(OutputKind::agent, std::move(line));
+      }
+    } else if (auto row = item_row(item, completed)) {
+      s.row(row->kind, std::move(row->text));
+    }
+  } else if (n.method == "item/agentMessage/delta") {
+    for (auto& line : s.messages.piece(string_or_empty(params, "/itemId"), string_or_empty(params, "/delta"))) {
+      s.row(OutputKind::agent, std::move(line));
+    }
+  } else if (n.method == "serverRequest/resolved") {
+    const std::string key =
+        params.is_object() && params.contains("requestId") ? request_key(params["requestId"]) : std::string();
+    if (auto found = s.open_approvals.find(key); found != s.open_approvals.end()) {
+      const std::string approval_id = std::move(found->second);
+      s.open_approvals.erase(found);
+      s.approvals->finish(approval_id, ApprovalState::withdrawn);
+    }
+  }
+}
+
+// Completes when the stop signal changes or its sender is gone; `fired` records either, also when
+// this branch lost a race after seeing it.
+asio::awaitable<void> stop_signalled(async::WatchReceiver<bool>& stop, bool& fired) {
+  const bool changed = co_await stop.changed();
+  const auto state = co_await asio::this_coro::cancellation_state;
+  if (changed || state.cancelled() == asio::cancellation_type::none) fired = true;
+}
+
+enum class Source { incoming, input, stop };
+
+asio::awaitable<std::optional<std::int32_t>> codex_session_loop(CodexSession s) {
+  using namespace asio::experimental::awaitable_operators;
+  std::minstd_rand random(std::random_device{}());
+  bool input_open = true;
+  std::optional<std::int32_t> exit_code;
+  for (;;) {
+    bool stop_fired = false;
+    {
+      auto incoming_ready = s.incoming.ready();
+      auto stop_ready = stop_signalled(s.stop, stop_fired);
+      if (input_open) {
+        auto input_ready = s.input.ready();
+        co_await (std::move(incoming_ready) || std::move(input_ready) || std::move(stop_ready));
+      } else {
+        co_await (std::move(incoming_ready) || std::move(stop_ready));
+      }
+    }
+    const bool ready[] = {
+        s.incoming.queued() > 0 || s.incoming.is_closed(),
+        input_open && (s.input.queued() > 0 || s.input.is_closed()),
+        stop_fired || s.stop.has_changed(),
+    };
+    // A fair choice among the ready sources: the one tried first is drawn each round.
+    const std::size_t first = random() % 3;
+    std::optional<Source> chosen;
+    for (std::size_t k = 0; k < 3 && !chosen; ++k) {
+      const std::size_t i = (first + k) % 3;
+      if (ready[i]) chosen = static_cast<Source>(i);
+    }
+    if (!chosen) continue;
+
+    if (*chosen == Source::stop) {
+      if (s.turn_id) {
+        Json params{{"threadId", s.thread_id}, {"turnId", *s.turn_id}};
+        co_await s.server->request("turn/interrupt", std::move(params), s.interrupt_wait);
+      }
+      co_await s.server->shutdown();
+      break;
+    }
+    if (*chosen == Source::input) {
+      std::optional<std::string> message = s.input.try_recv();
+      if (!message) {
+        input_open = false;
+        continue;
+      }
+      s.row(OutputKind::user, *message);
+      async::spawn(s.executor, codex_send_turn(s.server, s.output, s.session_id, s.thread_id, std::move(*message)));
+      continue;
+    }
+    std::optional<IncomingMessage> message = s.incoming.try_recv();
+    if (!message) {
+      std::optional<int> code = co_await s.server->wait_exit();
+      if (code) exit_code = static_cast<std::int32_t>(*code);
+      break;
+    }
+    if (auto* line = std::get_if<CodexStderr>(&*message)) {
+      s.row(OutputKind::error, std::move(line->text));
+    } else if (auto* notification = std::get_if<CodexNotification>(&*message)) {
+      handle_notification(s, *notification);
+    } else {
+      handle_request(s, std::get<CodexRequest>(*message));
+    }
+  }
+  s.approvals->cancel_session(s.session_id);
+  co_return exit_code;
+}
+
+}  // namespace
+
+Json codex_thread_params(const CodexSessionConfig& config, const SessionLaunch& launch) {
+  Json vellicor{{"args", brain_mcp_args(launch.brain_db, launch.spec)},
+                {"command", lossy_utf8(launch.brain_mcp.native())}};
+  return Json{
+      {"approvalPolicy", config.approval_policy},
+      {"config", {{"mcp_servers", {{"vellicor", std::move(vellicor)}}}}},
+      {"cwd", lossy_utf8(launch.cwd.native())},
+      {"developerInstructions", agent_guidance()},
+      {"sandbox", config.sandbox},
+      {"serviceName", "vellicor"},
+  };
+}
+
+asio::awaitable<std::expected<SessionHandle, AdapterError>> codex_start_session(CodexSessionConfig config,
+                                                                               SessionLaunch launch) {
+  // What this provider does not read goes at once.
+  launch.session_dir.clear();
+  launch.hook_base.clear();
+  launch.hook_token.clear();
+  launch.events.reset();
+
+  auto started = co_await AppServer::start(config.program, launch.profile,
+                                           {.request_timeout = config.timings.request_timeout});
+  if (!started) co_return std::unexpected(AdapterError{started.error().text});
+  AppServerPtr server = std::move(*started);
+  auto incoming = server->take_incoming();
+
+  AppServer::Result thread = co_await server->request("thread/start", codex_thread_params(config, launch));
+  if (!thread) co_return std::unexpected(AdapterError{thread.error().text});  // dropping the server ends it
+  const auto thread_id = string_at(*thread, "/thread/id");
+  if (!thread_id || thread_id->empty()) co_return std::unexpected(AdapterError{"thread/start returned no thread id"});
+
+  auto [input_tx, input_rx] = async::unbounded_channel<std::string>();
+  auto [stop_tx, stop_rx] = async::watch_channel<bool>(false);
+  launch.output->push(launch.session_id, OutputKind::system,
+                      std::string(config.fake ? "Simulated: " : "") + config.label + " thread started in " +
+                          lossy_utf8(launch.cwd.native()));
+  report_status(launch.session_id, launch.status, SessionStatus::idle, std::nullopt);
+  if (launch.spec.initial_prompt) input_tx.send(*launch.spec.initial_prompt);
+
+  const auto executor = co_await runtime_executor();
+  const auto pid = server->pid();
+  CodexSession session{
+      .session_id = launch.session_id,
+      .agent_name = launch.spec.name,
+      .provider = config.name,
+      .project_id = launch.spec.project_id,
+      .project_name = std::move(launch.project_name),
+      .profile_label = launch.profile.label,
+      .thread_id = *thread_id,
+      .turn_id = std::nullopt,
+      .messages = {},
+      .open_approvals = {},
+      .server = std::move(server),
+      .incoming = std::move(incoming),
+      .input = std::move(input_rx),
+      .stop = std::move(stop_rx),
+      .output = launch.output,
+      .approvals = launch.approvals,
+      .status = launch.status,
+      .executor = executor,
+      .interrupt_wait = config.timings.interrupt_wait,
+  };
+  auto task = async::spawn(executor, codex_session_loop(std::move(session)));
+  co_return SessionHandle{pid, std::move(input_tx), std::move(stop_tx), std::move(task)};
+}
+
+}  // namespace vellicor
