@@ -29,19 +29,22 @@ std::optional<std::filesystem::path> real_codex() {
   return program;
 }
 
-asio::awaitable<std::string> start_thread(std::filesystem::path program, CodexScratch& s) {
-  auto server = co_await AppServer::start(program, s.profile);
-  if (!server) co_return "start: " + server.error().text;
+// The thread parameters a session of agent "Ada" sends.
+Json session_thread_params(const std::filesystem::path& program, const CodexScratch& s) {
   auto [status, status_updates] = async::unbounded_channel<StatusUpdate>();
   SessionLaunch launch = codex_testing::make_launch(s, status);
   launch.brain_mcp = "/bin/true";
   const CodexSessionConfig config{.program = program, .name = "codex", .label = "Codex", .fake = false,
                                   .approval_policy = "on-request", .sandbox = "workspace-write", .timings = {}};
-  Json params = codex_thread_params(config, launch);
+  return codex_thread_params(config, launch);
+}
+
+asio::awaitable<AppServer::Result> start_thread(std::filesystem::path program, LoginProfile profile, Json params) {
+  auto server = co_await AppServer::start(program, std::move(profile));
+  if (!server) co_return std::unexpected(server.error());
   AppServer::Result thread = co_await (*server)->request("thread/start", std::move(params));
   co_await (*server)->shutdown();
-  if (!thread) co_return "thread/start: " + thread.error().text;
-  co_return string_or_empty(*thread, "/thread/id");
+  co_return thread;
 }
 
 // `codex login --with-api-key` inside the profile, a dummy key on standard input.
@@ -71,9 +74,9 @@ TEST(RealCodex, HandshakeThreadAndSignInStateOffline) {
 
   // The handshake succeeds and codex reports the profile's own home (no isolation error).
   EXPECT_EQ(run(rt, adapter->check_status(s.profile)), ProfileStatus::signed_out());
-  const std::string thread_id = run(rt, start_thread(*program, s));
-  EXPECT_FALSE(thread_id.empty());
-  EXPECT_EQ(thread_id.find(':'), std::string::npos) << thread_id;
+  const auto thread = run(rt, start_thread(*program, s.profile, session_thread_params(*program, s)));
+  ASSERT_TRUE(thread) << thread.error().text;
+  EXPECT_FALSE(string_or_empty(*thread, "/thread/id").empty()) << thread->dump();
 
   auto login = login_with_dummy_key(*program, s);
   if (!login || login->exit_code != 0) {
