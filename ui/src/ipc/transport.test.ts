@@ -75,3 +75,34 @@ describe('desktop transport', () => {
     expect(ipc.createChannel()).toBeUndefined();
   });
 });
+
+describe('folder picker', () => {
+  it.each<[string, () => Promise<Json>, string | null]>([
+    ['a path', () => Promise.resolve('/home/you/src'), '/home/you/src'],
+    ['a cancel', () => Promise.resolve(null), null],
+    ['a list', () => Promise.resolve(['/a', '/b']), null],
+    ['a failure', () => Promise.reject('dialog failed'), null],
+  ])('gives %s as %s', async (_name, answer, folder) => {
+    const calls: Array<[string, Json]> = [];
+    scope.__VELLICOR_NATIVE__ = {
+      core: {
+        invoke: (cmd: string, args: Json) => {
+          calls.push([cmd, args]);
+          return answer();
+        },
+        Channel: class {},
+      },
+      event: { listen: () => Promise.resolve(() => {}) },
+    };
+    vi.resetModules();
+    const ipc = await import('./transport');
+    await expect(ipc.pickFolder('Choose a folder')).resolves.toBe(folder);
+    expect(calls).toEqual([['plugin:dialog|open', { options: { directory: true, multiple: false, title: 'Choose a folder' } }]]);
+  });
+
+  it('gives no folder without the native API', async () => {
+    vi.resetModules();
+    const ipc = await import('./transport');
+    await expect(ipc.pickFolder('Choose a folder')).resolves.toBeNull();
+  });
+});

@@ -79,3 +79,16 @@ export function createChannel(): NativeChannel | undefined {
   const api = nativeApi();
   return !previewMode && api ? new api.core.Channel() : undefined;
 }
+
+// The native folder picker. A failure, an answer that is not a path, and the browser preview all
+// give no folder.
+export async function pickFolder(title: string): Promise<string | null> {
+  const api = nativeApi();
+  if (!api) return null;
+  try {
+    const picked = await api.core.invoke('plugin:dialog|open', { options: { directory: true, multiple: false, title } });
+    return typeof picked === 'string' ? picked : null;
+  } catch {
+    return null;
+  }
+}

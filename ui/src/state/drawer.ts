@@ -2,13 +2,15 @@
 import { writeKey } from './storage';
 import { nextFrame, notify, state, type Tab } from './store';
 
-let focusBefore: HTMLElement | null = null;
+type Focusable = Pick<HTMLElement, 'focus' | 'closest' | 'isConnected'>;
+
+let focusBefore: Focusable | null = null;
 
 // While the drawer is closed, remembers the focused element unless it is the body or in the drawer.
 export function rememberFocus(): void {
   if (state.drawerOpen || typeof document === 'undefined') return;
-  const active = document.activeElement;
-  if (!(active instanceof HTMLElement) || active === document.body) return;
+  const active = document.activeElement as Focusable | null;
+  if (!active || active === document.body || typeof active.focus !== 'function') return;
   if (active.closest('#drawer')) return;
   focusBefore = active;
 }

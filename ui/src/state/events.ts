@@ -2,6 +2,7 @@
 import type { AgentNoticeEvent, OpenItemEvent, TermExitEvent, VellicorEvent } from '@/ipc/events';
 import { loadBrain } from './brain';
 import { applyOutput } from './output';
+import { setProfileStatus } from './profiles';
 import { openApproval } from './requests';
 import { removeSession } from './selection';
 import { scheduleRender, showToast, state, type Store } from './store';
@@ -43,9 +44,7 @@ export function applyEvent(store: Store, event: StoreEvent): FollowUp[] {
       store.brain = new Map();
       return ['load-brain'];
     case 'profile':
-      if (store.profiles.some((p) => p.id === event.profile_id)) {
-        store.profiles = store.profiles.map((p) => (p.id === event.profile_id ? { ...p, status: event.status } : p));
-      }
+      setProfileStatus(event.profile_id, event.status, store);
       return [];
     default:
       return [];
