@@ -9,7 +9,8 @@ namespace {
 OrderedJson text_or_null(const std::optional<std::string>& text) { return text ? OrderedJson(*text) : OrderedJson(nullptr); }
 
 void append_approval(OrderedJson& payload, const Approval& approval) {
-  for (auto& [key, value] : to_ordered_json(approval).items()) payload[key] = value;
+  const OrderedJson fields = to_ordered_json(approval);
+  for (const auto& [key, value] : fields.items()) payload[key] = value;
 }
 
 }  // namespace

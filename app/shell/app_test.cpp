@@ -1,0 +1,209 @@
+#include "app/shell/app.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "app/shell/test_recorders.h"
+#include "core/base/files.h"
+#include "core/supervisor/supervisor.h"
+#include "core/testing/kit.h"
+
+namespace vellicor::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AnswerBox;
+using testing::make_call;
+using testing::RecordingHost;
+using vellicor::testing::run_program;
+using vellicor::testing::ScratchDir;
+
+EnvLookup env_of(std::map<std::string, std::string> values) {
+  return [values = std::move(values)](const char* name) -> std::optional<std::string> {
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+ProgramFinder finds(std::vector<std::string> present) {
+  return [present = std::move(present)](std::string_view name) -> std::optional<fs::path> {
+    for (const auto& p : present) {
+      if (p == name) return fs::path("/opt/agents") / name;
+    }
+    return std::nullopt;
+  };
+}
+
+std::vector<std::string> names(const std::vector<AdapterPtr>& adapters) {
+  std::vector<std::string> out;
+  for (const auto& a : adapters) out.emplace_back(a->name());
+  return out;
+}
+
+TEST(Setup, ProvidersFollowTheProgramsFoundAndTheSwitch) {
+  const SiblingPath sibling = [](std::string_view name) { return fs::path("/opt/brenmoor") / name; };
+  const std::string no_claude = "Claude Code (claude) was not found";
+  const std::string no_codex = "Codex (codex) was not found";
+  const struct {
+    std::vector<std::string> found;
+    bool fakes;
+    std::vector<std::string> adapters;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {{"claude", "codex"}, false, {"claude", "codex"}, {}},
+      {{"codex"}, false, {"codex"}, {no_claude}},
+      {{"claude"}, true, {"claude", "fake-claude", "fake-codex"}, {no_codex}},
+      {{}, true, {"fake-claude", "fake-codex"}, {no_claude, no_codex}},
+      {{}, false, {}, {no_claude, no_codex}},
+  };
+  for (const auto& c : cases) {
+    const Providers providers = make_providers(finds(c.found), c.fakes, sibling);
+    EXPECT_EQ(names(providers.adapters), c.adapters);
+    EXPECT_EQ(providers.warnings, c.warnings);
+  }
+}
+
+TEST(Setup, OnlyExactlyOneSwitchesTheSimulatedProvidersOn) {
+  EXPECT_TRUE(fakes_enabled(env_of({{"VELLICOR_ENABLE_FAKES", "1"}})));
+  for (const char* value : {"true", " 1", "1 ", "01", "", "yes", "0"}) {
+    EXPECT_FALSE(fakes_enabled(env_of({{"VELLICOR_ENABLE_FAKES", value}}))) << '"' << value << '"';
+  }
+  EXPECT_FALSE(fakes_enabled(env_of({})));
+}
+
+TEST(Setup, CompanionProgramsLiveBesideTheProgram) {
+  EXPECT_EQ(sibling_of(fs::path("/opt/brenmoor/bin/brenmoor"), "fake-claude"), fs::path("/opt/brenmoor/bin/fake-claude"));
+  EXPECT_EQ(sibling_of(std::nullopt, "vellicor-brain-mcp"), fs::path("vellicor-brain-mcp"));
+  EXPECT_EQ(sibling_of(fs::path("brenmoor"), "fake-codex"), fs::path("fake-codex"));
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(sibling_executable("fake-codex"), fs::path(std::string(self, n)).parent_path() / "fake-codex");
+}
+
+TEST(Setup, TheAutostartSwitchMatchesExactly) {
+  EXPECT_TRUE(has_autostart_switch({"brenmoor", "--autostart"}));
+  EXPECT_TRUE(has_autostart_switch({"brenmoor", "--autostart", "--autostart"}));
+  EXPECT_FALSE(has_autostart_switch({"brenmoor"}));
+  EXPECT_FALSE(has_autostart_switch({"brenmoor", "--autostart=1"}));
+  EXPECT_FALSE(has_autostart_switch({"brenmoor", "--AUTOSTART"}));
+  EXPECT_FALSE(has_autostart_switch({"brenmoor", "-autostart"}));
+}
+
+class AppSetup : public ::testing::Test {
+ protected:
+  std::expected<std::unique_ptr<App>, std::string> setup(std::map<std::string, std::string> env,
+                                                          std::vector<std::string> found = {}) {
+    AppOptions options;
+    options.args = {"brenmoor"};
+    options.env = env_of(std::move(env));
+    options.find_program = finds(std::move(found));
+    options.sibling = [this](std::string_view name) { return dir_.path() / "bin" / name; };
+    return App::setup(std::move(options), host_, rt_.executor());
+  }
+
+  Answer call(App& app, std::string name, Payload payload = Json::object()) {
+    auto box = std::make_shared<AnswerBox>();
+    Call c = make_call(std::move(name), std::move(payload), box);
+    EXPECT_TRUE(app.dispatch(c));
+    return box->wait().value_or(Answer::failure("no answer"));
+  }
+
+  // The answer to one page message.
+  Answer message(App& app, std::string_view origin, std::string_view text) {
+    auto box = std::make_shared<AnswerBox>();
+    app.on_page_message(origin, text, std::make_unique<testing::RecordingResponder>(box));
+    return box->wait().value_or(Answer::failure("no answer"));
+  }
+
+  async::Runtime rt_{2};
+  ScratchDir dir_;
+  std::shared_ptr<RecordingHost> host_ = std::make_shared<RecordingHost>();
+};
+
+TEST_F(AppSetup, MakesTheDataFolderAndKeepsAMalformedSessionListAside) {
+  const fs::path data = dir_.path() / "data";
+  fs::create_directories(data);
+  write_file_atomic(data / "sessions.json", "{\"sessions\": [").value();
+  auto app = setup({{"VELLICOR_DATA_DIR", data.string()}});
+  ASSERT_TRUE(app.has_value()) << app.error();
+
+  const auto journal = run_program({"sqlite3", (data / "brain.sqlite").string(), "PRAGMA journal_mode;"});
+  EXPECT_EQ(journal.output, "wal\n");
+  const auto tables = run_program(
+      {"sqlite3", (data / "brain.sqlite").string(), "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name;"});
+  for (const char* table : {"handoffs", "notes", "projects", "tasks"}) {
+    EXPECT_NE(tables.output.find(table), std::string::npos) << tables.output;
+  }
+  struct stat st{};
+  ASSERT_EQ(::stat((data / "profiles").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  bool kept = false;
+  for (const auto& entry : fs::directory_iterator(data)) {
+    if (entry.path().filename().string().starts_with("sessions.json.unreadable-")) {
+      kept = read_file_or_empty(entry.path()) == "{\"sessions\": [";
+    }
+  }
+  EXPECT_TRUE(kept) << "the malformed file is kept aside";
+}
+
+TEST_F(AppSetup, ARelativeDataFolderIsFixedAtStart) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_.path());
+  auto app = setup({{"VELLICOR_DATA_DIR", "relative/data"}});
+  fs::current_path(before);
+  ASSERT_TRUE(app.has_value()) << app.error();
+  EXPECT_EQ((*app)->state()->supervisor->data_dir(), dir_.path() / "relative" / "data");
+  EXPECT_TRUE(fs::exists(dir_.path() / "relative" / "data" / "brain.sqlite"));
+}
+
+TEST_F(AppSetup, FailsWhenTheDataFolderCannotBeMade) {
+  write_file_atomic(dir_.path() / "file", "x").value();
+  auto app = setup({{"VELLICOR_DATA_DIR", (dir_.path() / "file").string()}});
+  ASSERT_FALSE(app.has_value());
+  EXPECT_FALSE(app.error().empty());
+}
+
+TEST_F(AppSetup, TheSnapshotListsTheSimulatedProvidersAndBothWarnings) {
+  auto app = setup({{"VELLICOR_DATA_DIR", (dir_.path() / "data").string()}, {"VELLICOR_ENABLE_FAKES", "1"}});
+  ASSERT_TRUE(app.has_value()) << app.error();
+  const Answer answer = call(**app, "snapshot");
+  EXPECT_EQ(answer.body,
+            R"j({"providers":[{"fake":true,"id":"fake-claude","name":"Claude (FAKE)"},)j"
+            R"j({"fake":true,"id":"fake-codex","name":"Codex (FAKE)"}],)j"
+            R"j("missing_providers":["Claude Code (claude) was not found","Codex (codex) was not found"],)j"
+            R"j("profiles":[],"projects":[],"sessions":[],"approvals":[]})j");
+}
+
+TEST_F(AppSetup, EveryPageMessageTakesOneRoad) {
+  auto app = setup({{"VELLICOR_DATA_DIR", (dir_.path() / "data").string()}});
+  ASSERT_TRUE(app.has_value()) << app.error();
+  App& a = **app;
+  const std::string page = "vellicor://localhost/index.html";
+  EXPECT_EQ(message(a, "https://example.com/", R"({"cmd":"snapshot","load":1,"args":{}})").body,
+            "calls are accepted only from the app's own page");
+  EXPECT_EQ(message(a, page, "not json").body, "malformed IPC message");
+  EXPECT_EQ(message(a, page, R"({"cmd":"Snapshot","load":1,"args":{}})").body, "Command Snapshot not found");
+  EXPECT_EQ(message(a, page, R"({"cmd":"plugin:dialog|message","load":1,"args":{}})").body,
+            "Command plugin:dialog|message not allowed");
+  EXPECT_EQ(message(a, page, R"({"cmd":"plugin:dialog|open","load":1,"args":{"options":{"directory":true}}})").body,
+            "null");
+  EXPECT_EQ(host_->dialogs(), 1);
+  const Answer snapshot = message(a, page, R"({"cmd":"snapshot","load":1,"args":{}})");
+  EXPECT_EQ(snapshot.kind, Answer::Kind::json);
+  EXPECT_TRUE(snapshot.body.starts_with(R"({"providers":[],)")) << snapshot.body;
+}
+
+TEST_F(AppSetup, SupervisorEventsReachThePage) {
+  auto app = setup({{"VELLICOR_DATA_DIR", (dir_.path() / "data").string()}});
+  ASSERT_TRUE(app.has_value()) << app.error();
+  (*app)->state()->supervisor->set_status("s1", SessionStatus::idle, std::nullopt);
+  EXPECT_TRUE(host_->wait_for_event(R"({"type":"status","session_id":"s1","status":"idle","detail":null})"));
+}
+
+}  // namespace
+}  // namespace vellicor::shell
