@@ -111,9 +111,17 @@ export function useStore(): number {
   return useSyncExternalStore(subscribe, () => state.version);
 }
 
+function isPlain(value: unknown): value is object {
+  if (typeof value !== 'object' || value === null) return false;
+  const proto: unknown = Object.getPrototypeOf(value);
+  return proto === Object.prototype || proto === Array.prototype || proto === null;
+}
+
+// Equal when identical, or when both are plain objects or arrays with identical members (maps,
+// sets and other objects compare by identity).
 function shallowEqual<T>(a: T, b: T): boolean {
   if (Object.is(a, b)) return true;
-  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (!isPlain(a) || !isPlain(b)) return false;
   if (Array.isArray(a) !== Array.isArray(b)) return false;
   const ka = Object.keys(a);
   const kb = Object.keys(b);
@@ -121,22 +129,26 @@ function shallowEqual<T>(a: T, b: T): boolean {
   return ka.every((k) => Object.is((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k]));
 }
 
-// Renders the caller again only when what `select` picks out of the store changes (compared one
-// level deep, so a selector may return a small array or object of slices).
-export function useSelector<T>(select: (store: Store) => T, equal: (a: T, b: T) => boolean = shallowEqual): T {
-  const cache = useRef<{ value: T; version: number; select: (store: Store) => T } | null>(null);
-  const read = (): T => {
-    const last = cache.current;
+// Reads `select` of the store, handing back the previous result while it is equal to the new one,
+// so that the reader's caller sees a change only when its slice moved.
+export function selectionReader<T>(equal: (a: T, b: T) => boolean = shallowEqual) {
+  let last: { value: T; version: number; select: (store: Store) => T } | null = null;
+  return (select: (store: Store) => T): T => {
     if (last && last.version === state.version && last.select === select) return last.value;
     const value = select(state);
-    if (last && equal(last.value, value)) {
-      cache.current = { value: last.value, version: state.version, select };
-      return last.value;
-    }
-    cache.current = { value, version: state.version, select };
-    return value;
+    const kept = last && equal(last.value, value) ? last.value : value;
+    last = { value: kept, version: state.version, select };
+    return kept;
   };
-  return useSyncExternalStore(subscribe, read);
+}
+
+// Renders the caller again only when what `select` picks out of the store changes (compared one
+// level deep, so a selector may return a small array or object of slices).
+export function useSelector<T>(select: (store: Store) => T, equal?: (a: T, b: T) => boolean): T {
+  const reader = useRef<((select: (store: Store) => T) => T) | null>(null);
+  reader.current ??= selectionReader(equal);
+  const read = reader.current;
+  return useSyncExternalStore(subscribe, () => read(select));
 }
 
 // One session's output buffer; re-renders only when that buffer changes.
