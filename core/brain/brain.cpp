@@ -1,56 +1,18 @@
 #include "core/brain/brain.h"
 
-#include <algorithm>
-
 #include "core/base/clock.h"
 #include "core/base/text.h"
-#include "core/brain/schema.h"
+#include "core/brain/connection_settings.h"
+#include "core/brain/queries.h"
 #include "core/brain/rows.h"
+#include "core/brain/schema.h"
 
 namespace vellicor::brain {
-
-namespace {
-
-constexpr int kBusyTimeoutMs = 5000;
-
-std::unexpected<BrainError> fail(const SqlError& e) { return std::unexpected(BrainError::db(e.message)); }
-
-// A query for one row that must exist: no row gives `missing`.
-template <typename T, typename ReadRow>
-BrainResult<T> require_row(Connection& db, std::string_view sql, std::initializer_list<SqlParam> params,
-                           ReadRow read_row, BrainError missing) {
-  auto row = query_row<T>(db, sql, params, read_row);
-  if (!row) return fail(row.error());
-  if (!*row) return std::unexpected(std::move(missing));
-  return std::move(**row);
-}
-
-template <typename T, typename ReadRow>
-BrainResult<std::vector<T>> all_rows(Connection& db, std::string_view sql, std::initializer_list<SqlParam> params,
-                                     ReadRow read_row) {
-  auto rows = query_rows<T>(db, sql, params, read_row);
-  if (!rows) return fail(rows.error());
-  return std::move(*rows);
-}
-
-// The newest `limit` rows come first from the query; the lists run oldest to newest.
-template <typename T, typename ReadRow>
-BrainResult<std::vector<T>> newest_rows(Connection& db, std::string_view sql, std::string_view project_id,
-                                        std::int64_t limit, ReadRow read_row) {
-  auto rows = all_rows<T>(db, sql, {project_id, limit}, read_row);
-  if (rows) std::reverse(rows->begin(), rows->end());
-  return rows;
-}
-
-}  // namespace
 
 BrainResult<std::unique_ptr<Brain>> Brain::open(const std::filesystem::path& path) {
   auto db = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
   if (!db) return fail(db.error());
-  if (auto ok = db->set_busy_timeout(kBusyTimeoutMs); !ok) return fail(ok.error());
-  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON", "PRAGMA synchronous=NORMAL"}) {
-    if (auto ok = db->exec(pragma); !ok) return fail(ok.error());
-  }
+  if (auto ok = apply_connection_settings(*db); !ok) return fail(ok.error());
   if (auto ok = apply_schema(*db); !ok) return fail(ok.error());
   return std::unique_ptr<Brain>(new Brain(std::move(*db)));
 }
@@ -164,7 +126,7 @@ BrainResult<std::vector<Note>> Brain::notes_locked(std::string_view project_id, 
   return newest_rows<Note>(db_,
                            "SELECT id,project_id,task_id,kind,body,author,author_session,created_at FROM notes"
                            " WHERE project_id=?1 ORDER BY id DESC LIMIT ?2",
-                           project_id, limit, read_note);
+                           {project_id, limit}, read_note);
 }
 
 BrainResult<std::vector<Handoff>> Brain::handoffs_locked(std::string_view project_id, std::int64_t limit) {
@@ -173,7 +135,7 @@ BrainResult<std::vector<Handoff>> Brain::handoffs_locked(std::string_view projec
       "SELECT id,project_id,task_id,from_agent,from_session,to_agent,summary,branch,commit_sha,worktree,"
       "test_json,open_question,status,picked_up_by,created_at,reviewer,review_verdict,review_notes FROM handoffs"
       " WHERE project_id=?1 ORDER BY id DESC LIMIT ?2",
-      project_id, limit, read_handoff);
+      {project_id, limit}, read_handoff);
 }
 
 BrainResult<ProjectView> Brain::project_view(std::string_view project_id, std::int64_t limit) {

@@ -24,9 +24,6 @@
 
 namespace vellicor::brain {
 
-template <typename T>
-using BrainResult = std::expected<T, BrainError>;
-
 class Brain {
  public:
   // Opens or creates the database file: busy timeout 5 s, WAL journal, foreign keys on, synchronous

@@ -2,6 +2,7 @@
 // The error of every brain operation. Its message is the text the user sees.
 
 #include <cstdint>
+#include <expected>
 #include <string>
 
 namespace vellicor::brain {
@@ -47,5 +48,8 @@ class BrainError {
   Kind kind_;
   std::string message_;
 };
+
+template <typename T>
+using BrainResult = std::expected<T, BrainError>;
 
 }  // namespace vellicor::brain

@@ -102,4 +102,12 @@ Json to_json(const TestResult& test);
 Json to_json(const Handoff& handoff);
 Json to_json(const ProjectView& view);
 
+// A JSON array of the records' JSON forms, in order.
+template <typename T>
+Json list_json(const std::vector<T>& items) {
+  Json out = Json::array();
+  for (const auto& item : items) out.push_back(to_json(item));
+  return out;
+}
+
 }  // namespace vellicor::brain

@@ -1,0 +1,284 @@
+#include "core/brain/agent_brain.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/brain/brain.h"
+#include "core/testing/kit.h"
+
+namespace vellicor::brain {
+namespace {
+
+// Runs SQL through the sqlite3 program: the other connection, as an agent's server would be.
+testing::ProgramRun sqlite(const std::filesystem::path& db, const std::string& sql) {
+  return testing::run_program({"sqlite3", "-batch", db.string(), sql});
+}
+
+using ::testing::ElementsAre;
+using ::testing::Field;
+using ::testing::IsEmpty;
+
+class AgentBrainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto brain = Brain::open(db_);
+    ASSERT_TRUE(brain.has_value());
+    app_ = std::move(*brain);
+    ASSERT_TRUE(app_->upsert_project("shop", "Shop", "/src/shop"));
+    ASSERT_TRUE(app_->upsert_project("other", "Other", "/src/other"));
+    alice_ = agent("shop", "alice", "claude", "s-alice");
+    bob_ = agent("shop", "bob", "codex", "s-bob");
+  }
+
+  std::unique_ptr<AgentBrain> agent(std::string project, std::string name, std::string provider, std::string session) {
+    auto opened = AgentBrain::open(db_, std::move(project), AuthorIdentity{name, provider, session});
+    EXPECT_TRUE(opened.has_value()) << (opened ? "" : opened.error().message());
+    return opened ? std::move(*opened) : nullptr;
+  }
+
+  std::int64_t add_task(const std::string& project, const std::string& title = "Fix login") {
+    auto task = app_->add_task(project, title, "", AuthorIdentity{"you", "user", "ui"});
+    EXPECT_TRUE(task.has_value());
+    return task ? task->id : -1;
+  }
+
+  ProjectView view() {
+    auto view = app_->project_view("shop", 100);
+    EXPECT_TRUE(view.has_value());
+    return view.value_or(ProjectView{});
+  }
+
+  static std::string error_of(const auto& result) { return result ? "(success)" : result.error().message(); }
+
+  testing::ScratchDir dir_;
+  std::filesystem::path db_ = dir_.path() / "brain.sqlite";
+  std::unique_ptr<Brain> app_;
+  std::unique_ptr<AgentBrain> alice_;
+  std::unique_ptr<AgentBrain> bob_;
+};
+
+TEST_F(AgentBrainTest, OpenNeverCreatesAFile) {
+  const auto missing = dir_.path() / "missing.sqlite";
+  const auto opened = AgentBrain::open(missing, "shop", AuthorIdentity{"a", "claude", "s"});
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error().message(), "database error: unable to open database file");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(AgentBrainTest, OpenRefusesAnUnknownSchemaAndLeavesTheFileAlone) {
+  const auto older = dir_.path() / "older.sqlite";
+  ASSERT_EQ(sqlite(older, "CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT NULL, "
+                                             "repo_path TEXT NOT NULL, created_at INTEGER NOT NULL);")
+                .exit_code,
+            0);
+  const auto opened = AgentBrain::open(older, "shop", AuthorIdentity{"a", "claude", "s"});
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error().message(),
+            "database error: the brain's table projects has columns this program does not know (a different "
+            "release made it)");
+  EXPECT_EQ(sqlite(older, "SELECT group_concat(name) FROM pragma_table_info('projects');").output,
+            "id,name,repo_path,created_at\n");
+}
+
+TEST_F(AgentBrainTest, ClaimTakesAnOpenTaskForTheAgentOnce) {
+  const auto id = add_task("shop");
+  auto claimed = alice_->claim_task(id);
+  ASSERT_TRUE(claimed.has_value()) << error_of(claimed);
+  EXPECT_EQ(claimed->status, "claimed");
+  EXPECT_EQ(claimed->claimed_by, "alice (claude)");
+  EXPECT_EQ(claimed->claimed_session, "s-alice");
+  EXPECT_EQ(view().tasks, std::vector<Task>{*claimed});
+
+  const auto id_str = std::to_string(id);
+  EXPECT_EQ(error_of(bob_->claim_task(id)), "task " + id_str + " is already claimed by alice (claude)");
+  EXPECT_EQ(error_of(alice_->claim_task(id)), "task " + id_str + " is already claimed by alice (claude)");
+}
+
+TEST_F(AgentBrainTest, ClaimRefusals) {
+  const auto other = add_task("other");
+  const auto done = add_task("shop", "Shipped");
+  ASSERT_EQ(sqlite(db_, "UPDATE tasks SET status='done' WHERE id=" + std::to_string(done)).exit_code,
+            0);
+  EXPECT_EQ(error_of(alice_->claim_task(other)), "task " + std::to_string(other) + " not found");
+  EXPECT_EQ(error_of(alice_->claim_task(999)), "task 999 not found");
+  EXPECT_EQ(error_of(alice_->claim_task(done)), "task " + std::to_string(done) + " is done, not open");
+  auto stray = agent("gone", "carol", "claude", "s-carol");
+  EXPECT_EQ(error_of(stray->claim_task(other)), "project gone not found");
+  // Nothing changed in either project.
+  auto others = app_->project_view("other", 100);
+  ASSERT_TRUE(others.has_value());
+  EXPECT_EQ(others->tasks.at(0).status, "open");
+}
+
+TEST_F(AgentBrainTest, TwoConnectionsRacingForOneTaskGiveExactlyOneClaim) {
+  for (int round = 0; round < 30; ++round) {
+    const auto id = add_task("shop");
+    std::atomic<int> wins = 0;
+    std::atomic<bool> go = false;
+    auto racer = [&](AgentBrain& brain) {
+      while (!go) std::this_thread::yield();
+      if (brain.claim_task(id)) ++wins;
+    };
+    std::thread a(racer, std::ref(*alice_));
+    std::thread b(racer, std::ref(*bob_));
+    go = true;
+    a.join();
+    b.join();
+    EXPECT_EQ(wins, 1) << "round " << round;
+  }
+}
+
+TEST_F(AgentBrainTest, NotesCarryTheAuthorAndAnOptionalTaskOfTheProject) {
+  const auto id = add_task("shop");
+  auto plain = alice_->post_note("decision", "Use WAL everywhere.", std::nullopt);
+  ASSERT_TRUE(plain.has_value()) << error_of(plain);
+  auto tied = bob_->post_note("finding", "Login fails on empty passwords.", id);
+  ASSERT_TRUE(tied.has_value()) << error_of(tied);
+  EXPECT_THAT(view().notes,
+              ElementsAre(Note{plain->id, "shop", std::nullopt, "decision", "Use WAL everywhere.", "alice (claude)",
+                               "s-alice", plain->created_at},
+                          Note{tied->id, "shop", id, "finding", "Login fails on empty passwords.", "bob (codex)",
+                               "s-bob", tied->created_at}));
+
+  const auto foreign = add_task("other");
+  EXPECT_EQ(error_of(alice_->post_note("note", "x", foreign)), "task " + std::to_string(foreign) + " not found");
+  EXPECT_EQ(error_of(alice_->post_note("note", " \n", std::nullopt)), "invalid input: the note's body is empty");
+  EXPECT_EQ(error_of(alice_->post_note("", "x", std::nullopt)), "invalid input: the note's kind is empty");
+  EXPECT_EQ(view().notes.size(), 2u);
+}
+
+TEST_F(AgentBrainTest, HandoffIsReadByTheAppWithItsTestResult) {
+  const auto id = add_task("shop");
+  HandoffRequest request{.summary = "Login fixed",
+                         .task_id = id,
+                         .to_agent = "bob",
+                         .branch = "vellicor/fix-login",
+                         .commit = "0123456789abcdef",
+                         .worktree = "/data/worktrees/shop/s-alice",
+                         .test = TestResult{"ctest -L auth", true, "12 passed"},
+                         .open_question = "Keep the old endpoint?"};
+  auto made = alice_->hand_off(request);
+  ASSERT_TRUE(made.has_value()) << error_of(made);
+  const auto handoffs = view().handoffs;
+  ASSERT_EQ(handoffs.size(), 1u);
+  const Handoff& h = handoffs[0];
+  EXPECT_EQ(h, *made);
+  EXPECT_EQ(h.from_agent, "alice");
+  EXPECT_EQ(h.from_session, "s-alice");
+  EXPECT_EQ(h.to_agent, "bob");
+  EXPECT_EQ(h.task_id, id);
+  EXPECT_EQ(h.commit, "0123456789abcdef");
+  EXPECT_EQ(h.test, (TestResult{"ctest -L auth", true, "12 passed"}));
+  EXPECT_EQ(h.status, "open");
+  EXPECT_EQ(h.reviewer, std::nullopt);
+  EXPECT_EQ(sqlite(db_, "SELECT test_json FROM handoffs").output,
+            "{\"command\":\"ctest -L auth\",\"passed\":true,\"summary\":\"12 passed\"}\n");
+
+  EXPECT_EQ(error_of(alice_->hand_off(HandoffRequest{.summary = "  "})), "invalid input: the handoff's summary is empty");
+  EXPECT_EQ(error_of(alice_->hand_off(HandoffRequest{.summary = "x", .task_id = 999})), "task 999 not found");
+}
+
+TEST_F(AgentBrainTest, InReviewModeHandoffsWaitForTheReviewerExceptTheReviewersOwn) {
+  ASSERT_TRUE(app_->set_reviewer("shop", "bob"));
+  auto from_alice = alice_->hand_off(HandoffRequest{.summary = "Login fixed", .to_agent = "carol"});
+  ASSERT_TRUE(from_alice.has_value());
+  EXPECT_EQ(from_alice->status, "in_review");
+  EXPECT_EQ(from_alice->reviewer, "bob");
+  auto from_bob = bob_->hand_off(HandoffRequest{.summary = "Docs updated"});
+  ASSERT_TRUE(from_bob.has_value());
+  EXPECT_EQ(from_bob->status, "open");
+  EXPECT_EQ(from_bob->reviewer, std::nullopt);
+}
+
+TEST_F(AgentBrainTest, ReviewApprovesOrSendsBackAndLeavesAReviewNote) {
+  ASSERT_TRUE(app_->set_reviewer("shop", "bob"));
+  const auto task = add_task("shop");
+  auto first = alice_->hand_off(HandoffRequest{.summary = "Login fixed", .task_id = task});
+  auto second = alice_->hand_off(HandoffRequest{.summary = "Cache added"});
+  ASSERT_TRUE(first && second);
+
+  auto approved = bob_->review(first->id, ReviewVerdict::approved, "  Looks right.  ");
+  ASSERT_TRUE(approved.has_value()) << error_of(approved);
+  EXPECT_EQ(approved->status, "open");
+  EXPECT_EQ(approved->review_verdict, "approved");
+  EXPECT_EQ(approved->review_notes, "Looks right.");
+  auto sent_back = bob_->review(second->id, ReviewVerdict::changes_requested, "");
+  ASSERT_TRUE(sent_back.has_value()) << error_of(sent_back);
+  EXPECT_EQ(sent_back->status, "changes_requested");
+  EXPECT_EQ(sent_back->review_verdict, "changes_requested");
+  EXPECT_EQ(sent_back->review_notes, std::nullopt);
+
+  const auto notes = view().notes;
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].kind, "review");
+  EXPECT_EQ(notes[0].task_id, task);
+  EXPECT_EQ(notes[0].author, "bob (codex)");
+  EXPECT_EQ(notes[0].body, "Approved handoff #" + std::to_string(first->id) + ": Looks right.");
+  EXPECT_EQ(notes[1].body, "Changes requested on handoff #" + std::to_string(second->id) + ".");
+}
+
+TEST_F(AgentBrainTest, ReviewRefusals) {
+  ASSERT_TRUE(app_->set_reviewer("shop", "bob"));
+  auto waiting = alice_->hand_off(HandoffRequest{.summary = "Login fixed"});
+  auto own = bob_->hand_off(HandoffRequest{.summary = "Docs"});
+  ASSERT_TRUE(waiting && own);
+  const auto w = std::to_string(waiting->id);
+  EXPECT_EQ(error_of(alice_->review(waiting->id, ReviewVerdict::approved, "")),
+            "invalid input: handoff " + w + " waits for the review of bob, not yours");
+  EXPECT_EQ(error_of(bob_->review(own->id, ReviewVerdict::approved, "")),
+            "invalid input: handoff " + std::to_string(own->id) + " is open, not in review");
+  EXPECT_EQ(error_of(bob_->review(999, ReviewVerdict::approved, "")), "handoff 999 not found");
+  auto stranger = agent("other", "bob", "codex", "s-bob2");
+  EXPECT_EQ(error_of(stranger->review(waiting->id, ReviewVerdict::approved, "")), "handoff " + w + " not found");
+  EXPECT_THAT(view().notes, IsEmpty());
+  EXPECT_EQ(view().handoffs.at(0).status, "in_review");
+}
+
+TEST_F(AgentBrainTest, ContextListsTheWorkLeftAndWhatWaitsForThisAgent) {
+  const auto open = add_task("shop", "Open one");
+  const auto claimed = add_task("shop", "Claimed one");
+  const auto done = add_task("shop", "Done one");
+  add_task("other", "Elsewhere");
+  ASSERT_TRUE(bob_->claim_task(claimed));
+  ASSERT_EQ(sqlite(db_, "UPDATE tasks SET status='done' WHERE id=" + std::to_string(done)).exit_code,
+            0);
+  ASSERT_TRUE(bob_->post_note("decision", "Keep it simple.", std::nullopt));
+  auto to_alice = bob_->hand_off(HandoffRequest{.summary = "For alice", .to_agent = "alice"});
+  auto to_anyone = bob_->hand_off(HandoffRequest{.summary = "For anyone"});
+  ASSERT_TRUE(bob_->hand_off(HandoffRequest{.summary = "For carol", .to_agent = "carol"}));
+  ASSERT_TRUE(alice_->hand_off(HandoffRequest{.summary = "Alice's own"}));
+  ASSERT_TRUE(app_->set_reviewer("shop", "alice"));
+  auto to_review = bob_->hand_off(HandoffRequest{.summary = "Review me"});
+  ASSERT_TRUE(app_->set_reviewer("shop", "bob"));
+  auto sent_back = alice_->hand_off(HandoffRequest{.summary = "Sent back"});
+  ASSERT_TRUE(to_alice && to_anyone && to_review && sent_back);
+  ASSERT_TRUE(bob_->review(sent_back->id, ReviewVerdict::changes_requested, "Add a test."));
+
+  auto context = alice_->context();
+  ASSERT_TRUE(context.has_value()) << error_of(context);
+  EXPECT_EQ(context->project.id, "shop");
+  EXPECT_THAT(context->tasks, ElementsAre(Field(&Task::id, open), Field(&Task::id, claimed)));
+  EXPECT_EQ(context->notes.size(), 2u);  // the decision and the review
+  EXPECT_THAT(context->handoffs, ElementsAre(Field(&Handoff::id, to_alice->id), Field(&Handoff::id, to_anyone->id),
+                                             Field(&Handoff::id, sent_back->id)));
+  EXPECT_THAT(context->reviews, ElementsAre(Field(&Handoff::id, to_review->id)));
+
+  auto stray = agent("gone", "carol", "claude", "s-carol");
+  EXPECT_EQ(error_of(stray->context()), "project gone not found");
+}
+
+TEST_F(AgentBrainTest, ContextShowsOnlyTheNewestNotes) {
+  for (int i = 0; i < AgentBrain::kContextNotes + 5; ++i)
+    ASSERT_TRUE(alice_->post_note("note", "n" + std::to_string(i), std::nullopt));
+  auto context = alice_->context();
+  ASSERT_TRUE(context.has_value());
+  ASSERT_EQ(context->notes.size(), static_cast<std::size_t>(AgentBrain::kContextNotes));
+  EXPECT_EQ(context->notes.front().body, "n5");
+  EXPECT_EQ(context->notes.back().body, "n" + std::to_string(AgentBrain::kContextNotes + 4));
+}
+
+}  // namespace
+}  // namespace vellicor::brain

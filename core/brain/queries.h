@@ -1,0 +1,54 @@
+#pragma once
+// Helpers shared by the brain's operations: queries whose database failures become `db` errors.
+
+#include <algorithm>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/brain/brain_error.h"
+#include "core/brain/sqlite.h"
+
+namespace vellicor::brain {
+
+// The select lists of the records, in the records' declared order (see rows.h).
+inline constexpr std::string_view kSelectProject = "SELECT id,name,repo_path,created_at,reviewer FROM projects";
+inline constexpr std::string_view kSelectTask =
+    "SELECT id,project_id,title,detail,status,claimed_by,claimed_session,created_by,updated_at FROM tasks";
+inline constexpr std::string_view kSelectNote =
+    "SELECT id,project_id,task_id,kind,body,author,author_session,created_at FROM notes";
+inline constexpr std::string_view kSelectHandoff =
+    "SELECT id,project_id,task_id,from_agent,from_session,to_agent,summary,branch,commit_sha,worktree,"
+    "test_json,open_question,status,picked_up_by,created_at,reviewer,review_verdict,review_notes FROM handoffs";
+
+inline std::unexpected<BrainError> fail(const SqlError& e) { return std::unexpected(BrainError::db(e.message)); }
+
+// A query for one row that must exist: no row gives `missing`.
+template <typename T, typename ReadRow>
+BrainResult<T> require_row(Connection& db, std::string_view sql, std::initializer_list<SqlParam> params,
+                           ReadRow read_row, BrainError missing) {
+  auto row = query_row<T>(db, sql, params, read_row);
+  if (!row) return fail(row.error());
+  if (!*row) return std::unexpected(std::move(missing));
+  return std::move(**row);
+}
+
+template <typename T, typename ReadRow>
+BrainResult<std::vector<T>> all_rows(Connection& db, std::string_view sql, std::initializer_list<SqlParam> params,
+                                     ReadRow read_row) {
+  auto rows = query_rows<T>(db, sql, params, read_row);
+  if (!rows) return fail(rows.error());
+  return std::move(*rows);
+}
+
+// For queries ordered newest first (ORDER BY id DESC LIMIT n): the rows, oldest to newest.
+template <typename T, typename ReadRow>
+BrainResult<std::vector<T>> newest_rows(Connection& db, std::string_view sql, std::initializer_list<SqlParam> params,
+                                        ReadRow read_row) {
+  auto rows = all_rows<T>(db, sql, params, read_row);
+  if (rows) std::reverse(rows->begin(), rows->end());
+  return rows;
+}
+
+}  // namespace vellicor::brain

@@ -1,0 +1,43 @@
+#include "core/brain/schema_check.h"
+
+#include <string>
+#include <vector>
+
+#include "core/brain/schema.h"
+
+namespace vellicor::brain {
+
+namespace {
+
+constexpr const char* kTables[] = {"projects", "tasks", "notes", "handoffs"};
+
+// One line per column: position, name, type, NOT NULL, default and primary-key flag.
+SqlResult<std::vector<std::string>> describe_table(Connection& db, const char* table) {
+  return query_rows<std::string>(
+      db,
+      "SELECT cid || '|' || name || '|' || type || '|' || \"notnull\" || '|' || ifnull(dflt_value, '-') || '|' || pk "
+      "FROM pragma_table_info(?1) ORDER BY cid",
+      {std::string_view(table)}, [](const Statement& row) { return row.text(0); });
+}
+
+}  // namespace
+
+SqlResult<void> check_schema(Connection& db) {
+  // The reference is the schema this build creates, made afresh in memory.
+  auto reference = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
+  if (!reference) return std::unexpected(reference.error());
+  if (auto made = apply_schema(*reference); !made) return made;
+  for (const char* table : kTables) {
+    auto expected = describe_table(*reference, table);
+    if (!expected) return std::unexpected(expected.error());
+    auto found = describe_table(db, table);
+    if (!found) return std::unexpected(found.error());
+    if (found->empty()) return std::unexpected(SqlError{std::string("the brain has no table ") + table});
+    if (*found != *expected)
+      return std::unexpected(SqlError{std::string("the brain's table ") + table +
+                                      " has columns this program does not know (a different release made it)"});
+  }
+  return {};
+}
+
+}  // namespace vellicor::brain

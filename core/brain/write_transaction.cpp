@@ -1,0 +1,20 @@
+#include "core/brain/write_transaction.h"
+
+namespace vellicor::brain {
+
+SqlResult<WriteTransaction> WriteTransaction::begin(Connection& db) {
+  if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
+  return WriteTransaction(db);
+}
+
+WriteTransaction::~WriteTransaction() {
+  if (db_ != nullptr && db_->in_transaction()) (void)db_->exec("ROLLBACK");
+}
+
+SqlResult<void> WriteTransaction::commit() {
+  auto committed = db_->exec("COMMIT");
+  if (committed) db_ = nullptr;
+  return committed;
+}
+
+}  // namespace vellicor::brain
