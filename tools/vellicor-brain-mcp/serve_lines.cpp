@@ -1,0 +1,56 @@
+#include "tools/vellicor-brain-mcp/serve_lines.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include "core/adapters/proc/line_splitter.h"
+
+namespace vellicor::brain_mcp {
+
+namespace {
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The line without its line feed and a carriage return before it.
+std::string_view strip_line_end(std::string_view raw) {
+  if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
+  if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+  return raw;
+}
+
+bool answer(int out_fd, McpServer& server, std::string_view raw_line) {
+  auto reply = server.handle_line(strip_line_end(raw_line));
+  if (!reply) return true;
+  reply->push_back('\n');
+  return write_all(out_fd, *reply);
+}
+
+}  // namespace
+
+void serve_lines(int in_fd, int out_fd, McpServer& server) {
+  LineSplitter splitter;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(in_fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::string_view input(buffer, static_cast<std::size_t>(n));
+    while (auto line = splitter.take_line(input)) {
+      if (!answer(out_fd, server, *line)) return;
+    }
+  }
+  if (auto last = splitter.finish()) answer(out_fd, server, *last);
+}
+
+}  // namespace vellicor::brain_mcp
