@@ -195,3 +195,34 @@ describe('theme', () => {
     expect(await panel(page)).toBe('#111114');
   });
 });
+
+describe('look', () => {
+  const probe = (p: Page) =>
+    p.evaluate(async () => {
+      await document.fonts.ready;
+      const el = document.createElement('span');
+      el.className = 'count-pop';
+      document.body.append(el);
+      const body = getComputedStyle(document.body);
+      return {
+        animation: getComputedStyle(el).animationName,
+        fontSize: body.fontSize,
+        family: body.fontFamily.split(',')[0],
+        geist: document.fonts.check('13px "Geist Variable"'),
+        compact: document.documentElement.classList.contains('compact'),
+      };
+    });
+
+  it.each([
+    { motion: 'no-preference' as const, compact: null, expected: { animation: 'count-pop', fontSize: '13px', compact: false } },
+    { motion: 'reduce' as const, compact: '1', expected: { animation: 'none', fontSize: '12.5px', compact: true } },
+    { motion: 'no-preference' as const, compact: 'yes', expected: { animation: 'count-pop', fontSize: '13px', compact: false } },
+  ])('motion $motion, stored compact $compact', async ({ motion, compact, expected }) => {
+    await page.emulateMedia({ reducedMotion: motion });
+    if (compact !== null) await page.addInitScript((v) => localStorage.setItem('brenmoor.compact', v), compact);
+    await page.goto(server.url);
+    await expect.poll(() => summary(page).textContent()).toBe('0 projects · 0 agents');
+    expect(await probe(page)).toEqual({ ...expected, family: '"Geist Variable"', geist: true });
+    expect(problems).toEqual([]);
+  });
+});
