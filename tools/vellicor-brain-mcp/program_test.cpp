@@ -1,0 +1,276 @@
+// The built program over pipes, against a brain made by the app's own code.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/shell/brain_watcher.h"
+#include "core/brain/agent_brain.h"
+#include "core/brain/brain.h"
+#include "core/testing/kit.h"
+#include "tools/vellicor-brain-mcp/mcp_test_client.h"
+
+namespace vellicor::brain_mcp {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::LineProcess;
+using testing::request_line;
+
+class Events : public shell::AppEvents {
+ public:
+  bool emit(std::string_view name, std::string payload_json) override {
+    events_.record(std::string(name) + " " + payload_json);
+    return true;
+  }
+  vellicor::testing::Recorder<std::string> events_;
+};
+
+Json call(std::string_view tool, Json arguments) { return Json{{"name", tool}, {"arguments", std::move(arguments)}}; }
+
+// The text of a tools/call result, parsed when it is JSON.
+Json tool_text(const Json& reply) {
+  const std::string text = reply["result"]["content"][0]["text"];
+  auto parsed = parse_strict(text);
+  return parsed ? *parsed : Json(text);
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto app = brain::Brain::open(db_);
+    ASSERT_TRUE(app.has_value());
+    app_ = std::move(*app);
+    ASSERT_TRUE(app_->upsert_project("shop", "Shop", "/src/shop"));
+    ASSERT_TRUE(app_->upsert_project("other", "Other", "/src/other"));
+  }
+
+  std::unique_ptr<LineProcess> start(const std::string& agent, const std::string& session, std::string project = "shop",
+                                     std::filesystem::path db = {}) {
+    auto process = LineProcess::start(VELLICOR_BRAIN_MCP, {"--db", (db.empty() ? db_ : db).string(), "--project",
+                                                           std::move(project), "--session", session, "--agent", agent,
+                                                           "--provider", "claude"});
+    EXPECT_TRUE(process.has_value()) << (process ? "" : process.error());
+    return process ? std::make_unique<LineProcess>(std::move(*process)) : nullptr;
+  }
+
+  static void initialize(LineProcess& process) {
+    ASSERT_TRUE(process.send(request_line(0, "initialize", {{"protocolVersion", "2025-06-18"},
+                                                            {"capabilities", Json::object()},
+                                                            {"clientInfo", {{"name", "test"}, {"version", "1"}}}})));
+    ASSERT_TRUE(process.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+    const auto reply = process.read_json();
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_EQ((*reply)["result"]["serverInfo"]["name"], "vellicor");
+  }
+
+  std::int64_t add_task(const std::string& project, const std::string& title) {
+    auto task = app_->add_task(project, title, "", brain::AuthorIdentity{"you", "user", "ui"});
+    EXPECT_TRUE(task.has_value());
+    return task ? task->id : -1;
+  }
+
+  vellicor::testing::ScratchDir dir_;
+  std::filesystem::path db_ = dir_ / "brain.sqlite";
+  std::shared_ptr<brain::Brain> app_;
+};
+
+TEST_F(ProgramTest, AWholeSessionWritesRowsTheAppReadsAndTheWatcherSeesOnce) {
+  ASSERT_TRUE(app_->set_reviewer("shop", "alice"));
+  const auto task = add_task("shop", "Fix login");
+  auto carol = brain::AgentBrain::open(db_, "shop", brain::AuthorIdentity{"carol", "codex", "sess-c"});
+  ASSERT_TRUE(carol.has_value());
+  auto waiting = (*carol)->hand_off(brain::HandoffRequest{.summary = "Cache added", .to_agent = "dave"});
+  ASSERT_TRUE(waiting.has_value());
+  ASSERT_EQ(waiting->status, "in_review");
+
+  // A long settle time: every write of the session below falls into one wake-up of the watcher.
+  Events events;
+  constexpr auto kSettle = 1500ms;
+  shell::BrainWatcher watcher(events, dir_.path(), shell::brain_data_version(app_), kSettle);
+  std::this_thread::sleep_for(100ms);  // the watcher has read its first version
+
+  auto alice = start("alice", "sess-a");
+  ASSERT_TRUE(alice);
+  const std::vector<std::string> lines = {
+      request_line(1, "initialize", {{"protocolVersion", "2025-11-25"}, {"capabilities", Json::object()},
+                                     {"clientInfo", {{"name", "test"}, {"version", "1"}}}}),
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+      request_line(2, "tools/list"),
+      request_line(3, "tools/call", call("brain_context", Json::object())),
+      request_line(4, "tools/call", call("brain_claim_task", {{"task_id", task}})),
+      request_line(5, "tools/call", call("brain_post", {{"kind", "finding"}, {"body", "Login drops the session."},
+                                                        {"task_id", task}})),
+      request_line(6, "tools/call",
+                   call("brain_handoff", {{"summary", "Login fixed"}, {"task_id", task}, {"to_agent", "bob"},
+                                          {"branch", "vellicor/fix-login"}, {"commit", "c0ffee"},
+                                          {"worktree", "/w/shop/sess-a"},
+                                          {"test", {{"command", "ctest"}, {"passed", true}, {"summary", "9 passed"}}},
+                                          {"open_question", "Drop the old cookie?"}})),
+      request_line(7, "tools/call",
+                   call("brain_review", {{"handoff_id", waiting->id}, {"verdict", "approved"}, {"notes", "Fine."}})),
+  };
+  for (const auto& line : lines) ASSERT_TRUE(alice->send(line));
+  std::vector<Json> replies;
+  for (int i = 0; i < 7; ++i) {
+    auto reply = alice->read_json();
+    ASSERT_TRUE(reply.has_value()) << "reply " << i << ": " << alice->error_output();
+    replies.push_back(std::move(*reply));
+  }
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(replies[i]["id"], i + 1);
+  EXPECT_EQ(replies[0]["result"]["protocolVersion"], "2025-11-25");
+  EXPECT_EQ(replies[0]["result"]["capabilities"], Json::parse(R"({"tools":{}})"));
+  ASSERT_EQ(replies[1]["result"]["tools"].size(), 5u);
+  for (const auto& tool : replies[1]["result"]["tools"]) EXPECT_EQ(tool["inputSchema"]["type"], "object");
+  for (int i = 2; i < 7; ++i) EXPECT_EQ(replies[i]["result"]["isError"], false) << tool_text(replies[i]);
+  const Json context = tool_text(replies[2]);
+  EXPECT_EQ(context["tasks"][0]["id"], task);
+  EXPECT_EQ(context["reviews_waiting"][0]["id"], waiting->id);
+
+  auto view = app_->project_view("shop", 100);
+  ASSERT_TRUE(view.has_value());
+  ASSERT_EQ(view->tasks.size(), 1u);
+  EXPECT_EQ(view->tasks[0].claimed_by, "alice (claude)");
+  EXPECT_EQ(view->tasks[0].claimed_session, "sess-a");
+  ASSERT_EQ(view->notes.size(), 2u);
+  EXPECT_EQ(view->notes[0].kind, "finding");
+  EXPECT_EQ(view->notes[1].kind, "review");
+  for (const auto& note : view->notes) {
+    EXPECT_EQ(note.author, "alice (claude)");
+    EXPECT_EQ(note.author_session, "sess-a");
+  }
+  ASSERT_EQ(view->handoffs.size(), 2u);
+  const brain::Handoff& reviewed = view->handoffs[0];
+  EXPECT_EQ(reviewed.status, "open");
+  EXPECT_EQ(reviewed.review_verdict, "approved");
+  EXPECT_EQ(reviewed.review_notes, "Fine.");
+  const brain::Handoff& handed = view->handoffs[1];
+  EXPECT_EQ(handed.from_agent, "alice");
+  EXPECT_EQ(handed.from_session, "sess-a");
+  EXPECT_EQ(handed.status, "open");  // the reviewer's own handoff skips review
+  EXPECT_EQ(handed.test, (brain::TestResult{"ctest", true, "9 passed"}));
+  EXPECT_EQ(handed.open_question, "Drop the old cookie?");
+
+  EXPECT_EQ(events.events_.wait_for(1, 10s),
+            std::vector<std::string>{R"(vellicor {"project_id":"*","type":"brain_changed"})"});
+  std::this_thread::sleep_for(kSettle + 500ms);
+  EXPECT_EQ(events.events_.size(), 1u);
+  EXPECT_EQ(alice->finish(), 0);
+}
+
+TEST_F(ProgramTest, TwoProgramsRacingForOneTaskHaveExactlyOneWinnerEachTime) {
+  auto alice = start("alice", "sess-a");
+  auto bob = start("bob", "sess-b");
+  ASSERT_TRUE(alice && bob);
+  initialize(*alice);
+  initialize(*bob);
+  int alice_wins = 0;
+  for (int round = 0; round < 100; ++round) {
+    const auto task = add_task("shop", "Task " + std::to_string(round));
+    const auto line = request_line(round + 1, "tools/call", call("brain_claim_task", {{"task_id", task}}));
+    ASSERT_TRUE(alice->send(line));
+    ASSERT_TRUE(bob->send(line));
+    const auto from_alice = alice->read_json();
+    const auto from_bob = bob->read_json();
+    ASSERT_TRUE(from_alice && from_bob) << "round " << round;
+    const bool alice_won = (*from_alice)["result"]["isError"] == false;
+    const bool bob_won = (*from_bob)["result"]["isError"] == false;
+    ASSERT_NE(alice_won, bob_won) << "round " << round << ": " << tool_text(*from_alice) << " / "
+                                  << tool_text(*from_bob);
+    const std::string loser_text = tool_text(alice_won ? *from_bob : *from_alice);
+    EXPECT_EQ(loser_text, "task " + std::to_string(task) + " is already claimed by " +
+                              (alice_won ? "alice (claude)" : "bob (claude)"));
+    alice_wins += alice_won ? 1 : 0;
+  }
+  auto view = app_->project_view("shop", 100);
+  ASSERT_TRUE(view.has_value());
+  int claimed_by_alice = 0;
+  for (const auto& task : view->tasks) {
+    EXPECT_EQ(task.status, "claimed");
+    claimed_by_alice += task.claimed_session == "sess-a" ? 1 : 0;
+  }
+  EXPECT_EQ(claimed_by_alice, alice_wins);
+  EXPECT_EQ(alice->finish(), 0);
+  EXPECT_EQ(bob->finish(), 0);
+}
+
+TEST_F(ProgramTest, BadInputGetsItsErrorAndTheProgramKeepsServing) {
+  const auto foreign = add_task("other", "Not yours");
+  auto alice = start("alice", "sess-a");
+  ASSERT_TRUE(alice);
+  initialize(*alice);
+  struct Case {
+    std::string line;
+    int code;              // a JSON-RPC error code, or 0 for a tool result with isError
+    std::string message;   // the start of the error message or tool text
+  };
+  const Case cases[] = {
+      {"this is not json", -32700, "Parse error"},
+      {std::string("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"p\xff\"}"), -32700, "Parse error"},
+      {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"" + std::string(5 << 20, 'x') + "\"}", -32700, "Parse error"},
+      {request_line(2, "tools/destroy"), -32601, "Method not found: tools/destroy"},
+      {request_line(3, "tools/call", call("brain_forget", Json::object())), -32602, "Unknown tool: brain_forget"},
+      {request_line(4, "tools/call", call("brain_post", {{"kind", "note"}})), 0, "missing argument \"body\""},
+      {request_line(5, "tools/call", call("brain_claim_task", {{"task_id", true}})), 0,
+       "argument \"task_id\" must be an integer"},
+      {request_line(6, "tools/call", call("brain_handoff", {{"summary", "x"}, {"test", "passed"}})), 0,
+       "argument \"test\" must be an object"},
+      {request_line(7, "tools/call", call("brain_claim_task", {{"task_id", foreign}})), 0,
+       "task " + std::to_string(foreign) + " not found"},
+      {request_line(8, "tools/call", call("brain_post", {{"kind", "note"}, {"body", "x"}, {"task_id", foreign}})), 0,
+       "task " + std::to_string(foreign) + " not found"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(alice->send(c.line));
+    const auto reply = alice->read_json();
+    ASSERT_TRUE(reply.has_value()) << c.message << ": " << alice->error_output();
+    if (c.code != 0) {
+      EXPECT_EQ((*reply)["error"]["code"], c.code) << dump_compact(*reply);
+      EXPECT_THAT((*reply)["error"]["message"].get<std::string>(), ::testing::StartsWith(c.message));
+    } else {
+      EXPECT_EQ((*reply)["result"]["isError"], true) << dump_compact(*reply);
+      EXPECT_THAT(tool_text(*reply).get<std::string>(), ::testing::StartsWith(c.message));
+    }
+    ASSERT_TRUE(alice->send(request_line(100, "ping")));
+    EXPECT_EQ(alice->read_json(), Json::parse(R"({"id":100,"jsonrpc":"2.0","result":{}})")) << c.message;
+  }
+  auto others = app_->project_view("other", 100);
+  ASSERT_TRUE(others.has_value());
+  EXPECT_EQ(others->tasks.at(0).status, "open");
+  EXPECT_TRUE(others->notes.empty());
+  EXPECT_EQ(alice->finish(), 0);
+}
+
+TEST_F(ProgramTest, AFileItDoesNotKnowIsRefusedAtStartAndLeftAlone) {
+  const auto legacy = dir_ / "legacy.sqlite";
+  ASSERT_EQ(vellicor::testing::run_program({"sqlite3", legacy.string(),
+                                            "CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT NULL, "
+                                            "repo_path TEXT NOT NULL, created_at INTEGER NOT NULL);"})
+                .exit_code,
+            0);
+  const auto missing = dir_ / "missing.sqlite";
+  for (const auto& db : {legacy, missing}) {
+    auto process = start("alice", "sess-a", "shop", db);
+    ASSERT_TRUE(process);
+    EXPECT_EQ(process->finish(), 1);
+    EXPECT_THAT(process->error_output(), HasSubstr("vellicor-brain-mcp: cannot use the brain " + db.string() + ": "));
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(vellicor::testing::run_program({"sqlite3", legacy.string(),
+                                            "SELECT group_concat(name) FROM pragma_table_info('projects');"})
+                .output,
+            "id,name,repo_path,created_at\n");
+}
+
+TEST_F(ProgramTest, AWrongCommandLineExitsWithUsage) {
+  auto process = LineProcess::start(VELLICOR_BRAIN_MCP, {"--db", db_.string()});
+  ASSERT_TRUE(process.has_value());
+  EXPECT_EQ(process->finish(), 2);
+  EXPECT_THAT(process->error_output(), HasSubstr("vellicor-brain-mcp: --project is missing\nusage:"));
+}
+
+}  // namespace
+}  // namespace vellicor::brain_mcp
