@@ -22,9 +22,9 @@ std::expected<std::string, AssetError> compress_asset(std::string_view bytes) {
 std::expected<std::string, AssetError> decompress_asset(const AssetEntry& entry) {
   std::string out(entry.size, '\0');
   std::size_t decoded = out.size();
-  const auto result = BrotliDecoderDecompress(entry.compressed.size(),
-                                              reinterpret_cast<const std::uint8_t*>(entry.compressed.data()), &decoded,
-                                              reinterpret_cast<std::uint8_t*>(out.data()));
+  const auto result =
+      BrotliDecoderDecompress(entry.compressed.size(), reinterpret_cast<const std::uint8_t*>(entry.compressed.data()),
+                              &decoded, reinterpret_cast<std::uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.size) return std::unexpected(AssetError::corrupt);
   return out;
 }

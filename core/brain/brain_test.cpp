@@ -27,8 +27,8 @@ class BrainTest : public ::testing::Test {
     return run.output;
   }
   static std::string project_row(const std::string& id, std::int64_t created_at = 1) {
-    return "INSERT INTO projects (id,name,repo_path,created_at) VALUES ('" + id + "','" + id + "','/src/" + id +
-           "'," + std::to_string(created_at) + ");";
+    return "INSERT INTO projects (id,name,repo_path,created_at) VALUES ('" + id + "','" + id + "','/src/" + id + "'," +
+           std::to_string(created_at) + ");";
   }
 
   testing::ScratchDir dir_;
@@ -152,11 +152,13 @@ TEST_F(BrainTest, ProjectViewLimitsNotesAndHandoffsButNotTasks) {
     rows += "INSERT INTO tasks (project_id,title,created_by,updated_at) VALUES ('p','t" + n + "','a'," + n + ");" +
             "INSERT INTO notes (project_id,kind,body,author,author_session,created_at) VALUES ('p','info','n" + n +
             "','a','s'," + n + ");" +
-            "INSERT INTO handoffs (project_id,from_agent,from_session,summary,created_at) VALUES ('p','a','s','h" +
-            n + "'," + n + ");";
+            "INSERT INTO handoffs (project_id,from_agent,from_session,summary,created_at) VALUES ('p','a','s','h" + n +
+            "'," + n + ");";
   }
   // Rows of another project interleave with the ids and must not show up.
-  rows += "INSERT INTO notes (project_id,kind,body,author,author_session,created_at) VALUES ('other','info','x','a','s',1);";
+  rows +=
+      "INSERT INTO notes (project_id,kind,body,author,author_session,created_at) VALUES "
+      "('other','info','x','a','s',1);";
   sql("BEGIN;" + rows + "COMMIT;");
 
   auto view = brain->project_view("p", 100);
@@ -197,9 +199,10 @@ TEST_F(BrainTest, HandoffTestResultIsNullWhenAbsentOrUnreadable) {
   };
   std::string rows = project_row("p");
   for (const auto& c : cases) {
-    rows += "INSERT INTO handoffs (project_id,from_agent,from_session,summary,test_json,created_at) "
-            "VALUES ('p','a','s','h'," +
-            c.column_value + ",1);";
+    rows +=
+        "INSERT INTO handoffs (project_id,from_agent,from_session,summary,test_json,created_at) "
+        "VALUES ('p','a','s','h'," +
+        c.column_value + ",1);";
   }
   sql(rows);
 
@@ -283,10 +286,11 @@ TEST_F(BrainTest, DeleteProjectRemovesEverythingOrNothing) {
       "INSERT INTO handoffs (project_id,task_id,from_agent,from_session,summary,created_at) "
       "VALUES ('a',1,'x','s','h',1),('b',2,'x','s','h',1);");
   const auto counts = [&] {
-    return sql("SELECT project_id, count(*) FROM ("
-               "SELECT id AS project_id FROM projects UNION ALL SELECT project_id FROM tasks "
-               "UNION ALL SELECT project_id FROM notes UNION ALL SELECT project_id FROM handoffs) "
-               "GROUP BY project_id ORDER BY project_id");
+    return sql(
+        "SELECT project_id, count(*) FROM ("
+        "SELECT id AS project_id FROM projects UNION ALL SELECT project_id FROM tasks "
+        "UNION ALL SELECT project_id FROM notes UNION ALL SELECT project_id FROM handoffs) "
+        "GROUP BY project_id ORDER BY project_id");
   };
 
   ASSERT_TRUE(brain->delete_project("a").has_value());
@@ -372,8 +376,7 @@ TEST_F(BrainTest, AddTaskChecksTheTitleFirstAndStoresItUntrimmed) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), "invalid input: task title is empty");
   }
-  EXPECT_EQ(brain->add_task("no-such-project", "t", "d", user).error().message(),
-            "project no-such-project not found");
+  EXPECT_EQ(brain->add_task("no-such-project", "t", "d", user).error().message(), "project no-such-project not found");
 
   ASSERT_TRUE(brain->upsert_project("web", "Web", "/src/web").has_value());
   const std::int64_t start = now_ms();

@@ -51,8 +51,9 @@ TEST_F(Git, RunGitTrimsOutputAndReportsGitsOwnError) {
   const auto failed = run_git(dir_.path(), {"rev-parse", "--verify", "no-such-ref"});
   ASSERT_FALSE(failed.has_value());
   EXPECT_FALSE(failed.error().is_spawn());
-  EXPECT_EQ(failed.error().text(), "git rev-parse --verify no-such-ref failed: fatal: not a git repository "
-                                   "(or any of the parent directories): .git");
+  EXPECT_EQ(failed.error().text(),
+            "git rev-parse --verify no-such-ref failed: fatal: not a git repository "
+            "(or any of the parent directories): .git");
 }
 
 TEST_F(Git, WithoutGitOnPathEveryRunFailsToStart) {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "core/base/files.h"
 #include "core/testing/kit.h"
 

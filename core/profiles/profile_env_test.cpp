@@ -8,18 +8,20 @@
 namespace vellicor {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
-using ::testing::Contains;
 using ::testing::Pair;
 
+// clang-format off
 const std::vector<std::string> kFixed = {
     "ANTHROPIC_API_KEY",       "ANTHROPIC_AUTH_TOKEN",    "CLAUDE_CODE_OAUTH_TOKEN", "ANTHROPIC_PROFILE",
     "ANTHROPIC_FEDERATION_RULE_ID", "ANTHROPIC_ORGANIZATION_ID", "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX",
     "CLAUDE_CODE_USE_FOUNDRY", "OPENAI_API_KEY",          "CODEX_API_KEY",           "CODEX_ACCESS_TOKEN",
     "CODEX_AUTH",              "CODEX_HOME",              "CLAUDE_CONFIG_DIR",       "ANTHROPIC_CONFIG_DIR",
 };
+// clang-format on
 
 TEST(IsCredentialEnvName, PrefixesIgnoreAsciiCaseWithOneException) {
   const std::vector<std::pair<std::string, bool>> cases = {
@@ -63,10 +65,10 @@ TEST(ProfileEnv, ClaudeProfileHidesCredentialsAndPointsAtItsFolders) {
                        "CODEX_HOME=/elsewhere", "CLAUDE_CONFIG_DIR=/mine"});
   for (const char* provider : {"claude", "fake-claude"}) {
     const auto pe = profile_env(profile(provider), env);
-    EXPECT_THAT(pe.set, ElementsAre(Pair("ANTHROPIC_CONFIG_DIR", "/data/profiles/" + std::string(provider) +
-                                                                     "-0a1b2c3d/anthropic"),
-                                    Pair("CLAUDE_CONFIG_DIR",
-                                         "/data/profiles/" + std::string(provider) + "-0a1b2c3d/claude")));
+    EXPECT_THAT(
+        pe.set,
+        ElementsAre(Pair("ANTHROPIC_CONFIG_DIR", "/data/profiles/" + std::string(provider) + "-0a1b2c3d/anthropic"),
+                    Pair("CLAUDE_CONFIG_DIR", "/data/profiles/" + std::string(provider) + "-0a1b2c3d/claude")));
     EXPECT_THAT(pe.remove, IsSupersetOf({"ANTHROPIC_API_KEY", "anthropic_base_url", "CODEX_HOME", "OPENAI_API_KEY"}));
     EXPECT_THAT(pe.remove, Not(Contains("CLAUDE_CODE_GIT_BASH_PATH")));
     EXPECT_THAT(pe.remove, Not(Contains("CLAUDE_CONFIG_DIR")));

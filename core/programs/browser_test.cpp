@@ -6,8 +6,8 @@
 #include <chrono>
 
 #include "core/base/files.h"
-#include "core/testing/kit.h"
 #include "core/stats/proc_table.h"
+#include "core/testing/kit.h"
 
 namespace vellicor {
 namespace {
@@ -50,8 +50,8 @@ TEST(OpenInBrowser, StartsTheUrlHandlerWithTheAddressAsOneArgument) {
   testing::write_script(dir / "bin" / "xdg-open", "printf '%s\\n' \"$#\" \"$@\" >> '" + record.string() + "'\n");
   testing::ScopedEnv path("PATH", (dir / "bin").string());
 
-  open_in_browser("http://example.com/?$(touch pwned)");   // refused: starts nothing
-  open_in_browser("HTTPS://example.com");                   // refused
+  open_in_browser("http://example.com/?$(touch pwned)");  // refused: starts nothing
+  open_in_browser("HTTPS://example.com");                 // refused
   const std::string url = "https://example.com/a b;$(touch pwned)&c='d'";
   open_in_browser(url);
 

@@ -20,12 +20,12 @@ constexpr const char* kName = "vellicor-search-probe";
 
 TEST(FindInPathList, FirstExecutableRegularFileInFolderOrder) {
   ScratchDir dir;
-  fs::create_directories(dir / "a" / kName);                // a folder of that name never matches
-  write_file(dir / "b" / kName, "not executable", 0644);    // nor does a file without execute permission
+  fs::create_directories(dir / "a" / kName);              // a folder of that name never matches
+  write_file(dir / "b" / kName, "not executable", 0644);  // nor does a file without execute permission
   write_script(dir / "c" / kName, "exit 0\n");
   write_script(dir / "d" / kName, "exit 0\n");
-  const std::string list = (dir / "a").string() + ":" + (dir / "b").string() + ":" + (dir / "missing").string() +
-                           ":" + (dir / "c").string() + ":" + (dir / "d").string();
+  const std::string list = (dir / "a").string() + ":" + (dir / "b").string() + ":" + (dir / "missing").string() + ":" +
+                           (dir / "c").string() + ":" + (dir / "d").string();
   EXPECT_EQ(find_in_path_list(kName, list), dir / "c" / kName);
 }
 

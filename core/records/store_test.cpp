@@ -14,7 +14,6 @@ namespace fs = std::filesystem;
 
 class StoreTest : public ::testing::Test {
  protected:
-
   void put(const fs::path& p, std::string_view bytes) { ASSERT_TRUE(write_file_atomic(p, bytes).has_value()); }
 
   // Names of the files in the folder other than `name`.
@@ -31,8 +30,8 @@ class StoreTest : public ::testing::Test {
 };
 
 SessionSpec spec(std::string id, std::optional<std::string> prompt) {
-  return {std::move(id), "Fix \"login\" é", "claude", "shop", "claude-0a1b2c3d", "vellicor/fix", true,
-          std::move(prompt)};
+  return {std::move(id),     "Fix \"login\" é", "claude", "shop",
+          "claude-0a1b2c3d", "vellicor/fix",    true,     std::move(prompt)};
 }
 
 TEST_F(StoreTest, SessionsFileBytes) {
@@ -128,21 +127,20 @@ TEST_F(StoreTest, MalformedSessionsFileReadsEmptyAndIsKept) {
     std::string bytes;
   };
   const Case cases[] = {
-      {"missing field", R"({"sessions": [)" + good +
-                            R"(, {"id": "s2", "name": "a", "provider": "codex", "project_id": "p", "profile_id": "x"}]})"},
+      {"missing field",
+       R"({"sessions": [)" + good +
+           R"(, {"id": "s2", "name": "a", "provider": "codex", "project_id": "p", "profile_id": "x"}]})"},
       {"use_worktree null",
        R"({"sessions": [{"id": "s1", "name": "a", "provider": "codex", "project_id": "p", "profile_id": "codex-1",)"
        R"( "branch": "b", "use_worktree": null}]})"},
-      {"duplicate key",
-       R"({"sessions": [{"id": "s1", "id": "s2", "name": "a", "provider": "codex", "project_id": "p",)"
-       R"( "profile_id": "codex-1", "branch": "b"}]})"},
+      {"duplicate key", R"({"sessions": [{"id": "s1", "id": "s2", "name": "a", "provider": "codex", "project_id": "p",)"
+                        R"( "profile_id": "codex-1", "branch": "b"}]})"},
       {"duplicate list", R"({"sessions": [], "sessions": [)" + good + "]}"},
       {"invalid UTF-8", R"({"sessions": [)" + good + "], \"note\": \"\xFF\"}"},
       {"invalid UTF-8 outside strings", R"({"sessions": [)" + good + "]}\xC3"},
       {"truncated", R"({"sessions": [)" + good.substr(0, 40)},
-      {"traversal id",
-       R"({"sessions": [{"id": "../../etc", "name": "a", "provider": "codex", "project_id": "p",)"
-       R"( "profile_id": "codex-1", "branch": "b"}]})"},
+      {"traversal id", R"({"sessions": [{"id": "../../etc", "name": "a", "provider": "codex", "project_id": "p",)"
+                       R"( "profile_id": "codex-1", "branch": "b"}]})"},
       {"empty id", R"({"sessions": [{"id": "", "name": "a", "provider": "codex", "project_id": "p",)"
                    R"( "profile_id": "codex-1", "branch": "b"}]})"},
       {"no sessions member", R"({"session": [])" + good + "]}"},

@@ -76,7 +76,7 @@ TEST(ReadProcessTable, SkipsWhatCannotBeReadOrParsed) {
 TEST(SessionMembers, ProcessesWhoseSessionMatches) {
   ScratchDir proc;
   write_file(proc / "50" / "stat", "50 (bash) S 1 50 50 0\n");
-  write_file(proc / "51" / "stat", "51 (sleep) S 50 51 50 0\n");   // own group, same session
+  write_file(proc / "51" / "stat", "51 (sleep) S 50 51 50 0\n");  // own group, same session
   write_file(proc / "52" / "stat", "52 (other) S 1 52 52 0\n");
   write_file(proc / "53" / "stat", "53 (x) S 1 53 500 0\n");
   write_file(proc / "54" / "stat", "bad\n");

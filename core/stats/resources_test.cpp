@@ -41,10 +41,10 @@ TEST(SummarizeResourceUsage, NothingTrackedCountsTheWholeOwnTree) {
 TEST(SummarizeResourceUsage, TrackedTreesCountUnderTheirIdNotUnderApp) {
   const auto table = make_table({
       proc(10, 1, "vellicor", 100),
-      proc(30, 10, "bash", 4),       // a terminal's shell
-      proc(31, 30, "sleep", 2),      // started by the shell
+      proc(30, 10, "bash", 4),   // a terminal's shell
+      proc(31, 30, "sleep", 2),  // started by the shell
       proc(32, 31, "sleep", 1),
-      proc(40, 10, "claude", 50),    // a headless agent
+      proc(40, 10, "claude", 50),  // a headless agent
       proc(41, 10, "git", 3),
   });
   const TrackedProcesses tracked = {{"shell-1", 30}, {"abc123", 40}, {"gone", 99}};
@@ -82,14 +82,16 @@ TEST(SummarizeResourceUsage, OwnProcessIsCountedEvenWhenTracked) {
 TEST(SummarizeResourceUsage, NamesAreDecodedLossilyAndSortedByBytes) {
   const auto table = make_table({
       proc(10, 1, "b", 0),
-      proc(11, 10, "\xff" "x", 0),
+      proc(11, 10,
+           "\xff"
+           "x",
+           0),
       proc(12, 10, "B", 0),
       proc(13, 10, "\xc3\xa9t\xc3\xa9", 0),
       proc(14, 10, "b", 0),
   });
   const auto usage = summarize_resource_usage(table, 10, {});
-  EXPECT_EQ(usage.app_process_names,
-            (std::vector<std::string>{"B", "b", "\xc3\xa9t\xc3\xa9", "\xef\xbf\xbdx"}));
+  EXPECT_EQ(usage.app_process_names, (std::vector<std::string>{"B", "b", "\xc3\xa9t\xc3\xa9", "\xef\xbf\xbdx"}));
 }
 
 TEST(ResourceUsageJson, KeysSortedAtEveryDepth) {

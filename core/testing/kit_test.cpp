@@ -40,7 +40,10 @@ TEST(ScopedEnvTest, SetsOrUnsetsAndRestoresWhatWasThere) {
   };
   const Case cases[] = {{std::nullopt, "set"}, {"old", "new"}, {"old", std::nullopt}, {std::nullopt, std::nullopt}};
   for (const auto& c : cases) {
-    if (c.before) ::setenv(kName, c.before->c_str(), 1); else ::unsetenv(kName);
+    if (c.before)
+      ::setenv(kName, c.before->c_str(), 1);
+    else
+      ::unsetenv(kName);
     {
       ScopedEnv env(kName, c.during);
       const char* now = std::getenv(kName);
@@ -102,10 +105,13 @@ TEST(RecorderTest, WaitsForItemsFromAnotherThreadAndGivesWhatIsThereOnTimeout) {
 TEST(BlockOnTest, GivesTheResultOrThrowsWhenTheTaskHangs) {
   async::Runtime rt{2};
   EXPECT_EQ(block_on(rt, []() -> asio::awaitable<int> { co_return 7; }()), std::optional<int>(7));
-  EXPECT_THROW(block_on(rt, []() -> asio::awaitable<int> {
-                 co_await async::sleep_for(std::chrono::hours(1));
-                 co_return 0;
-               }(), 20ms),
+  EXPECT_THROW(block_on(
+                   rt,
+                   []() -> asio::awaitable<int> {
+                     co_await async::sleep_for(std::chrono::hours(1));
+                     co_return 0;
+                   }(),
+                   20ms),
                std::runtime_error);
 }
 

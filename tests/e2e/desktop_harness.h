@@ -16,8 +16,8 @@ namespace vellicor::e2e {
 // A child process in a process group of its own; killed with its group when dropped.
 class Child {
  public:
-  Child(const std::string& program, const std::vector<std::string>& args,
-        const std::map<std::string, std::string>& env, const std::filesystem::path& output);
+  Child(const std::string& program, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+        const std::filesystem::path& output);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

@@ -110,7 +110,8 @@ TEST(Desktop, PageSideOfTheBridge) {
   // A failing command rejects with its plain error text.
   EXPECT_EQ(r["fail"], (Json{{"err", "the probe failed on purpose"}, {"type", "string"}}));
   EXPECT_EQ(r["unknown"]["err"], "Command Snapshot not found");
-  EXPECT_EQ(r["argError"]["err"], "invalid args `from` for command `probe_output`: invalid value: integer `-1`, expected u64");
+  EXPECT_EQ(r["argError"]["err"],
+            "invalid args `from` for command `probe_output`: invalid value: integer `-1`, expected u64");
   EXPECT_EQ(r["argType"]["err"],
             "invalid args `count` for command `probe_output`: invalid type: floating point `2.5`, expected usize");
   EXPECT_EQ(r["snapshot"]["ok"], (Json{{"providers", Json::array()},

@@ -98,8 +98,8 @@ std::string generate(const std::vector<File>& files, const std::vector<std::stri
   }
   out << "const assets::AssetEntry kEntries[] = {\n";
   for (std::size_t i = 0; i < files.size(); ++i) {
-    out << "    {" << cpp_string(files[i].key) << ", {reinterpret_cast<const char*>(kBlob" << i << "), sizeof kBlob" << i
-        << "}, " << files[i].bytes.size() << "},\n";
+    out << "    {" << cpp_string(files[i].key) << ", {reinterpret_cast<const char*>(kBlob" << i << "), sizeof kBlob"
+        << i << "}, " << files[i].bytes.size() << "},\n";
   }
   out << "};\n\nconstexpr std::int32_t kSlots[] = {";
   for (std::size_t i = 0; i < hash.slots.size(); ++i) out << (i ? ", " : "") << hash.slots[i];
@@ -108,8 +108,8 @@ std::string generate(const std::vector<File>& files, const std::vector<std::stri
   if (script_hashes.empty()) out << "\"\"";
   out << "};\n\n}  // namespace\n\n"
       << "const assets::AssetTable& embedded_assets() {\n"
-      << "  static const assets::AssetTable table{kEntries, kSlots, " << hash.seed << "u, std::span<const std::string_view>(kScriptHashes, "
-      << script_hashes.size() << ")};\n"
+      << "  static const assets::AssetTable table{kEntries, kSlots, " << hash.seed
+      << "u, std::span<const std::string_view>(kScriptHashes, " << script_hashes.size() << ")};\n"
       << "  return table;\n}\n\n}  // namespace vellicor\n";
   return out.str();
 }
@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
   const fs::path dist = argv[1];
   const fs::path output = argv[2];
   if (!fs::is_regular_file(dist / "index.html")) {
-    std::cerr << "embed_assets: " << (dist / "index.html").string() << " is missing; build the page first (scripts/build-ui)\n";
+    std::cerr << "embed_assets: " << (dist / "index.html").string()
+              << " is missing; build the page first (scripts/build-ui)\n";
     return 1;
   }
   try {
@@ -148,7 +149,8 @@ int main(int argc, char** argv) {
       auto compressed = assets::compress_asset(f.bytes);
       if (!compressed) throw std::runtime_error("cannot compress " + f.key);
       f.compressed = std::move(*compressed);
-      if (f.key.ends_with(".js") || f.key.ends_with(".mjs")) script_hashes.push_back(assets::sha256_hash_source(f.bytes));
+      if (f.key.ends_with(".js") || f.key.ends_with(".mjs"))
+        script_hashes.push_back(assets::sha256_hash_source(f.bytes));
     }
     const std::string text = generate(files, script_hashes);
     fs::create_directories(output.parent_path());
