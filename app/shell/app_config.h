@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/shell/content_security_policy.h"
+
 namespace vellicor::shell {
 
 inline constexpr std::string_view kProductName = "Brenmoor";
@@ -20,13 +22,6 @@ inline constexpr std::string_view kMainWindowLabel = "main";
 // The pages' origin: assets are served from this scheme and host only.
 inline constexpr std::string_view kAppScheme = "vellicor";
 inline constexpr std::string_view kAppOrigin = "vellicor://localhost";
-
-// The policy of every embedded HTML page, before the script hash-sources are added to script-src.
-// The page reaches the native side through the web view's message handler, not over the network,
-// so no further origin follows "ipc:".
-inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-    "media-src 'self'; font-src 'self' data:; connect-src ipc:";
 
 struct SemanticVersion {
   std::uint64_t major = 0, minor = 0, patch = 0;

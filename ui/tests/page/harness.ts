@@ -11,9 +11,8 @@ import { chromium, type Browser } from 'playwright-core';
 
 export const dist = fileURLToPath(new URL('../../dist/', import.meta.url));
 
-const basePolicy =
-  "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; " +
-  "media-src 'self'; font-src 'self' data:; connect-src ipc:";
+// The policy the desktop host sends, from the one file both sides read.
+const basePolicy = readFileSync(fileURLToPath(new URL('../../content-security-policy.txt', import.meta.url)), 'utf8').trim();
 
 export function pagePolicy(): string {
   const hashes = readdirSync(join(dist, 'assets'))
