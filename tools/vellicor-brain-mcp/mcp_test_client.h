@@ -28,6 +28,8 @@ class LineProcess {
   std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // The next line that parses as a JSON object, skipping others.
   std::optional<Json> read_json(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Closes standard input: the program sees the end of its input.
+  void close_input() { in_.reset(); }
   // Closes standard input and waits for the exit code.
   std::optional<int> finish(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Everything the program wrote to standard error so far (read without waiting).
