@@ -54,6 +54,28 @@ describe('openApproval', () => {
   });
 });
 
+describe('openNextRequest and openHandoff', () => {
+  it('opens the oldest live pending request, else just the inbox', async () => {
+    const m = await storeWith(async () => null);
+    const { state } = m.store;
+    m.requests.openNextRequest();
+    expect(state.focusRequest).toMatchObject({ kind: 'request', id: 'old-b', n: 1, origin: null });
+    state.approvals = new Map();
+    state.drawerOpen = false;
+    m.requests.openNextRequest();
+    expect([state.focusRequest?.n, state.drawerOpen, state.tab]).toEqual([1, true, 'inbox']);
+  });
+
+  it('shows a handoff on the brain tab with the rectangle of its origin', async () => {
+    const m = await storeWith(async () => null);
+    const { state } = m.store;
+    const origin = { getBoundingClientRect: () => ({ left: 1, top: 2, width: 3, height: 4 }) } as Element;
+    await m.requests.openHandoff(42, origin);
+    expect(state.focusRequest).toEqual({ kind: 'handoff', id: '42', n: 1, origin: { left: 1, top: 2, width: 3, height: 4 }, opened: true });
+    expect([state.drawerOpen, state.tab]).toEqual([true, 'brain']);
+  });
+});
+
 describe('resolveRequest', () => {
   it('toasts the error text unchanged and yields nothing', async () => {
     const m = await storeWith(() => Promise.reject('request is already Approved'));
