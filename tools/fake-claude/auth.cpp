@@ -46,8 +46,8 @@ int login() {
     std::cerr << "fake-claude: could not write " << credentials_file() << "\n";
     return 1;
   }
-  std::filesystem::permissions(credentials_file(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               ec);
+  std::filesystem::permissions(credentials_file(),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
   std::cout << "Signed in (simulated).\n";
   return 0;
 }

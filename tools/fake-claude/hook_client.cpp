@@ -119,10 +119,12 @@ std::expected<HttpResult, std::string> post_hook(const HttpHook& hook, const Jso
     return std::unexpected("cannot connect: " + why);
   }
   const std::string payload = vellicor::dump_compact(body);
-  std::string request = "POST " + address->target + " HTTP/1.1\r\nHost: " + address->host + ":" + address->port +
-                        "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                        std::to_string(payload.size()) + "\r\n";
-  for (const auto& [name, value] : hook.headers) request += name + ": " + substitute_env(value, hook.allowed_env) + "\r\n";
+  std::string request =
+      "POST " + address->target + " HTTP/1.1\r\nHost: " + address->host + ":" + address->port +
+      "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " + std::to_string(payload.size()) +
+      "\r\n";
+  for (const auto& [name, value] : hook.headers)
+    request += name + ": " + substitute_env(value, hook.allowed_env) + "\r\n";
   request += "\r\n" + payload;
   for (std::size_t sent = 0; sent < request.size();) {
     const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -136,7 +138,8 @@ std::expected<HttpResult, std::string> post_hook(const HttpHook& hook, const Jso
   char buf[4096];
   const auto deadline = std::chrono::steady_clock::now() + hook.timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       ::close(fd);
       return std::unexpected("hook timed out");

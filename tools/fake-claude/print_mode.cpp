@@ -22,9 +22,7 @@ using vellicor::Json;
 
 constexpr const char* kSessionId = "00000000-0000-4000-8000-00000000fa4e";
 
-void emit(const Json& event) {
-  std::cout << vellicor::dump_compact(event) << std::endl;
-}
+void emit(const Json& event) { std::cout << vellicor::dump_compact(event) << std::endl; }
 
 void emit_text(const std::string& text) {
   emit({{"type", "assistant"},
@@ -42,10 +40,9 @@ void emit_tool_result(const std::string& id, const std::string& content, bool is
   emit({{"type", "user"},
         {"message",
          {{"role", "user"},
-          {"content", Json::array({{{"type", "tool_result"},
-                                    {"tool_use_id", id},
-                                    {"content", content},
-                                    {"is_error", is_error}}})}}}});
+          {"content",
+           Json::array(
+               {{{"type", "tool_result"}, {"tool_use_id", id}, {"content", content}, {"is_error", is_error}}})}}}});
 }
 
 void emit_result(bool is_error, const std::string& text) {
@@ -176,7 +173,8 @@ int run_print_mode(const PrintOptions& options) {
   if (auto line = knob("VELLICOR_FAKE_STDERR")) std::cerr << *line << std::endl;
 
   Json servers = Json::array();
-  for (const auto& name : mcp_server_names(options.mcp_config)) servers.push_back({{"name", name}, {"status", "connected"}});
+  for (const auto& name : mcp_server_names(options.mcp_config))
+    servers.push_back({{"name", name}, {"status", "connected"}});
   std::error_code ec;
   emit({{"type", "system"},
         {"subtype", "init"},

@@ -52,8 +52,9 @@ TEST(ParseClaudeAuthStatus, EveryOutcome) {
       {"authMethod missing", object(R"(,"loggedIn":true)"), true, ProfileStatus::signed_out()},
       {"authMethod not a string", object(R"(,"loggedIn":true,"authMethod":1)"), true, ProfileStatus::signed_out()},
       {"method none", object(R"(,"loggedIn":true,"authMethod":"none")"), true, ProfileStatus::signed_out()},
-      {"api key, no credentials file needed", object(R"(,"loggedIn":true,"authMethod":"api_key","subscriptionType":"team")"),
-       false, ProfileStatus::signed_in("api_key", "team")},
+      {"api key, no credentials file needed",
+       object(R"(,"loggedIn":true,"authMethod":"api_key","subscriptionType":"team")"), false,
+       ProfileStatus::signed_in("api_key", "team")},
       {"claude.ai with credentials, blanks around, no plan",
        " \n\t" + object(R"(,"loggedIn":true,"authMethod":"claude.ai")") + "\r\n  ", true,
        ProfileStatus::signed_in("claude.ai", std::nullopt)},
@@ -91,8 +92,8 @@ TEST_F(CheckClaudeStatus, SimulatorSignedOutThenSignedIn) {
   // Signed out, fake-claude exits with 1: the exit code does not decide.
   EXPECT_EQ(check(fake_claude_program()), ProfileStatus::signed_out());
   EXPECT_TRUE(std::filesystem::is_directory(s_.profile.dir / "anthropic"));
-  const auto run = testing::run_program({"env", "CLAUDE_CONFIG_DIR=" + s_.config_dir().string(),
-                                         fake_claude_program().string(), "auth", "login"});
+  const auto run = testing::run_program(
+      {"env", "CLAUDE_CONFIG_DIR=" + s_.config_dir().string(), fake_claude_program().string(), "auth", "login"});
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(check(fake_claude_program()), ProfileStatus::signed_in("claude.ai", "fake"));
 }
@@ -125,8 +126,9 @@ TEST_F(CheckClaudeStatus, ChildSeesTheProfileFoldersAndNoCredentials) {
   testing::ScopedEnv dir("CLAUDE_CONFIG_DIR", "/home/you/.claude");
   const auto dump = s_.dir / "env.txt";
   const auto probe = s_.dir / "probe";
-  testing::write_script(probe, "env > '" + dump.string() + "'\nprintf '{\"configDirectory\":\"%s\",\"loggedIn\":false}' "
-                               "\"$CLAUDE_CONFIG_DIR\"\n");
+  testing::write_script(probe, "env > '" + dump.string() +
+                                   "'\nprintf '{\"configDirectory\":\"%s\",\"loggedIn\":false}' "
+                                   "\"$CLAUDE_CONFIG_DIR\"\n");
   EXPECT_EQ(check(probe), ProfileStatus::signed_out());
   const std::string env = testing::run_program({"cat", dump.string()}).output;
   EXPECT_NE(env.find("CLAUDE_CONFIG_DIR=" + s_.config_dir().string() + "\n"), std::string::npos) << env;

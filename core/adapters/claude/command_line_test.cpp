@@ -33,7 +33,8 @@ struct Terminal {
 };
 
 std::vector<std::string> interactive_args(std::vector<std::string> tail, const std::string& mcp) {
-  std::vector<std::string> args = {"--mcp-config",           mcp, "--allowedTools", "mcp__vellicor__*",
+  std::vector<std::string> args = {"--mcp-config",           mcp,
+                                   "--allowedTools",         "mcp__vellicor__*",
                                    "--append-system-prompt", std::string(agent_guidance())};
   args.insert(args.end(), tail.begin(), tail.end());
   return args;
@@ -113,11 +114,11 @@ TEST(ClaudeTerminalCommand, FileSystemErrorsAndBadSessionIds) {
 
 TEST(ClaudeHeadlessArgs, FifteenArgumentsInOrder) {
   const auto args = claude_headless_args("/d/sessions/s1/claude-settings.json", "/d/sessions/s1/mcp.json");
-  EXPECT_EQ(args, (std::vector<std::string>{"-p", "--input-format", "stream-json", "--output-format", "stream-json",
-                                            "--verbose", "--settings", "/d/sessions/s1/claude-settings.json",
-                                            "--mcp-config", "/d/sessions/s1/mcp.json", "--strict-mcp-config",
-                                            "--allowedTools", "mcp__vellicor__*", "--append-system-prompt",
-                                            std::string(agent_guidance())}));
+  EXPECT_EQ(args,
+            (std::vector<std::string>{"-p", "--input-format", "stream-json", "--output-format", "stream-json",
+                                      "--verbose", "--settings", "/d/sessions/s1/claude-settings.json", "--mcp-config",
+                                      "/d/sessions/s1/mcp.json", "--strict-mcp-config", "--allowedTools",
+                                      "mcp__vellicor__*", "--append-system-prompt", std::string(agent_guidance())}));
 }
 
 TEST(ClaudeSettings, PermissionSettingsByteForByte) {

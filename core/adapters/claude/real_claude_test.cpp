@@ -30,11 +30,11 @@ std::optional<std::filesystem::path> real_claude() {
   return program;
 }
 
-#define REQUIRE_REAL_CLAUDE(program)                                                                          \
-  const auto program = real_claude();                                                                         \
-  if (!program) {                                                                                             \
-    GTEST_SKIP() << "the real claude program is not installed: run scripts/agent-peers and set "             \
-                    "VELLICOR_AGENT_PEERS_BIN to the folder it prints (./test does both)";                   \
+#define REQUIRE_REAL_CLAUDE(program)                                                             \
+  const auto program = real_claude();                                                            \
+  if (!program) {                                                                                \
+    GTEST_SKIP() << "the real claude program is not installed: run scripts/agent-peers and set " \
+                    "VELLICOR_AGENT_PEERS_BIN to the folder it prints (./test does both)";       \
   }
 
 class RealClaude : public ::testing::Test {
@@ -57,7 +57,8 @@ TEST_F(RealClaude, PrintModeAcceptsOurSettingsAndMcpFiles) {
   ASSERT_TRUE(create_session_dir(session_dir).has_value());
   auto settings = write_config_file(session_dir, kPermissionSettingsFile,
                                     permission_settings_json("http://127.0.0.1:9/claude/permission/" + spec.id));
-  auto mcp = write_config_file(session_dir, kMcpConfigFile, mcp_config_json("/bin/true", s_.dir / "brain.sqlite", spec));
+  auto mcp =
+      write_config_file(session_dir, kMcpConfigFile, mcp_config_json("/bin/true", s_.dir / "brain.sqlite", spec));
   ASSERT_TRUE(settings && mcp);
   const auto input_file = s_.dir / "input.jsonl";
   testing::write_file(input_file, claude_input_line("hello") + "\n");

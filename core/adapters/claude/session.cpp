@@ -32,7 +32,8 @@ asio::awaitable<std::expected<SessionHandle, AdapterError>> start_claude_session
   if (auto ok = check_session_folder_id(launch.spec); !ok) co_return std::unexpected(ok.error());
   if (auto made = create_session_dir(launch.session_dir); !made) co_return std::unexpected(made.error());
   const std::string permission_url = launch.hook_base + "/claude/permission/" + launch.spec.id;
-  auto settings = write_config_file(launch.session_dir, kPermissionSettingsFile, permission_settings_json(permission_url));
+  auto settings =
+      write_config_file(launch.session_dir, kPermissionSettingsFile, permission_settings_json(permission_url));
   if (!settings) co_return std::unexpected(settings.error());
   auto mcp = write_config_file(launch.session_dir, kMcpConfigFile,
                                mcp_config_json(launch.brain_mcp, launch.brain_db, launch.spec));
@@ -50,17 +51,17 @@ asio::awaitable<std::expected<SessionHandle, AdapterError>> start_claude_session
 
   auto [input_tx, input_rx] = async::unbounded_channel<std::string>();
   auto [stop_tx, stop_rx] = async::watch_channel<bool>(false);
-  launch.output->push(launch.spec.id, OutputKind::system,
-                      std::string(who.fake ? "Simulated: " : "") + who.label + " started in " +
-                          lossy_utf8(launch.cwd.native()));
+  launch.output->push(
+      launch.spec.id, OutputKind::system,
+      std::string(who.fake ? "Simulated: " : "") + who.label + " started in " + lossy_utf8(launch.cwd.native()));
   report_status(launch.session_id, launch.status, SessionStatus::idle, std::nullopt);
   if (launch.spec.initial_prompt) input_tx.send(*launch.spec.initial_prompt);
 
   const auto pid = process->pid;
-  auto task = async::spawn(executor, claude_session_task(ClaudeSessionState{
-                                         std::move(*process), std::move(input_rx), std::move(stop_rx),
-                                         launch.spec.id, launch.session_id, std::move(launch.status),
-                                         std::move(launch.approvals), std::move(launch.output)}));
+  auto task = async::spawn(
+      executor, claude_session_task(ClaudeSessionState{std::move(*process), std::move(input_rx), std::move(stop_rx),
+                                                       launch.spec.id, launch.session_id, std::move(launch.status),
+                                                       std::move(launch.approvals), std::move(launch.output)}));
   co_return SessionHandle{pid, std::move(input_tx), std::move(stop_tx), std::move(task)};
 }
 

@@ -85,8 +85,9 @@ class ClaudeSession : public ::testing::Test {
   }
 
   SessionHandle start(std::optional<std::string> prompt) {
-    auto handle = *block_on(rt_, start_task(ClaudeAdapter::create_fake(fake_claude_program()), launch(std::move(prompt))))
-                       .value();
+    auto handle =
+        *block_on(rt_, start_task(ClaudeAdapter::create_fake(fake_claude_program()), launch(std::move(prompt))))
+             .value();
     if (!handle) throw std::runtime_error(handle.error().text);
     return std::move(*handle);
   }
@@ -142,7 +143,8 @@ TEST_F(ClaudeSession, InitialPromptRunsATurnAndTheSettingsAreWritten) {
   testing::ScopedEnv key("ANTHROPIC_API_KEY", "sk-should-not-leak");
   testing::ScopedEnv oauth("CLAUDE_CODE_OAUTH_TOKEN", "oauth-should-not-leak");
   auto handle = start("hello");
-  ASSERT_TRUE(eventually([&] { return has(kTurnFinished); }, std::chrono::seconds(20))) << ::testing::PrintToString(rows());
+  ASSERT_TRUE(eventually([&] { return has(kTurnFinished); }, std::chrono::seconds(20)))
+      << ::testing::PrintToString(rows());
   const std::string cwd = (s_.dir / "work").string();
   EXPECT_EQ(rows(), (std::vector<Row>{{OutputKind::system, "Simulated: Claude (FAKE) started in " + cwd},
                                       {OutputKind::user, "hello"},
@@ -230,8 +232,9 @@ TEST_F(ClaudeSession, StopMidTurnKillsTheGroupAndExpiresApprovals) {
   auto held = std::async(std::launch::async, [&] {
     return hooks::testing::exchange(
         server_->port(),
-        hooks::testing::post_with_token("/claude/permission/a1b2c3d4e5f6", token_,
-                                        R"({"hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"ls"}})"),
+        hooks::testing::post_with_token(
+            "/claude/permission/a1b2c3d4e5f6", token_,
+            R"({"hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"ls"}})"),
         std::chrono::seconds(30));
   });
   ASSERT_TRUE(eventually([&] { return approvals_in(ApprovalState::pending).size() == 2; }, std::chrono::seconds(20)));
@@ -251,15 +254,20 @@ TEST_F(ClaudeSession, StopMidTurnKillsTheGroupAndExpiresApprovals) {
   auto reply = held.get();
   ASSERT_TRUE(reply.has_value()) << reply.error();
   EXPECT_EQ(reply->status, 200);
-  EXPECT_EQ(reply->body,
-            R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"The session was stopped before a decision."},"hookEventName":"PermissionRequest"}})");
+  EXPECT_EQ(
+      reply->body,
+      R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"The session was stopped before a decision."},"hookEventName":"PermissionRequest"}})");
   EXPECT_TRUE(eventually([&] { return gone(pid) && gone(grandchild); }));
 }
 
 TEST_F(ClaudeSession, DroppedSendersEndTheSession) {
   auto handle = start(std::nullopt);
   const auto pid = static_cast<pid_t>(handle.pid.value());
-  ASSERT_TRUE(eventually([&] { return has({OutputKind::system, "Session ready fake-sonnet"}); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(eventually(
+      [&] {
+        return has({OutputKind::system, "Session ready fake-sonnet"});
+      },
+      std::chrono::seconds(20)));
   { auto input = std::move(handle.input); }
   { auto stop = std::move(handle.stop); }
   EXPECT_EQ(handle.task.join_blocking(), kKilled);

@@ -51,9 +51,9 @@ asio::awaitable<std::expected<SignInStart, AdapterError>> claude_sign_in(std::fi
   }
   const auto emulator = find_terminal_emulator(inherited.get("PATH").value_or(""));
   if (!emulator) {
-    co_return std::unexpected(AdapterError{
-        "No terminal emulator was found to open Claude Code's sign-in in (looked for x-terminal-emulator, "
-        "gnome-terminal, konsole, xfce4-terminal and xterm on PATH)."});
+    co_return std::unexpected(
+        AdapterError{"No terminal emulator was found to open Claude Code's sign-in in (looked for x-terminal-emulator, "
+                     "gnome-terminal, konsole, xfce4-terminal and xterm on PATH)."});
   }
   os::SpawnRequest request;
   request.program = emulator->program.native();

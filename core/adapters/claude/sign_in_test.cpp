@@ -15,9 +15,8 @@ using testing::ScratchDir;
 
 // A stand-in terminal emulator: waits until the test lets it go, then runs the command after -e.
 void write_stand_in(const std::filesystem::path& folder, const std::filesystem::path& go) {
-  testing::write_script(folder / "x-terminal-emulator",
-                        "[ \"$1\" = -e ] || exit 64\nshift\nwhile [ ! -e '" + go.string() +
-                            "' ]; do sleep 0.02; done\nexec \"$@\"\n");
+  testing::write_script(folder / "x-terminal-emulator", "[ \"$1\" = -e ] || exit 64\nshift\nwhile [ ! -e '" +
+                                                            go.string() + "' ]; do sleep 0.02; done\nexec \"$@\"\n");
 }
 
 os::Environment with_path(const std::string& path) {
@@ -35,9 +34,9 @@ TEST(ClaudeSignIn, OpensAWindowAndReportsTheStateOnceItCloses) {
   write_stand_in(bin, go);
   auto [events, received] = event_channel();
 
-  auto started = block_on(rt, claude_sign_in(fake_claude_program(), s.profile, events,
-                                             with_path(bin.string() + ":/usr/bin:/bin")))
-                     .value();
+  auto started =
+      block_on(rt, claude_sign_in(fake_claude_program(), s.profile, events, with_path(bin.string() + ":/usr/bin:/bin")))
+          .value();
   ASSERT_TRUE(started.has_value()) << started.error().text;
   EXPECT_EQ(*started, (SignInStart{"Claude Code's sign-in opened in its own window. Finish it there.", std::nullopt}));
   EXPECT_TRUE(std::filesystem::is_directory(s.config_dir()));
@@ -47,7 +46,8 @@ TEST(ClaudeSignIn, OpensAWindowAndReportsTheStateOnceItCloses) {
   testing::write_file(go, "");
   auto event = received.recv_for(std::chrono::seconds(20));
   ASSERT_TRUE(event.has_value());
-  EXPECT_EQ(*event, SupervisorEvent(SupervisorEvent::Profile{s.profile.id, ProfileStatus::signed_in("claude.ai", "fake")}));
+  EXPECT_EQ(*event,
+            SupervisorEvent(SupervisorEvent::Profile{s.profile.id, ProfileStatus::signed_in("claude.ai", "fake")}));
   events.reset();
   EXPECT_EQ(received.recv_for(std::chrono::seconds(5)).error(), async::WaitError::closed);  // exactly one
 }
@@ -56,8 +56,8 @@ TEST(ClaudeSignIn, WithoutATerminalEmulator) {
   async::Runtime rt(2);
   ClaudeScratch s;
   auto [events, received] = event_channel();
-  auto started = block_on(rt, claude_sign_in(fake_claude_program(), s.profile, events, with_path(s.dir.path().string())))
-                     .value();
+  auto started =
+      block_on(rt, claude_sign_in(fake_claude_program(), s.profile, events, with_path(s.dir.path().string()))).value();
   ASSERT_FALSE(started.has_value());
   EXPECT_EQ(started.error().text,
             "No terminal emulator was found to open Claude Code's sign-in in (looked for x-terminal-emulator, "

@@ -6,8 +6,7 @@
 
 namespace vellicor {
 
-asio::awaitable<std::expected<void, AdapterError>> claude_sign_out(std::filesystem::path program,
-                                                                   LoginProfile profile,
+asio::awaitable<std::expected<void, AdapterError>> claude_sign_out(std::filesystem::path program, LoginProfile profile,
                                                                    std::chrono::milliseconds limit) {
   auto request = profile_run_request(program, {"auth", "logout"}, profile);
   auto run = co_await os::run_captured_async(std::move(request), limit);

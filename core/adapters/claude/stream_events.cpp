@@ -61,7 +61,8 @@ void handle_assistant(const Json& event, std::string_view session_id, OutputLog&
       if (const auto* text = string_member(item, "text")) push_text_lines(*text, session_id, log);
     } else if (*type == "tool_use") {
       const std::string* name = string_member(item, "name");
-      log.push(session_id, OutputKind::tool, "→ " + (name ? *name : std::string("tool")) + "  " + tool_use_detail(item));
+      log.push(session_id, OutputKind::tool,
+               "→ " + (name ? *name : std::string("tool")) + "  " + tool_use_detail(item));
     }
   }
 }

@@ -13,9 +13,7 @@ struct Row {
   bool operator==(const Row&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Row& row) {
-  return out << name_of(row.kind) << ": " << row.text;
-}
+std::ostream& operator<<(std::ostream& out, const Row& row) { return out << name_of(row.kind) << ": " << row.text; }
 
 std::vector<Row> rows_of(const OutputLog& log) {
   std::vector<Row> rows;
@@ -47,7 +45,9 @@ TEST(HandleClaudeEvent, RowsAndStatuses) {
        R"({"type":"assistant","message":{"content":[{"type":"text","text":"a\r\n\nb\n"}]}})",
        {{K::agent, "a"}, {K::agent, ""}, {K::agent, "b"}},
        S::running},
-      {"assistant empty text", R"({"type":"assistant","message":{"content":[{"type":"text","text":""}]}})", {},
+      {"assistant empty text",
+       R"({"type":"assistant","message":{"content":[{"type":"text","text":""}]}})",
+       {},
        S::running},
       {"assistant without content", R"({"type":"assistant","message":{}})", {}, S::running},
       {"assistant skips odd items",
@@ -97,27 +97,38 @@ TEST(HandleClaudeEvent, RowsAndStatuses) {
        {{K::tool, "← "}},
        std::nullopt},
       {"tool_result cut to 200 characters",
-       R"({"type":"user","message":{"content":[{"type":"tool_result","content":")" + std::string(250, 'r') +
-           R"("}]}})",
+       R"({"type":"user","message":{"content":[{"type":"tool_result","content":")" + std::string(250, 'r') + R"("}]}})",
        {{K::tool, "← " + std::string(200, 'r') + "…"}},
        std::nullopt},
-      {"system init", R"({"type":"system","subtype":"init","model":"claude-x"})", {{K::system, "Session ready claude-x"}},
+      {"system init",
+       R"({"type":"system","subtype":"init","model":"claude-x"})",
+       {{K::system, "Session ready claude-x"}},
        std::nullopt},
-      {"system init without model", R"({"type":"system","subtype":"init"})", {{K::system, "Session ready"}},
+      {"system init without model",
+       R"({"type":"system","subtype":"init"})",
+       {{K::system, "Session ready"}},
        std::nullopt},
-      {"system warning", R"({"type":"system","subtype":"warning","text":"slow"})",
-       {{K::system, R"({"subtype":"warning","text":"slow","type":"system"})"}}, std::nullopt},
+      {"system warning",
+       R"({"type":"system","subtype":"warning","text":"slow"})",
+       {{K::system, R"({"subtype":"warning","text":"slow","type":"system"})"}},
+       std::nullopt},
       {"system permission_denied, cut to 300 characters",
        R"({"type":"system","subtype":"permission_denied","tool":")" + std::string(400, 't') + R"("})",
        {{K::system, (R"({"subtype":"permission_denied","tool":")" + std::string(400, 't')).substr(0, 300) + "…"}},
        std::nullopt},
       {"system other", R"({"type":"system","subtype":"compact_boundary"})", {}, std::nullopt},
-      {"result", R"({"type":"result","is_error":false,"result":"done"})",
-       {{K::system, "Turn finished. Waiting for you."}}, S::idle},
-      {"result error", R"({"type":"result","is_error":true,"result":"API error"})",
-       {{K::error, "API error"}, {K::system, "Turn finished. Waiting for you."}}, S::idle},
-      {"result error without text", R"({"type":"result","is_error":true})",
-       {{K::error, "turn failed"}, {K::system, "Turn finished. Waiting for you."}}, S::idle},
+      {"result",
+       R"({"type":"result","is_error":false,"result":"done"})",
+       {{K::system, "Turn finished. Waiting for you."}},
+       S::idle},
+      {"result error",
+       R"({"type":"result","is_error":true,"result":"API error"})",
+       {{K::error, "API error"}, {K::system, "Turn finished. Waiting for you."}},
+       S::idle},
+      {"result error without text",
+       R"({"type":"result","is_error":true})",
+       {{K::error, "turn failed"}, {K::system, "Turn finished. Waiting for you."}},
+       S::idle},
   };
   for (const auto& c : cases) {
     OutputLog log(std::nullopt, 1000);

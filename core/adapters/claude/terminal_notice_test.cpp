@@ -32,8 +32,8 @@ TEST(ClaudeTerminalNotices, WaitingAndFinishedReachTheHookServer) {
   launch.notice_url = (*server)->notice_url(launch.spec.id);
   auto command = claude_terminal_command("claude", false, launch);
   ASSERT_TRUE(command.has_value());
-  const std::string settings = command->args[std::find(command->args.begin(), command->args.end(), "--settings") -
-                                             command->args.begin() + 1];
+  const std::string settings =
+      command->args[std::find(command->args.begin(), command->args.end(), "--settings") - command->args.begin() + 1];
 
   const auto typed = s.dir / "typed.txt";
   testing::write_file(typed, "hello\n");
