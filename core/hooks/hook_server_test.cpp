@@ -386,11 +386,14 @@ TEST_F(HookServerTest, SlowClientIsCutOffWithoutHoldingUpOthers) {
 
 TEST_F(HookServerTest, HeldPermissionRequestsDoNotDelayNotices) {
   constexpr int kHeld = 500;
+  // The held clients wait for the whole test. Opening 500 connections takes about a minute under
+  // ThreadSanitizer on a loaded machine, so their limit stays well above that (and below CTest's).
+  constexpr auto kHeldLimit = 240s;
   std::vector<std::future<std::expected<HttpReply, std::string>>> held;
   for (int i = 0; i < kHeld; ++i) {
     held.push_back(std::async(std::launch::async, [&] {
       return exchange(server_->port(), post_with_token(kPermission, token_, permission_body("Bash", {{"command", "ls"}})),
-                      60s);
+                      kHeldLimit);
     }));
   }
   for (int i = 0; i < kHeld; ++i) next_added();
