@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/base/json_member.h"
 #include "core/base/text.h"
 
 namespace vellicor {
@@ -19,22 +20,17 @@ std::string outside_profile(std::string_view method) {
 }  // namespace
 
 ProfileStatus codex_account_status(const Json& result, bool credentials_in_profile) {
-  if (!result.is_object()) return ProfileStatus::signed_out();
-  const auto account = result.find("account");
-  if (account == result.end() || account->is_null()) return ProfileStatus::signed_out();
-  if (!account->is_object() || !account->contains("type")) return ProfileStatus::unsupported(outside_profile(""));
-  const Json& type = (*account)["type"];
-  const std::string method = type.is_string() ? type.get<std::string>() : "";
+  const Json* account = find_member(result, "account");
+  if (!account || account->is_null()) return ProfileStatus::signed_out();
+  if (!find_member(*account, "type")) return ProfileStatus::unsupported(outside_profile(""));
+  const std::string method = member_as_string(*account, "type").value_or("");
   if (method != "apiKey" && method != "chatgpt") return ProfileStatus::unsupported(outside_profile(method));
   if (!credentials_in_profile) {
     return ProfileStatus::unsupported(
         "Signed in, but the credentials are not stored for this profile's CODEX_HOME (policy-managed storage?); "
         "isolation can't be verified.");
   }
-  std::optional<std::string> plan;
-  const auto plan_type = account->find("planType");
-  if (plan_type != account->end() && plan_type->is_string()) plan = plan_type->get<std::string>();
-  return ProfileStatus::signed_in(method, std::move(plan));
+  return ProfileStatus::signed_in(method, member_as_string(*account, "planType"));
 }
 
 bool codex_credentials_in_profile(const std::filesystem::path& codex_home) {

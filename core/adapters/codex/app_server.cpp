@@ -10,6 +10,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/base/json_member.h"
 #include "core/profiles/paths.h"
 #include "core/profiles/profile_dirs.h"
 #include "core/profiles/profile_env.h"
@@ -41,10 +42,7 @@ std::optional<std::int64_t> response_id(const Json& id) {
 
 // "{method}: {message}" from an "error" member: its "message" when that is a string, else "error".
 std::string failure_text(const std::string& method, const Json& error) {
-  if (error.is_object()) {
-    const auto message = error.find("message");
-    if (message != error.end() && message->is_string()) return method + ": " + message->get<std::string>();
-  }
+  if (const std::string* message = string_member(error, "message")) return method + ": " + *message;
   return method + ": error";
 }
 
@@ -103,11 +101,7 @@ asio::awaitable<std::expected<std::shared_ptr<AppServer>, AppServerError>> AppSe
   if (!init) co_return std::unexpected(init.error());  // dropping the server ends the process
   server->notify("initialized", Json::object());
 
-  std::string home;
-  if (init->is_object()) {
-    const auto found = init->find("codexHome");
-    if (found != init->end() && found->is_string()) home = found->get<std::string>();
-  }
+  const std::string home = member_as_string(*init, "codexHome").value_or("");
   const auto expected_home = profile.dir / "codex";
   if (!same_path(home, expected_home)) {
     co_return std::unexpected(

@@ -11,6 +11,7 @@
 #include "core/adapters/codex/app_server.h"
 #include "core/adapters/codex/session_rows.h"
 #include "core/approvals/registry.h"
+#include "core/base/json_member.h"
 #include "core/base/text.h"
 #include "core/output/output_log.h"
 
@@ -98,12 +99,11 @@ void open_approval(CodexSession& s, const CodexRequest& request, ApprovalKind ki
 }
 
 bool asks_for_secret(const Json& params) {
-  const auto questions = params.is_object() ? params.find("questions") : params.end();
-  if (!params.is_object() || questions == params.end() || !questions->is_array()) return false;
+  const Json* questions = find_member(params, "questions");
+  if (!questions || !questions->is_array()) return false;
   for (const auto& question : *questions) {
-    if (!question.is_object()) continue;
-    const auto secret = question.find("isSecret");
-    if (secret != question.end() && *secret == Json(true)) return true;
+    const Json* secret = find_member(question, "isSecret");
+    if (secret && *secret == Json(true)) return true;
   }
   return false;
 }
@@ -150,7 +150,8 @@ void handle_notification(CodexSession& s, const CodexNotification& n) {
     report_status(s.session_id, s.status, SessionStatus::idle, std::nullopt);
   } else if (n.method == "item/started" || n.method == "item/completed") {
     const bool completed = n.method == "item/completed";
-    const Json item = params.is_object() && params.contains("item") ? params["item"] : Json();
+    const Json* found = find_member(params, "item");
+    const Json item = found ? *found : Json();
     if (completed && string_at(item, "/type") == "agentMessage") {
       for (auto& line : s.messages.complete(string_or_empty(item, "/id"), string_or_empty(item, "/text"))) {
         s.row(OutputKind::agent, std::move(line));
@@ -163,8 +164,8 @@ void handle_notification(CodexSession& s, const CodexNotification& n) {
       s.row(OutputKind::agent, std::move(line));
     }
   } else if (n.method == "serverRequest/resolved") {
-    const std::string key =
-        params.is_object() && params.contains("requestId") ? request_key(params["requestId"]) : std::string();
+    const Json* request_id = find_member(params, "requestId");
+    const std::string key = request_id ? request_key(*request_id) : std::string();
     if (auto found = s.open_approvals.find(key); found != s.open_approvals.end()) {
       const std::string approval_id = std::move(found->second);
       s.open_approvals.erase(found);
@@ -250,6 +251,44 @@ asio::awaitable<std::optional<std::int32_t>> codex_session_loop(CodexSession s) 
   co_return exit_code;
 }
 
+// The session once its thread has started: the first row, `idle`, the initial prompt, the loop.
+SessionHandle begin_session(const CodexSessionConfig& config, SessionLaunch launch, AppServerPtr server,
+                            async::Receiver<IncomingMessage> incoming, const std::string& thread_id,
+                            const async::Executor& executor) {
+  auto [input_tx, input_rx] = async::unbounded_channel<std::string>();
+  auto [stop_tx, stop_rx] = async::watch_channel<bool>(false);
+  launch.output->push(launch.session_id, OutputKind::system,
+                      std::string(config.fake ? "Simulated: " : "") + config.label + " thread started in " +
+                          lossy_utf8(launch.cwd.native()));
+  report_status(launch.session_id, launch.status, SessionStatus::idle, std::nullopt);
+  if (launch.spec.initial_prompt) input_tx.send(*launch.spec.initial_prompt);
+
+  const auto pid = server->pid();
+  CodexSession session{
+      .session_id = launch.session_id,
+      .agent_name = launch.spec.name,
+      .provider = config.name,
+      .project_id = launch.spec.project_id,
+      .project_name = std::move(launch.project_name),
+      .profile_label = launch.profile.label,
+      .thread_id = thread_id,
+      .turn_id = std::nullopt,
+      .messages = {},
+      .open_approvals = {},
+      .server = std::move(server),
+      .incoming = std::move(incoming),
+      .input = std::move(input_rx),
+      .stop = std::move(stop_rx),
+      .output = launch.output,
+      .approvals = launch.approvals,
+      .status = launch.status,
+      .executor = executor,
+      .interrupt_wait = config.timings.interrupt_wait,
+  };
+  auto task = async::spawn(executor, codex_session_loop(std::move(session)));
+  return SessionHandle{pid, std::move(input_tx), std::move(stop_tx), std::move(task)};
+}
+
 }  // namespace
 
 Json codex_thread_params(const CodexSessionConfig& config, const SessionLaunch& launch) {
@@ -273,8 +312,8 @@ asio::awaitable<std::expected<SessionHandle, AdapterError>> codex_start_session(
   launch.hook_token.clear();
   launch.events.reset();
 
-  auto started = co_await AppServer::start(config.program, launch.profile,
-                                           {.request_timeout = config.timings.request_timeout});
+  const AppServerOptions options{.request_timeout = config.timings.request_timeout};
+  auto started = co_await AppServer::start(config.program, launch.profile, options);
   if (!started) co_return std::unexpected(AdapterError{started.error().text});
   AppServerPtr server = std::move(*started);
   auto incoming = server->take_incoming();
@@ -284,39 +323,8 @@ asio::awaitable<std::expected<SessionHandle, AdapterError>> codex_start_session(
   const auto thread_id = string_at(*thread, "/thread/id");
   if (!thread_id || thread_id->empty()) co_return std::unexpected(AdapterError{"thread/start returned no thread id"});
 
-  auto [input_tx, input_rx] = async::unbounded_channel<std::string>();
-  auto [stop_tx, stop_rx] = async::watch_channel<bool>(false);
-  launch.output->push(launch.session_id, OutputKind::system,
-                      std::string(config.fake ? "Simulated: " : "") + config.label + " thread started in " +
-                          lossy_utf8(launch.cwd.native()));
-  report_status(launch.session_id, launch.status, SessionStatus::idle, std::nullopt);
-  if (launch.spec.initial_prompt) input_tx.send(*launch.spec.initial_prompt);
-
-  const auto executor = co_await runtime_executor();
-  const auto pid = server->pid();
-  CodexSession session{
-      .session_id = launch.session_id,
-      .agent_name = launch.spec.name,
-      .provider = config.name,
-      .project_id = launch.spec.project_id,
-      .project_name = std::move(launch.project_name),
-      .profile_label = launch.profile.label,
-      .thread_id = *thread_id,
-      .turn_id = std::nullopt,
-      .messages = {},
-      .open_approvals = {},
-      .server = std::move(server),
-      .incoming = std::move(incoming),
-      .input = std::move(input_rx),
-      .stop = std::move(stop_rx),
-      .output = launch.output,
-      .approvals = launch.approvals,
-      .status = launch.status,
-      .executor = executor,
-      .interrupt_wait = config.timings.interrupt_wait,
-  };
-  auto task = async::spawn(executor, codex_session_loop(std::move(session)));
-  co_return SessionHandle{pid, std::move(input_tx), std::move(stop_tx), std::move(task)};
+  const async::Executor executor = co_await runtime_executor();
+  co_return begin_session(config, std::move(launch), std::move(server), std::move(incoming), *thread_id, executor);
 }
 
 }  // namespace vellicor

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/base/json_member.h"
 #include "core/base/text.h"
 
 namespace vellicor {
@@ -19,9 +20,8 @@ const Json* find_at(const Json& value, std::string_view pointer) {
     const std::string_view token = pointer.substr(0, slash);
     pointer = slash == std::string_view::npos ? std::string_view() : pointer.substr(slash);
     if (at->is_object()) {
-      const auto found = at->find(std::string(token));
-      if (found == at->end()) return nullptr;
-      at = &*found;
+      at = find_member(*at, token);
+      if (!at) return nullptr;
     } else if (at->is_array()) {
       std::size_t index = 0;
       const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), index);
@@ -46,8 +46,7 @@ std::string_view trim_end(std::string_view text) {
 }
 
 std::string exit_text(const Json& item) {
-  const auto code = item.is_object() ? item.find("exitCode") : item.end();
-  if (item.is_object() && code != item.end()) {
+  if (const Json* code = find_member(item, "exitCode")) {
     if (code->is_number_unsigned()) {
       const auto v = code->get<std::uint64_t>();
       if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::to_string(v);

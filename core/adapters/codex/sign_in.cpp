@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "core/adapters/codex/account.h"
+#include "core/base/json_member.h"
 #include "core/programs/browser.h"
 
 namespace vellicor {
@@ -79,11 +80,7 @@ asio::awaitable<std::expected<SignInStart, AdapterError>> codex_sign_in(std::fil
   AppServer::Result login = co_await server->request("account/login/start", std::move(params));
   if (!login) co_return std::unexpected(AdapterError{login.error().text});  // dropping the server ends it
 
-  std::optional<std::string> page;
-  if (login->is_object()) {
-    const auto url = login->find("authUrl");
-    if (url != login->end() && url->is_string()) page = url->get<std::string>();
-  }
+  std::optional<std::string> page = member_as_string(*login, "authUrl");
   if (page) open_in_browser(*page);
 
   auto incoming = server->take_incoming();
