@@ -71,7 +71,8 @@ class AgentBrain {
   // A blank kind or body is invalid.
   BrainResult<Note> post_note(std::string_view kind, std::string_view body, std::optional<std::int64_t> task_id);
 
-  // Records a handoff from this agent; see the handoff life above. A blank summary is invalid.
+  // Records a handoff from this agent; see the handoff life above. A blank summary is invalid; blank
+  // optional texts are stored as absent and the receiver's name is trimmed.
   BrainResult<Handoff> hand_off(const HandoffRequest& request);
 
   // The verdict on a handoff that waits for this agent's review, with optional notes (stored

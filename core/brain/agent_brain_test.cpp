@@ -177,6 +177,14 @@ TEST_F(AgentBrainTest, HandoffIsReadByTheAppWithItsTestResult) {
   EXPECT_EQ(sqlite(db_, "SELECT test_json FROM handoffs").output,
             "{\"command\":\"ctest -L auth\",\"passed\":true,\"summary\":\"12 passed\"}\n");
 
+  auto blanks = alice_->hand_off(
+      HandoffRequest{.summary = "Tidy", .to_agent = "  bob ", .branch = "", .commit = " ", .open_question = "\n"});
+  ASSERT_TRUE(blanks.has_value()) << error_of(blanks);
+  EXPECT_EQ(blanks->to_agent, "bob");
+  EXPECT_EQ(blanks->branch, std::nullopt);
+  EXPECT_EQ(blanks->commit, std::nullopt);
+  EXPECT_EQ(blanks->open_question, std::nullopt);
+
   EXPECT_EQ(error_of(alice_->hand_off(HandoffRequest{.summary = "  "})), "invalid input: the handoff's summary is empty");
   EXPECT_EQ(error_of(alice_->hand_off(HandoffRequest{.summary = "x", .task_id = 999})), "task 999 not found");
 }

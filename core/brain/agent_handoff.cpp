@@ -8,8 +8,11 @@ namespace vellicor::brain {
 
 namespace {
 
-SqlParam optional_param(const std::optional<std::string>& value) {
-  return value ? SqlParam(std::string_view(*value)) : SqlParam(nullptr);
+// Blank texts are stored as absent, names without blanks around them: the app and the other agents
+// match `to_agent` against agent names exactly, and show evidence rows only for what is set.
+SqlParam optional_param(const std::optional<std::string>& value, bool trimmed = false) {
+  if (!value || trim(*value).empty()) return SqlParam(nullptr);
+  return trimmed ? SqlParam(trim(*value)) : SqlParam(std::string_view(*value));
 }
 
 }  // namespace
@@ -35,7 +38,7 @@ BrainResult<Handoff> AgentBrain::hand_off(const HandoffRequest& request) {
           "INSERT INTO handoffs (project_id,task_id,from_agent,from_session,to_agent,summary,branch,commit_sha,"
           "worktree,test_json,open_question,status,created_at,reviewer) "
           "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)",
-          {project_id_, task, author_.agent, author_.session, optional_param(request.to_agent), request.summary,
+          {project_id_, task, author_.agent, author_.session, optional_param(request.to_agent, true), request.summary,
            optional_param(request.branch), optional_param(request.commit), optional_param(request.worktree),
            optional_param(test_json), optional_param(request.open_question), status, now_ms(),
            optional_param(reviewer)});
