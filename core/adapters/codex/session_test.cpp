@@ -272,6 +272,29 @@ TEST(CodexSession, StopDuringATurnInterruptsThenEnds) {
   EXPECT_TRUE(process_ended(static_cast<pid_t>(*handle->pid)));
 }
 
+// The simulated provider without a script plays its built-in turn: text, a command that needs
+// approval, a file change, then the end of the turn.
+TEST(CodexSession, SimulatorsBuiltInTurn) {
+  SessionRig rig("");
+  auto handle = rig.start("tidy up");
+  ASSERT_TRUE(handle) << handle.error().text;
+  ASSERT_TRUE(eventually([&] { return rig.approval("\"approve-turn-1\"").has_value(); }));
+  EXPECT_EQ(rig.approval("\"approve-turn-1\"")->request.cwd, rig.s.dir.path().string());
+  ASSERT_TRUE(rig.approvals->resolve(rig.approval("\"approve-turn-1\"")->id, ApprovalDecision::approve()));
+  ASSERT_TRUE(eventually([&] { return rig.has_row(OutputKind::system, "Turn finished. Waiting for you."); }));
+  for (const auto& [kind, text] : std::vector<std::pair<OutputKind, std::string>>{
+           {OutputKind::agent, "Simulated Codex here. You said: tidy up"},
+           {OutputKind::agent, "Let me run a command."},
+           {OutputKind::tool, "→ $ echo simulated"},
+           {OutputKind::tool, "← exit 0  simulated"},
+           {OutputKind::tool, "✎ NOTES.md (completed)"},
+           {OutputKind::agent, "All done."},
+       }) {
+    EXPECT_TRUE(rig.has_row(kind, text)) << text;
+  }
+  EXPECT_EQ(stop_and_join(*handle), std::nullopt);
+}
+
 TEST(CodexSession, StopBetweenTurnsSendsNoInterrupt) {
   SessionRig rig("");
   auto handle = rig.start();
