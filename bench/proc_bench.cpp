@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "core/adapters/proc/agent_process.h"
-#include "core/async/test_support.h"
 #include "core/os/run.h"
+#include "core/testing/block_on.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   auto t = Clock::now();
   auto proc = AgentProcess::spawn(rt.executor(), cat, {});
   if (!proc) return 1;
-  const auto got = *async::testing::block_on(rt, [](AgentProcess& p) -> asio::awaitable<std::size_t> {
+  const auto got = *vellicor::testing::block_on(rt, [](AgentProcess& p) -> asio::awaitable<std::size_t> {
     std::size_t n = 0;
     for (;;) {
       const auto line = co_await p.lines.recv();
