@@ -1,6 +1,7 @@
 // Agent process figures:
-//   - spawn: start and reap /bin/true through the spawner thread, against fork+exec on the calling
-//     thread, median of N each (the difference is the hand-over to the spawner thread);
+//   - spawn: start and reap /bin/true through the spawner thread in a job (the default), without a
+//     job, and with fork+exec on the calling thread, median of N each, interleaved in one run (the
+//     first difference is the job layer, the second the hand-over to the spawner thread);
 //   - lines: a child writes M lines of 100 bytes; lines per second through `AgentProcess` against a
 //     plain blocking read of the same stream from `cat` of a file.
 // Usage: proc_bench [spawns] [lines]
@@ -41,18 +42,21 @@ int main(int argc, char** argv) {
   const int spawns = arg_or(argc, argv, 1, 200);
   const int lines = arg_or(argc, argv, 2, 500000);
 
-  std::vector<double> ours, direct;
+  std::vector<double> in_job, no_job, direct;
   for (int i = 0; i < spawns; ++i) {
-    auto t = Clock::now();
-    os::SpawnRequest req;
-    req.program = "/bin/true";
-    auto child = os::spawn(req);
-    if (!child) return 1;
-    child->wait();
-    child->reap();
-    ours.push_back(us_since(t));
+    for (const bool job : {true, false}) {
+      const auto t = Clock::now();
+      os::SpawnRequest req;
+      req.program = "/bin/true";
+      req.job = job;
+      auto child = os::spawn(req);
+      if (!child || child->has_job() != job) return 1;
+      child->wait();
+      child->reap();
+      (job ? in_job : no_job).push_back(us_since(t));
+    }
 
-    t = Clock::now();
+    const auto t = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::execl("/bin/true", "/bin/true", nullptr);
@@ -62,8 +66,8 @@ int main(int argc, char** argv) {
     ::waitpid(pid, &status, 0);
     direct.push_back(us_since(t));
   }
-  std::printf("spawn+reap /bin/true: spawner %.0f us, fork on caller %.0f us (median of %d)\n", median_us(ours),
-              median_us(direct), spawns);
+  std::printf("spawn+reap /bin/true: in a job %.0f us, without a job %.0f us, fork on caller %.0f us (median of %d)\n",
+              median_us(in_job), median_us(no_job), median_us(direct), spawns);
 
   const auto file = std::filesystem::temp_directory_path() / ("vellicor-proc-bench-" + std::to_string(::getpid()));
   {

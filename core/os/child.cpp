@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <expected>
 #include <mutex>
 
+#include "core/os/job_protocol.h"
 #include "core/os/pidfd.h"
 #include "core/os/reaper.h"
 
@@ -38,9 +40,23 @@ std::expected<std::optional<int>, int> peek_exit(int pidfd) {
   return exit_code_from_siginfo(info);
 }
 
-// Waits until `pidfd` is readable, `timeout_ms` passes (-1: no limit) or a signal interrupts.
-void poll_pidfd(int pidfd, int timeout_ms) {
-  pollfd p{pidfd, POLLIN, 0};
+// The job's report of its first process's end: the exit code, nullopt while it runs, an error when
+// the guardian ended without one.
+std::expected<std::optional<int>, int> peek_job_exit(int job) {
+  job::Message m{};
+  for (;;) {
+    const ssize_t n = ::recv(job, &m, sizeof m, MSG_DONTWAIT);
+    if (n == sizeof m && m.kind == job::Message::exited) return exit_code_from_wait_status(m.value);
+    if (n > 0) continue;  // nothing else is sent after the start; skip anything unexpected
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
+    return std::unexpected(n == 0 ? ECHILD : errno);
+  }
+}
+
+// Waits until `fd` is readable, `timeout_ms` passes (-1: no limit) or a signal interrupts.
+void poll_readable(int fd, int timeout_ms) {
+  pollfd p{fd, POLLIN, 0};
   ::poll(&p, 1, timeout_ms);
 }
 
@@ -48,7 +64,10 @@ void poll_pidfd(int pidfd, int timeout_ms) {
 
 struct ChildProcess::State {
   pid_t pid = -1;
-  UniqueFd pidfd;
+  UniqueFd pidfd;  // the child's, or in a job the guardian's
+  UniqueFd job;    // in a job: our end of the guardian's socket
+  UniqueFd first_pidfd;  // in a job: the child's own pidfd, from the guardian
+  bool in_job = false;
   std::mutex m;
   std::optional<int> exit_code;  // seen, not yet reaped
   bool reaped = false;
@@ -59,6 +78,14 @@ ChildProcess::ChildProcess() = default;
 ChildProcess::ChildProcess(pid_t pid, UniqueFd pidfd) : state_(std::make_unique<State>()) {
   state_->pid = pid;
   state_->pidfd = std::move(pidfd);
+}
+
+ChildProcess ChildProcess::in_job(pid_t pid, UniqueFd pidfd, UniqueFd guardian_pidfd, UniqueFd job) {
+  ChildProcess child(pid, std::move(guardian_pidfd));
+  child.state_->first_pidfd = std::move(pidfd);
+  child.state_->job = std::move(job);
+  child.state_->in_job = true;
+  return child;
 }
 
 ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
@@ -75,17 +102,24 @@ ChildProcess::~ChildProcess() { finish(); }
 
 pid_t ChildProcess::pid() const { return state_ ? state_->pid : -1; }
 
-int ChildProcess::pidfd() const {
+bool ChildProcess::has_job() const { return state_ && state_->in_job; }
+
+int ChildProcess::exit_fd() const {
   if (!state_) return -1;
   std::lock_guard lock(state_->m);
-  return state_->reaped ? -1 : state_->pidfd.get();
+  if (state_->reaped) return -1;
+  return state_->in_job ? state_->job.get() : state_->pidfd.get();
 }
 
 ChildProcess::Seen ChildProcess::look() {
   std::lock_guard lock(state_->m);
+  return look_locked();
+}
+
+ChildProcess::Seen ChildProcess::look_locked() {
   if (state_->exit_code) return Seen::ended;
   if (state_->reaped) return Seen::broken;
-  auto peek = peek_exit(state_->pidfd.get());
+  auto peek = state_->in_job ? peek_job_exit(state_->job.get()) : peek_exit(state_->pidfd.get());
   if (!peek) return Seen::broken;
   if (!*peek) return Seen::running;
   state_->exit_code = **peek;
@@ -124,7 +158,7 @@ std::optional<int> ChildProcess::wait_until(std::int64_t limit_ms) {
       if (left.count() <= 0) return std::nullopt;
       wait_ms = static_cast<int>(left.count());
     }
-    poll_pidfd(state_->pidfd.get(), wait_ms);
+    poll_readable(exit_fd(), wait_ms);
   }
 }
 
@@ -132,6 +166,14 @@ void ChildProcess::kill() {
   if (!state_) return;
   std::lock_guard lock(state_->m);
   if (state_->reaped) return;
+  if (state_->in_job) {
+    // The child first, at once, so that it ends by SIGKILL and not by whatever our closing of its
+    // terminal or pipes would do to it; then the end of our stream tells the guardian to end the
+    // rest of the job.
+    if (state_->first_pidfd) pidfd_send_signal(state_->first_pidfd.get(), SIGKILL);
+    ::shutdown(state_->job.get(), SHUT_WR);
+    return;
+  }
   // The child leads its own group and is not reaped yet, so the group id is still its own.
   ::kill(-state_->pid, SIGKILL);
   pidfd_send_signal(state_->pidfd.get(), SIGKILL);
@@ -140,6 +182,20 @@ void ChildProcess::kill() {
 std::optional<int> ChildProcess::reap() {
   if (!state_) return std::nullopt;
   if (state_->reaped) return state_->exit_code;
+  if (state_->in_job) {
+    const auto code = wait();
+    std::lock_guard lock(state_->m);
+    // Releasing the job ends what the child left in it; the guardian exits once that is done.
+    state_->job.reset();
+    state_->first_pidfd.reset();
+    siginfo_t info{};
+    if (::waitid(P_PIDFD, static_cast<id_t>(state_->pidfd.get()), &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0) {
+      reap_in_background(std::move(state_->pidfd));
+    }
+    state_->pidfd.reset();
+    state_->reaped = true;
+    return code;
+  }
   siginfo_t info{};
   int rc;
   for (;;) {
@@ -147,7 +203,7 @@ std::optional<int> ChildProcess::reap() {
     if (rc == 0 || errno != EINTR) {
       // A pidfd that someone made non-blocking answers EAGAIN while the child runs.
       if (rc != 0 && errno == EAGAIN) {
-        poll_pidfd(state_->pidfd.get(), -1);
+        poll_readable(state_->pidfd.get(), -1);
         continue;
       }
       break;
@@ -160,6 +216,14 @@ std::optional<int> ChildProcess::reap() {
   return state_->exit_code;
 }
 
+void ChildProcess::reap_later() {
+  std::lock_guard lock(state_->m);
+  // A detached job stays open until its guardian ends; a killed one is over once the socket closes.
+  reap_in_background(std::move(state_->pidfd), std::move(state_->job));
+  state_->first_pidfd.reset();
+  state_->reaped = true;
+}
+
 std::optional<int> ChildProcess::kill_and_reap(std::chrono::milliseconds limit) {
   if (!state_ || state_->reaped) return state_ ? state_->exit_code : std::nullopt;
   kill();
@@ -167,21 +231,17 @@ std::optional<int> ChildProcess::kill_and_reap(std::chrono::milliseconds limit) 
     reap();
     return code;
   }
-  std::lock_guard lock(state_->m);
-  reap_in_background(std::move(state_->pidfd));
-  state_->reaped = true;
+  reap_later();
   return std::nullopt;
 }
 
 void ChildProcess::detach() {
   if (!state_ || state_->reaped) return;
-  if (try_wait()) {
+  if (!state_->in_job && try_wait()) {
     reap();
     return;
   }
-  std::lock_guard lock(state_->m);
-  reap_in_background(std::move(state_->pidfd));
-  state_->reaped = true;
+  reap_later();
 }
 
 void ChildProcess::finish() {

@@ -20,10 +20,44 @@ using testing::live_group_members;
 using testing::process_gone;
 using testing::proc_state;
 
-ChildProcess start_sh(const std::string& script) {
-  auto child = spawn(testing::sh_script(script));
+const char* const kProbe = VELLICOR_OS_PROBE;
+
+ChildProcess start_sh(const std::string& script, bool job = true) {
+  auto req = testing::sh_script(script);
+  req.job = job;
+  auto child = spawn(req);
   EXPECT_TRUE(child) << child.error().message();
+  EXPECT_EQ(child->has_job(), job);
   return std::move(*child);
+}
+
+// The agent probe (see probe.cpp) with its leftovers: a child in a group of its own, a setsid
+// daemon and a child that ignores SIGTERM and SIGHUP, all carrying `marker`.
+struct Agent {
+  ChildProcess child;
+  std::string marker;
+};
+
+Agent start_agent(bool exit_when_ready) {
+  Agent agent;
+  agent.marker = testing::new_marker("child");
+  auto out = make_pipe();
+  EXPECT_TRUE(out);
+  SpawnRequest req;
+  req.program = kProbe;
+  req.args = {"agent", agent.marker};
+  if (exit_when_ready) req.args.push_back("exit");
+  req.stdout_fd = out->write.get();
+  auto child = spawn(req);
+  EXPECT_TRUE(child) << child.error().message();
+  out->write.reset();
+  const std::string line = testing::read_line(out->read.get());
+  EXPECT_EQ(line, "ready");
+  agent.child = std::move(*child);
+  // The agent and its three, or the three alone.
+  const std::size_t expected = exit_when_ready ? 3 : 4;
+  EXPECT_TRUE(eventually([&] { return testing::processes_marked(agent.marker).size() == expected; }));
+  return agent;
 }
 
 TEST(ChildProcess, ExitCodesAreTheStatusOr128PlusTheSignal) {
@@ -51,7 +85,7 @@ TEST(ChildProcess, KillEndsTheWholeGroupAndReaps) {
 }
 
 TEST(ChildProcess, WaitingDoesNotReapSoTheGroupStaysReachable) {
-  auto child = start_sh("sleep 600 & exit 5");
+  auto child = start_sh("sleep 600 & exit 5", false);
   const pid_t pid = child.pid();
   EXPECT_EQ(child.wait(), 5);
   auto leader = proc_state(pid);
@@ -97,6 +131,58 @@ TEST(ChildProcess, DetachedChildRunsOnAndIsReapedWhenItEnds) {
   ASSERT_TRUE(s);
   EXPECT_NE(s->state, 'Z');
   EXPECT_TRUE(eventually([&] { return process_gone(pid); }, 3s));
+}
+
+TEST(Job, EndingTheJobEndsEveryProcessThatDescendsFromTheChild) {
+  enum class End { kill_and_reap, kill_then_wait, drop };
+  for (const End end : {End::kill_and_reap, End::kill_then_wait, End::drop}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    auto agent = start_agent(false);
+    switch (end) {
+      case End::kill_and_reap: EXPECT_EQ(agent.child.kill_and_reap(5s), 137); break;
+      case End::kill_then_wait:
+        agent.child.kill();
+        // The end is reported once nothing of the job is left.
+        EXPECT_EQ(agent.child.wait(), 137);
+        EXPECT_TRUE(testing::processes_marked(agent.marker).empty());
+        break;
+      case End::drop: agent.child = ChildProcess(); break;
+    }
+    EXPECT_TRUE(eventually([&] { return testing::processes_marked(agent.marker).empty(); }));
+  }
+  EXPECT_TRUE(eventually([] { return testing::zombie_children() == 0; }));
+}
+
+TEST(Job, OutlivesItsFirstProcessUntilReleased) {
+  auto agent = start_agent(true);
+  EXPECT_EQ(agent.child.wait(), 0);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(testing::processes_marked(agent.marker).size(), 3u);
+  // Reaping the child releases the job, which ends what it left behind.
+  EXPECT_EQ(agent.child.reap(), 0);
+  EXPECT_TRUE(eventually([&] { return testing::processes_marked(agent.marker).empty(); }));
+}
+
+TEST(Job, PidIsTheProgramsOwnAndProgramsMeantToOutliveUsHaveNoJob) {
+  auto out = make_pipe();
+  ASSERT_TRUE(out);
+  auto req = testing::sh_script("echo $$");
+  req.stdout_fd = out->write.get();
+  auto child = spawn(req);
+  ASSERT_TRUE(child);
+  out->write.reset();
+  EXPECT_TRUE(child->has_job());
+  std::string text(32, '\0');
+  text.resize(static_cast<std::size_t>(std::max<ssize_t>(::read(out->read.get(), text.data(), text.size()), 0)));
+  EXPECT_EQ(text, std::to_string(child->pid()) + "\n");
+  EXPECT_EQ(child->reap(), 0);
+
+  auto outside = testing::sh_script("exit 0");
+  outside.die_with_parent = false;
+  auto free_child = spawn(outside);
+  ASSERT_TRUE(free_child);
+  EXPECT_FALSE(free_child->has_job());
+  EXPECT_EQ(free_child->reap(), 0);
 }
 
 TEST(ChildProcess, MovedFromAndEmptyHandlesDoNothing) {

@@ -24,10 +24,10 @@ class Reaper {
     std::thread([this] { run(); }).detach();
   }
 
-  void add(UniqueFd pidfd) {
+  void add(UniqueFd pidfd, UniqueFd keep) {
     {
       std::lock_guard lock(m_);
-      incoming_.push_back(std::move(pidfd));
+      incoming_.push_back({std::move(pidfd), std::move(keep)});
     }
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto n = ::write(wake_.get(), &one, sizeof one);
@@ -39,12 +39,12 @@ class Reaper {
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
     pthread_setname_np(pthread_self(), "vellicor-reaper");
-    std::vector<UniqueFd> waiting;
+    std::vector<Waiting> waiting;
     std::vector<pollfd> fds;
     for (;;) {
       fds.clear();
       fds.push_back({wake_.get(), POLLIN, 0});
-      for (const auto& fd : waiting) fds.push_back({fd.get(), POLLIN, 0});
+      for (const auto& w : waiting) fds.push_back({w.pidfd.get(), POLLIN, 0});
       if (::poll(fds.data(), fds.size(), -1) < 0) {
         if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
@@ -56,18 +56,23 @@ class Reaper {
         for (auto& fd : incoming_) waiting.push_back(std::move(fd));
         incoming_.clear();
       }
-      std::erase_if(waiting, [](const UniqueFd& fd) {
+      std::erase_if(waiting, [](const Waiting& w) {
         siginfo_t info{};
-        const int rc = ::waitid(P_PIDFD, static_cast<id_t>(fd.get()), &info, WEXITED | WNOHANG);
+        const int rc = ::waitid(P_PIDFD, static_cast<id_t>(w.pidfd.get()), &info, WEXITED | WNOHANG);
         if (rc != 0) return errno != EINTR;  // not our child any more: nothing left to reap
         return info.si_pid != 0;
       });
     }
   }
 
+  struct Waiting {
+    UniqueFd pidfd;
+    UniqueFd keep;
+  };
+
   UniqueFd wake_;
   std::mutex m_;
-  std::vector<UniqueFd> incoming_;
+  std::vector<Waiting> incoming_;
 };
 
 Reaper& reaper() {
@@ -78,9 +83,11 @@ Reaper& reaper() {
 
 }  // namespace
 
-void reap_in_background(UniqueFd pidfd) {
+void start_reaper() { reaper(); }
+
+void reap_in_background(UniqueFd pidfd, UniqueFd keep) {
   if (!pidfd) return;
-  reaper().add(std::move(pidfd));
+  reaper().add(std::move(pidfd), std::move(keep));
 }
 
 }  // namespace vellicor::os

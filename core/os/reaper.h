@@ -6,7 +6,12 @@
 
 namespace vellicor::os {
 
-// Takes the child's pidfd; the child is reaped as soon as it ends.
-void reap_in_background(UniqueFd pidfd);
+// Starts the reaper's thread if it is not running yet. The spawner does so before its first child,
+// so the thread exists for the whole life of anything that starts children.
+void start_reaper();
+
+// Takes the child's pidfd; the child is reaped as soon as it ends. `keep` (a job's socket) stays
+// open until then.
+void reap_in_background(UniqueFd pidfd, UniqueFd keep = {});
 
 }  // namespace vellicor::os

@@ -86,7 +86,7 @@ std::expected<CapturedRun, RunFailure> run_captured(SpawnRequest request, std::c
     fds.clear();
     if (out) fds.push_back({out.get(), POLLIN, 0});
     if (err) fds.push_back({err.get(), POLLIN, 0});
-    if (!ended) fds.push_back({child->pidfd(), POLLIN, 0});
+    if (!ended) fds.push_back({child->exit_fd(), POLLIN, 0});
     if (cancel && cancel->fd() >= 0) fds.push_back({cancel->fd(), POLLIN, 0});
     const int n = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
     if (n < 0) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +17,9 @@
 #include <mutex>
 #include <thread>
 
+#include "core/os/job_protocol.h"
 #include "core/os/pidfd.h"
+#include "core/os/reaper.h"
 #include "core/os/signals.h"
 
 namespace vellicor::os {
@@ -38,6 +41,10 @@ struct Prepared {
   int pty = -1;
   bool die_with_parent = true;
   long max_fd = 0;  // for closing without close_range
+  // In a job: the guardian runs first (see job_guardian_main.cpp) and starts the program itself.
+  std::string guardian;
+  std::vector<std::string> guardian_storage;
+  std::vector<char*> guardian_argv;
 };
 
 // What a failing child writes to the report pipe.
@@ -52,9 +59,11 @@ struct Report {
   ::_exit(127);
 }
 
-// The forked child. Async-signal-safe calls only.
-[[noreturn]] void child_main(const Prepared& p, int report_fd, pid_t parent) {
+// The forked child. Async-signal-safe calls only. With `job_fd` it becomes the job's guardian,
+// which starts the program below itself (and makes the pty its controlling terminal there).
+[[noreturn]] void child_main(const Prepared& p, int report_fd, pid_t parent, int job_fd) {
   using Stage = SpawnError::Stage;
+  const bool in_job = job_fd >= 0;
   if (report_fd < 3) {
     const int moved = ::fcntl(report_fd, F_DUPFD_CLOEXEC, 3);
     if (moved < 0) fail_in_child(report_fd, Stage::setup, errno);
@@ -64,7 +73,7 @@ struct Report {
 
   int sources[3] = {p.fds[0], p.fds[1], p.fds[2]};
   if (p.pty >= 0) {
-    if (::ioctl(p.pty, TIOCSCTTY, 0) < 0) fail_in_child(report_fd, Stage::setup, errno);
+    if (!in_job && ::ioctl(p.pty, TIOCSCTTY, 0) < 0) fail_in_child(report_fd, Stage::setup, errno);
     sources[0] = sources[1] = sources[2] = p.pty;
   }
   // Lift every source above 2 first, so that filling 0..2 never overwrites a source still needed.
@@ -77,7 +86,8 @@ struct Report {
     if (::dup2(lifted[i], i) < 0) fail_in_child(report_fd, Stage::setup, errno);  // clears close-on-exec
   }
 
-  if (p.die_with_parent) {
+  // A guardian must not die with us: it learns of our end from its socket and ends its job then.
+  if (p.die_with_parent && !in_job) {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) fail_in_child(report_fd, Stage::setup, errno);
     // The parent may have ended before the request took effect.
     if (::getppid() != parent) ::_exit(127);
@@ -85,13 +95,21 @@ struct Report {
 
   if (!p.cwd.empty() && ::chdir(p.cwd.c_str()) < 0) fail_in_child(report_fd, Stage::working_folder, errno);
 
-  // Keep the report pipe at 3 and close everything above it.
-  if (report_fd != 3) {
-    if (::dup3(report_fd, 3, O_CLOEXEC) < 0) fail_in_child(report_fd, Stage::setup, errno);
-    report_fd = 3;
+  // The job's socket at 3 (kept across exec), the report pipe after it, everything above closed.
+  // Both go above the targets first, so that placing one never overwrites the other.
+  int next = 3;
+  if (in_job) {
+    const int high = ::fcntl(job_fd, F_DUPFD_CLOEXEC, 5);
+    if (high < 0 || ::dup3(high, job::kSocketFd, 0) < 0) fail_in_child(report_fd, Stage::setup, errno);
+    ++next;
   }
-  if (::close_range(4, ~0U, 0) < 0) {
-    for (long fd = 4; fd < p.max_fd; ++fd) ::close(static_cast<int>(fd));
+  if (report_fd != next) {
+    const int high = ::fcntl(report_fd, F_DUPFD_CLOEXEC, 5);
+    if (high < 0 || ::dup3(high, next, O_CLOEXEC) < 0) fail_in_child(report_fd, Stage::setup, errno);
+    report_fd = next;
+  }
+  if (::close_range(next + 1, ~0U, 0) < 0) {
+    for (long fd = next + 1; fd < p.max_fd; ++fd) ::close(static_cast<int>(fd));
   }
 
   // Default dispositions first, then an empty mask: nothing of ours runs in the child.
@@ -105,49 +123,110 @@ struct Report {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
-  ::execve(p.path.c_str(), p.argv.data(), p.envp.data());
+  if (in_job) {
+    ::execve(p.guardian.c_str(), p.guardian_argv.data(), p.envp.data());
+  } else {
+    ::execve(p.path.c_str(), p.argv.data(), p.envp.data());
+  }
   fail_in_child(report_fd, Stage::exec, errno);
 }
 
-// Runs on the spawner thread: fork, wait for exec or its failure, open the pidfd.
-std::expected<ChildProcess, SpawnError> fork_and_exec(const Prepared& p) {
-  using Stage = SpawnError::Stage;
-  auto report = make_pipe();
-  if (!report) return std::unexpected(SpawnError{Stage::setup, report.error()});
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) return std::unexpected(SpawnError{Stage::setup, last_os_error()});
-  if (pid == 0) child_main(p, report->write.get(), parent);
-
-  report->write.reset();
-  UniqueFd pidfd(pidfd_open(pid));
-  const int pidfd_error = pidfd ? 0 : errno;
-
+// Reads the failure report of a child that could not exec; nullopt when the pipe simply closed
+// (the exec happened).
+std::optional<SpawnError> read_report(int fd) {
   Report r{};
   std::size_t got = 0;
   while (got < sizeof r) {
-    const ssize_t n = ::read(report->read.get(), reinterpret_cast<char*>(&r) + got, sizeof r - got);
+    const ssize_t n = ::read(fd, reinterpret_cast<char*>(&r) + got, sizeof r - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  if (got > 0 || !pidfd) {
-    // The child failed before exec (or we cannot track it): it is ours to reap here.
-    if (!pidfd) ::kill(pid, SIGKILL);
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!pidfd) return std::unexpected(SpawnError{Stage::setup, errno_code(pidfd_error)});
-    if (got < sizeof r) return std::unexpected(SpawnError{Stage::setup, errno_code(EIO)});
-    return std::unexpected(SpawnError{static_cast<Stage>(r.stage), errno_code(r.code)});
+  if (got == 0) return std::nullopt;
+  if (got < sizeof r) return SpawnError{SpawnError::Stage::setup, errno_code(EIO)};
+  return SpawnError{static_cast<SpawnError::Stage>(r.stage), errno_code(r.code)};
+}
+
+void reap_now(pid_t pid) {
+  int status;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return ChildProcess(pid, std::move(pidfd));
+}
+
+// Runs on the spawner thread: fork, wait for exec or its failure, open the pidfd. In a job, then
+// waits for the guardian's word on the program's own start.
+std::expected<ChildProcess, SpawnError> fork_and_exec(const Prepared& p) {
+  using Stage = SpawnError::Stage;
+  auto report = make_pipe();
+  if (!report) return std::unexpected(SpawnError{Stage::setup, report.error()});
+  const bool in_job = !p.guardian.empty();
+  UniqueFd job_ours;
+  UniqueFd job_theirs;
+  if (in_job) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+      return std::unexpected(SpawnError{Stage::setup, last_os_error()});
+    }
+    job_ours.reset(pair[0]);
+    job_theirs.reset(pair[1]);
+  }
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::unexpected(SpawnError{Stage::setup, last_os_error()});
+  if (pid == 0) child_main(p, report->write.get(), parent, in_job ? job_theirs.get() : -1);
+
+  report->write.reset();
+  job_theirs.reset();
+  UniqueFd pidfd(pidfd_open(pid));
+  if (!pidfd) {
+    const auto error = last_os_error();
+    ::kill(pid, SIGKILL);  // we cannot track it
+    reap_now(pid);
+    return std::unexpected(SpawnError{Stage::setup, error});
+  }
+  if (auto failed = read_report(report->read.get())) {
+    reap_now(pid);  // it failed before exec: ours to reap here
+    return std::unexpected(*failed);
+  }
+  if (!in_job) return ChildProcess(pid, std::move(pidfd));
+
+  job::Message m{};
+  iovec data{&m, sizeof m};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr header{};
+  header.msg_iov = &data;
+  header.msg_iovlen = 1;
+  header.msg_control = control;
+  header.msg_controllen = sizeof control;
+  ssize_t n;
+  while ((n = ::recvmsg(job_ours.get(), &header, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  UniqueFd first_pidfd;
+  if (n >= 0) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS || c->cmsg_len != CMSG_LEN(sizeof(int))) continue;
+      int fd;
+      std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+      first_pidfd.reset(fd);
+    }
+  }
+  if (n == sizeof m && m.kind == job::Message::started) {
+    return ChildProcess::in_job(static_cast<pid_t>(m.value), std::move(first_pidfd), std::move(pidfd),
+                                std::move(job_ours));
+  }
+  job_ours.reset();  // a guardian that is still there ends what it may have started
+  reap_now(pid);
+  if (n == sizeof m && m.kind == job::Message::failed) {
+    return std::unexpected(SpawnError{static_cast<Stage>(m.value), errno_code(m.error)});
+  }
+  return std::unexpected(SpawnError{Stage::setup, errno_code(EIO)});
 }
 
 class Spawner {
  public:
   Spawner() {
     ignore_sigpipe();
+    start_reaper();
     std::thread([this] { run(); }).detach();
   }
 
@@ -190,6 +269,24 @@ class Spawner {
   std::condition_variable cv_;
   std::deque<Job*> queue_;
 };
+
+// The guardian program: beside the running executable, else where this build put it; empty when
+// neither is there (children then run without a job).
+const std::string& guardian_path() {
+  static const std::string path = [] {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+      const auto beside = self.parent_path() / job::kGuardianName;
+      if (::access(beside.c_str(), X_OK) == 0) return beside.string();
+    }
+#ifdef VELLICOR_JOB_GUARDIAN
+    if (::access(VELLICOR_JOB_GUARDIAN, X_OK) == 0) return std::string(VELLICOR_JOB_GUARDIAN);
+#endif
+    return std::string();
+  }();
+  return path;
+}
 
 Spawner& spawner() {
   // Never destroyed: the thread must outlive every child it forked, i.e. live as long as we do.
@@ -275,6 +372,15 @@ std::expected<ChildProcess, SpawnError> spawn(const SpawnRequest& request) {
   p.pty = request.pty_slave_fd;
   p.die_with_parent = request.die_with_parent;
   p.max_fd = ::sysconf(_SC_OPEN_MAX);
+  if (request.die_with_parent && request.job) p.guardian = guardian_path();
+  if (!p.guardian.empty()) {
+    p.guardian_storage = {std::string(job::kGuardianName), request.pty_slave_fd >= 0 ? "pty" : "pipes", p.path};
+    for (auto* a : p.argv) {
+      if (a != nullptr) p.guardian_storage.emplace_back(a);
+    }
+    for (auto& a : p.guardian_storage) p.guardian_argv.push_back(a.data());
+    p.guardian_argv.push_back(nullptr);
+  }
   return spawner().submit(p);
 }
 

@@ -7,10 +7,14 @@
 // only; the child runs on independently).
 //
 // Each child:
+//   - runs in a job of its own (see job_guardian_main.cpp) unless it is meant to outlive us
+//     (`die_with_parent` false) or `job` is false: every process it starts, however it detaches
+//     (setsid, another process group, a double fork), stays in the job; killing or dropping the
+//     `ChildProcess` ends all of them, and so does this program's end in any way (a crash and
+//     SIGKILL included). Without a job, only the child itself gets SIGKILL when we end
+//     (PR_SET_PDEATHSIG, re-checked against getppid) while `die_with_parent` holds;
 //   - leads a new session and process group (setsid); with `pty_slave_fd` the pty becomes its
 //     controlling terminal (TIOCSCTTY) and its descriptors 0, 1 and 2;
-//   - gets SIGKILL when this process ends (PR_SET_PDEATHSIG, re-checked against getppid), unless
-//     `die_with_parent` is false;
 //   - starts with every signal at its default disposition and an empty signal mask;
 //   - has descriptors 0, 1 and 2 only: everything above 2 is closed before exec;
 //   - reports a failure before or at exec through a close-on-exec pipe, so `spawn` fails instead of
@@ -56,9 +60,13 @@ struct SpawnRequest {
   // A pty slave that becomes 0, 1, 2 and the controlling terminal (the std descriptors above are
   // then not used). Set the window size on it before spawning.
   int pty_slave_fd = -1;
-  // SIGKILL the child when this process ends. False for programs meant to outlive us (a sign-in
-  // window, the URL opener).
+  // End the child when this process ends. False for programs meant to outlive us (a sign-in
+  // window, the URL opener): they run outside any job.
   bool die_with_parent = true;
+  // With `die_with_parent`: run the child in a job, so that everything it starts ends with it. A
+  // child runs without one (only itself dying with us) when this is false or when the job's
+  // guardian program cannot be found.
+  bool job = true;
 };
 
 struct SpawnError {

@@ -265,20 +265,20 @@ TEST(Spawner, ChildOutlivesTheThreadThatAskedForIt) {
   EXPECT_EQ(child->kill_and_reap(5s), 128 + SIGKILL);
 }
 
-// Starts the probe as a parent that spawns `sleep 600` and reports its pid; returns both.
-std::pair<ChildProcess, pid_t> start_probe_parent(bool die_with_parent) {
+// Starts the probe as a parent that spawns `program` and reports its pid; returns both.
+std::pair<ChildProcess, pid_t> start_probe_parent(bool die_with_parent,
+                                                  std::vector<std::string> program = {"sleep", "600"}) {
   auto out = make_pipe();
   EXPECT_TRUE(out);
   SpawnRequest req;
   req.program = kProbe;
-  req.args = {"parent", die_with_parent ? "1" : "0", "sleep", "600"};
+  req.args = {"parent", die_with_parent ? "1" : "0"};
+  req.args.insert(req.args.end(), program.begin(), program.end());
   req.stdout_fd = out->write.get();
   auto parent = spawn(req);
   EXPECT_TRUE(parent);
   out->write.reset();
-  std::string line;
-  char c;
-  while (::read(out->read.get(), &c, 1) == 1 && c != '\n') line += c;
+  const std::string line = testing::read_line(out->read.get());
   return {std::move(*parent), static_cast<pid_t>(std::atoi(line.c_str()))};
 }
 
@@ -293,6 +293,16 @@ TEST(Spawner, ChildDiesWhenItsParentProcessIsKilled) {
   ASSERT_TRUE(alive(grandchild));
   ::kill(parent.pid(), SIGKILL);  // only the parent: the grandchild leads a group of its own
   EXPECT_TRUE(eventually([&] { return !alive(grandchild); }, 2s));
+  EXPECT_EQ(parent.wait(), 128 + SIGKILL);
+}
+
+TEST(Spawner, EveryProcessOfAJobEndsWhenItsOwnerIsKilled) {
+  const std::string marker = testing::new_marker("owner");
+  auto [parent, agent] = start_probe_parent(true, {kProbe, "agent", marker});
+  ASSERT_GT(agent, 0);
+  ASSERT_TRUE(eventually([&] { return testing::processes_marked(marker).size() >= 4; }));
+  ::kill(parent.pid(), SIGKILL);
+  EXPECT_TRUE(eventually([&] { return testing::processes_marked(marker).empty(); }, 2s));
   EXPECT_EQ(parent.wait(), 128 + SIGKILL);
 }
 

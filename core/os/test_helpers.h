@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/os/job_protocol.h"
 #include "core/os/spawner.h"
 
 namespace vellicor::os::testing {
@@ -86,6 +88,45 @@ bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(5
 }
 
 inline bool process_gone(pid_t pid) { return !proc_state(pid).has_value(); }
+
+// Living (not zombie) processes whose command line holds `marker` as one of its arguments. Job
+// guardians, which carry the command line of the program they started, are left out.
+inline std::vector<pid_t> processes_marked(const std::string& marker) {
+  std::vector<pid_t> out;
+  for (pid_t pid : all_pids()) {
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    if (n <= 0) continue;
+    const std::string args(buf, static_cast<std::size_t>(n));
+    bool found = false;
+    for (std::size_t at = 0; at < args.size() && !found;) {
+      const std::size_t end = std::min(args.find('\0', at), args.size());
+      found = args.compare(at, end - at, marker) == 0;
+      at = end + 1;
+    }
+    if (!found || args.starts_with(std::string(job::kGuardianName) + '\0')) continue;
+    auto s = proc_state(pid);
+    if (s && s->state != 'Z' && s->state != 'X') out.push_back(pid);
+  }
+  return out;
+}
+
+// One line read byte by byte from `fd`, without its line feed ("" at the end of the stream).
+inline std::string read_line(int fd) {
+  std::string line;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+// A marker no other test process carries.
+inline std::string new_marker(const std::string& what) {
+  static int counter = 0;
+  return "vellicor-mark-" + what + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
 
 // A request that runs `script` with sh -c.
 inline SpawnRequest sh_script(const std::string& script) {

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "core/base/files.h"
-#include "core/stats/proc_table.h"
+#include "core/os/proc_table.h"
 #include "core/testing/kit.h"
 
 namespace vellicor {
@@ -38,7 +38,7 @@ TEST(OpenableAddress, LeadingCharactersDecide) {
 
 std::size_t children_of_this_process() {
   std::size_t n = 0;
-  for (const auto& [pid, entry] : read_process_table()) n += entry.parent == static_cast<std::uint32_t>(::getpid());
+  for (const auto& [pid, entry] : os::read_process_table()) n += entry.parent == static_cast<std::uint32_t>(::getpid());
   return n;
 }
 

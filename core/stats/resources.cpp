@@ -13,7 +13,7 @@ namespace {
 
 using ChildIndex = std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>;
 
-ChildIndex index_children(const ProcessTable& table) {
+ChildIndex index_children(const os::ProcessTable& table) {
   ChildIndex children;
   for (const auto& [pid, entry] : table) {
     if (entry.parent) children[*entry.parent].push_back(pid);
@@ -45,7 +45,7 @@ std::vector<std::uint32_t> walk_tree(const ChildIndex& children, std::uint32_t s
 
 }  // namespace
 
-ResourceUsage summarize_resource_usage(const ProcessTable& table, std::uint32_t self_pid,
+ResourceUsage summarize_resource_usage(const os::ProcessTable& table, std::uint32_t self_pid,
                                        const TrackedProcesses& tracked) {
   const ChildIndex children = index_children(table);
   ResourceUsage usage;
@@ -78,7 +78,7 @@ ResourceUsage summarize_resource_usage(const ProcessTable& table, std::uint32_t 
 }
 
 ResourceUsage collect_resource_usage(const TrackedProcesses& tracked) {
-  return summarize_resource_usage(read_process_table(), static_cast<std::uint32_t>(::getpid()), tracked);
+  return summarize_resource_usage(os::read_process_table(), static_cast<std::uint32_t>(::getpid()), tracked);
 }
 
 Json resource_usage_json(const ResourceUsage& usage) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/base/json.h"
-#include "core/stats/proc_table.h"
+#include "core/os/proc_table.h"
 
 namespace vellicor {
 
@@ -29,7 +29,7 @@ using TrackedProcesses = std::map<std::string, std::uint32_t>;
 
 // Totals over `table` for the tree of `self_pid` and for each tracked tree. Walks visit each id at
 // most once, so parent links that form a loop (ids are reused) cannot make them endless.
-ResourceUsage summarize_resource_usage(const ProcessTable& table, std::uint32_t self_pid,
+ResourceUsage summarize_resource_usage(const os::ProcessTable& table, std::uint32_t self_pid,
                                        const TrackedProcesses& tracked);
 
 // One fresh reading of /proc, summarized for this process. Never fails.

@@ -12,14 +12,14 @@
 namespace vellicor {
 namespace {
 
-ProcessTable make_table(std::initializer_list<ProcessEntry> entries) {
-  ProcessTable table;
+os::ProcessTable make_table(std::initializer_list<os::ProcessEntry> entries) {
+  os::ProcessTable table;
   for (const auto& e : entries) table.emplace(e.pid, e);
   return table;
 }
 
-ProcessEntry proc(std::uint32_t pid, std::optional<std::uint32_t> parent, std::string name, std::uint64_t mem) {
-  return ProcessEntry{pid, parent, std::move(name), mem};
+os::ProcessEntry proc(std::uint32_t pid, std::optional<std::uint32_t> parent, std::string name, std::uint64_t mem) {
+  return os::ProcessEntry{pid, parent, std::move(name), mem};
 }
 
 TEST(SummarizeResourceUsage, NothingTrackedCountsTheWholeOwnTree) {

@@ -62,6 +62,7 @@ TEST_F(SupervisorTerminalTest, ShellOfAProjectWhoseFolderIsGoneStartsInHome) {
   ASSERT_TRUE(supervisor_->terminals().write("shell-1", "pwd; exit\n").has_value());
   EXPECT_TRUE(rec.wait_for_output((root_ / "home").string())) << rec.output;
   supervisor_->close_terminal("shell-1");
+  EXPECT_TRUE(rec.wait_for_exit());  // the recorder must outlive the terminal's last report
 }
 
 TEST_F(SupervisorTerminalTest, SecondSignInTerminalIsRefusedWithoutAProfileEvent) {

@@ -57,10 +57,17 @@ fs::path terminal_cwd(const fs::path& wanted, const os::Environment& env) {
   return fs::current_path(ec);
 }
 
+// Ends the child and everything it started: its job, or without one its session.
+void end_child(os::ChildProcess& child) {
+  child.kill();
+  // The child is not reaped before its last owner drops it, so its session id still names this
+  // terminal's session.
+  if (!child.has_job()) kill_session(child.pid());
+}
+
 // Ends a child that was started but could not be set up as a terminal.
 void abandon(std::shared_ptr<os::ChildProcess>& child) {
-  kill_session(child->pid());
-  child->kill();
+  end_child(*child);
   child.reset();  // the last owner reaps it
 }
 
@@ -156,7 +163,7 @@ std::expected<TerminalInfo, std::string> TerminalRegistry::open(TerminalSpec spe
     replaced = std::move(slot);
     slot = std::move(entry);
   }
-  if (replaced) end_terminal(*replaced, true);
+  if (replaced) end_terminal(*replaced);
   return info;
 }
 
@@ -226,7 +233,7 @@ void TerminalRegistry::close(std::string_view id) {
     taken = std::move(it->second);
     entries_.erase(it);
   }
-  end_terminal(*taken, true);
+  end_terminal(*taken);
 }
 
 void TerminalRegistry::forget(std::string_view id, std::optional<std::uint64_t> instance) {
@@ -239,7 +246,7 @@ void TerminalRegistry::forget(std::string_view id, std::optional<std::uint64_t> 
     taken = std::move(it->second);
     entries_.erase(it);
   }
-  end_terminal(*taken, false);
+  end_terminal(*taken);
 }
 
 void TerminalRegistry::close_all() {
@@ -251,13 +258,11 @@ void TerminalRegistry::close_all() {
   for (const auto& id : ids) close(id);
 }
 
-void TerminalRegistry::end_terminal(Entry& entry, bool kill_child) {
+void TerminalRegistry::end_terminal(Entry& entry) {
   entry.closed_signal.reset();  // wakes the read thread and any write still waiting for room
-  if (kill_child) entry.child->kill();
-  // Whatever is left of the session goes too (grandchildren in process groups of their own,
-  // programs that ignore SIGHUP). The child is not reaped before `entry.child` is dropped, so its
-  // session id still names this terminal's session.
-  kill_session(entry.child->pid());
+  // Closing and forgetting alike end whatever is left: grandchildren in process groups of their
+  // own, daemons, programs that ignore SIGHUP. After the child's exit that is only the rest.
+  end_child(*entry.child);
 }
 
 }  // namespace vellicor

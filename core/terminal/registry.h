@@ -55,9 +55,10 @@ class TerminalRegistry {
   std::map<std::string, std::uint32_t> snapshot();
   bool is_open(std::string_view id);
 
-  // Removes the terminal and ends every process of its session. Unknown ids do nothing.
+  // Removes the terminal and ends every process its child started (its job). Unknown ids do
+  // nothing.
   void close(std::string_view id);
-  // Removes the terminal after its child ended, ending what is left of its session. With
+  // Removes the terminal after its child ended, ending what is left of its job. With
   // `instance`, only that opening of the id is removed, so a late exit report of a closed terminal
   // leaves a re-opened one alone.
   void forget(std::string_view id, std::optional<std::uint64_t> instance = std::nullopt);
@@ -66,7 +67,7 @@ class TerminalRegistry {
 
  private:
   struct Entry;
-  static void end_terminal(Entry& entry, bool kill_child);
+  static void end_terminal(Entry& entry);
 
   TerminalRegistryOptions options_;
   std::mutex m_;

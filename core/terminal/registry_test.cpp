@@ -12,7 +12,8 @@
 #include "core/os/fd.h"
 #include "core/os/spawner.h"
 #include "core/programs/test_support.h"
-#include "core/stats/proc_table.h"
+#include "core/os/proc_table.h"
+#include "core/os/test_helpers.h"
 #include "core/terminal/registry_test_support.h"
 
 namespace vellicor {
@@ -41,7 +42,7 @@ std::size_t count_entries(const fs::path& folder) {
 
 std::size_t count_children() {
   std::size_t n = 0;
-  for (const auto& [pid, entry] : read_process_table()) n += entry.parent == static_cast<std::uint32_t>(::getpid());
+  for (const auto& [pid, entry] : os::read_process_table()) n += entry.parent == static_cast<std::uint32_t>(::getpid());
   return n;
 }
 
@@ -270,6 +271,31 @@ TEST_F(Terminals, CloseEndsAGrandchildInItsOwnGroupThatIgnoresHangup) {
   EXPECT_EQ(exit->code, 137);
 }
 
+// An agent that leaves a child in a group of its own, a setsid daemon and a child that ignores
+// SIGTERM and SIGHUP behind (see core/os/probe.cpp).
+TEST_F(Terminals, ClosingOrForgettingEndsEveryProcessTheChildStarted) {
+  for (const bool forget_after_exit : {false, true}) {
+    SCOPED_TRACE(forget_after_exit ? "forget" : "close");
+    const std::string marker = os::testing::new_marker("terminal");
+    TerminalSpec spec;
+    spec.id = marker;
+    spec.program = VELLICOR_OS_PROBE;
+    spec.args = {"agent", marker};
+    if (forget_after_exit) spec.args.push_back("exit");
+    const auto info = open_ok(spec);
+    ASSERT_TRUE(events_.wait_for_output(info.instance, "ready"));
+    ASSERT_TRUE(wait_until([&] { return os::testing::processes_marked(marker).size() >= 3; }, 5s));
+    if (forget_after_exit) {
+      ASSERT_TRUE(events_.wait_for_exit(info.instance).has_value());
+      EXPECT_GE(os::testing::processes_marked(marker).size(), 3u);  // the job holds them until then
+      registry_.forget(spec.id);
+    } else {
+      registry_.close(spec.id);
+    }
+    EXPECT_TRUE(wait_until([&] { return os::testing::processes_marked(marker).empty(); }, 5s));
+  }
+}
+
 TEST_F(Terminals, OpenCloseCyclesLeakNoDescriptorsChildrenOrThreads) {
   const auto cycle = [&](int i) {
     TerminalSpec spec;
@@ -279,12 +305,20 @@ TEST_F(Terminals, OpenCloseCyclesLeakNoDescriptorsChildrenOrThreads) {
     open_ok(spec);
     registry_.close(spec.id);
   };
+  // Every terminal thread has ended once no thread is named "pty-…".
+  const auto settled = [] {
+    if (count_children() != 0) return false;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      if (read_file_or_empty(task.path() / "comm").starts_with("pty-")) return false;
+    }
+    return true;
+  };
   cycle(-1);  // lets the long-lived helper threads start
-  ASSERT_TRUE(wait_until([&] { return count_children() == 0; }, 10s));
+  ASSERT_TRUE(wait_until(settled, 10s));
   const std::size_t fds = count_entries("/proc/self/fd");
   const std::size_t threads = count_entries("/proc/self/task");
   for (int i = 0; i < 200; ++i) cycle(i);
-  EXPECT_TRUE(wait_until([&] { return count_children() == 0; }, 10s)) << count_children();
+  EXPECT_TRUE(wait_until(settled, 10s)) << count_children();
   EXPECT_TRUE(wait_until([&] { return count_entries("/proc/self/fd") == fds; }, 10s)) << count_entries("/proc/self/fd");
   EXPECT_TRUE(wait_until([&] { return count_entries("/proc/self/task") == threads; }, 10s))
       << count_entries("/proc/self/task");

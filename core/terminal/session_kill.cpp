@@ -3,7 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "core/stats/proc_table.h"
+#include "core/os/proc_table.h"
 
 namespace vellicor {
 
@@ -12,7 +12,7 @@ void kill_session(pid_t session) {
   // A second pass catches processes forked while the first one ran (a process with a SIGKILL
   // pending can fork no more).
   for (int pass = 0; pass < 2; ++pass) {
-    for (const std::uint32_t pid : session_members(static_cast<std::uint32_t>(session))) {
+    for (const std::uint32_t pid : os::session_members(static_cast<std::uint32_t>(session))) {
       ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
   }

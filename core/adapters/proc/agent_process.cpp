@@ -87,6 +87,7 @@ std::expected<AgentProcess, os::SpawnError> AgentProcess::spawn(const async::Exe
   command.stderr_fd = err->write.get();
   command.pty_slave_fd = -1;
   command.die_with_parent = true;
+  command.job = true;
 
   auto child = os::spawn(command);
   // The child has its own copies now; ours would keep the pipes open after it ends.
@@ -105,8 +106,8 @@ std::expected<AgentProcess, os::SpawnError> AgentProcess::spawn(const async::Exe
 
 asio::awaitable<std::optional<int>> AgentProcess::wait() {
   if (auto code = child_.try_wait()) co_return code;
-  if (child_.pidfd() < 0) co_return std::nullopt;
-  auto watch = os::duplicate(child_.pidfd());
+  if (child_.exit_fd() < 0) co_return std::nullopt;
+  auto watch = os::duplicate(child_.exit_fd());
   if (!watch) co_return std::nullopt;
   asio::posix::stream_descriptor pidfd(co_await asio::this_coro::executor, watch->release());
   auto [ec] = co_await pidfd.async_wait(asio::posix::stream_descriptor::wait_read, as_tuple(use_awaitable));
@@ -117,8 +118,8 @@ asio::awaitable<std::optional<int>> AgentProcess::wait() {
 asio::awaitable<void> AgentProcess::kill(std::chrono::milliseconds limit) {
   using namespace asio::experimental::awaitable_operators;
   child_.kill();
-  if (!child_.try_wait() && child_.pidfd() >= 0) {
-    if (auto watch = os::duplicate(child_.pidfd())) {
+  if (!child_.try_wait() && child_.exit_fd() >= 0) {
+    if (auto watch = os::duplicate(child_.exit_fd())) {
       const auto executor = co_await asio::this_coro::executor;
       asio::posix::stream_descriptor pidfd(executor, watch->release());
       asio::steady_timer timer(executor, limit);

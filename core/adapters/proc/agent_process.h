@@ -7,10 +7,11 @@
 //   auto proc = AgentProcess::spawn(rt.executor(), std::move(command), profile_env(profile));
 //   while (auto line = co_await proc->lines.recv()) ...   // nullopt: both output pipes closed
 //   proc->stdin.send("{...}");                             // one line; false once the writer ended
-//   co_await proc->kill();                                 // the group, then the child; <= 5 s
+//   co_await proc->kill();                                 // the whole job; <= 5 s
 //
-// The child leads its own process group (see core/os/spawner.h); killing or dropping the
-// `AgentProcess` ends that whole group, then the child, and reaps it. Dropping never blocks.
+// The child runs in a job of its own (see core/os/spawner.h): killing or dropping the
+// `AgentProcess` ends every process the agent started, however it detached, and reaps the child;
+// so does this program's own end. Dropping never blocks.
 //
 // Output lines: standard output is decoded lossily and loses every trailing carriage return and
 // line feed; standard error loses its line feed and one carriage return before it, and is decoded
@@ -54,15 +55,15 @@ class AgentProcess {
   AgentProcess(AgentProcess&&) noexcept = default;
   AgentProcess& operator=(AgentProcess&&) noexcept = default;
 
-  // Kills the child's process group and the child, then waits at most `limit` for its end (and
-  // reaps it). Cannot fail; the process stays usable for `wait` afterwards.
+  // Kills every process of the child's job, then waits at most `limit` for their end (and reaps the
+  // child). Cannot fail; the process stays usable for `wait` afterwards.
   asio::awaitable<void> kill(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
   // Waits for the child's end: its exit code (128 + signal when a signal ended it), or nullopt
   // when waiting fails.
   asio::awaitable<std::optional<int>> wait();
 
-  // Members are dropped in reverse order: the child first (ending its group), then `lines`, then
+  // Members are dropped in reverse order: the child first (ending its job), then `lines`, then
   // `stdin` (which ends the writer task and closes the child's input).
   async::Sender<std::string> stdin;      // each text becomes one line on the child's input
   async::Receiver<ProcessLine> lines;    // both output streams, in arrival order; at most 1024 queued

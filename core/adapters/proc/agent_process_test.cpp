@@ -147,6 +147,31 @@ TEST_F(AgentProcessTest, DroppingEndsTheGroupWithoutBlocking) {
   EXPECT_TRUE(eventually([&] { return process_gone(pid); }, 1s));
 }
 
+// An agent that leaves a child in a group of its own, a setsid daemon and a child that ignores
+// SIGTERM and SIGHUP behind (see core/os/probe.cpp): killing or dropping it ends all of them.
+TEST_F(AgentProcessTest, KillingOrDroppingEndsEveryProcessTheAgentStarted) {
+  for (const bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "drop" : "kill");
+    const std::string marker = os::testing::new_marker("agent");
+    os::SpawnRequest command;
+    command.program = VELLICOR_OS_PROBE;
+    command.args = {"agent", marker};
+    std::optional<AgentProcess> proc = start(command);
+    const auto first = *block_on(rt_, [](AgentProcess& p) -> asio::awaitable<std::optional<ProcessLine>> {
+      co_return co_await p.lines.recv();
+    }(*proc));
+    ASSERT_EQ(first, (ProcessLine{Stream::Stdout, "ready"}));
+    ASSERT_TRUE(eventually([&] { return os::testing::processes_marked(marker).size() >= 4; }));
+    if (drop) {
+      proc.reset();
+    } else {
+      kill(*proc);
+      EXPECT_EQ(wait(*proc), 128 + SIGKILL);
+    }
+    EXPECT_TRUE(eventually([&] { return os::testing::processes_marked(marker).empty(); }));
+  }
+}
+
 TEST_F(AgentProcessTest, WritingToAChildThatEndedDoesNotEndUs) {
   auto proc = start(sh_script("exit 0"));
   EXPECT_EQ(wait(proc), 0);

@@ -1,4 +1,4 @@
-#include "core/stats/proc_table.h"
+#include "core/os/proc_table.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,11 +7,11 @@
 
 #include "core/testing/kit.h"
 
-namespace vellicor {
+namespace vellicor::os {
 namespace {
 
-using testing::ScratchDir;
-using testing::write_file;
+using vellicor::testing::ScratchDir;
+using vellicor::testing::write_file;
 
 TEST(ParseProcStat, NameUpToTheLastParenthesisThenStateAndParent) {
   struct Case {
@@ -86,6 +86,25 @@ TEST(SessionMembers, ProcessesWhoseSessionMatches) {
   EXPECT_EQ(session_members(static_cast<std::uint32_t>(::getsid(0))).empty(), false);
 }
 
+TEST(Descendants, EveryLevelBelowTheRootOnceEvenThroughALoop) {
+  ScratchDir proc;
+  write_file(proc / "10" / "stat", "10 (guard) S 1 10 10 0\n");
+  write_file(proc / "11" / "stat", "11 (agent) S 10 11 11 0\n");
+  write_file(proc / "12" / "stat", "12 (tool) S 11 99 11 0\n");      // own group
+  write_file(proc / "13" / "stat", "13 (daemon) S 10 13 13 0\n");    // orphan taken in by 10
+  write_file(proc / "14" / "stat", "14 (deep) S 12 14 11 0\n");
+  write_file(proc / "15" / "stat", "15 (stranger) S 1 15 15 0\n");
+  write_file(proc / "16" / "stat", "16 (loop) S 17 16 16 0\n");      // a reused id pointing back
+  write_file(proc / "17" / "stat", "17 (loop) S 16 17 16 0\n");
+  auto below = descendants(10, proc.path());
+  std::sort(below.begin(), below.end());
+  EXPECT_EQ(below, (std::vector<std::uint32_t>{11, 12, 13, 14}));
+  auto looped = descendants(16, proc.path());
+  EXPECT_EQ(looped, (std::vector<std::uint32_t>{17}));
+  EXPECT_EQ(parent_of(12, proc.path()), 11u);
+  EXPECT_EQ(parent_of(99, proc.path()), std::nullopt);
+}
+
 TEST(ReadProcessTable, LiveTableHoldsThisProcessWithItsParent) {
   const ProcessTable table = read_process_table();
   const auto self = table.find(static_cast<std::uint32_t>(::getpid()));
@@ -96,4 +115,4 @@ TEST(ReadProcessTable, LiveTableHoldsThisProcessWithItsParent) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::os

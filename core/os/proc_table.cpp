@@ -1,13 +1,16 @@
-#include "core/stats/proc_table.h"
+#include "core/os/proc_table.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <charconv>
 #include <system_error>
+#include <unordered_set>
 
-#include "core/base/files.h"
 
-namespace vellicor {
+namespace vellicor::os {
 
 namespace fs = std::filesystem;
 
@@ -28,6 +31,22 @@ std::string_view next_field(std::string_view& text) {
   const std::string_view field = text.substr(0, end);
   text.remove_prefix(end);
   return field;
+}
+
+// The whole of a small /proc file; nullopt when it cannot be read (the process is gone). Plain
+// reads, so that this file needs nothing else (the job guardian links it alone).
+std::optional<std::string> read_proc_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (n < 0) return std::nullopt;
+  return text;
 }
 
 std::uint64_t page_size() {
@@ -80,7 +99,7 @@ void for_each_process_folder(const fs::path& proc_root, Visit visit) {
 std::vector<std::uint32_t> session_members(std::uint32_t session, const fs::path& proc_root) {
   std::vector<std::uint32_t> members;
   for_each_process_folder(proc_root, [&](std::uint32_t pid, const fs::path& folder) {
-    const auto text = read_file(folder / "stat");
+    const auto text = read_proc_file(folder / "stat");
     if (!text) return;
     const auto stat = parse_proc_stat(*text);
     if (stat && stat->session == session) members.push_back(pid);
@@ -88,12 +107,45 @@ std::vector<std::uint32_t> session_members(std::uint32_t session, const fs::path
   return members;
 }
 
+std::vector<std::uint32_t> descendants(std::uint32_t root, const fs::path& proc_root) {
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> children;
+  for_each_process_folder(proc_root, [&](std::uint32_t pid, const fs::path& folder) {
+    const auto text = read_proc_file(folder / "stat");
+    if (!text) return;
+    if (const auto stat = parse_proc_stat(*text); stat && stat->parent != 0) children[stat->parent].push_back(pid);
+  });
+  // Ids may be reused, so a parent link could point back into the tree: visit each id once.
+  std::vector<std::uint32_t> out;
+  std::unordered_set<std::uint32_t> seen{root};
+  std::vector<std::uint32_t> stack{root};
+  while (!stack.empty()) {
+    const std::uint32_t at = stack.back();
+    stack.pop_back();
+    const auto it = children.find(at);
+    if (it == children.end()) continue;
+    for (const std::uint32_t child : it->second) {
+      if (!seen.insert(child).second) continue;
+      out.push_back(child);
+      stack.push_back(child);
+    }
+  }
+  return out;
+}
+
+std::optional<std::uint32_t> parent_of(std::uint32_t pid, const fs::path& proc_root) {
+  const auto text = read_proc_file(proc_root / std::to_string(pid) / "stat");
+  if (!text) return std::nullopt;
+  const auto stat = parse_proc_stat(*text);
+  if (!stat) return std::nullopt;
+  return stat->parent;
+}
+
 ProcessTable read_process_table(const fs::path& proc_root) {
   ProcessTable table;
   const std::uint64_t page = page_size();
   for_each_process_folder(proc_root, [&](std::uint32_t pid, const fs::path& folder) {
-    const auto stat_text = read_file(folder / "stat");
-    const auto statm_text = read_file(folder / "statm");
+    const auto stat_text = read_proc_file(folder / "stat");
+    const auto statm_text = read_proc_file(folder / "statm");
     if (!stat_text || !statm_text) return;  // gone meanwhile, or not readable
     auto stat = parse_proc_stat(*stat_text);
     const auto resident = parse_statm_resident(*statm_text);
@@ -108,4 +160,4 @@ ProcessTable read_process_table(const fs::path& proc_root) {
   return table;
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::os

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace vellicor {
+namespace vellicor::os {
 
 struct ProcessEntry {
   std::uint32_t pid = 0;
@@ -40,8 +40,15 @@ std::optional<std::uint64_t> parse_statm_resident(std::string_view text);
 // end while being read are left out.
 ProcessTable read_process_table(const std::filesystem::path& proc_root = "/proc");
 
+// The ids of every process below `root` (children, their children, ...), from one reading of the
+// parent ids under `proc_root`; `root` itself is not listed.
+std::vector<std::uint32_t> descendants(std::uint32_t root, const std::filesystem::path& proc_root = "/proc");
+
+// The parent id of `pid` now, or nullopt when it cannot be read (gone).
+std::optional<std::uint32_t> parent_of(std::uint32_t pid, const std::filesystem::path& proc_root = "/proc");
+
 // The ids of the processes whose session id is `session`, the session leader included.
 std::vector<std::uint32_t> session_members(std::uint32_t session,
                                            const std::filesystem::path& proc_root = "/proc");
 
-}  // namespace vellicor
+}  // namespace vellicor::os

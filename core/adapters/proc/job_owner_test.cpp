@@ -1,0 +1,46 @@
+// The program's own death, in the hardest way: SIGKILL to a stand-in that owns two headless agents
+// and two terminals, each of which left processes behind that detached in every usual way.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "core/os/fd.h"
+#include "core/os/spawner.h"
+#include "core/os/test_helpers.h"
+
+namespace vellicor {
+namespace {
+
+using namespace std::chrono_literals;
+using os::testing::eventually;
+using os::testing::processes_marked;
+
+TEST(JobOwner, EveryProcessOfEveryJobEndsWithinTwoSecondsOfTheOwnersSigkill) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const std::string marker = os::testing::new_marker("owner");
+    auto out = os::make_pipe();
+    ASSERT_TRUE(out);
+    os::SpawnRequest request;
+    request.program = VELLICOR_JOB_OWNER_PROBE;
+    request.args = {marker};
+    request.stdout_fd = out->write.get();
+    request.job = false;  // only the owner's own jobs may do the work here
+    auto owner = os::spawn(request);
+    ASSERT_TRUE(owner) << owner.error().message();
+    out->write.reset();
+    ASSERT_EQ(os::testing::read_line(out->read.get()), "ready");
+    // The owner, and four agents with three processes each.
+    ASSERT_TRUE(eventually([&] { return processes_marked(marker).size() == 17; }))
+        << processes_marked(marker).size();
+
+    ::kill(owner->pid(), SIGKILL);
+    EXPECT_TRUE(eventually([&] { return processes_marked(marker).empty(); }, 2s))
+        << processes_marked(marker).size() << " left";
+    EXPECT_EQ(owner->reap(), 128 + SIGKILL);
+  }
+}
+
+}  // namespace
+}  // namespace vellicor

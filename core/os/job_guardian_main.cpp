@@ -1,0 +1,209 @@
+// vellicor-job: the guardian of one job. It starts the job's first process and keeps every process
+// that descends from it below itself, so that it can end all of them at once.
+//
+//   vellicor-job pty|pipes <path of the program> <argv[0]> <argv[1]> ...
+//
+// The spawner starts it with the job's standard descriptors (or the pty slave) as 0, 1 and 2, in
+// the working folder and with the environment meant for the program, and with its end of the job's
+// socket as descriptor 3 (job_protocol.h).
+//
+// - It is a child subreaper: a process of the job whose parent ends (a double-forked daemon, a
+//   child that called setsid or moved to a process group of its own) is re-parented here instead of
+//   to init, so "every process below the guardian" is the job.
+// - The first process leads a session of its own (with the pty as its controlling terminal when
+//   asked) and gets SIGKILL should the guardian itself be killed.
+// - When this program's side of the socket reaches its end (the job was killed or closed, or the
+//   program ended in any way, a crash or SIGKILL included), the guardian kills every process below
+//   itself, waits until none is left, and exits. It also exits once the job has no process left.
+// - Every catchable signal is blocked here, so a terminal's hang-up or a stray SIGTERM cannot end
+//   the guardian and set the job free; its first process starts with an empty signal mask.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <unordered_set>
+
+#include "core/os/job_protocol.h"
+#include "core/os/pidfd.h"
+#include "core/os/proc_table.h"
+
+namespace {
+
+using vellicor::os::job::Message;
+
+constexpr int kSocket = vellicor::os::job::kSocketFd;
+// Stages as in SpawnError::Stage.
+constexpr int kStageSetup = 0;
+constexpr int kStageExec = 3;
+// While ending the job: how long to wait for a child's end before looking for processes again.
+constexpr int kRescanMs = 20;
+
+// Sends one message, with `fd` attached when it is not -1.
+void send_message(Message::Kind kind, int value, int error = 0, int fd = -1) {
+  Message m{kind, value, error};
+  iovec data{&m, sizeof m};
+  msghdr header{};
+  header.msg_iov = &data;
+  header.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  if (fd >= 0) {
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    cmsghdr* attached = CMSG_FIRSTHDR(&header);
+    attached->cmsg_level = SOL_SOCKET;
+    attached->cmsg_type = SCM_RIGHTS;
+    attached->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(attached), &fd, sizeof(int));
+  }
+  while (::sendmsg(kSocket, &header, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  }
+}
+
+// Reported by the first process through a close-on-exec pipe when it cannot exec.
+struct StartFailure {
+  int stage;
+  int code;
+};
+
+[[noreturn]] void fail_first(int report_fd, int stage, int code) {
+  const StartFailure f{stage, code};
+  [[maybe_unused]] const auto n = ::write(report_fd, &f, sizeof f);
+  ::_exit(127);
+}
+
+// The job's first process, between fork and exec.
+[[noreturn]] void start_first(bool pty, const char* path, char** argv, int report_fd, pid_t guardian) {
+  if (::setsid() < 0) fail_first(report_fd, kStageSetup, errno);
+  if (pty && ::ioctl(0, TIOCSCTTY, 0) < 0) fail_first(report_fd, kStageSetup, errno);
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) fail_first(report_fd, kStageSetup, errno);
+  if (::getppid() != guardian) ::_exit(127);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execv(path, argv);
+  fail_first(report_fd, kStageExec, errno);
+}
+
+// SIGKILL to every process below this one. A process is signalled through a pidfd taken after
+// checking that its parent is still one of ours, so a recycled id never reaches a stranger.
+// Returns how many were signalled.
+int kill_everything_below(pid_t self) {
+  const auto below = vellicor::os::descendants(static_cast<std::uint32_t>(self));
+  const std::unordered_set<std::uint32_t> ours(below.begin(), below.end());
+  int signalled = 0;
+  for (const std::uint32_t pid : below) {
+    const int fd = vellicor::os::pidfd_open(static_cast<pid_t>(pid));
+    if (fd < 0) continue;
+    const auto parent = vellicor::os::parent_of(pid);
+    if (parent && (*parent == static_cast<std::uint32_t>(self) || ours.contains(*parent))) {
+      if (vellicor::os::pidfd_send_signal(fd, SIGKILL) == 0) ++signalled;
+    }
+    ::close(fd);
+  }
+  return signalled;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 127;
+  const bool pty = std::strcmp(argv[1], "pty") == 0;
+  const char* path = argv[2];
+  char** first_argv = argv + 3;
+  const pid_t self = ::getpid();
+
+  if (::fcntl(kSocket, F_SETFD, FD_CLOEXEC) < 0) return 127;
+  sigset_t all;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, nullptr);
+  sigset_t child_ended;
+  sigemptyset(&child_ended);
+  sigaddset(&child_ended, SIGCHLD);
+  const int signals = ::signalfd(-1, &child_ended, SFD_CLOEXEC | SFD_NONBLOCK);
+  int report[2];
+  if (signals < 0 || ::prctl(PR_SET_CHILD_SUBREAPER, 1) < 0 || ::pipe2(report, O_CLOEXEC) < 0) {
+    send_message(Message::failed, kStageSetup, errno);
+    return 0;
+  }
+
+  const pid_t first = ::fork();
+  if (first < 0) {
+    send_message(Message::failed, kStageSetup, errno);
+    return 0;
+  }
+  if (first == 0) start_first(pty, path, first_argv, report[1], self);
+  ::close(report[1]);
+  StartFailure failure{};
+  ssize_t got;
+  while ((got = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (got > 0) {
+    int status;
+    while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
+    }
+    send_message(Message::failed, got == sizeof failure ? failure.stage : kStageSetup,
+                 got == sizeof failure ? failure.code : EIO);
+    return 0;
+  }
+  // A pidfd of the first process goes with the news: it is taken before anything here reaps, so it
+  // names that process and no later one with the same id.
+  const int first_pidfd = vellicor::os::pidfd_open(first);
+  send_message(Message::started, first, 0, first_pidfd);
+  if (first_pidfd >= 0) ::close(first_pidfd);
+  // The job's standard descriptors (a pty slave, pipes) belong to its processes alone, so that their
+  // readers see the end as soon as the job's processes have ended.
+  for (int fd = 0; fd <= 2; ++fd) ::close(fd);
+
+  std::optional<int> first_status;
+  bool reported = false;
+  bool ending = false;
+  for (;;) {
+    // Reap whatever has ended; the first process's status goes to the program at once, except while
+    // the job is being ended: then it goes once nothing of the job is left.
+    bool empty = false;
+    for (;;) {
+      int status;
+      const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+      if (pid > 0) {
+        if (pid == first) first_status = status;
+        continue;
+      }
+      if (pid < 0 && errno == EINTR) continue;
+      empty = pid < 0 && errno == ECHILD;
+      break;
+    }
+    if (first_status && !reported && (!ending || empty)) {
+      send_message(Message::exited, *first_status);
+      reported = true;
+    }
+    if (empty) return 0;
+
+    if (ending) kill_everything_below(self);
+    pollfd fds[2] = {{signals, POLLIN, 0}, {kSocket, POLLIN, 0}};
+    const int ready = ::poll(fds, ending ? 1 : 2, ending ? kRescanMs : -1);
+    if (ready < 0 && errno != EINTR) ending = true;  // cannot wait any more: end the job rather than leave it
+    if (ready <= 0) continue;
+    if (fds[0].revents != 0) {
+      signalfd_siginfo info;
+      while (::read(signals, &info, sizeof info) > 0) {
+      }
+    }
+    if (!ending && fds[1].revents != 0) {
+      char byte;
+      const ssize_t n = ::recv(kSocket, &byte, sizeof byte, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) ending = true;
+    }
+  }
+}
