@@ -6,6 +6,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
 import { App } from './App';
+import { reattachTerminals } from './features/terminals/terminals';
 import { commands } from './ipc/commands';
 import { listen } from './ipc/transport';
 import { emit } from './preview/listeners';
@@ -39,4 +40,4 @@ createRoot(document.getElementById('root')!).render(
   </StrictMode>,
 );
 
-void startUp({ loadSnapshot, uiReady: commands.uiReady }).catch(() => {});
+void startUp({ loadSnapshot, reattach: reattachTerminals, uiReady: commands.uiReady }).catch(() => {});

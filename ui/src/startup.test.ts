@@ -3,25 +3,32 @@ import { describe, expect, it } from 'vitest';
 import { startUp } from './startup';
 
 describe('start-up', () => {
-  it('sends ui_ready after the snapshot has been applied', async () => {
+  it('starts the re-attachment and sends ui_ready after the snapshot, without waiting for the terminals', async () => {
     const events: string[] = [];
     await startUp({
       loadSnapshot: async () => {
         events.push('snapshot applied');
+      },
+      reattach: () => {
+        events.push('term_list');
+        return new Promise<void>(() => {});
       },
       uiReady: async () => {
         events.push('ui_ready');
         return 12;
       },
     });
-    expect(events).toEqual(['snapshot applied', 'ui_ready']);
+    expect(events).toEqual(['snapshot applied', 'term_list', 'ui_ready']);
   });
 
-  it('stops when the snapshot fails and ignores a failing ui_ready', async () => {
+  it('stops when the snapshot fails and ignores a failing re-attachment or ui_ready', async () => {
     const calls: string[] = [];
     await expect(
       startUp({
         loadSnapshot: () => Promise.reject('database error: locked'),
+        reattach: async () => {
+          calls.push('term_list');
+        },
         uiReady: async () => {
           calls.push('ui_ready');
           return 1;
@@ -30,6 +37,8 @@ describe('start-up', () => {
     ).rejects.toBe('database error: locked');
     expect(calls).toEqual([]);
 
-    await expect(startUp({ loadSnapshot: async () => {}, uiReady: () => Promise.reject('no') })).resolves.toBeUndefined();
+    await expect(
+      startUp({ loadSnapshot: async () => {}, reattach: () => Promise.reject('x'), uiReady: () => Promise.reject('no') }),
+    ).resolves.toBeUndefined();
   });
 });

@@ -7,7 +7,8 @@ import type { AddressInfo } from 'node:net';
 import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { chromium, type Browser } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, beforeEach } from 'vitest';
 
 export const dist = fileURLToPath(new URL('../../dist/', import.meta.url));
 
@@ -69,4 +70,38 @@ export function launchBrowser(): Promise<Browser> {
       '--no-first-run',
     ],
   });
+}
+
+export type PageSuite = { server: { url: string }; context: BrowserContext; page: Page; problems: string[] };
+
+// Registers the hooks of a page suite: one server and browser for the file, a fresh context and
+// page for each test, with the page's errors collected in `problems`.
+export function pageSuite(options: BrowserContextOptions = {}, init?: (page: Page) => Promise<unknown>): PageSuite {
+  let browser: Browser | undefined;
+  let server: { url: string; close: () => Promise<void> } | undefined;
+  const suite = { problems: [] } as unknown as PageSuite;
+  beforeAll(async () => {
+    server = await servePage();
+    suite.server = server;
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  beforeEach(async () => {
+    suite.context = await browser!.newContext(options);
+    suite.page = await suite.context.newPage();
+    const problems: string[] = [];
+    suite.problems = problems;
+    suite.page.on('pageerror', (error) => problems.push(String(error)));
+    suite.page.on('console', (message) => {
+      if (message.type() === 'error') problems.push(message.text());
+    });
+    await init?.(suite.page);
+  });
+  afterEach(async () => {
+    await suite.context?.close();
+  });
+  return suite;
 }

@@ -1,34 +1,14 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 
-import { launchBrowser, servePage } from './harness';
+import { pageSuite } from './harness';
 
-let browser: Browser;
-let server: { url: string; close: () => Promise<void> };
+const suite = pageSuite();
 let page: Page;
 let problems: string[];
-
-beforeAll(async () => {
-  server = await servePage();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-beforeEach(async () => {
-  page = await browser.newPage();
-  problems = [];
-  page.on('pageerror', (error) => problems.push(String(error)));
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(message.text());
-  });
-});
-
-afterEach(async () => {
-  await page?.close();
+let server: { url: string };
+beforeEach(() => {
+  ({ page, problems, server } = suite);
 });
 
 const summary = (p: Page) => p.getByTestId('summary');
@@ -104,11 +84,11 @@ function installNative(p: Page, failSnapshot: boolean) {
 }
 
 describe('desktop start-up', () => {
-  it("sends snapshot, the current project's brain, then ui_ready once", async () => {
+  it("sends snapshot, the current project's brain, term_list, then ui_ready once", async () => {
     await installNative(page, false);
     await page.goto(server.url);
     await expect.poll(() => summary(page).textContent()).toBe('1 projects · 0 agents');
-    await expect.poll(() => page.evaluate(() => (window as any).__calls)).toEqual(['snapshot', 'brain', 'ui_ready']);
+    await expect.poll(() => page.evaluate(() => (window as any).__calls)).toEqual(['snapshot', 'brain', 'term_list', 'ui_ready']);
     expect(problems).toEqual([]);
   });
 

@@ -1,0 +1,648 @@
+// The terminal manager: one emulator per pane of the workspace. Opens and closes the native
+// terminals, streams each terminal's bytes from its output channel straight into its emulator,
+// forwards keystrokes, keeps the native size in step with the pane, re-attaches to the terminals
+// still running when the page starts, and turns a terminal's end into a dead pane.
+import { FitAddon } from '@xterm/addon-fit';
+import { WebLinksAddon } from '@xterm/addon-web-links';
+import { Terminal, type ITerminalOptions } from '@xterm/xterm';
+import '@xterm/xterm/css/xterm.css';
+
+import { commands } from '@/ipc/commands';
+import { createChannel, previewMode, type NativeChannel } from '@/ipc/transport';
+import type { TerminalInfo } from '@/ipc/types';
+import { previewBanner, previewEcho } from '@/preview/terminal';
+import { profileById, providerInfo } from '@/state/derive';
+import { terminalLinks } from '@/state/events';
+import { markSelected } from '@/state/selection';
+import { nextFrame, notify, showToast, state } from '@/state/store';
+import { onCompactChanged, onThemeApplied, terminalFontSize } from '@/state/theme';
+import {
+  leafIds,
+  leafRects,
+  neighbour,
+  nudgeRatio,
+  swapLeaves,
+  withoutPane,
+  withPane,
+  workspaceAspect,
+  type Direction,
+  type Layout,
+} from '@/features/workspace/layout';
+import { extendedPalette, darkAnsi, lightAnsi, selectionColours } from './palette';
+import { bufferLastLines, exitLine, isAppShortcut, newShellId, openFailure, openSize, programName, type PaneKind } from './text';
+
+export type Pane = {
+  id: string;
+  kind: PaneKind;
+  title: string;
+  sub: string;
+  provider?: string;
+  alive: boolean;
+  error?: string;
+  exit?: number;
+  dismissed?: boolean;
+};
+
+export type TerminalEntry = {
+  term: Terminal;
+  fit: FitAddon;
+  el: HTMLDivElement;
+  cols: number;
+  rows: number;
+  ro: ResizeObserver | null;
+  t: ReturnType<typeof setTimeout> | undefined;
+  opened: boolean;
+  // The preview's typed line.
+  line: string;
+  // Bytes that came on a new channel before the scrollback of its attach was written.
+  held: Uint8Array[] | null;
+};
+
+export const workspace: { panes: Map<string, Pane>; layout: Layout; focus: string | null; zoom: boolean } = {
+  panes: new Map(),
+  layout: null,
+  focus: null,
+  zoom: false,
+};
+
+export const terminals = new Map<string, TerminalEntry>();
+
+const RESIZE_DELAY_MS = 60;
+const MIN_FIT_WIDTH = 20;
+const FONT_FAMILY = '"Geist Mono Variable", "DejaVu Sans Mono", "Liberation Mono", monospace';
+
+const palette = extendedPalette();
+
+// Cells are measured only once Geist Mono is there; an emulator opened on a fallback face would
+// give the native terminal the wrong size.
+let fontsLoaded = false;
+export const fontsReady: Promise<void> =
+  typeof document !== 'undefined' && document.fonts
+    ? document.fonts.load('13px "Geist Mono Variable"').then(
+        () => {},
+        () => {},
+      )
+    : Promise.resolve();
+void fontsReady.then(() => {
+  fontsLoaded = true;
+  for (const [id, entry] of terminals) {
+    if (entry.el.isConnected) ensureOpen(entry);
+    fitTerminal(id);
+  }
+});
+
+const frame = () => new Promise<void>((resolve) => nextFrame(resolve));
+
+// ---------------------------------------------------------------------------------------------
+// Theme
+
+let probe: HTMLSpanElement | null = null;
+
+function tokenColour(token: string): string {
+  if (!probe) {
+    probe = document.createElement('span');
+    probe.setAttribute('aria-hidden', 'true');
+    probe.style.display = 'none';
+    document.body.append(probe);
+  }
+  probe.style.color = `var(${token})`;
+  return getComputedStyle(probe).color;
+}
+
+export function terminalTheme(): NonNullable<ITerminalOptions['theme']> {
+  const dark = document.documentElement.classList.contains('dark');
+  const panel = tokenColour('--panel');
+  return {
+    background: panel,
+    cursorAccent: panel,
+    foreground: tokenColour('--foreground'),
+    cursor: tokenColour('--brand'),
+    selectionBackground: dark ? selectionColours.dark : selectionColours.light,
+    ...(dark ? darkAnsi : lightAnsi),
+    extendedAnsi: palette,
+  };
+}
+
+function terminalOptions(): ITerminalOptions {
+  return {
+    fontFamily: FONT_FAMILY,
+    fontSize: terminalFontSize(),
+    lineHeight: 1.15,
+    cursorBlink: false,
+    scrollback: 5000,
+    allowProposedApi: false,
+    macOptionIsMeta: true,
+    rightClickSelectsWord: false,
+    smoothScrollDuration: 0,
+    theme: terminalTheme(),
+    // OSC 8 hyperlinks take the same road as detected links.
+    linkHandler: { activate: (_event, uri) => openLink(uri), allowNonHttpProtocols: false },
+  };
+}
+
+if (typeof document !== 'undefined') {
+  onThemeApplied(() => {
+    if (terminals.size === 0) return;
+    const theme = terminalTheme();
+    for (const entry of terminals.values()) entry.term.options.theme = theme;
+  });
+  onCompactChanged(() => {
+    for (const [id, entry] of terminals) {
+      entry.term.options.fontSize = terminalFontSize();
+      fitTerminal(id);
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Links, clipboard, bytes
+
+// Only web addresses are opened, and in the desktop app only through the native address filter.
+export function openLink(address: string): void {
+  let scheme: string;
+  try {
+    scheme = new URL(address).protocol;
+  } catch {
+    return;
+  }
+  if (scheme !== 'http:' && scheme !== 'https:') return;
+  if (previewMode) {
+    window.open(address, '_blank', 'noopener');
+    return;
+  }
+  // The host refuses new windows, so a failure is shown rather than tried elsewhere.
+  commands.openUrl(address).catch((error: unknown) => showToast(String(error)));
+}
+
+export type ChannelMessage = ArrayBuffer | Uint8Array | number[];
+
+function toBytes(message: ChannelMessage): Uint8Array {
+  if (message instanceof Uint8Array) return message;
+  if (message instanceof ArrayBuffer) return new Uint8Array(message);
+  return Uint8Array.from(message);
+}
+
+function copySelection(term: Terminal): void {
+  const text = term.getSelection();
+  term.clearSelection();
+  void navigator.clipboard?.writeText(text).catch(() => {});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Emulators
+
+function ensureOpen(entry: TerminalEntry): void {
+  if (entry.opened || !fontsLoaded) return;
+  entry.opened = true;
+  entry.term.open(entry.el);
+}
+
+function createTerminal(id: string): TerminalEntry {
+  const el = document.createElement('div');
+  el.className = 'term-host';
+  el.dataset.term = id;
+  const term = new Terminal(terminalOptions());
+  const fit = new FitAddon();
+  term.loadAddon(fit);
+  term.loadAddon(new WebLinksAddon((_event, uri) => openLink(uri)));
+  const entry: TerminalEntry = { term, fit, el, cols: 0, rows: 0, ro: null, t: undefined, opened: false, line: '', held: null };
+
+  term.attachCustomKeyEventHandler((e) => {
+    if (e.type !== 'keydown') return true;
+    if (isAppShortcut(e)) return false;
+    const key = e.key.toLowerCase();
+    if (e.ctrlKey && !e.altKey && key === 'c' && (e.shiftKey || term.hasSelection())) {
+      copySelection(term);
+      e.preventDefault();
+      return false;
+    }
+    // The web view's own paste delivers the clipboard's text as input.
+    if (e.ctrlKey && !e.altKey && key === 'v') return false;
+    return true;
+  });
+  el.addEventListener('contextmenu', (e) => {
+    e.preventDefault();
+    if (term.hasSelection()) {
+      copySelection(term);
+      return;
+    }
+    void navigator.clipboard
+      ?.readText()
+      .then((text) => {
+        if (text && terminals.get(id) === entry) term.paste(text);
+      })
+      .catch(() => {});
+  });
+  el.addEventListener('mousedown', () => focusPane(id, false));
+  term.onData((data) => onTerminalInput(id, data));
+  return entry;
+}
+
+// A new output channel whose bytes go to this emulator for as long as it is the pane's.
+function outputChannel(id: string, entry: TerminalEntry): NativeChannel {
+  const channel = createChannel()!;
+  (channel as { onmessage: (message: ChannelMessage) => void }).onmessage = (message) => {
+    if (terminals.get(id) !== entry) return;
+    const bytes = toBytes(message);
+    if (entry.held) entry.held.push(bytes);
+    else entry.term.write(bytes);
+  };
+  return channel;
+}
+
+export function fitTerminal(id: string): void {
+  const entry = terminals.get(id);
+  if (!entry || !entry.el.isConnected || entry.el.clientWidth < MIN_FIT_WIDTH || !entry.opened) return;
+  try {
+    const proposed = entry.fit.proposeDimensions();
+    if (!proposed || !(proposed.cols > 0) || !(proposed.rows > 0)) return;
+    entry.fit.fit();
+  } catch {
+    return;
+  }
+  const { cols, rows } = entry.term;
+  if (cols === entry.cols && rows === entry.rows) return;
+  entry.cols = cols;
+  entry.rows = rows;
+  clearTimeout(entry.t);
+  entry.t = setTimeout(() => {
+    entry.t = undefined;
+    if (previewMode || terminals.get(id) !== entry || !workspace.panes.get(id)?.alive) return;
+    commands.termResize(id, entry.cols, entry.rows).catch(() => {});
+  }, RESIZE_DELAY_MS);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hosting (the tiles call these)
+
+export function attachToSlot(id: string, slot: HTMLElement): void {
+  const entry = terminals.get(id);
+  if (!entry) return;
+  if (entry.el.parentElement !== slot) slot.append(entry.el);
+  ensureOpen(entry);
+  entry.ro?.disconnect();
+  entry.ro = new ResizeObserver(() => fitTerminal(id));
+  entry.ro.observe(slot);
+  fitTerminal(id);
+  if (workspace.focus === id) nextFrame(() => terminals.get(id)?.term.focus());
+}
+
+export function detachFromSlot(id: string): void {
+  const entry = terminals.get(id);
+  if (!entry) return;
+  entry.ro?.disconnect();
+  entry.ro = null;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Focus and navigation
+
+function focusKeyboard(): void {
+  nextFrame(() => {
+    const id = workspace.focus;
+    if (id) terminals.get(id)?.term.focus();
+  });
+}
+
+export function focusPane(id: string, moveKeyboard = true): void {
+  if (workspace.focus !== id) {
+    workspace.focus = id;
+    notify();
+  }
+  if (state.sessions.has(id) && state.selected !== id) markSelected(id);
+  if (moveKeyboard) nextFrame(() => terminals.get(id)?.term.focus());
+}
+
+export function focusDir(direction: Direction): void {
+  if (!workspace.focus) return;
+  const next = neighbour(leafRects(workspace.layout), workspace.focus, direction);
+  if (!next) return;
+  workspace.zoom = false;
+  focusPane(next, false);
+  notify();
+  focusKeyboard();
+}
+
+export function swapDir(direction: Direction): void {
+  if (!workspace.focus) return;
+  const other = neighbour(leafRects(workspace.layout), workspace.focus, direction);
+  if (!other) return;
+  workspace.layout = swapLeaves(workspace.layout, workspace.focus, other);
+  notify();
+  focusKeyboard();
+}
+
+export function focusIndex(n: number): void {
+  const id = leafIds(workspace.layout)[n];
+  if (id === undefined) return;
+  focusPane(id, false);
+  focusKeyboard();
+}
+
+export function toggleZoom(): void {
+  if (!workspace.focus) return;
+  workspace.zoom = !workspace.zoom;
+  notify();
+  focusKeyboard();
+}
+
+export function resizeFocused(direction: Direction): void {
+  if (!workspace.focus || !workspace.layout) return;
+  workspace.layout = nudgeRatio(workspace.layout, workspace.focus, direction);
+  notify();
+}
+
+export function setLayout(tree: Layout): void {
+  workspace.layout = tree;
+  notify();
+}
+
+export function refreshPanes(): void {
+  notify();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Panes
+
+// Stores the pane (a new record drops an earlier one's error, exit and dismissal), gives it an
+// emulator when it has none, places it and focuses it. Returns the stored record, by which later
+// answers tell whether they still belong to this opening.
+function showPane(pane: Pane): Pane {
+  workspace.panes.set(pane.id, pane);
+  if (!terminals.has(pane.id)) terminals.set(pane.id, createTerminal(pane.id));
+  const placed = withPane(workspace, pane.id, workspaceAspect(document.getElementById('workspace')));
+  workspace.layout = placed.layout;
+  workspace.zoom = false;
+  focusPane(pane.id);
+  notify();
+  return pane;
+}
+
+const current = (pane: Pane) => workspace.panes.get(pane.id) === pane;
+
+function write(id: string, text: string): void {
+  terminals.get(id)?.term.write(text);
+}
+
+function resetTerminal(id: string): void {
+  const entry = terminals.get(id);
+  if (!entry) return;
+  entry.term.reset();
+  entry.line = '';
+}
+
+function previewStart(id: string, title: string): void {
+  const entry = terminals.get(id);
+  if (!entry) return;
+  entry.line = '';
+  entry.term.write(previewBanner(title));
+}
+
+// The size to open with; fonts first, so the cells were measured with the right face.
+async function openingSize(id: string): Promise<{ cols: number; rows: number }> {
+  await frame();
+  await fontsReady;
+  const entry = terminals.get(id);
+  return openSize(entry?.cols ?? 0, entry?.rows ?? 0);
+}
+
+// An open command answered after its pane was closed: the terminal it started has no view, so it
+// is closed again.
+function closeOrphan(id: string): void {
+  if (!workspace.panes.has(id)) commands.termClose(id).catch(() => {});
+}
+
+type Opened<T> = { ok: true; value: T } | { ok: false; error: string };
+
+// Waits for the pane to be placed, then starts its terminal with `open` (or the preview banner).
+// Answers nothing when the pane was closed or opened again meanwhile, and in the preview.
+async function startInPane<T>(
+  pane: Pane,
+  previewTitle: string,
+  open: (cols: number, rows: number, onData: NativeChannel) => Promise<T>,
+): Promise<Opened<T> | null> {
+  const size = await openingSize(pane.id);
+  if (!current(pane)) return null;
+  if (previewMode) {
+    previewStart(pane.id, previewTitle);
+    return null;
+  }
+  try {
+    const value = await open(size.cols, size.rows, outputChannel(pane.id, terminals.get(pane.id)!));
+    if (current(pane)) return { ok: true, value };
+    closeOrphan(pane.id);
+  } catch (error) {
+    if (current(pane)) return { ok: false, error: String(error) };
+  }
+  return null;
+}
+
+export async function openAgent(sessionId: string): Promise<void> {
+  const session = state.sessions.get(sessionId);
+  if (!session) return;
+  const profile = profileById(session.profile_id);
+  const project = state.projects.find((p) => p.id === session.project_id);
+  const providerName = providerInfo(session.provider).name;
+  const pane = showPane({
+    id: sessionId,
+    kind: 'agent',
+    title: session.name,
+    sub: [providerName, profile?.label, project?.name].filter((part) => part).join(' · '),
+    provider: session.provider,
+    alive: true,
+  });
+  resetTerminal(sessionId);
+  const opened = await startInPane(pane, `${providerName} (simulated preview)`, (cols, rows, onData) =>
+    commands.termOpenAgent(sessionId, cols, rows, onData),
+  );
+  // On success the session's status follows by events and its bytes by the channel.
+  if (!opened || opened.ok) return;
+  pane.alive = false;
+  pane.error = opened.error;
+  pane.dismissed = false;
+  write(sessionId, openFailure(opened.error, true));
+  notify();
+}
+
+export async function openShell(projectId?: string | null): Promise<void> {
+  const id = newShellId();
+  const project = projectId ? state.projects.find((p) => p.id === projectId) : undefined;
+  const where = project?.name ?? 'Home folder';
+  const pane = showPane({ id, kind: 'shell', title: 'Terminal', sub: where, alive: true });
+  const opened = await startInPane(pane, 'shell (preview)', (cols, rows, onData) =>
+    commands.termOpenShell(id, projectId ?? null, cols, rows, onData),
+  );
+  if (!opened) return;
+  if (opened.ok) {
+    pane.sub = `${programName(opened.value.program)} · ${where}`;
+    notify();
+    return;
+  }
+  showToast(opened.error);
+  // Nothing runs under this id, so closing sends no term_close.
+  pane.alive = false;
+  closePane(id);
+}
+
+export async function openSignIn(profileId: string): Promise<void> {
+  const profile = profileById(profileId);
+  if (!profile) return;
+  const id = `signin-${profileId}`;
+  // A second open of a running sign-in would fail and cut the running one off from its view.
+  if (workspace.panes.get(id)?.alive) {
+    if (workspace.zoom && workspace.focus !== id) workspace.zoom = false;
+    focusPane(id);
+    notify();
+    return;
+  }
+  const providerName = providerInfo(profile.provider).name;
+  const pane = showPane({
+    id,
+    kind: 'signin',
+    title: `Sign in · ${profile.label}`,
+    sub: `${providerName} · the provider's own sign-in`,
+    provider: profile.provider,
+    alive: true,
+  });
+  resetTerminal(id);
+  const opened = await startInPane(pane, 'sign-in (preview)', (cols, rows, onData) =>
+    commands.termOpenSignIn(profileId, cols, rows, onData),
+  );
+  if (!opened || opened.ok) return;
+  pane.alive = false;
+  write(id, openFailure(opened.error, false));
+  notify();
+}
+
+export function closePane(id: string): void {
+  const pane = workspace.panes.get(id);
+  if (!pane) return;
+  if (pane.alive && !previewMode) commands.termClose(id).catch(() => {});
+  const next = withoutPane(workspace, id);
+  workspace.layout = next.layout;
+  workspace.focus = next.focus;
+  workspace.panes.delete(id);
+  const entry = terminals.get(id);
+  if (entry) {
+    entry.ro?.disconnect();
+    clearTimeout(entry.t);
+    entry.term.dispose();
+    entry.el.remove();
+    terminals.delete(id);
+  }
+  workspace.zoom = false;
+  notify();
+  focusKeyboard();
+}
+
+export function showAgent(sessionId: string): void {
+  if (!workspace.panes.has(sessionId)) {
+    void openAgent(sessionId);
+    return;
+  }
+  if (workspace.zoom && workspace.focus !== sessionId) {
+    workspace.zoom = false;
+    notify();
+  }
+  focusPane(sessionId);
+}
+
+export function onExit(id: string, code: number | null | undefined): void {
+  const pane = workspace.panes.get(id);
+  if (!pane) return;
+  pane.alive = false;
+  if (code === null || code === undefined) delete pane.exit;
+  else pane.exit = code;
+  pane.dismissed = false;
+  write(id, exitLine(pane.kind, code));
+  notify();
+}
+
+export function onTerminalInput(id: string, data: string): void {
+  const pane = workspace.panes.get(id);
+  if (!pane) return;
+  if (!pane.alive) {
+    if (data !== '\r') return;
+    if (pane.kind === 'agent') void openAgent(id);
+    else closePane(id);
+    return;
+  }
+  if (previewMode) {
+    const entry = terminals.get(id);
+    if (!entry) return;
+    const echo = previewEcho(entry.line, data);
+    entry.line = echo.line;
+    if (echo.out) entry.term.write(echo.out);
+    return;
+  }
+  commands.termWrite(id, data).catch(() => {});
+}
+
+// The last lines the pane's terminal shows, for the problem panel.
+export function lastLines(id: string, n = 40): string[] {
+  const entry = terminals.get(id);
+  return entry ? bufferLastLines(entry.term.buffer.active, n) : [];
+}
+
+// Brings back the terminals the native side still runs, one at a time, each with its scrollback.
+export async function reattachTerminals(): Promise<void> {
+  if (previewMode) return;
+  let list: TerminalInfo[];
+  try {
+    list = await commands.termList();
+  } catch {
+    list = [];
+  }
+  if (!Array.isArray(list)) return;
+  for (const info of list) {
+    const session = state.sessions.get(info.id);
+    const profile = info.id.startsWith('signin-') ? profileById(info.id.slice('signin-'.length)) : undefined;
+    let pane: Pane;
+    if (session) {
+      pane = { id: info.id, kind: 'agent', title: session.name, sub: providerInfo(session.provider).name, provider: session.provider, alive: true };
+    } else if (profile) {
+      pane = { id: info.id, kind: 'signin', title: `Sign in · ${profile.label}`, sub: providerInfo(profile.provider).name, provider: profile.provider, alive: true };
+    } else {
+      pane = { id: info.id, kind: 'shell', title: 'Terminal', sub: programName(info.program), alive: true };
+    }
+    showPane(pane);
+    const entry = terminals.get(info.id)!;
+    entry.held = [];
+    let scrollback: ArrayBuffer | null = null;
+    try {
+      scrollback = await commands.termAttach(info.id, outputChannel(info.id, entry));
+    } catch {
+      // The pane stays, without its scrollback, and the rest are not attached.
+    }
+    if (terminals.get(info.id) === entry) {
+      if (scrollback) entry.term.write(toBytes(scrollback));
+      for (const bytes of entry.held ?? []) entry.term.write(bytes);
+      entry.held = null;
+    }
+    if (scrollback === null) return;
+  }
+}
+
+terminalLinks.onExit = onExit;
+terminalLinks.showAgent = showAgent;
+terminalLinks.focusedPane = () => workspace.focus;
+
+declare global {
+  interface Window {
+    __vellicorTerms?: {
+      W: typeof workspace;
+      V: typeof terminals;
+      closePane: typeof closePane;
+      openShell: typeof openShell;
+      focusDir: typeof focusDir;
+      swapDir: typeof swapDir;
+      toggleZoom: typeof toggleZoom;
+      resizeFocused: typeof resizeFocused;
+      onExit: typeof onExit;
+    };
+  }
+}
+
+if (typeof window !== 'undefined') {
+  window.__vellicorTerms = { W: workspace, V: terminals, closePane, openShell, focusDir, swapDir, toggleZoom, resizeFocused, onExit };
+}

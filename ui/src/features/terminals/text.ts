@@ -1,0 +1,74 @@
+// What the terminal views write and read as text: the exit line, the failure lines, the last lines
+// of a buffer for the problem panel, program names, pane ids and the keys kept for the application.
+
+export type PaneKind = 'agent' | 'shell' | 'signin';
+
+const ESC = '\x1b';
+const dim = (text: string) => `${ESC}[2m${text}${ESC}[0m`;
+
+// The dim line a pane shows when its program has ended.
+export function exitLine(kind: PaneKind, code: number | null | undefined): string {
+  const who = kind === 'signin' ? 'Sign-in' : 'Process';
+  const how = code !== null && code !== undefined && code !== 0 ? `exited with code ${code}` : 'ended';
+  const next = kind === 'agent' ? 'Press Enter to start it again' : 'Press Enter to close';
+  return `\r\n${dim(`── ${who} ${how}. ${next}, or Ctrl+Shift+W. ──`)}\r\n`;
+}
+
+// A failed open: the error in red, and for an agent pane the hint how to go on.
+export function openFailure(error: string, withHint: boolean): string {
+  const hint = withHint ? dim('Press Enter to try again, or Ctrl+Shift+W to close.') + '\r\n' : '';
+  return `${ESC}[31m${error}${ESC}[0m\r\n${hint}`;
+}
+
+// The part of the buffer that `lastLines` reads.
+export type LineSource = { length: number; getLine(i: number): { translateToString(trimRight?: boolean): string } | undefined };
+
+const isExitLine = (line: string) => {
+  const t = line.trim();
+  return t.startsWith('── ') && t.endsWith(' ──');
+};
+
+// The last `n` lines above any blank lines at the bottom, top to bottom, without exit lines.
+export function bufferLastLines(buffer: LineSource, n: number): string[] {
+  const lines: string[] = [];
+  let started = false;
+  for (let i = buffer.length - 1; i >= 0 && lines.length < n; i -= 1) {
+    const text = (buffer.getLine(i)?.translateToString(true) ?? '').replace(/\s+$/, '');
+    if (!started && text === '') continue;
+    started = true;
+    lines.push(text);
+  }
+  return lines.reverse().filter((line) => !isExitLine(line));
+}
+
+// The file name of a program: what follows the last "/".
+export function programName(path: string): string {
+  return path.slice(path.lastIndexOf('/') + 1);
+}
+
+const BASE36 = '0123456789abcdefghijklmnopqrstuvwxyz';
+
+// "shell-", the time in ms in base 36, and 4 random base-36 characters.
+export function newShellId(now = Date.now(), random: () => number = Math.random): string {
+  let tail = '';
+  for (let i = 0; i < 4; i += 1) tail += BASE36[Math.floor(random() * 36) % 36];
+  return `shell-${now.toString(36)}${tail}`;
+}
+
+export type KeyLike = { key: string; ctrlKey: boolean; shiftKey: boolean; altKey: boolean };
+
+const SHIFT_KEYS = new Set(['enter', 'w', 'k', 'i', 'b', 'n', 'f', 't', 'j', 'p']);
+const ARROWS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown']);
+
+// Keys the application handles itself, kept away from the terminal.
+export function isAppShortcut(e: KeyLike): boolean {
+  if (!e.ctrlKey) return false;
+  if (e.shiftKey && !e.altKey) return SHIFT_KEYS.has(e.key.toLowerCase());
+  if (e.altKey) return ARROWS.has(e.key);
+  return e.key.length === 1 && e.key >= '1' && e.key <= '9';
+}
+
+// The size sent with the open commands: 100 × 30 stand in for a dimension still 0.
+export function openSize(cols: number, rows: number): { cols: number; rows: number } {
+  return { cols: cols || 100, rows: rows || 30 };
+}

@@ -1,0 +1,128 @@
+// The tiling area: every open pane drawn as a tile at the place its layout gives it, and the
+// splitters between them.
+import { useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+
+import { cn } from '@/lib/utils';
+import { useStore } from '@/state/store';
+import { attachToSlot, detachFromSlot, setLayout, workspace, type Pane } from '@/features/terminals/terminals';
+import { dragRatio, leafRects, paneBox, setRatio, splitters, stripBox, type Box, type SplitterEntry } from './layout';
+
+type Size = { w: number; h: number };
+
+export function TilingArea() {
+  useStore();
+  const area = useRef<HTMLDivElement>(null);
+  const [size, setSize] = useState<Size>({ w: 0, h: 0 });
+  const [dragging, setDragging] = useState(false);
+  const seen = useRef<Size>(size);
+
+  useLayoutEffect(() => {
+    const el = area.current!;
+    const observer = new ResizeObserver(() => setSize({ w: el.clientWidth, h: el.clientHeight }));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+
+  // On the render right after the area changed size, tiles jump instead of sliding.
+  const resized = seen.current.w !== size.w || seen.current.h !== size.h;
+  useLayoutEffect(() => {
+    seen.current = size;
+  });
+
+  const rects = leafRects(workspace.layout);
+  const shown = [...workspace.panes.values()].filter((pane) => rects.has(pane.id));
+  const filled = workspace.zoom && workspace.focus !== null && rects.has(workspace.focus) ? workspace.focus : null;
+  const { w: W, h: H } = size;
+
+  return (
+    <div ref={area} id="workspace" className={cn('relative min-h-0 flex-1', (dragging || resized) && 'dragging')}>
+      {W > 0 &&
+        shown.map((pane) => {
+          const box: Box = filled === pane.id ? { left: 0, top: 0, width: W, height: H } : paneBox(rects.get(pane.id)!, W, H);
+          return <Tile key={pane.id} pane={pane} box={box} hidden={filled !== null && filled !== pane.id} />;
+        })}
+      {W > 0 &&
+        filled === null &&
+        splitters(workspace.layout).map((s) => (
+          <Splitter key={`${s.path}:${s.dir}`} split={s} width={W} height={H} area={area} onDrag={setDragging} />
+        ))}
+    </div>
+  );
+}
+
+function Tile({ pane, box, hidden }: { pane: Pane; box: Box; hidden: boolean }) {
+  const slot = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    attachToSlot(pane.id, slot.current!);
+    return () => detachFromSlot(pane.id);
+  }, [pane.id]);
+  return (
+    <section
+      data-tile={pane.id}
+      aria-label={pane.title}
+      className="tile absolute flex flex-col overflow-hidden rounded-lg border border-border bg-panel shadow-sm"
+      style={{ left: box.left, top: box.top, width: box.width, height: box.height, display: hidden ? 'none' : undefined }}
+    >
+      <div ref={slot} className="term-slot min-h-0 flex-1 p-1" />
+    </section>
+  );
+}
+
+function Splitter({
+  split,
+  width,
+  height,
+  area,
+  onDrag,
+}: {
+  split: SplitterEntry;
+  width: number;
+  height: number;
+  area: React.RefObject<HTMLDivElement | null>;
+  onDrag: (on: boolean) => void;
+}) {
+  const box = stripBox(split, width, height);
+  const row = split.dir === 'row';
+
+  const down = (e: ReactPointerEvent<HTMLDivElement>) => {
+    const el = area.current;
+    if (!el) return;
+    e.preventDefault();
+    const strip = e.currentTarget;
+    strip.setPointerCapture(e.pointerId);
+    const bounds = el.getBoundingClientRect();
+    onDrag(true);
+    const move = (ev: PointerEvent) => {
+      const fx = (ev.clientX - bounds.left) / bounds.width;
+      const fy = (ev.clientY - bounds.top) / bounds.height;
+      if (workspace.layout) setLayout(setRatio(workspace.layout, split.path, dragRatio(split, fx, fy)));
+    };
+    const up = () => {
+      onDrag(false);
+      strip.removeEventListener('pointermove', move);
+      strip.removeEventListener('pointerup', up);
+      strip.removeEventListener('pointercancel', up);
+    };
+    strip.addEventListener('pointermove', move);
+    strip.addEventListener('pointerup', up);
+    strip.addEventListener('pointercancel', up);
+  };
+
+  return (
+    <div
+      role="separator"
+      aria-orientation={row ? 'vertical' : 'horizontal'}
+      data-split={split.path}
+      onPointerDown={down}
+      className={cn('group absolute z-10 touch-none', row ? 'cursor-col-resize' : 'cursor-row-resize')}
+      style={{ left: box.left, top: box.top, width: box.width, height: box.height }}
+    >
+      <div
+        className={cn(
+          'absolute bg-brand opacity-0 transition-opacity group-hover:opacity-60 group-active:opacity-100',
+          row ? 'top-6 bottom-6 left-1 w-0.5' : 'left-6 right-6 top-1 h-0.5',
+        )}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,488 @@
+// The terminal workspace on the built page: preview terminals, the tiling area, and the desktop
+// paths against a scripted stand-in for the injected API.
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
+
+import { pageSuite } from './harness';
+
+const suite = pageSuite({ viewport: { width: 1320, height: 840 }, reducedMotion: 'reduce' }, (p) =>
+  p.addInitScript(() => {
+    (window as unknown as { terms: () => unknown }).terms = () => window.__vellicorTerms;
+  }),
+);
+let context: BrowserContext;
+let page: Page;
+let problems: string[];
+let server: { url: string };
+beforeEach(() => {
+  ({ context, page, problems, server } = suite);
+});
+
+type Terms = NonNullable<Window['__vellicorTerms']>;
+// Defined inside the page by `beforeEach`, for the functions evaluated there.
+declare function terms(): Terms;
+
+// The text of a pane's terminal, line by line, trailing blanks removed.
+const screen = (p: Page, id: string) =>
+  p.evaluate((paneId) => {
+    const buffer = (window.__vellicorTerms as Terms).V.get(paneId)!.term.buffer.active;
+    const lines: string[] = [];
+    for (let i = 0; i < buffer.length; i += 1) lines.push(buffer.getLine(i)!.translateToString(true));
+    while (lines.length && lines[lines.length - 1] === '') lines.pop();
+    return lines;
+  }, id);
+
+// Resolves once the emulator has taken every byte written so far.
+const flushed = (p: Page, id: string) =>
+  p.evaluate((paneId) => new Promise<void>((r) => (window.__vellicorTerms as Terms).V.get(paneId)!.term.write('', r)), id);
+
+const paneIds = (p: Page) => p.evaluate(() => [...terms().W.panes.keys()]);
+
+describe('preview terminals', () => {
+  it('opens a shell with the banner and echoes typed lines, sending no terminal command', async () => {
+    await page.addInitScript(() => {
+      // The simulator refuses every terminal command with this error; count them.
+      const seen: string[] = [];
+      (window as { __refused?: string[] }).__refused = seen;
+      const Original = Error;
+      window.Error = new Proxy(Original, {
+        construct(target, args: [string?]) {
+          if (String(args[0]).startsWith('Preview: ')) seen.push(String(args[0]));
+          return Reflect.construct(target, args);
+        },
+      });
+      (window as { __VELLICOR_PREVIEW__?: object }).__VELLICOR_PREVIEW__ = { log: [] };
+    });
+    await page.goto(server.url);
+    await page.waitForFunction(() => window.__vellicorTerms);
+    await page.evaluate(() => terms().openShell());
+    const id = (await paneIds(page))[0];
+    await expect.poll(() => screen(page, id)).toEqual(['shell (preview)', 'No desktop backend in the browser preview. Type to see input echo.', '', '$ ']);
+    expect(await page.evaluate((paneId) => terms().W.panes.get(paneId)!.sub, id)).toBe('Home folder');
+
+    await page.locator(`section[data-tile="${id}"]`).click();
+    await page.keyboard.type('ab');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('z');
+    await flushed(page, id);
+    expect((await screen(page, id)).slice(3)).toEqual(['$ a ', 'echo: a', '$ ', '$ z']);
+
+    await page.setViewportSize({ width: 900, height: 600 });
+    await page.evaluate((paneId) => terms().closePane(paneId), id);
+    expect(await page.evaluate(() => (window as { __refused?: string[] }).__refused)).toEqual([]);
+    expect(await page.evaluate(() => (window as { __VELLICOR_PREVIEW__?: { log: unknown[] } }).__VELLICOR_PREVIEW__!.log)).toEqual([]);
+    expect(problems).toEqual([]);
+  });
+});
+
+describe('tiling area', () => {
+  type Box = { left: number; top: number; width: number; height: number };
+  const boxes = (p: Page) =>
+    p.evaluate(() => {
+      const area = document.getElementById('workspace')!.getBoundingClientRect();
+      const box = (el: Element) => {
+        const r = el.getBoundingClientRect();
+        return { left: r.left - area.left, top: r.top - area.top, width: r.width, height: r.height };
+      };
+      return {
+        W: area.width,
+        H: area.height,
+        tiles: [...document.querySelectorAll('section[data-tile]')].map((el) => ({
+          id: el.getAttribute('data-tile')!,
+          hidden: getComputedStyle(el).display === 'none',
+          box: box(el),
+        })),
+        splits: [...document.querySelectorAll('[data-split]')].map((el) => ({
+          path: el.getAttribute('data-split'),
+          orientation: el.getAttribute('aria-orientation'),
+          box: box(el),
+        })),
+      };
+    });
+
+  const threePanes = async (p: Page) => {
+    await p.goto(server.url);
+    await p.waitForFunction(() => window.__vellicorTerms);
+    for (let i = 0; i < 3; i += 1) await p.evaluate(() => terms().openShell());
+    await expect.poll(async () => (await boxes(p)).tiles.length).toBe(3);
+    return paneIds(p);
+  };
+
+  it('places three panes at their boxes, inset by 3 px, with strips centred on the split lines', async () => {
+    const [a, b, c] = await threePanes(page);
+    const { W, H, tiles, splits } = await boxes(page);
+    expect(W).toBe(1320);
+    const at = (left: number, top: number, width: number, height: number): Box => ({ left, top, width, height });
+    expect(tiles).toEqual([
+      { id: a, hidden: false, box: at(3, 3, W / 2 - 6, H - 6) },
+      { id: b, hidden: false, box: at(W / 2 + 3, 3, W / 2 - 6, H / 2 - 6) },
+      { id: c, hidden: false, box: at(W / 2 + 3, H / 2 + 3, W / 2 - 6, H / 2 - 6) },
+    ]);
+    expect(splits).toEqual([
+      { path: '', orientation: 'vertical', box: at(W / 2 - 5, 3, 10, H - 6) },
+      { path: 'b', orientation: 'horizontal', box: at(W / 2 + 3, H / 2 - 5, W / 2 - 6, 10) },
+    ]);
+  });
+
+  it('stops a strip dragged past the edge at 0.88 and marks the area while dragging', async () => {
+    const [a] = await threePanes(page);
+    const strip = page.locator('[data-split=""]');
+    const s = (await strip.boundingBox())!;
+    await page.mouse.move(s.x + 5, s.y + s.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(1400, s.y + s.height / 2, { steps: 4 });
+    expect(await page.evaluate(() => document.getElementById('workspace')!.classList.contains('dragging'))).toBe(true);
+    await page.mouse.up();
+    await expect.poll(() => page.evaluate(() => document.getElementById('workspace')!.classList.contains('dragging'))).toBe(false);
+    expect(await page.evaluate(() => (terms().W.layout as { r: number }).r)).toBe(0.88);
+    const { W, tiles } = await boxes(page);
+    expect(tiles.find((t) => t.id === a)!.box.width).toBeCloseTo(W * 0.88 - 6, 1);
+
+    // The inner strip works against its own split's rectangle.
+    const inner = (await page.locator('[data-split="b"]').boundingBox())!;
+    await page.mouse.move(inner.x + inner.width / 2, inner.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(inner.x + inner.width / 2, -40, { steps: 3 });
+    await page.mouse.up();
+    expect(await page.evaluate(() => (terms().W.layout as { b: { r: number } }).b.r)).toBe(0.12);
+  });
+
+  it('fills the area with the focused pane, hides the others and removes every splitter', async () => {
+    const [a, b, c] = await threePanes(page);
+    await page.evaluate(() => terms().toggleZoom());
+    await expect.poll(async () => (await boxes(page)).splits).toEqual([]);
+    const { W, H, tiles } = await boxes(page);
+    expect(tiles.map((t) => [t.id, t.hidden])).toEqual([
+      [a, true],
+      [b, true],
+      [c, false],
+    ]);
+    expect(tiles[2].box).toEqual({ left: 0, top: 0, width: W, height: H });
+
+    await page.evaluate(() => terms().focusDir('left'));
+    await expect.poll(async () => (await boxes(page)).splits.length).toBe(2);
+    expect(await page.evaluate(() => [terms().W.focus, terms().W.zoom])).toEqual([a, false]);
+  });
+});
+
+// ---------------------------------------------------------------------------------------------
+// The desktop side, against a stand-in for the injected API.
+
+type StandIn = {
+  terminals?: { id: string; pid: number; program: string }[] | 'fail';
+  failAttach?: string[];
+  failOpenAgent?: string;
+  // Hold every term_attach answer until the test releases it.
+  holdAttach?: boolean;
+};
+
+const snapshot = {
+  providers: [{ id: 'claude', name: 'Claude Code', fake: false }],
+  missing_providers: [],
+  profiles: [{ id: 'p1', provider: 'claude', label: 'Work', dir: '/d/p1', status: { state: 'signed_in', method: 'oauth', account: null } }],
+  projects: [{ id: 'proj', name: 'parser', repo_path: '/src/parser', reviewer: null, created_at: 1 }],
+  sessions: [
+    {
+      id: 's1',
+      name: 'Fix the parser',
+      provider: 'claude',
+      project_id: 'proj',
+      profile_id: 'p1',
+      branch: '',
+      use_worktree: false,
+      initial_prompt: null,
+      status: 'running',
+      detail: null,
+      cwd: null,
+      pid: 9,
+      fake: false,
+    },
+  ],
+  approvals: [],
+};
+
+function installNative(p: Page, standIn: StandIn) {
+  return p.addInitScript(
+    ({ config, snap }) => {
+      type Call = { cmd: string; args: unknown };
+      const calls: Call[] = [];
+      const channels: { onmessage: (m: unknown) => void }[] = [];
+      const listeners: Record<string, ((e: { payload: unknown }) => void)[]> = {};
+      const held: (() => void)[] = [];
+      const w = window as unknown as Record<string, unknown>;
+      w.__calls = calls;
+      w.__channels = channels;
+      w.__release = () => held.splice(0).forEach((go) => go());
+      w.__fire = (name: string, payload: unknown) => (listeners[name] ?? []).forEach((fn) => fn({ payload }));
+      const bytes = (text: string) => new TextEncoder().encode(text).buffer;
+      const answer = (cmd: string, args: Record<string, unknown>): Promise<unknown> => {
+        switch (cmd) {
+          case 'snapshot':
+            return Promise.resolve(structuredClone(snap));
+          case 'term_list':
+            return config.terminals === 'fail' ? Promise.reject('list failed') : Promise.resolve(config.terminals ?? []);
+          case 'term_attach': {
+            const id = String(args.id);
+            const settle = () => (config.failAttach?.includes(id) ? Promise.reject('terminal is not running') : Promise.resolve(bytes(`scrollback of ${id}\r\n`)));
+            if (!config.holdAttach) return settle();
+            return new Promise((resolve) => held.push(() => resolve(settle())));
+          }
+          case 'term_open_agent':
+            return config.failOpenAgent ? Promise.reject(config.failOpenAgent) : Promise.resolve(snap.sessions[0]);
+          case 'term_open_shell':
+            return Promise.resolve({ id: args.id, pid: 4, program: '/usr/bin/bash' });
+          case 'brain':
+            return Promise.resolve({ project: snap.projects[0], tasks: [], notes: [], handoffs: [] });
+          case 'output':
+            return Promise.resolve({ rows: [], first: 0, total: 0 });
+          case 'ui_ready':
+            return Promise.resolve(5);
+          default:
+            return Promise.resolve(null);
+        }
+      };
+      w.__VELLICOR_NATIVE__ = {
+        core: {
+          invoke(cmd: string, args: Record<string, unknown> = {}) {
+            calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
+            return answer(cmd, args);
+          },
+          Channel: class {
+            id = channels.length;
+            onmessage: (m: unknown) => void = () => {};
+            constructor() {
+              channels.push(this);
+            }
+            toJSON() {
+              return `__CHANNEL__:${this.id}`;
+            }
+          },
+        },
+        event: {
+          listen(name: string, fn: (e: { payload: unknown }) => void) {
+            (listeners[name] ??= []).push(fn);
+            return Promise.resolve(() => {});
+          },
+        },
+      };
+    },
+    { config: standIn, snap: snapshot },
+  );
+}
+
+type Call = { cmd: string; args: Record<string, unknown> };
+const calls = (p: Page) => p.evaluate(() => (window as unknown as { __calls: Call[] }).__calls);
+const termCalls = async (p: Page) => (await calls(p)).filter((c) => c.cmd.startsWith('term_') || c.cmd === 'open_url');
+const fire = (p: Page, payload: object) =>
+  p.evaluate((pl) => (window as unknown as { __fire: (n: string, p: object) => void }).__fire('vellicor', pl), payload);
+const panes = (p: Page) =>
+  p.evaluate(() => [...terms().W.panes.values()].map((pane) => ({ id: pane.id, kind: pane.kind, title: pane.title, sub: pane.sub, alive: pane.alive })));
+
+const three = [
+  { id: 's1', pid: 9, program: '/usr/bin/claude' },
+  { id: 'signin-p1', pid: 10, program: '/usr/bin/claude' },
+  { id: 'shell-x', pid: 11, program: '/bin/zsh' },
+];
+
+describe('re-attaching at start-up', () => {
+  it('brings the running terminals back in order, one attach at a time, each with its scrollback', async () => {
+    await installNative(page, { terminals: three, holdAttach: true });
+    await page.goto(server.url);
+    const release = () => page.evaluate(() => (window as unknown as { __release: () => void }).__release());
+    const attached = async () => (await calls(page)).filter((c) => c.cmd === 'term_attach').map((c) => c.args.id);
+
+    await expect.poll(attached).toEqual(['s1']);
+    const order = (await calls(page)).map((c) => c.cmd);
+    expect(order.indexOf('term_list')).toBeLessThan(order.indexOf('ui_ready'));
+    await release();
+    await expect.poll(attached).toEqual(['s1', 'signin-p1']);
+    await release();
+    await expect.poll(attached).toEqual(['s1', 'signin-p1', 'shell-x']);
+    await release();
+
+    expect(await panes(page)).toEqual([
+      { id: 's1', kind: 'agent', title: 'Fix the parser', sub: 'Claude Code', alive: true },
+      { id: 'signin-p1', kind: 'signin', title: 'Sign in · Work', sub: 'Claude Code', alive: true },
+      { id: 'shell-x', kind: 'shell', title: 'Terminal', sub: 'zsh', alive: true },
+    ]);
+    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    expect(await screen(page, 's1')).toEqual(['scrollback of s1']);
+    // Each pane split the one opened before it.
+    expect(await page.evaluate(() => JSON.stringify(terms().W.layout))).toBe(
+      JSON.stringify({ t: 'split', dir: 'row', r: 0.5, a: { t: 'leaf', id: 's1' }, b: { t: 'split', dir: 'col', r: 0.5, a: { t: 'leaf', id: 'signin-p1' }, b: { t: 'leaf', id: 'shell-x' } } }),
+    );
+    expect(problems).toEqual([]);
+  });
+
+  it.each([
+    { name: 'a failing second attach leaves the third unattached', config: { terminals: three, failAttach: ['signin-p1'] }, ids: ['s1', 'signin-p1'], attached: ['s1', 'signin-p1'] },
+    { name: 'a failing term_list brings no panes', config: { terminals: 'fail' as const }, ids: [], attached: [] },
+  ])('$name', async ({ config, ids, attached }) => {
+    await installNative(page, config);
+    await page.goto(server.url);
+    await expect.poll(async () => (await calls(page)).some((c) => c.cmd === 'ui_ready')).toBe(true);
+    await expect.poll(async () => (await calls(page)).filter((c) => c.cmd === 'term_attach').map((c) => c.args.id)).toEqual(attached);
+    await expect.poll(() => paneIds(page)).toEqual(ids);
+    if (ids.length) expect((await panes(page)).every((pane) => pane.alive)).toBe(true);
+  });
+});
+
+describe('desktop terminal views', () => {
+  it('sends one term_resize with the final size, 60 ms after the last of ten changes', async () => {
+    await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });
+    await installNative(page, { terminals: [three[2]] });
+    await page.goto(server.url);
+    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    const size = () => page.evaluate(() => ({ cols: terms().V.get('shell-x')!.cols, rows: terms().V.get('shell-x')!.rows }));
+    await expect.poll(async () => (await size()).cols).toBeGreaterThan(0);
+    await page.clock.pauseAt(new Date('2026-01-01T00:01:00Z'));
+    const resizes = async () => (await calls(page)).filter((c) => c.cmd === 'term_resize');
+    const before = (await resizes()).length;
+
+    for (let i = 0; i < 10; i += 1) {
+      const seen = await size();
+      await page.setViewportSize({ width: 700 + 53 * i, height: 500 + 21 * i });
+      await expect.poll(size).not.toEqual(seen);
+    }
+    const last = await size();
+    await page.clock.runFor(59);
+    expect((await resizes()).length).toBe(before);
+    await page.clock.runFor(1);
+    expect((await resizes()).slice(before)).toEqual([{ cmd: 'term_resize', args: { id: 'shell-x', ...last } }]);
+  });
+
+  it('copies a selection on Ctrl+C, interrupts without one, and never writes Ctrl+Shift+C', async () => {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
+    await installNative(page, { terminals: [three[2]] });
+    await page.goto(server.url);
+    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    await page.evaluate(() => terms().V.get('shell-x')!.term.focus());
+    const writes = async () => (await calls(page)).filter((c) => c.cmd === 'term_write').map((c) => c.args.data);
+    const select = () => page.evaluate(() => terms().V.get('shell-x')!.term.select(0, 0, 21));
+    const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
+    const hasSelection = () => page.evaluate(() => terms().V.get('shell-x')!.term.hasSelection());
+
+    await select();
+    await page.keyboard.press('Control+c');
+    await expect.poll(clipboard).toBe('scrollback of shell-x');
+    expect(await hasSelection()).toBe(false);
+
+    await page.evaluate(() => navigator.clipboard.writeText('-'));
+    await select();
+    await page.keyboard.press('Control+Shift+C');
+    await expect.poll(clipboard).toBe('scrollback of shell-x');
+    await page.keyboard.press('Control+Shift+C');
+
+    await page.keyboard.press('Control+c');
+    await expect.poll(writes).toEqual(['\x03']);
+  });
+
+  it('re-opens a dead agent pane on Enter, cleared, and ignores other keys there', async () => {
+    await installNative(page, { terminals: [three[0]] });
+    await page.goto(server.url);
+    await expect.poll(() => screen(page, 's1')).toEqual(['scrollback of s1']);
+    await fire(page, { code: 1, id: 's1', type: 'term_exit' });
+    await flushed(page, 's1');
+    expect(await screen(page, 's1')).toEqual(['scrollback of s1', '', '── Process exited with code 1. Press Enter to start it again, or Ctrl+Shift+W. ──']);
+    expect(await page.evaluate(() => terms().W.panes.get('s1')!.exit)).toBe(1);
+
+    await page.evaluate(() => terms().V.get('s1')!.term.focus());
+    await page.keyboard.type('xy');
+    await page.keyboard.press('Escape');
+    await flushed(page, 's1');
+    const sent = async () => (await termCalls(page)).filter((c) => c.cmd !== 'term_resize');
+    expect((await sent()).map((c) => c.cmd)).toEqual(['term_list', 'term_attach']);
+
+    await page.keyboard.press('Enter');
+    await expect.poll(async () => (await sent()).map((c) => c.cmd)).toEqual(['term_list', 'term_attach', 'term_open_agent']);
+    const open = (await sent())[2].args;
+    const { cols, rows } = await page.evaluate(() => terms().V.get('s1')!);
+    expect(open).toEqual({ id: 's1', cols, rows, onData: expect.stringMatching(/^__CHANNEL__:\d+$/) });
+    expect(await screen(page, 's1')).toEqual([]);
+    expect(await panes(page)).toEqual([{ id: 's1', kind: 'agent', title: 'Fix the parser', sub: 'Claude Code · Work · parser', alive: true }]);
+  });
+
+  it('shows a failed agent open in red with the hint, and sends no term_close when a dead pane closes', async () => {
+    await installNative(page, { terminals: [three[0], three[2]], failOpenAgent: 'this agent is already running' });
+    await page.goto(server.url);
+    await expect.poll(() => paneIds(page)).toEqual(['s1', 'shell-x']);
+    await fire(page, { code: null, id: 's1', type: 'term_exit' });
+    await page.evaluate(() => terms().V.get('s1')!.term.focus());
+    await page.keyboard.press('Enter');
+    await expect.poll(() => page.evaluate(() => terms().W.panes.get('s1')!.error)).toBe('this agent is already running');
+    await flushed(page, 's1');
+    expect(await screen(page, 's1')).toEqual(['this agent is already running', 'Press Enter to try again, or Ctrl+Shift+W to close.']);
+
+    await page.evaluate(() => terms().closePane('s1'));
+    await page.evaluate(() => terms().closePane('shell-x'));
+    const sent = (await termCalls(page)).filter((c) => c.cmd !== 'term_resize');
+    expect(sent.map((c) => [c.cmd, c.args.id])).toEqual([
+      ['term_list', undefined],
+      ['term_attach', 's1'],
+      ['term_attach', 'shell-x'],
+      ['term_open_agent', 's1'],
+      ['term_close', 'shell-x'],
+    ]);
+    expect(await page.evaluate(() => [terms().W.layout, terms().W.focus, terms().V.size])).toEqual([null, null, 0]);
+  });
+
+  it('drops bytes that arrive after the pane closed', async () => {
+    await installNative(page, { terminals: [three[2]] });
+    await page.goto(server.url);
+    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    await page.evaluate(() => {
+      const channel = (window as unknown as { __channels: { onmessage: (m: unknown) => void }[] }).__channels[0];
+      channel.onmessage(new TextEncoder().encode('one ').buffer);
+      channel.onmessage(new TextEncoder().encode('two '));
+      channel.onmessage([...new TextEncoder().encode('three')]);
+    });
+    await flushed(page, 'shell-x');
+    expect(await screen(page, 'shell-x')).toEqual(['scrollback of shell-x', 'one two three']);
+    await page.evaluate(() => {
+      terms().closePane('shell-x');
+      (window as unknown as { __channels: { onmessage: (m: unknown) => void }[] }).__channels[0].onmessage(new Uint8Array([65]).buffer);
+    });
+    expect(problems).toEqual([]);
+  });
+
+  it('opens only web links, through open_url; file: links stay closed', async () => {
+    await installNative(page, { terminals: [three[2]] });
+    await page.goto(server.url);
+    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    const popups: string[] = [];
+    page.on('popup', (p) => popups.push(p.url()));
+    await page.evaluate(() => {
+      const link = (uri: string, text: string) => `\x1b]8;;${uri}\x07${text}\x1b]8;;\x07`;
+      terms()
+        .V.get('shell-x')!
+        .term.write(`\x1b[2J\x1b[H${link('file:///etc/passwd', 'local-file')}\r\nfile:///etc/hostname\r\n${link('https://example.org/a', 'web-page')}\r\nhttps://example.org/b\r\n`);
+    });
+    await flushed(page, 'shell-x');
+    // Clicks the cell at column 2 of a row.
+    const clickRow = async (row: number) => {
+      const at = await page.evaluate((r) => {
+        const el = document.querySelector('[data-term="shell-x"] .xterm-screen')!.getBoundingClientRect();
+        const rows = terms().V.get('shell-x')!.term.rows;
+        const cell = el.height / rows;
+        return { x: el.left + cell * 1.2, y: el.top + cell * (r + 0.5) };
+      }, row);
+      await page.mouse.move(at.x, at.y - 2);
+      await page.mouse.move(at.x, at.y);
+      await page.mouse.click(at.x, at.y);
+    };
+    const opened = async () => (await termCalls(page)).filter((c) => c.cmd === 'open_url').map((c) => c.args.url);
+
+    await clickRow(2);
+    await expect.poll(opened).toEqual(['https://example.org/a']);
+    await clickRow(3);
+    await expect.poll(opened).toEqual(['https://example.org/a', 'https://example.org/b']);
+    await clickRow(0);
+    await clickRow(1);
+    await clickRow(2);
+    await expect.poll(opened).toHaveLength(3);
+    expect(await opened()).toEqual(['https://example.org/a', 'https://example.org/b', 'https://example.org/a']);
+    expect(popups).toEqual([]);
+  });
+});
