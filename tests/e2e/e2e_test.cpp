@@ -166,6 +166,41 @@ TEST(Desktop, SimulatedProvidersOnlyWhenTheSwitchIsExactlyOne) {
   }
 }
 
+// A shell pane of the real page: its pty has the pane's size, it comes back with its output after
+// a reload of the page and still takes input, and its end shows the exit line with the code.
+TEST(Desktop, ShellPaneSizeReattachAndExit) {
+  VirtualDisplay display;
+  RunFolders run;
+  auto env = run.env(display);
+  env["SHELL"] = "/bin/bash";
+  const auto output = run.home.path() / "probe.out";
+  const std::optional<Json> report = run_probe({"terminal"}, env, output);
+  ASSERT_TRUE(report.has_value()) << read_file_or_empty(output);
+  const Json& r = *report;
+  SCOPED_TRACE(r.dump(2));
+  ASSERT_FALSE(r.contains("error"));
+
+  EXPECT_EQ(r["sub"], "bash · Home folder");
+  // `stty size` prints rows and columns; they are the emulator's, fitted to its slot.
+  EXPECT_EQ(r["stty"], r["pane"]);
+  EXPECT_EQ(r["recorded"], r["pane"]);
+  const std::string size = r["pane"].get<std::string>();
+  const int rows = std::stoi(size.substr(0, size.find(' '))), cols = std::stoi(size.substr(size.find(' ') + 1));
+  EXPECT_GT(rows, 20);
+  EXPECT_GT(cols, 80);
+  EXPECT_LT(cols * 7, r["slot"]["width"].get<int>());
+  EXPECT_GT(cols * 9, r["slot"]["width"].get<int>());
+
+  EXPECT_EQ(r["reattached"], true);
+  EXPECT_EQ(r["panes"].size(), 1u);
+  EXPECT_EQ(r["panes"][0]["kind"], "shell");
+  EXPECT_EQ(r["panes"][0]["title"], "Terminal");
+  EXPECT_EQ(r["echoed"], true);
+  EXPECT_EQ(r["alive"], false);
+  EXPECT_EQ(r["exit"], 3);
+  EXPECT_EQ(r["lastLine"], "── Process exited with code 3. Press Enter to close, or Ctrl+Shift+W. ──");
+}
+
 TEST(Desktop, SetupFailureEndsTheProgramWithItsMessage) {
   VirtualDisplay display;
   RunFolders run;

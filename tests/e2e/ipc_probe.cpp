@@ -1,6 +1,7 @@
 // The desktop program with a few extra commands and a script run in the real web view: by default
 // one that exercises the page's side of the bridge (ipc_probe.js); with the argument "snapshot" one
-// that takes a snapshot (snapshot_probe.js). It prints the script's findings as one JSON line on
+// that takes a snapshot (snapshot_probe.js); with "terminal" one that drives a shell pane through
+// the page's terminal views (terminal_probe.js). It prints the script's findings as one JSON line on
 // standard output and closes its window.
 
 #include <gtk/gtk.h>
@@ -22,7 +23,8 @@ using shell::CommandContext;
 namespace {
 
 void add_probe_commands(shell::CommandTable& table) {
-  table.add_sync("probe_fail", [](const CommandContext&, const Args&) { return Answer::failure("the probe failed on purpose"); });
+  table.add_sync("probe_fail",
+                 [](const CommandContext&, const Args&) { return Answer::failure("the probe failed on purpose"); });
   table.add_sync("probe_bytes", [](const CommandContext&, const Args&) {
     return Answer::raw(std::string("\x00\x01\x7f\x80\xfe\xff", 6));
   });
@@ -69,8 +71,10 @@ int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   gtk::HostOptions options;
   options.add_commands = add_probe_commands;
-  const std::string_view script = argc > 1 && std::string_view(argv[1]) == "snapshot" ? kSnapshotProbeScript
-                                                                                      : kIpcProbeScript;
+  const std::string_view mode = argc > 1 ? std::string_view(argv[1]) : std::string_view();
+  const std::string_view script = mode == "snapshot"   ? kSnapshotProbeScript
+                                  : mode == "terminal" ? kTerminalProbeScript
+                                                       : kIpcProbeScript;
   options.extra_scripts = {std::string(script)};
   return gtk::app_main(started, argc, argv, embedded_assets(), options);
 }
