@@ -131,9 +131,8 @@ class Host {
     if (!app_) return responder->answer(shell::Answer::failure("the application is not set up"));
     if (!jsc_value_is_string(value)) return responder->answer(shell::Answer::failure("malformed IPC message"));
     const char* uri = window_ && window_->view() ? webkit_web_view_get_uri(window_->view()) : nullptr;
-    char* text = jsc_value_to_string(value);
+    g_autofree char* text = jsc_value_to_string(value);
     const std::string message(text);
-    g_free(text);
     app_->on_page_message(uri == nullptr ? "" : uri, message, std::move(responder));
   }
 

@@ -1,5 +1,6 @@
 #include "app/gtk/folder_dialog.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,16 +13,17 @@ struct PendingDialog {
   bool multiple = false;
 };
 
+// The list of file names a chooser hands over, with every name in it.
+struct FreeFileNames {
+  void operator()(GSList* names) const { g_slist_free_full(names, g_free); }
+};
+
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* pending = static_cast<PendingDialog*>(data);
   std::vector<std::string> paths;
   if (response == GTK_RESPONSE_ACCEPT) {
-    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-    for (GSList* f = files; f != nullptr; f = f->next) {
-      paths.emplace_back(static_cast<char*>(f->data));
-      g_free(f->data);
-    }
-    g_slist_free(files);
+    const std::unique_ptr<GSList, FreeFileNames> files(gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)));
+    for (GSList* f = files.get(); f != nullptr; f = f->next) paths.emplace_back(static_cast<char*>(f->data));
   }
   if (pending->responder) pending->responder->answer(shell::dialog_open_answer(paths, pending->multiple));
   pending->responder.reset();

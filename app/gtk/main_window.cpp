@@ -19,35 +19,32 @@ WebKitUserScript* top_frame_script(const std::string& source, WebKitUserScriptIn
 MainWindow::MainWindow(MainWindowSetup setup) : setup_(std::move(setup)) {
   const shell::AppConfig& config = *setup_.config;
 
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+  g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
       "base-data-directory", setup_.website_data_dir.c_str(), "base-cache-directory", setup_.website_cache_dir.c_str(),
       nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
-  register_asset_scheme_for(context_);
+  context_.reset(webkit_web_context_new_with_website_data_manager(data));
+  register_asset_scheme_for(context_.get());
 
-  content_ = webkit_user_content_manager_new();
-  WebKitUserScript* bridge = top_frame_script(setup_.bridge_script, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
-  webkit_user_content_manager_add_script(content_, bridge);
-  webkit_user_script_unref(bridge);
+  content_.reset(webkit_user_content_manager_new());
+  g_autoptr(WebKitUserScript) bridge =
+      top_frame_script(setup_.bridge_script, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  webkit_user_content_manager_add_script(content_.get(), bridge);
   for (const std::string& source : setup_.extra_scripts) {
-    WebKitUserScript* extra = top_frame_script(source, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
-    webkit_user_content_manager_add_script(content_, extra);
-    webkit_user_script_unref(extra);
+    g_autoptr(WebKitUserScript) extra = top_frame_script(source, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+    webkit_user_content_manager_add_script(content_.get(), extra);
   }
-  g_signal_connect(content_, "script-message-with-reply-received::vellicor", G_CALLBACK(on_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler, nullptr);
+  g_signal_connect(content_.get(), "script-message-with-reply-received::vellicor", G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kMessageHandler, nullptr);
 
-  WebKitSettings* settings = webkit_settings_new();
+  g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
 #ifndef NDEBUG
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
-                                       "settings", settings, nullptr));
-  g_object_unref(settings);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                       content_.get(), "settings", settings, nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -67,11 +64,7 @@ MainWindow::~MainWindow() {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
-  if (content_ != nullptr) {
-    g_signal_handlers_disconnect_by_data(content_, this);
-    g_object_unref(content_);
-  }
-  if (context_ != nullptr) g_object_unref(context_);
+  if (content_ != nullptr) g_signal_handlers_disconnect_by_data(content_.get(), this);
 }
 
 void MainWindow::register_asset_scheme_for(WebKitWebContext* context) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/gtk/gobject_ptr.h"
 #include "app/shell/app_config.h"
 #include "app/shell/assets.h"
 
@@ -54,8 +55,8 @@ class MainWindow {
   void register_asset_scheme_for(WebKitWebContext* context);
 
   MainWindowSetup setup_;
-  WebKitWebContext* context_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
+  GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitUserContentManager> content_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };

@@ -80,11 +80,9 @@ void PageOutbox::drain() {
     }
     flush(batch);
     Reply& r = std::get<Reply>(item);
-    GBytes* bytes = g_bytes_new(r.text.data(), r.text.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(r.values, bytes);
-    g_bytes_unref(bytes);
+    g_autoptr(GBytes) bytes = g_bytes_new(r.text.data(), r.text.size());
+    g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(r.values, bytes);
     webkit_script_message_reply_return_value(r.handle, value);
-    g_object_unref(value);
     release(r.handle, r.values);
   }
   flush(batch);
