@@ -11,9 +11,7 @@
 
 namespace vellicor {
 
-AdapterError ProviderBase::not_available() const {
-  return {label_ + " sessions are not available in this build yet"};
-}
+AdapterError ProviderBase::not_available() const { return {label_ + " sessions are not available in this build yet"}; }
 
 std::expected<CommandLine, AdapterError> ProviderBase::terminal_command(const TerminalLaunch&) const {
   return std::unexpected(not_available());

@@ -251,13 +251,15 @@ class Simulator {
     if (method == "account/login/start") {
       const std::string then = env_or("VELLICOR_FAKE_CODEX_LOGIN", "complete");
       if (then == "complete") {
-        login_due_ = Clock::now() + std::chrono::milliseconds(std::atoi(env_or("VELLICOR_FAKE_CODEX_LOGIN_MS", "200").c_str()));
+        login_due_ =
+            Clock::now() + std::chrono::milliseconds(std::atoi(env_or("VELLICOR_FAKE_CODEX_LOGIN_MS", "200").c_str()));
       } else if (then == "exit") {
         exit_after_answer_ = true;
       }
       json result = {{"loginId", "fake-login"}, {"type", "chatgpt"}};
       if (env_or("VELLICOR_FAKE_CODEX_AUTH_URL", "") != "-") {
-        result["authUrl"] = env_or("VELLICOR_FAKE_CODEX_AUTH_URL", "http://127.0.0.1:1455/fake-codex/authorize?state=fake");
+        result["authUrl"] =
+            env_or("VELLICOR_FAKE_CODEX_AUTH_URL", "http://127.0.0.1:1455/fake-codex/authorize?state=fake");
       }
       return result;
     }

@@ -69,10 +69,14 @@ class Parser {
           for (std::size_t i = 0; i < n; ++i) {
             const char h = text_[pos_ + i];
             cp <<= 4;
-            if (h >= '0' && h <= '9') cp |= h - '0';
-            else if (h >= 'a' && h <= 'f') cp |= h - 'a' + 10;
-            else if (h >= 'A' && h <= 'F') cp |= h - 'A' + 10;
-            else return std::nullopt;
+            if (h >= '0' && h <= '9')
+              cp |= h - '0';
+            else if (h >= 'a' && h <= 'f')
+              cp |= h - 'a' + 10;
+            else if (h >= 'A' && h <= 'F')
+              cp |= h - 'A' + 10;
+            else
+              return std::nullopt;
           }
           pos_ += n;
           vellicor::append_utf8(out, cp);

@@ -17,7 +17,7 @@ TEST(TomlValue, ReadsWhatOverridesHold) {
       {"[ 'a' , 'b', ]", json::array({"a", "b"})},
       {"42", 42},
       {"true", true},
-      {"on-request", "on-request"},     // not TOML: the raw text
+      {"on-request", "on-request"},  // not TOML: the raw text
       {"'unterminated", "'unterminated"},
       {"'a' trailing", "'a' trailing"},
   };

@@ -25,7 +25,8 @@ TEST(CodexAccount, StatusFromAccountRead) {
       {Json{{"account", nullptr}}, true, ProfileStatus::signed_out()},
       {Json{{"account", {{"type", "apiKey"}}}}, true, ProfileStatus::signed_in("apiKey", std::nullopt)},
       {Json{{"account", {{"planType", "pro"}, {"type", "chatgpt"}}}}, true, ProfileStatus::signed_in("chatgpt", "pro")},
-      {Json{{"account", {{"planType", 3}, {"type", "chatgpt"}}}}, true, ProfileStatus::signed_in("chatgpt", std::nullopt)},
+      {Json{{"account", {{"planType", 3}, {"type", "chatgpt"}}}}, true,
+       ProfileStatus::signed_in("chatgpt", std::nullopt)},
       {Json{{"account", {{"type", "apiKey"}}}}, false, ProfileStatus::unsupported(kElsewhere)},
       {Json{{"account", {{"type", "azure"}}}}, true,
        ProfileStatus::unsupported("Account type 'azure' uses credentials outside this profile.")},
@@ -54,7 +55,7 @@ TEST(CodexAccount, CredentialsStoreLine) {
       {"cli_auth_credentials_store = 'file'\n", false},
       {"cli_auth_credentials_store = \"elsewhere\"\n", false},
       {"[section]\ncli_auth_credentials_store = \"file\" extra\n", false},
-      {"cli_auth_credentials_store = \"file\"\r", false},  // a carriage return counts only before a line feed
+      {"cli_auth_credentials_store = \"file\"\r", false},        // a carriage return counts only before a line feed
       {"cli_auth_credentials_store = \"file\"\n\xff\n", false},  // not UTF-8: read as empty
   };
   for (const auto& c : cases) {

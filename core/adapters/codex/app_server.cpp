@@ -2,8 +2,8 @@
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/strand.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -58,8 +58,8 @@ asio::awaitable<async::Executor> runtime_executor() {
   co_return executor;
 }
 
-AppServer::AppServer(AgentProcess process, async::Receiver<IncomingMessage> incoming,
-                     std::shared_ptr<Pending> pending, AppServerOptions options)
+AppServer::AppServer(AgentProcess process, async::Receiver<IncomingMessage> incoming, std::shared_ptr<Pending> pending,
+                     AppServerOptions options)
     : pid_(process.pid),
       input_(process.stdin),
       pending_(std::move(pending)),
@@ -134,8 +134,8 @@ asio::awaitable<void> AppServer::reader_task(async::Receiver<ProcessLine> lines,
       std::lock_guard lock(pending->m);
       auto it = pending->waiting.find(*id);
       if (it == pending->waiting.end()) continue;
-      Reply reply = response->failed ? Reply(std::unexpected(std::move(response->value)))
-                                     : Reply(std::move(response->value));
+      Reply reply =
+          response->failed ? Reply(std::unexpected(std::move(response->value))) : Reply(std::move(response->value));
       it->second.send(std::move(reply));
       pending->waiting.erase(it);
     }

@@ -31,11 +31,13 @@ TEST(AppServer, HandshakeLinesAreExactAndIdsCount) {
   auto result = run(rt, (*server)->request("account/read", Json{{"refreshToken", true}}));
   ASSERT_TRUE(result) << result.error().text;
   EXPECT_EQ(*result, (Json{{"account", nullptr}, {"requiresOpenaiAuth", true}}));
-  EXPECT_EQ(s.received(), (std::vector<std::string>{
-                              R"({"id":1,"method":"initialize","params":{"clientInfo":{"name":"vellicor","title":"Vellicor","version":"0.1.0"}}})",
-                              R"({"method":"initialized","params":{}})",
-                              R"({"id":2,"method":"account/read","params":{"refreshToken":true}})",
-                          }));
+  EXPECT_EQ(
+      s.received(),
+      (std::vector<std::string>{
+          R"({"id":1,"method":"initialize","params":{"clientInfo":{"name":"vellicor","title":"Vellicor","version":"0.1.0"}}})",
+          R"({"method":"initialized","params":{}})",
+          R"({"id":2,"method":"account/read","params":{"refreshToken":true}})",
+      }));
   EXPECT_TRUE(std::filesystem::exists(s.codex_home() / "config.toml"));  // the profile was prepared
   run(rt, (*server)->shutdown());
   EXPECT_TRUE(process_ended(static_cast<pid_t>(*(*server)->pid())));

@@ -40,7 +40,8 @@ TEST(CodexCommandLine, QuotesValuesSoTheyReadBackUnchanged) {
 
 TEST(CodexCommandLine, ArgumentsWithAndWithoutNoticeAddress) {
   const auto adapter = CodexAdapter::create("/usr/bin/codex");
-  const auto with = adapter->terminal_command(launch_with("/data/brain.sqlite", "http://127.0.0.1:4100/agent/notice/s1"));
+  const auto with =
+      adapter->terminal_command(launch_with("/data/brain.sqlite", "http://127.0.0.1:4100/agent/notice/s1"));
   ASSERT_TRUE(with);
   EXPECT_EQ(with->program, "/usr/bin/codex");
   EXPECT_EQ(with->args,
@@ -75,12 +76,10 @@ TEST(CodexCommandLine, BrainPathsReachTheAgentUnchanged) {
     request.args = command->args;
     auto ran = os::run_captured(request, std::chrono::seconds(10));
     ASSERT_TRUE(ran) << ran.error().message();
-    const Json args = Json::array({"--db", db, "--project", "p1", "--session", "s1", "--agent", "Ada", "--provider",
-                                   "codex"});
-    EXPECT_NE(ran->out.find("mcp_servers.vellicor.args = " + dump_compact(args) + "\n"), std::string::npos)
-        << ran->out;
-    EXPECT_NE(ran->out.find("mcp_servers.vellicor.command = \"/opt/brenmoor/vellicor-brain-mcp\"\n"),
-              std::string::npos)
+    const Json args =
+        Json::array({"--db", db, "--project", "p1", "--session", "s1", "--agent", "Ada", "--provider", "codex"});
+    EXPECT_NE(ran->out.find("mcp_servers.vellicor.args = " + dump_compact(args) + "\n"), std::string::npos) << ran->out;
+    EXPECT_NE(ran->out.find("mcp_servers.vellicor.command = \"/opt/brenmoor/vellicor-brain-mcp\"\n"), std::string::npos)
         << ran->out;
   }
 }

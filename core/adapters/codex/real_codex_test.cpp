@@ -34,8 +34,13 @@ Json session_thread_params(const std::filesystem::path& program, const CodexScra
   auto [status, status_updates] = async::unbounded_channel<StatusUpdate>();
   SessionLaunch launch = codex_testing::make_launch(s, status);
   launch.brain_mcp = "/bin/true";
-  const CodexSessionConfig config{.program = program, .name = "codex", .label = "Codex", .fake = false,
-                                  .approval_policy = "on-request", .sandbox = "workspace-write", .timings = {}};
+  const CodexSessionConfig config{.program = program,
+                                  .name = "codex",
+                                  .label = "Codex",
+                                  .fake = false,
+                                  .approval_policy = "on-request",
+                                  .sandbox = "workspace-write",
+                                  .timings = {}};
   return codex_thread_params(config, launch);
 }
 

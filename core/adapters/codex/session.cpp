@@ -305,7 +305,7 @@ Json codex_thread_params(const CodexSessionConfig& config, const SessionLaunch& 
 }
 
 asio::awaitable<std::expected<SessionHandle, AdapterError>> codex_start_session(CodexSessionConfig config,
-                                                                               SessionLaunch launch) {
+                                                                                SessionLaunch launch) {
   // What this provider does not read goes at once.
   launch.session_dir.clear();
   launch.hook_base.clear();

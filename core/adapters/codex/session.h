@@ -38,6 +38,6 @@ Json codex_thread_params(const CodexSessionConfig& config, const SessionLaunch& 
 // initial prompt and starts the session loop. The loop's result is the app-server's exit code when
 // it ended by itself, none when the session was stopped.
 asio::awaitable<std::expected<SessionHandle, AdapterError>> codex_start_session(CodexSessionConfig config,
-                                                                               SessionLaunch launch);
+                                                                                SessionLaunch launch);
 
 }  // namespace vellicor

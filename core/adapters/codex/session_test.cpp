@@ -85,8 +85,9 @@ std::optional<std::int32_t> stop_and_join(SessionHandle& handle) {
 }
 
 TEST(CodexSession, FirstLinesAndTheInitialPromptAsATurn) {
-  SessionRig rig("send {\"method\":\"turn/started\",\"params\":{\"turn\":{\"id\":\"$TURN\"}}}\n"
-                 "send {\"method\":\"turn/completed\",\"params\":{\"turn\":{\"id\":\"$TURN\",\"status\":\"completed\"}}}\n");
+  SessionRig rig(
+      "send {\"method\":\"turn/started\",\"params\":{\"turn\":{\"id\":\"$TURN\"}}}\n"
+      "send {\"method\":\"turn/completed\",\"params\":{\"turn\":{\"id\":\"$TURN\",\"status\":\"completed\"}}}\n");
   auto handle = rig.start("hello");
   ASSERT_TRUE(handle) << handle.error().text;
   EXPECT_TRUE(handle->pid.has_value());
@@ -96,21 +97,28 @@ TEST(CodexSession, FirstLinesAndTheInitialPromptAsATurn) {
   const std::string db = (rig.s.dir / "brain.sqlite").string();
   const auto lines = rig.s.received();
   ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[0],
-            R"({"id":1,"method":"initialize","params":{"clientInfo":{"name":"vellicor","title":"Vellicor","version":"0.1.0"}}})");
+  EXPECT_EQ(
+      lines[0],
+      R"({"id":1,"method":"initialize","params":{"clientInfo":{"name":"vellicor","title":"Vellicor","version":"0.1.0"}}})");
   EXPECT_EQ(lines[1], R"({"method":"initialized","params":{}})");
-  EXPECT_EQ(lines[2], R"({"id":2,"method":"thread/start","params":{"approvalPolicy":"on-request","config":{"mcp_servers":{"vellicor":{"args":["--db",")" +
-                          db + R"(","--project","p1","--session","s1","--agent","Ada","--provider","fake-codex"],"command":"/opt/brenmoor/vellicor-brain-mcp"}}},"cwd":")" +
-                          cwd + R"(","developerInstructions":")" + std::string(agent_guidance()) +
-                          R"(","sandbox":"workspace-write","serviceName":"vellicor"}})");
-  EXPECT_EQ(lines[3], R"({"id":3,"method":"turn/start","params":{"input":[{"text":"hello","type":"text"}],"threadId":"thread-1"}})");
+  EXPECT_EQ(
+      lines[2],
+      R"({"id":2,"method":"thread/start","params":{"approvalPolicy":"on-request","config":{"mcp_servers":{"vellicor":{"args":["--db",")" +
+          db +
+          R"(","--project","p1","--session","s1","--agent","Ada","--provider","fake-codex"],"command":"/opt/brenmoor/vellicor-brain-mcp"}}},"cwd":")" +
+          cwd + R"(","developerInstructions":")" + std::string(agent_guidance()) +
+          R"(","sandbox":"workspace-write","serviceName":"vellicor"}})");
+  EXPECT_EQ(
+      lines[3],
+      R"({"id":3,"method":"turn/start","params":{"input":[{"text":"hello","type":"text"}],"threadId":"thread-1"}})");
 
   EXPECT_EQ(rig.rows(), (std::vector<std::pair<OutputKind, std::string>>{
                             {OutputKind::system, "Simulated: Codex (FAKE) thread started in " + cwd},
                             {OutputKind::user, "hello"},
                             {OutputKind::system, "Turn finished. Waiting for you."},
                         }));
-  EXPECT_EQ(rig.statuses(), (std::vector<SessionStatus>{SessionStatus::idle, SessionStatus::running, SessionStatus::idle}));
+  EXPECT_EQ(rig.statuses(),
+            (std::vector<SessionStatus>{SessionStatus::idle, SessionStatus::running, SessionStatus::idle}));
   EXPECT_EQ(stop_and_join(*handle), std::nullopt);
 }
 
@@ -159,7 +167,8 @@ send {"method":"turn/completed","params":{"turn":{"id":"$TURN","status":"failed"
                       {OutputKind::error, "turn failed"},
                       {OutputKind::system, "Turn finished. Waiting for you."},
                   }));
-  EXPECT_EQ(rig.statuses(), (std::vector<SessionStatus>{SessionStatus::idle, SessionStatus::running, SessionStatus::idle}));
+  EXPECT_EQ(rig.statuses(),
+            (std::vector<SessionStatus>{SessionStatus::idle, SessionStatus::running, SessionStatus::idle}));
   EXPECT_EQ(stop_and_join(*handle), std::nullopt);
 }
 
@@ -199,10 +208,17 @@ send {"method":"turn/completed","params":{"turn":{"id":"$TURN","status":"complet
 
   ASSERT_TRUE(eventually([&] { return rig.approval("7").has_value(); }));
   const Approval command = *rig.approval("7");
-  EXPECT_EQ(command.request, (ApprovalRequest{.session_id = "s1", .agent_name = "Ada", .provider = "fake-codex",
-                                              .project_id = "p1", .project_name = "Apollo", .profile_label = "Work",
-                                              .kind = ApprovalKind::command, .title = "Run command",
-                                              .action = "rm -rf build", .cwd = "/w", .reason = "clean up",
+  EXPECT_EQ(command.request, (ApprovalRequest{.session_id = "s1",
+                                              .agent_name = "Ada",
+                                              .provider = "fake-codex",
+                                              .project_id = "p1",
+                                              .project_name = "Apollo",
+                                              .profile_label = "Work",
+                                              .kind = ApprovalKind::command,
+                                              .title = "Run command",
+                                              .action = "rm -rf build",
+                                              .cwd = "/w",
+                                              .reason = "clean up",
                                               .provider_ref = "7"}));
   ASSERT_TRUE(rig.approvals->resolve(command.id, ApprovalDecision::approve()));
   ASSERT_TRUE(eventually([&] { return rig.received(R"({"id":7,"result":{"decision":"accept"}})"); }));
@@ -246,9 +262,11 @@ send {"method":"turn/completed","params":{"turn":{"id":"$TURN","status":"complet
     EXPECT_TRUE(rig.received(line)) << line;
   }
   for (const auto& line : rig.s.received()) EXPECT_FALSE(line.starts_with("{\"id\":8,")) << line;
-  EXPECT_TRUE(rig.has_row(OutputKind::system,
-                          "Codex asked for a secret value. Vellicor does not collect secrets; the request was declined."));
-  EXPECT_TRUE(rig.has_row(OutputKind::system, "An MCP server asked for input; Vellicor declined it (not supported yet)."));
+  EXPECT_TRUE(
+      rig.has_row(OutputKind::system,
+                  "Codex asked for a secret value. Vellicor does not collect secrets; the request was declined."));
+  EXPECT_TRUE(
+      rig.has_row(OutputKind::system, "An MCP server asked for input; Vellicor declined it (not supported yet)."));
   EXPECT_TRUE(rig.has_row(OutputKind::system, "Unsupported request from Codex: item/tool/call; declined."));
   EXPECT_EQ(stop_and_join(*handle), std::nullopt);
 }

@@ -57,7 +57,8 @@ asio::awaitable<ProfileStatus> codex_check_status(std::filesystem::path program,
                                                   CodexTimings timings) {
   auto started = co_await AppServer::start(std::move(program), profile, {.request_timeout = timings.request_timeout});
   if (!started) {
-    if (started.error().kind == AppServerError::Kind::isolation) co_return ProfileStatus::unsupported(started.error().text);
+    if (started.error().kind == AppServerError::Kind::isolation)
+      co_return ProfileStatus::unsupported(started.error().text);
     co_return ProfileStatus::error("could not start codex app-server: " + started.error().text);
   }
   AppServerPtr server = std::move(*started);
@@ -69,9 +70,9 @@ asio::awaitable<ProfileStatus> codex_check_status(std::filesystem::path program,
 }
 
 asio::awaitable<std::expected<SignInStart, AdapterError>> codex_sign_in(std::filesystem::path program,
-                                                                       LoginProfile profile,
-                                                                       std::optional<EventSender> events,
-                                                                       CodexTimings timings) {
+                                                                        LoginProfile profile,
+                                                                        std::optional<EventSender> events,
+                                                                        CodexTimings timings) {
   auto started = co_await AppServer::start(std::move(program), profile, {.request_timeout = timings.request_timeout});
   if (!started) co_return std::unexpected(AdapterError{started.error().text});
   AppServerPtr server = std::move(*started);

@@ -25,9 +25,9 @@ asio::awaitable<ProfileStatus> codex_check_status(std::filesystem::path program,
 // complete (or the app-server to end, or `timings.sign_in_wait`), checks the account again and
 // reports the new state as a Profile event on `events`.
 asio::awaitable<std::expected<SignInStart, AdapterError>> codex_sign_in(std::filesystem::path program,
-                                                                       LoginProfile profile,
-                                                                       std::optional<EventSender> events,
-                                                                       CodexTimings timings);
+                                                                        LoginProfile profile,
+                                                                        std::optional<EventSender> events,
+                                                                        CodexTimings timings);
 
 asio::awaitable<std::expected<void, AdapterError>> codex_sign_out(std::filesystem::path program, LoginProfile profile,
                                                                   CodexTimings timings);

@@ -105,7 +105,8 @@ TEST(CodexSignIn, OpensThePageAndReportsTheCompletedSignIn) {
   EXPECT_TRUE(eventually([&] { return read_text(browser.opened) == page + "\n"; })) << read_text(browser.opened);
   auto event = received.recv_for(10s);
   ASSERT_TRUE(event);
-  EXPECT_EQ(*event, SupervisorEvent(SupervisorEvent::Profile{s.profile.id, ProfileStatus::signed_in("chatgpt", "plus")}));
+  EXPECT_EQ(*event,
+            SupervisorEvent(SupervisorEvent::Profile{s.profile.id, ProfileStatus::signed_in("chatgpt", "plus")}));
   const auto pid = s.fake_pid();
   ASSERT_TRUE(pid);
   EXPECT_TRUE(eventually([&] { return process_ended(*pid); }));
@@ -122,8 +123,8 @@ TEST(CodexSignIn, ChecksAgainAsSoonAsTheAppServerEnds) {
   ASSERT_TRUE(started) << started.error().text;
   auto event = received.recv_for(10s);
   ASSERT_TRUE(event);
-  EXPECT_EQ(*event,
-            SupervisorEvent(SupervisorEvent::Profile{s.profile.id, ProfileStatus::error("account/read: app-server exited")}));
+  EXPECT_EQ(*event, SupervisorEvent(SupervisorEvent::Profile{s.profile.id,
+                                                             ProfileStatus::error("account/read: app-server exited")}));
   EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
 }
 

@@ -28,7 +28,8 @@ TEST(CodexWire, ClassifiesLinesByTheirMembers) {
       {R"({"id":3,"result":{"ok":true}})", CodexResponse{3, false, Json{{"ok", true}}}},
       {R"({"id":3})", CodexResponse{3, false, Json()}},
       {R"({"id":3,"error":null,"result":1})", CodexResponse{3, true, Json()}},
-      {R"({"id":4,"error":{"code":1,"message":"boom"}})", CodexResponse{4, true, Json{{"code", 1}, {"message", "boom"}}}},
+      {R"({"id":4,"error":{"code":1,"message":"boom"}})",
+       CodexResponse{4, true, Json{{"code", 1}, {"message", "boom"}}}},
       {R"({"id":5,"method":5})", CodexResponse{5, false, Json()}},  // a method that is no string: a response
       {"plain text", std::monostate{}},
       {"[1,2]", std::monostate{}},
