@@ -1,10 +1,12 @@
 // Brain view figures: `Brain::project_view` (limit 100, as the brain view asks for it) of a project
 // with many tasks and notes, in a fresh database file, with rows of a second project in between.
-// Prints the time per view (and with the JSON text the page receives), and the process's peak
-// resident memory before and after the views.
+// Prints the time per view, the generic value's build and dump for comparison, the `brain`
+// command's whole work (the view and its JSON text as the page receives it), and the process's
+// peak resident memory before and after the views.
 // Usage: brain_bench [tasks] [notes] [handoffs] [runs]
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +34,14 @@ long peak_rss_kib() {
 }
 
 double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// This thread's processor time in milliseconds: on a busy machine the wall clock also counts the
+// time the thread waited for a processor.
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 void report(const char* what, std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
@@ -120,10 +130,28 @@ bool measure(Brain& brain, int runs) {
     dump_ms.push_back(millis(Clock::now() - built));
   }
 
+  // The `brain` command: the view and its text, one after the other, as the main thread runs them.
+  std::vector<double> command_ms;
+  std::vector<double> command_cpu_ms;
+  for (int run = 0; run < runs; ++run) {
+    const auto start = Clock::now();
+    const double cpu_start = thread_cpu_ms();
+    auto text = brain.project_view_text("bench", 100);
+    if (!text) return false;
+    command_cpu_ms.push_back(thread_cpu_ms() - cpu_start);
+    command_ms.push_back(millis(Clock::now() - start));
+    if (text->size() != json_bytes) {
+      std::fprintf(stderr, "brain_bench: the written text differs from the generic value's\n");
+      return false;
+    }
+  }
+
   std::printf("rows in one view: %zu, its JSON text: %.1f KiB\n", listed, static_cast<double>(json_bytes) / 1024.0);
   report("project_view", view_ms);
   report("to_json of the view", build_ms);
   report("dump_compact of that value", dump_ms);
+  report("brain command (view + text)", command_ms);
+  report("  the same, processor time", command_cpu_ms);
   std::printf("peak RSS: %ld KiB before the views, %ld KiB after the views, %ld KiB after the JSON\n",
               rss_before, rss_views, peak_rss_kib());
   return true;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/shell/brain_view_json.h"
 #include "app/shell/measure_file.h"
 #include "core/stats/resources.h"
 #include "core/supervisor/supervisor.h"
@@ -50,9 +49,9 @@ Answer snapshot(const CommandContext& c, const Args&) {
 Answer brain(const CommandContext& c, const Args& a) {
   auto project_id = a.string("projectId");
   if (!project_id) return Answer::failure(project_id.error());
-  auto view = c.state->supervisor->brain()->project_view(*project_id, kBrainListLimit);
-  if (!view) return Answer::failure(view.error().message());
-  return Answer{Answer::Kind::json, brain_view_text(*view)};
+  auto text = c.state->supervisor->brain()->project_view_text(*project_id, kBrainListLimit);
+  if (!text) return Answer::failure(text.error().message());
+  return Answer{Answer::Kind::json, std::move(*text)};
 }
 
 Answer output(const CommandContext& c, const Args& a) {

@@ -116,10 +116,7 @@ BrainResult<Task> Brain::add_task(std::string_view project_id, std::string_view 
 }
 
 BrainResult<std::vector<Task>> Brain::tasks_locked(std::string_view project_id) {
-  return all_rows<Task>(db_,
-                        "SELECT id,project_id,title,detail,status,claimed_by,claimed_session,created_by,updated_at "
-                        "FROM tasks WHERE project_id=?1 ORDER BY id",
-                        {project_id}, read_task);
+  return all_rows<Task>(db_, kTasksQuery, {project_id}, read_task);
 }
 
 BrainResult<std::vector<Note>> Brain::notes_locked(std::string_view project_id, std::int64_t limit) {

@@ -63,6 +63,10 @@ class Brain {
   // oldest first.
   BrainResult<ProjectView> project_view(std::string_view project_id, std::int64_t limit);
 
+  // The same view as the JSON text of its generic value (keys sorted at every depth), written
+  // straight from the rows: a project's tasks can run to many thousands.
+  BrainResult<std::string> project_view_text(std::string_view project_id, std::int64_t limit);
+
  private:
   explicit Brain(Connection db) : db_(std::move(db)) {}
 
@@ -73,6 +77,7 @@ class Brain {
   BrainResult<std::vector<Note>> notes_locked(std::string_view project_id, std::int64_t limit);
   BrainResult<std::vector<Handoff>> handoffs_locked(std::string_view project_id, std::int64_t limit);
   BrainResult<void> delete_rows_locked(std::string_view id);
+  BrainResult<void> append_tasks_text_locked(std::string& out, std::string_view project_id);
 
   std::mutex mutex_;
   Connection db_;

@@ -220,6 +220,39 @@ TEST_F(BrainTest, HandoffTestResultIsNullWhenAbsentOrUnreadable) {
   }
 }
 
+// The view's text is written straight from the rows; it must read exactly as the generic value,
+// escapes and nulls included.
+TEST_F(BrainTest, ViewTextReadsExactlyAsTheViewsGenericValue) {
+  auto brain = open_brain();
+  ASSERT_TRUE(brain);
+  EXPECT_EQ(brain->project_view_text("p", 100).error().message(), "project p not found");
+  const std::string awkward = "'q\"b\\s/' || char(8,12,10,13,9,1,31,127) || ' é ✓ 😀 ' || char(0) || 'end'";
+  std::string rows = "INSERT INTO projects (id,name,repo_path,created_at,reviewer) VALUES ('p'," + awkward +
+                     ",'/src/p',1700000000000,'codex');" + project_row("other");
+  for (int i = 0; i < 30; ++i) {
+    const std::string project = i % 7 == 3 ? "'other'" : "'p'";
+    rows += "INSERT INTO tasks (project_id,title,detail,status,claimed_by,claimed_session,created_by,updated_at) "
+            "VALUES (" + project + "," + (i % 2 ? awkward : "'t" + std::to_string(i) + "'") + ",'d'," +
+            (i % 3 ? "'claimed','codex','s-1'" : "'open',NULL,NULL") + ",'you (user)'," + std::to_string(-i) + ");";
+    rows += "INSERT INTO notes (project_id,task_id,kind,body,author,author_session,created_at) VALUES (" + project +
+            "," + (i % 2 ? "NULL" : std::to_string(i + 1)) + ",'progress'," + awkward + ",'codex','s-1'," +
+            std::to_string(i) + ");";
+    rows += "INSERT INTO handoffs (project_id,task_id,from_agent,from_session,to_agent,summary,branch,commit_sha,"
+            "test_json,status,created_at,review_verdict) VALUES (" + project + ",NULL,'claude','s-2'," +
+            (i % 2 ? "'codex'" : "NULL") + "," + awkward + ",'b','abc'," +
+            (i % 3 ? R"('{"command":"ctest","passed":false,"summary":"one\nfailed"}')" : "'not json'") + ",'open'," +
+            std::to_string(i) + "," + (i % 2 ? "'ok'" : "NULL") + ");";
+  }
+  sql(rows);
+  for (const std::int64_t limit : {100, 5}) {
+    auto view = brain->project_view("p", limit);
+    ASSERT_TRUE(view.has_value()) << view.error().message();
+    auto text = brain->project_view_text("p", limit);
+    ASSERT_TRUE(text.has_value()) << text.error().message();
+    EXPECT_EQ(*text, dump_compact(to_json(*view)));
+  }
+}
+
 // Another program may write values of the wrong storage type, or a file may come from a schema
 // without NOT NULL; reading such a row fails the whole read with a database error.
 TEST_F(BrainTest, WrongStorageTypeOrNullInRequiredColumnIsADatabaseError) {
@@ -259,6 +292,9 @@ TEST_F(BrainTest, WrongStorageTypeOrNullInRequiredColumnIsADatabaseError) {
       ASSERT_FALSE(r.has_value());
       message = r.error().message();
       EXPECT_EQ(r.error().kind(), BrainError::Kind::db);
+      auto text = brain->project_view_text("p", 100);
+      ASSERT_FALSE(text.has_value());
+      EXPECT_EQ(text.error(), r.error());
     } else if (c.operation == "project") {
       auto r = brain->project("p");
       ASSERT_FALSE(r.has_value());

@@ -1,0 +1,28 @@
+#pragma once
+// Writing JSON text piece by piece, for large results that would cost more to build as a generic
+// value first. Each piece reads exactly as the same value in `dump_compact`.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vellicor {
+
+// A JSON string: quotes, backslash and control characters escaped as the generic writer does;
+// invalid UTF-8 replaced as it does.
+void append_json_string(std::string& out, std::string_view text);
+inline void append_json_string(std::string& out, const std::string& text) {
+  append_json_string(out, std::string_view(text));
+}
+// A string, or null.
+void append_json_string(std::string& out, const std::optional<std::string>& text);
+
+void append_json_integer(std::string& out, std::int64_t n);
+// An integer, or null.
+void append_json_integer(std::string& out, const std::optional<std::int64_t>& n);
+
+// `,"name":` (or `"name":` when `first`), for a key that needs no escaping.
+void append_json_key(std::string& out, std::string_view name, bool first = false);
+
+}  // namespace vellicor
