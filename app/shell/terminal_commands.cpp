@@ -111,13 +111,19 @@ bool is_shell_terminal_id(std::string_view id) {
 
 TerminalOpening::TerminalOpening(const CommandContext& context, std::string id, OutputChannel channel)
     : channels_(context.state->terminal_channels), id_(std::move(id)) {
-  auto [number, previous] = channels_->insert(id_, std::move(channel));
-  number_ = number;
-  previous_ = std::move(previous);
+  // A terminal already running under the id keeps its channel: this opening is bound to fail.
+  registered_ = !context.state->supervisor->terminals().is_open(id_);
+  if (registered_) {
+    auto [number, previous] = channels_->insert(id_, std::move(channel));
+    number_ = number;
+    previous_ = std::move(previous);
+  }
   callback_ = make_terminal_callback(context.app.events, channels_, context.state->supervisor, number_);
 }
 
-void TerminalOpening::fail() { channels_->restore(id_, number_, std::move(previous_)); }
+void TerminalOpening::fail() {
+  if (registered_) channels_->restore(id_, number_, std::move(previous_));
+}
 
 void add_terminal_commands(CommandTable& table) {
   table.add_sync("term_open_shell", term_open_shell);

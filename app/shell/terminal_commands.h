@@ -17,8 +17,8 @@ bool is_shell_terminal_id(std::string_view id);
 
 // The output channel of a terminal being opened, registered under its id before the terminal
 // starts, and the callback for the registry. A failed opening hands it back with `fail`, which puts
-// back what the map held before (the channel of a terminal still running under that id) or removes
-// the entry.
+// back what the map held before or removes the entry. While a terminal runs under the id the map is
+// not touched at all, so its output keeps reaching its own view.
 class TerminalOpening {
  public:
   TerminalOpening(const CommandContext& context, std::string id, OutputChannel channel);
@@ -28,7 +28,8 @@ class TerminalOpening {
  private:
   std::shared_ptr<TerminalChannels> channels_;
   std::string id_;
-  std::uint64_t number_;
+  bool registered_ = false;
+  std::uint64_t number_ = 0;
   std::optional<TerminalChannels::Entry> previous_;
   TerminalCallback callback_;
 };

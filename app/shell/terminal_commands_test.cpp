@@ -107,7 +107,7 @@ TEST_F(TerminalCommands, AFailedOpenRemovesItsEntryButKeepsALiveTerminalsChannel
             "terminal shell-c is already running");
   ok("term_write", Json{{"id", "shell-c"}, {"data", "echo still-$((2+3))\n"}});
   EXPECT_TRUE(host_->wait_for_channel(5, "still-5"));
-  EXPECT_EQ(host_->channel(6), "");
+  EXPECT_EQ(host_->channel(6), "") << "the failed opening's channel never received anything";
 }
 
 TEST_F(TerminalCommands, ASignInTerminalRunsTheProvidersSignInProgram) {
