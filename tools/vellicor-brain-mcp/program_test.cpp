@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "app/shell/brain_watcher.h"
@@ -90,8 +91,15 @@ TEST_F(ProgramTest, AWholeSessionWritesRowsTheAppReadsAndTheWatcherSeesOnce) {
   // A long settle time: every write of the session below falls into one wake-up of the watcher.
   Events events;
   constexpr auto kSettle = 1500ms;
-  shell::BrainWatcher watcher(events, dir_.path(), shell::brain_data_version(app_), kSettle);
-  std::this_thread::sleep_for(100ms);  // the watcher has read its first version
+  std::atomic<int> reads = 0;
+  shell::BrainWatcher watcher(events, dir_.path(),
+                              [&reads, read = shell::brain_data_version(app_)] {
+                                ++reads;
+                                return read();
+                              },
+                              kSettle);
+  // Its first read comes once it watches the folder.
+  ASSERT_TRUE(vellicor::testing::eventually([&] { return reads > 0; }));
 
   auto alice = start("alice", "sess-a");
   ASSERT_TRUE(alice);
