@@ -9,20 +9,7 @@ program=${1:-build/app/brenmoor}
 starts=${2:-5}
 [[ -x $program ]] || { echo "startup.sh: $program is not built" >&2; exit 1; }
 
-work=$(mktemp -d)
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [[ -n $app_pid ]] && kill -9 -- "-$app_pid" 2>/dev/null || true
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
-display=":$(head -n1 "$work/display")"
+source bench/xvfb.sh
 
 values=()
 for i in $(seq "$starts"); do

@@ -1,7 +1,8 @@
 // The desktop program with a few extra commands and a script run in the real web view: by default
 // one that exercises the page's side of the bridge (ipc_probe.js); with the argument "snapshot" one
 // that takes a snapshot (snapshot_probe.js); with "terminal" one that drives a shell pane through
-// the page's terminal views (terminal_probe.js). It prints the script's findings as one JSON line on
+// the page's terminal views (terminal_probe.js); with "terminal-bench" the terminal throughput
+// measure that bench/terminal_cat.sh runs (terminal_bench.js). It prints the script's findings as one JSON line on
 // standard output and closes its window.
 
 #include <gtk/gtk.h>
@@ -72,9 +73,10 @@ int main(int argc, char** argv) {
   gtk::HostOptions options;
   options.add_commands = add_probe_commands;
   const std::string_view mode = argc > 1 ? std::string_view(argv[1]) : std::string_view();
-  const std::string_view script = mode == "snapshot"   ? kSnapshotProbeScript
-                                  : mode == "terminal" ? kTerminalProbeScript
-                                                       : kIpcProbeScript;
+  const std::string_view script = mode == "snapshot"         ? kSnapshotProbeScript
+                                  : mode == "terminal"       ? kTerminalProbeScript
+                                  : mode == "terminal-bench" ? kTerminalBenchScript
+                                                             : kIpcProbeScript;
   options.extra_scripts = {std::string(script)};
   return gtk::app_main(started, argc, argv, embedded_assets(), options);
 }
