@@ -37,7 +37,9 @@ app-server answers:
                         writes auth.json and sends the notification "account/login/completed"
   account/logout        {} and removes auth.json
   thread/start          {"thread": {"id": "thread-1"}}
-  turn/start            {"turn": {"id": "turn-<n>"}}, then plays the turn script
+  turn/start            {"turn": {"id": "turn-<n>"}}, then plays the turn script (built in: a message
+                        in pieces, a command, a file change and a question, each waiting for its
+                        answer, then the end of the turn)
   turn/interrupt        {}; the turn being played ends with turn/completed, status "interrupted"
   anything else         the error -32601
 

@@ -80,7 +80,11 @@ send {"id":"approve-$TURN","method":"item/commandExecution/requestApproval","par
 await "approve-$TURN"
 sleep 200
 send {"method":"item/completed","params":{"item":{"aggregatedOutput":"simulated\n","command":"echo simulated","exitCode":0,"id":"cmd-$TURN","status":"completed","type":"commandExecution"}}}
+send {"id":"edit-$TURN","method":"item/fileChange/requestApproval","params":{"cwd":"$CWD","itemId":"edit-$TURN","reason":"Add a line to NOTES.md","threadId":"$THREAD","turnId":"$TURN"}}
+await "edit-$TURN"
 send {"method":"item/completed","params":{"item":{"changes":[{"kind":"update","path":"NOTES.md"}],"id":"edit-$TURN","status":"completed","type":"fileChange"}}}
+send {"id":"ask-$TURN","method":"item/tool/requestUserInput","params":{"cwd":"$CWD","itemId":"ask-$TURN","questions":[{"header":"Next step","id":"next","question":"What should the simulator do next?"}],"threadId":"$THREAD","turnId":"$TURN"}}
+await "ask-$TURN"
 send {"method":"item/completed","params":{"item":{"id":"done-$TURN","text":"All done.","type":"agentMessage"}}}
 send {"method":"turn/completed","params":{"threadId":"$THREAD","turn":{"id":"$TURN","status":"completed"}}}
 )";

@@ -290,15 +290,28 @@ TEST(CodexSession, StopDuringATurnInterruptsThenEnds) {
   EXPECT_TRUE(process_ended(static_cast<pid_t>(*handle->pid)));
 }
 
-// The simulated provider without a script plays its built-in turn: text, a command that needs
-// approval, a file change, then the end of the turn.
+// The simulated provider without a script plays its built-in turn: text, then a command, a file
+// change and a question that each wait for the user, then the end of the turn.
 TEST(CodexSession, SimulatorsBuiltInTurn) {
   SessionRig rig("");
   auto handle = rig.start("tidy up");
   ASSERT_TRUE(handle) << handle.error().text;
-  ASSERT_TRUE(eventually([&] { return rig.approval("\"approve-turn-1\"").has_value(); }));
-  EXPECT_EQ(rig.approval("\"approve-turn-1\"")->request.cwd, rig.s.dir.path().string());
-  ASSERT_TRUE(rig.approvals->resolve(rig.approval("\"approve-turn-1\"")->id, ApprovalDecision::approve()));
+  const struct {
+    const char* ref;
+    ApprovalKind kind;
+    ApprovalDecision decision;
+  } steps[] = {
+      {"\"approve-turn-1\"", ApprovalKind::command, ApprovalDecision::approve()},
+      {"\"edit-turn-1\"", ApprovalKind::file_change, ApprovalDecision::approve()},
+      {"\"ask-turn-1\"", ApprovalKind::question, ApprovalDecision::answer("stop")},
+  };
+  for (const auto& step : steps) {
+    ASSERT_TRUE(eventually([&] { return rig.approval(step.ref).has_value(); })) << step.ref;
+    const Approval approval = *rig.approval(step.ref);
+    EXPECT_EQ(approval.request.kind, step.kind);
+    EXPECT_EQ(approval.request.cwd, rig.s.dir.path().string());
+    ASSERT_TRUE(rig.approvals->resolve(approval.id, step.decision));
+  }
   ASSERT_TRUE(eventually([&] { return rig.has_row(OutputKind::system, "Turn finished. Waiting for you."); }));
   for (const auto& [kind, text] : std::vector<std::pair<OutputKind, std::string>>{
            {OutputKind::agent, "Simulated Codex here. You said: tidy up"},
