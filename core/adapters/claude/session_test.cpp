@@ -154,7 +154,9 @@ TEST_F(ClaudeSession, InitialPromptRunsATurnAndTheSettingsAreWritten) {
                                       {OutputKind::tool, "← (simulated) no open tasks"},
                                       {OutputKind::agent, "Done."},
                                       kTurnFinished}));
-  EXPECT_EQ(statuses(), (std::vector<SessionStatus>{SessionStatus::idle, SessionStatus::running, SessionStatus::idle}));
+  // The status follows the row it came with.
+  const std::vector<SessionStatus> one_turn = {SessionStatus::idle, SessionStatus::running, SessionStatus::idle};
+  EXPECT_TRUE(eventually([&] { return statuses() == one_turn; })) << ::testing::PrintToString(statuses());
 
   const auto dir = s_.dir / "sessions" / "a1b2c3d4e5f6";
   EXPECT_EQ(read_file(dir / "claude-settings.json").value_or(""),
@@ -184,8 +186,9 @@ TEST_F(ClaudeSession, InitialPromptRunsATurnAndTheSettingsAreWritten) {
   // A later message runs another turn.
   ASSERT_TRUE(handle.input.send("and again"));
   ASSERT_TRUE(eventually([&] { return count(kTurnFinished) == 2; }, std::chrono::seconds(20)));
-  EXPECT_EQ(statuses(), (std::vector<SessionStatus>{SessionStatus::idle, SessionStatus::running, SessionStatus::idle,
-                                                    SessionStatus::running, SessionStatus::idle}));
+  const std::vector<SessionStatus> two_turns = {SessionStatus::idle, SessionStatus::running, SessionStatus::idle,
+                                                SessionStatus::running, SessionStatus::idle};
+  EXPECT_TRUE(eventually([&] { return statuses() == two_turns; })) << ::testing::PrintToString(statuses());
   handle.stop.send(true);
   EXPECT_EQ(handle.task.join_blocking(), kKilled);
 }
@@ -201,7 +204,7 @@ TEST_F(ClaudeSession, PermissionRoadDenyAndARefusedToken) {
   EXPECT_EQ(asked.request.session_id, "a1b2c3d4e5f6");
   EXPECT_EQ(asked.request.reason, "Simulated command");
   EXPECT_TRUE(has({OutputKind::tool, "→ Bash  rm -rf build"}));
-  EXPECT_EQ(statuses().back(), SessionStatus::running);
+  EXPECT_TRUE(eventually([&] { return statuses().back() == SessionStatus::running; }));
 
   ASSERT_TRUE(approvals_->resolve(asked.id, ApprovalDecision::deny()).has_value());
   ASSERT_TRUE(eventually([&] { return has(kTurnFinished); }, std::chrono::seconds(20)));
@@ -299,7 +302,7 @@ TEST_F(ClaudeSession, ErrorLinesFailedTurnsAndTheExitCode) {
   auto third = start("will fail");
   ASSERT_TRUE(eventually([&] { return count(kTurnFinished) == 3; }, std::chrono::seconds(20)));
   EXPECT_TRUE(has({OutputKind::error, "Simulated turn failure."}));
-  EXPECT_EQ(statuses().back(), SessionStatus::idle);
+  EXPECT_TRUE(eventually([&] { return statuses().back() == SessionStatus::idle; }));
   third.stop.send(true);
   third.task.join_blocking();
 
