@@ -3,7 +3,6 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 
-#include <array>
 #include <map>
 #include <random>
 #include <utility>

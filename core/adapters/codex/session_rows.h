@@ -2,6 +2,7 @@
 // How a Codex session turns the app-server's items and agent-message pieces into output rows.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
