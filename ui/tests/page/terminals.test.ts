@@ -174,8 +174,9 @@ type StandIn = {
   terminals?: { id: string; pid: number; program: string }[] | 'fail';
   failAttach?: string[];
   failOpenAgent?: string;
-  // Hold every term_attach answer until the test releases it.
-  holdAttach?: boolean;
+  failOpenUrl?: string;
+  // Commands whose answers wait until the test releases them.
+  hold?: string[];
 };
 
 const snapshot = {
@@ -217,7 +218,7 @@ function installNative(p: Page, standIn: StandIn) {
       w.__release = () => held.splice(0).forEach((go) => go());
       w.__fire = (name: string, payload: unknown) => (listeners[name] ?? []).forEach((fn) => fn({ payload }));
       const bytes = (text: string) => new TextEncoder().encode(text).buffer;
-      const answer = (cmd: string, args: Record<string, unknown>): Promise<unknown> => {
+      const respond = (cmd: string, args: Record<string, unknown>): Promise<unknown> => {
         switch (cmd) {
           case 'snapshot':
             return Promise.resolve(structuredClone(snap));
@@ -225,12 +226,12 @@ function installNative(p: Page, standIn: StandIn) {
             return config.terminals === 'fail' ? Promise.reject('list failed') : Promise.resolve(config.terminals ?? []);
           case 'term_attach': {
             const id = String(args.id);
-            const settle = () => (config.failAttach?.includes(id) ? Promise.reject('terminal is not running') : Promise.resolve(bytes(`scrollback of ${id}\r\n`)));
-            if (!config.holdAttach) return settle();
-            return new Promise((resolve) => held.push(() => resolve(settle())));
+            return config.failAttach?.includes(id) ? Promise.reject('terminal is not running') : Promise.resolve(bytes(`scrollback of ${id}\r\n`));
           }
           case 'term_open_agent':
             return config.failOpenAgent ? Promise.reject(config.failOpenAgent) : Promise.resolve(snap.sessions[0]);
+          case 'open_url':
+            return config.failOpenUrl ? Promise.reject(config.failOpenUrl) : Promise.resolve(null);
           case 'term_open_shell':
             return Promise.resolve({ id: args.id, pid: 4, program: '/usr/bin/bash' });
           case 'brain':
@@ -243,6 +244,8 @@ function installNative(p: Page, standIn: StandIn) {
             return Promise.resolve(null);
         }
       };
+      const answer = (cmd: string, args: Record<string, unknown>): Promise<unknown> =>
+        config.hold?.includes(cmd) ? new Promise((resolve) => held.push(() => resolve(respond(cmd, args)))) : respond(cmd, args);
       w.__VELLICOR_NATIVE__ = {
         core: {
           invoke(cmd: string, args: Record<string, unknown> = {}) {
@@ -280,6 +283,21 @@ const fire = (p: Page, payload: object) =>
 const panes = (p: Page) =>
   p.evaluate(() => [...terms().W.panes.values()].map((pane) => ({ id: pane.id, kind: pane.kind, title: pane.title, sub: pane.sub, alive: pane.alive })));
 
+// Moves onto the cell at column 2 of a row of a pane's terminal and clicks it.
+async function clickCell(p: Page, id: string, row: number) {
+  const at = await p.evaluate(
+    ({ paneId, r }) => {
+      const el = document.querySelector(`[data-term="${paneId}"] .xterm-screen`)!.getBoundingClientRect();
+      const cell = el.height / terms().V.get(paneId)!.term.rows;
+      return { x: el.left + cell * 1.2, y: el.top + cell * (r + 0.5) };
+    },
+    { paneId: id, r: row },
+  );
+  await p.mouse.move(at.x, at.y - 2);
+  await p.mouse.move(at.x, at.y);
+  await p.mouse.click(at.x, at.y);
+}
+
 const three = [
   { id: 's1', pid: 9, program: '/usr/bin/claude' },
   { id: 'signin-p1', pid: 10, program: '/usr/bin/claude' },
@@ -288,7 +306,7 @@ const three = [
 
 describe('re-attaching at start-up', () => {
   it('brings the running terminals back in order, one attach at a time, each with its scrollback', async () => {
-    await installNative(page, { terminals: three, holdAttach: true });
+    await installNative(page, { terminals: three, hold: ['term_attach'] });
     await page.goto(server.url);
     const release = () => page.evaluate(() => (window as unknown as { __release: () => void }).__release());
     const attached = async () => (await calls(page)).filter((c) => c.cmd === 'term_attach').map((c) => c.args.id);
@@ -460,18 +478,7 @@ describe('desktop terminal views', () => {
         .term.write(`\x1b[2J\x1b[H${link('file:///etc/passwd', 'local-file')}\r\nfile:///etc/hostname\r\n${link('https://example.org/a', 'web-page')}\r\nhttps://example.org/b\r\n`);
     });
     await flushed(page, 'shell-x');
-    // Clicks the cell at column 2 of a row.
-    const clickRow = async (row: number) => {
-      const at = await page.evaluate((r) => {
-        const el = document.querySelector('[data-term="shell-x"] .xterm-screen')!.getBoundingClientRect();
-        const rows = terms().V.get('shell-x')!.term.rows;
-        const cell = el.height / rows;
-        return { x: el.left + cell * 1.2, y: el.top + cell * (r + 0.5) };
-      }, row);
-      await page.mouse.move(at.x, at.y - 2);
-      await page.mouse.move(at.x, at.y);
-      await page.mouse.click(at.x, at.y);
-    };
+    const clickRow = (row: number) => clickCell(page, 'shell-x', row);
     const opened = async () => (await termCalls(page)).filter((c) => c.cmd === 'open_url').map((c) => c.args.url);
 
     await clickRow(2);
@@ -484,5 +491,54 @@ describe('desktop terminal views', () => {
     await expect.poll(opened).toHaveLength(3);
     expect(await opened()).toEqual(['https://example.org/a', 'https://example.org/b', 'https://example.org/a']);
     expect(popups).toEqual([]);
+  });
+
+  it('shows a refused link as a toast', async () => {
+    await installNative(page, { terminals: [three[2]], failOpenUrl: 'the address is not allowed' });
+    await page.goto(server.url);
+    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    await page.evaluate(() => terms().V.get('shell-x')!.term.write('\x1b[2J\x1b[Hhttps://example.org/c\r\n'));
+    await flushed(page, 'shell-x');
+    await clickCell(page, 'shell-x', 0);
+    await expect.poll(() => page.evaluate(() => window.__vellicor!.state.toast?.text)).toBe('the address is not allowed');
+  });
+
+  it('copies the selection on a right click, and pastes the clipboard without one', async () => {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
+    await installNative(page, { terminals: [three[2]] });
+    await page.goto(server.url);
+    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    const host = page.locator('[data-term="shell-x"]');
+    await page.evaluate(() => terms().V.get('shell-x')!.term.select(0, 0, 10));
+    await host.click({ button: 'right' });
+    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe('scrollback');
+    expect(await page.evaluate(() => terms().V.get('shell-x')!.term.hasSelection())).toBe(false);
+
+    await page.evaluate(() => navigator.clipboard.writeText('ls -l'));
+    await host.click({ button: 'right' });
+    await expect.poll(async () => (await calls(page)).filter((c) => c.cmd === 'term_write').map((c) => c.args)).toEqual([{ id: 'shell-x', data: 'ls -l' }]);
+  });
+
+  it('closes a shell again whose open answers after its pane was closed', async () => {
+    await installNative(page, { hold: ['term_open_shell'] });
+    await page.goto(server.url);
+    await expect.poll(async () => (await calls(page)).some((c) => c.cmd === 'ui_ready')).toBe(true);
+    await page.evaluate(() => void terms().openShell('proj'));
+    // A resize may go out while the open is under way; it is not what this test is about.
+    const sent = async () => (await termCalls(page)).filter((c) => c.cmd !== 'term_resize');
+    await expect.poll(async () => (await sent()).map((c) => c.cmd)).toEqual(['term_list', 'term_open_shell']);
+    const open = (await sent())[1].args;
+    const id = String(open.id);
+    expect(open).toEqual({ id, projectId: 'proj', cols: expect.any(Number), rows: expect.any(Number), onData: expect.any(String) });
+    await page.evaluate((paneId) => terms().closePane(paneId), id);
+    await page.evaluate(() => (window as unknown as { __release: () => void }).__release());
+    await expect.poll(async () => (await sent()).map((c) => [c.cmd, c.args.id])).toEqual([
+      ['term_list', undefined],
+      ['term_open_shell', id],
+      ['term_close', id],
+      ['term_close', id],
+    ]);
+    expect(await paneIds(page)).toEqual([]);
+    expect(problems).toEqual([]);
   });
 });
