@@ -56,6 +56,9 @@ export type TerminalEntry = {
   line: string;
   // Bytes that came on a new channel before the scrollback of its attach was written.
   held: Uint8Array[] | null;
+  // Every channel made for this pane; the bridge keeps them for the page's life, so a closed
+  // pane's are emptied to let its emulator go.
+  channels: NativeChannel[];
 };
 
 export const workspace: { panes: Map<string, Pane>; layout: Layout; focus: string | null; zoom: boolean } = {
@@ -205,7 +208,7 @@ function createTerminal(id: string): TerminalEntry {
   const fit = new FitAddon();
   term.loadAddon(fit);
   term.loadAddon(new WebLinksAddon((_event, uri) => openLink(uri)));
-  const entry: TerminalEntry = { term, fit, el, cols: 0, rows: 0, ro: null, t: undefined, opened: false, line: '', held: null };
+  const entry: TerminalEntry = { term, fit, el, cols: 0, rows: 0, ro: null, t: undefined, opened: false, line: '', held: null, channels: [] };
 
   term.attachCustomKeyEventHandler((e) => {
     if (e.type !== 'keydown') return true;
@@ -247,6 +250,7 @@ function outputChannel(id: string, entry: TerminalEntry): NativeChannel {
     if (entry.held) entry.held.push(bytes);
     else entry.term.write(bytes);
   };
+  entry.channels.push(channel);
   return channel;
 }
 
@@ -526,6 +530,7 @@ export function closePane(id: string): void {
   if (entry) {
     entry.ro?.disconnect();
     clearTimeout(entry.t);
+    for (const channel of entry.channels) channel.onmessage = () => {};
     entry.term.dispose();
     entry.el.remove();
     terminals.delete(id);
