@@ -48,8 +48,15 @@ struct SessionRig {
     return std::find(all.begin(), all.end(), std::pair{kind, text}) != all.end();
   }
 
-  std::vector<SessionStatus> statuses() {
+  // The status reports so far, after waiting (at most 5 s) until there are at least `at_least`:
+  // a report may follow the row that the test waited for.
+  std::vector<SessionStatus> statuses(std::size_t at_least = 0) {
     std::vector<SessionStatus> out;
+    while (out.size() < at_least) {
+      auto update = status_rx.recv_for(5s);
+      if (!update) break;
+      out.push_back(update->status);
+    }
     while (auto update = status_rx.try_recv()) out.push_back(update->status);
     return out;
   }
@@ -117,7 +124,7 @@ TEST(CodexSession, FirstLinesAndTheInitialPromptAsATurn) {
                             {OutputKind::user, "hello"},
                             {OutputKind::system, "Turn finished. Waiting for you."},
                         }));
-  EXPECT_EQ(rig.statuses(),
+  EXPECT_EQ(rig.statuses(3),
             (std::vector<SessionStatus>{SessionStatus::idle, SessionStatus::running, SessionStatus::idle}));
   EXPECT_EQ(stop_and_join(*handle), std::nullopt);
 }
@@ -167,7 +174,7 @@ send {"method":"turn/completed","params":{"turn":{"id":"$TURN","status":"failed"
                       {OutputKind::error, "turn failed"},
                       {OutputKind::system, "Turn finished. Waiting for you."},
                   }));
-  EXPECT_EQ(rig.statuses(),
+  EXPECT_EQ(rig.statuses(3),
             (std::vector<SessionStatus>{SessionStatus::idle, SessionStatus::running, SessionStatus::idle}));
   EXPECT_EQ(stop_and_join(*handle), std::nullopt);
 }
