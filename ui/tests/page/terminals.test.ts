@@ -75,6 +75,21 @@ describe('preview terminals', () => {
     expect(await page.evaluate(() => (window as { __VELLICOR_PREVIEW__?: { log: unknown[] } }).__VELLICOR_PREVIEW__!.log)).toEqual([]);
     expect(problems).toEqual([]);
   });
+  it('gives open terminals the new theme when the system theme changes', async () => {
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.addInitScript(() => localStorage.setItem('brenmoor.theme', 'system'));
+    await page.goto(server.url);
+    await page.waitForFunction(() => window.__vellicorTerms);
+    await page.evaluate(() => terms().openShell());
+    const theme = () =>
+      page.evaluate(() => {
+        const t = [...terms().V.values()][0].term.options.theme!;
+        return { background: t.background, magenta: t.magenta, selection: t.selectionBackground, c201: t.extendedAnsi?.[201 - 16] };
+      });
+    expect(await theme()).toEqual({ background: 'rgb(255, 255, 255)', magenta: '#3b6aa0', selection: 'rgba(47,140,245,0.22)', c201: '#0077ff' });
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await expect.poll(theme).toEqual({ background: 'rgb(17, 17, 20)', magenta: '#9bbcf0', selection: 'rgba(74,155,255,0.32)', c201: '#0077ff' });
+  });
 });
 
 describe('tiling area', () => {
