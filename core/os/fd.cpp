@@ -7,13 +7,6 @@
 
 namespace vellicor::os {
 
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);  // a close error leaves nothing to retry on Linux
-  fd_ = fd;
-}
-
-std::error_code last_os_error() { return {errno, std::system_category()}; }
-
 std::expected<Pipe, std::error_code> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(last_os_error());

@@ -1,8 +1,6 @@
 #include "core/os/reaper.h"
 
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +11,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "core/os/thread_setup.h"
 
 namespace vellicor::os {
 
@@ -35,10 +35,8 @@ class Reaper {
 
  private:
   void run() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    pthread_setname_np(pthread_self(), "vellicor-reaper");
+    block_signals_in_this_thread();
+    name_this_thread("vellicor-reaper");
     std::vector<Waiting> waiting;
     std::vector<pollfd> fds;
     for (;;) {

@@ -1,7 +1,6 @@
 #include "core/os/run.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,16 +40,8 @@ std::string RunFailure::message() const {
   return {};
 }
 
-CancelFlag::CancelFlag() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-void CancelFlag::cancel() {
-  if (!fd_) return;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const auto n = ::write(fd_.get(), &one, sizeof one);
-}
-
 std::expected<CapturedRun, RunFailure> run_captured(SpawnRequest request, std::chrono::milliseconds limit,
-                                                    const CancelFlag* cancel) {
+                                                    const StopSignal* cancel) {
   using Kind = RunFailure::Kind;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto out_pipe = make_pipe();

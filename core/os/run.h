@@ -3,8 +3,8 @@
 //
 // Standard output and standard error are read together (poll), so a child that fills one pipe
 // while we wait on the other cannot stall. The run ends when the child has ended and both pipes
-// are closed; when the time limit passes first, or the run is cancelled, the child's process group
-// and the child are killed and reaped.
+// are closed; when the time limit passes first, or the run is cancelled (its stop signal is set),
+// the child (with its job) is killed and reaped.
 
 #include <chrono>
 #include <expected>
@@ -12,6 +12,7 @@
 
 #include "core/os/fd.h"
 #include "core/os/spawner.h"
+#include "core/os/stop_signal.h"
 
 namespace vellicor::os {
 
@@ -31,21 +32,9 @@ struct RunFailure {
   std::string message() const;
 };
 
-// A one-shot signal that a run (or anything polling `fd`) should stop. Thread-safe.
-class CancelFlag {
- public:
-  CancelFlag();
-  void cancel();
-  // Readable once cancelled; -1 when the flag could not be made.
-  int fd() const { return fd_.get(); }
-
- private:
-  UniqueFd fd_;
-};
-
 // Runs `request` (its stdout, stderr and pty fields are replaced; stdin stays as given, /dev/null by
 // default) and collects both outputs. Blocks the calling thread for at most about `limit`.
 std::expected<CapturedRun, RunFailure> run_captured(SpawnRequest request, std::chrono::milliseconds limit,
-                                                    const CancelFlag* cancel = nullptr);
+                                                    const StopSignal* cancel = nullptr);
 
 }  // namespace vellicor::os

@@ -73,10 +73,10 @@ TEST(RunCaptured, TimeLimitKillsTheGroup) {
 
 TEST(RunCaptured, CancelKillsTheChild) {
   const auto pid_file = temp_file("vellicor-run-cancel");
-  CancelFlag cancel;
+  StopSignal cancel;
   std::thread canceller([&] {
     std::this_thread::sleep_for(100ms);
-    cancel.cancel();
+    cancel.stop();
   });
   auto run = run_captured(sh_script("echo $$ > " + pid_file.string() + "; exec sleep 600"), 60s, &cancel);
   canceller.join();

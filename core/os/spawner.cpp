@@ -1,7 +1,6 @@
 #include "core/os/spawner.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -21,6 +20,7 @@
 #include "core/os/pidfd.h"
 #include "core/os/reaper.h"
 #include "core/os/signals.h"
+#include "core/os/thread_setup.h"
 
 namespace vellicor::os {
 
@@ -248,10 +248,8 @@ class Spawner {
   void run() {
     // All signals stay blocked here; each child unblocks them after resetting their handlers, so no
     // handler of ours can run in a child between fork and exec.
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    pthread_setname_np(pthread_self(), "vellicor-spawn");
+    block_signals_in_this_thread();
+    name_this_thread("vellicor-spawn");
     std::unique_lock lock(m_);
     for (;;) {
       cv_.wait(lock, [&] { return !queue_.empty(); });

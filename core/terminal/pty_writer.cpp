@@ -1,27 +1,81 @@
 #include "core/terminal/pty_writer.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "core/os/wait_ready.h"
+
 namespace vellicor {
 
-std::expected<void, std::error_code> PtyWriter::write_all(std::string_view bytes) {
+namespace {
+
+std::error_code error_of(std::errc e) { return std::make_error_code(e); }
+
+}  // namespace
+
+PtyWriter::PtyWriter(UniqueFd master, std::shared_ptr<os::StopSignal> closed, std::size_t capacity)
+    : master_(std::move(master)), closed_(std::move(closed)), capacity_(capacity) {}
+
+std::expected<void, std::error_code> PtyWriter::write(std::string_view bytes) {
   std::lock_guard lock(m_);
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(master_.get(), bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return std::unexpected(os::last_os_error());
-    pollfd fds[2] = {{master_.get(), POLLOUT, 0}, {closed_.get(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return std::unexpected(os::last_os_error());
-    if (fds[1].revents != 0) return std::unexpected(std::make_error_code(std::errc::operation_canceled));
+  if (closed_->stopped()) return std::unexpected(error_of(std::errc::operation_canceled));
+  if (failed_) return std::unexpected(failed_);
+  if (bytes.empty()) return {};
+  if (bytes.size() > capacity_ - queued_bytes_) {
+    return std::unexpected(error_of(std::errc::resource_unavailable_try_again));
   }
+  queue_.emplace_back(bytes);
+  queued_bytes_ += bytes.size();
+  cv_.notify_one();
   return {};
+}
+
+void PtyWriter::wake() {
+  std::lock_guard lock(m_);
+  cv_.notify_all();
+}
+
+std::optional<std::string> PtyWriter::next() {
+  std::unique_lock lock(m_);
+  cv_.wait(lock, [&] { return !queue_.empty() || closed_->stopped(); });
+  if (closed_->stopped()) return std::nullopt;
+  std::string text = std::move(queue_.front());
+  queue_.pop_front();
+  return text;
+}
+
+void PtyWriter::fail(std::error_code error) {
+  std::lock_guard lock(m_);
+  failed_ = error;
+  queue_.clear();
+  queued_bytes_ = 0;
+}
+
+void PtyWriter::run() {
+  for (;;) {
+    const auto text = next();
+    if (!text) return fail(error_of(std::errc::operation_canceled));
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+      const ssize_t n = ::write(master_.get(), rest.data(), rest.size());
+      if (n > 0) {
+        rest.remove_prefix(static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) return fail(last_os_error());
+      // No room: wait for the child to take some. A pty whose child is gone reports a hang-up
+      // here, not room, so this gives up instead of trying again and again.
+      switch (os::wait_ready(master_.get(), os::Want::writable, closed_.get())) {
+        case os::Ready::yes: break;
+        case os::Ready::stopped: return fail(error_of(std::errc::operation_canceled));
+        default: return fail(error_of(std::errc::io_error));
+      }
+    }
+    std::lock_guard lock(m_);
+    queued_bytes_ -= text->size();
+  }
 }
 
 }  // namespace vellicor

@@ -25,8 +25,8 @@ struct TerminalRegistry::Entry {
   std::shared_ptr<os::ChildProcess> child;
   std::shared_ptr<Scrollback> scrollback;
   os::UniqueFd master;
+  std::shared_ptr<os::StopSignal> closed;  // set when the terminal is removed: stops its threads
   std::shared_ptr<PtyWriter> writer;
-  os::UniqueFd closed_signal;  // write end; closing it stops the read thread and pending writes
 
   TerminalInfo info(const std::string& id) const { return TerminalInfo{id, pid, program, instance}; }
 };
@@ -109,49 +109,53 @@ std::expected<TerminalInfo, std::string> TerminalRegistry::open(TerminalSpec spe
   entry->child = child;
   entry->scrollback = std::make_shared<Scrollback>();
 
-  // The read thread and the writer each get descriptors of their own (a duplicate of the master and
-  // of the closed-signal's read end), so nobody closes a descriptor that another thread reads.
+  // The read thread and the writer each get a descriptor of the master of their own, so nobody
+  // closes a descriptor that another thread uses; the closed signal is shared.
   const auto setup_failed = [&](const std::error_code& ec) {
     abandon(child);
     return std::unexpected("failed to set up the terminal: " + error_text(ec));
   };
-  auto closed = os::make_pipe();
-  if (!closed) return setup_failed(closed.error());
   auto reader_master = os::duplicate(pty->master.get());
   if (!reader_master) return setup_failed(reader_master.error());
   auto writer_master = os::duplicate(pty->master.get());
   if (!writer_master) return setup_failed(writer_master.error());
-  auto writer_closed = os::duplicate(closed->read.get());
-  if (!writer_closed) return setup_failed(writer_closed.error());
-  // Shared by all duplicates: reads and writes never block, they poll.
+  // Shared by all duplicates: reads and writes never block, they wait in wait_ready.
   if (auto nonblocking = os::set_nonblocking(pty->master.get()); !nonblocking) {
     return setup_failed(nonblocking.error());
   }
   entry->master = std::move(pty->master);
-  entry->writer = std::make_shared<PtyWriter>(std::move(*writer_master), std::move(*writer_closed));
-  entry->closed_signal = std::move(closed->write);
+  entry->closed = std::make_shared<os::StopSignal>();
+  entry->writer = std::make_shared<PtyWriter>(std::move(*writer_master), entry->closed, options_.input_queue_bytes);
 
   const auto shared_callback = std::make_shared<const TerminalCallback>(std::move(callback));
   const auto done = std::make_shared<ReadDone>();
   const auto start = std::chrono::steady_clock::now();
+  // Stops the threads started so far and ends the child.
+  const auto thread_failed = [&](const char* which, const std::system_error& e) {
+    entry->closed->stop();
+    entry->writer->wake();
+    entry->child.reset();
+    abandon(child);
+    return std::unexpected(std::string("failed to start the terminal's ") + which + " thread: " + error_text(e.code()));
+  };
   try {
-    std::thread(run_read_thread, ReadThreadArgs{spec.id, instance, std::move(*reader_master),
-                                                std::move(closed->read), entry->scrollback, shared_callback, done})
+    std::thread(run_read_thread, ReadThreadArgs{spec.id, instance, std::move(*reader_master), entry->closed,
+                                                entry->scrollback, shared_callback, done})
         .detach();
   } catch (const std::system_error& e) {
-    entry->closed_signal.reset();
-    abandon(child);
-    return std::unexpected("failed to start the terminal's read thread: " + error_text(e.code()));
+    return thread_failed("read", e);
   }
   try {
     std::thread(run_wait_thread,
                 WaitThreadArgs{spec.id, instance, child, start, options_.exit_grace, shared_callback, done})
         .detach();
   } catch (const std::system_error& e) {
-    entry->closed_signal.reset();  // stops the read thread
-    entry->child.reset();
-    abandon(child);
-    return std::unexpected("failed to start the terminal's wait thread: " + error_text(e.code()));
+    return thread_failed("wait", e);
+  }
+  try {
+    std::thread(run_write_thread, spec.id, entry->writer).detach();
+  } catch (const std::system_error& e) {
+    return thread_failed("write", e);
   }
   child.reset();
 
@@ -175,9 +179,9 @@ std::expected<void, std::string> TerminalRegistry::write(std::string_view id, st
     if (it == entries_.end()) return std::unexpected(no_terminal(id));
     writer = it->second->writer;
   }
-  if (auto written = writer->write_all(bytes); !written) {
-    if (written.error() == std::errc::operation_canceled) return std::unexpected(no_terminal(id));
-    return std::unexpected(error_text(written.error()));
+  if (auto queued = writer->write(bytes); !queued) {
+    if (queued.error() == std::errc::operation_canceled) return std::unexpected(no_terminal(id));
+    return std::unexpected(error_text(queued.error()));
   }
   return {};
 }
@@ -259,7 +263,8 @@ void TerminalRegistry::close_all() {
 }
 
 void TerminalRegistry::end_terminal(Entry& entry) {
-  entry.closed_signal.reset();  // wakes the read thread and any write still waiting for room
+  entry.closed->stop();  // ends the read thread and the writer, dropping input not yet written
+  entry.writer->wake();
   // Closing and forgetting alike end whatever is left: grandchildren in process groups of their
   // own, daemons, programs that ignore SIGHUP. After the child's exit that is only the rest.
   end_child(*entry.child);

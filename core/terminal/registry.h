@@ -4,8 +4,8 @@
 // only through the callback given at `open`.
 //
 // One mutex guards the map; each terminal's scrollback has its own (attach takes it inside the
-// registry's, the read thread takes it alone). Nothing that can wait (a write to a child that does
-// not read, the killing of a session) happens while the registry's lock is held.
+// registry's, the read thread takes it alone). Nothing that can wait happens while the registry's
+// lock is held, and `write` never waits at all: each terminal has a writer thread of its own.
 
 #include <chrono>
 #include <cstdint>
@@ -26,6 +26,8 @@ struct TerminalRegistryOptions {
   // How long the wait thread gives the read thread, after the child ended, to pass on the output
   // that was already produced before it reports the exit.
   std::chrono::milliseconds exit_grace{400};
+  // The most input bytes queued for a terminal at once; a write that does not fit fails at once.
+  std::size_t input_queue_bytes = 4 << 20;
 };
 
 class TerminalRegistry {
@@ -40,8 +42,9 @@ class TerminalRegistry {
   // Errors: "terminal {id} is already running", or a text naming what failed.
   std::expected<TerminalInfo, std::string> open(TerminalSpec spec, TerminalCallback callback);
 
-  // Writes all bytes to the terminal's input. "no terminal {id}" when there is none (or it is
-  // closed before all bytes went out).
+  // Queues all bytes for the terminal's input, to be written in order by its writer thread; never
+  // waits. Errors: "no terminal {id}" when there is none (or it was closed), the system's text for
+  // EIO once its child is gone, for EAGAIN while its input queue is full.
   std::expected<void, std::string> write(std::string_view id, std::string_view bytes);
 
   // Resizes to at least 10 × 2 cells.

@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "core/base/files.h"
@@ -227,28 +230,91 @@ TEST_F(Terminals, LateExitOfAClosedTerminalLeavesTheReopenedOneAlone) {
   EXPECT_FALSE(registry_.is_open("same"));
 }
 
-TEST_F(Terminals, RegistryStaysResponsiveWhileAWriteWaitsForAChildThatDoesNotRead) {
-  // Raw input: a full input queue makes writers wait (a canonical line would drop the excess).
-  const auto info = open_ok(shell_spec("stuck", "stty raw -echo; echo ready; exec sleep 100"));
-  ASSERT_TRUE(events_.wait_for_output(info.instance, "ready"));
-  std::atomic<bool> write_done = false;
-  std::expected<void, std::string> result;
-  std::thread writer([&] {
-    result = registry_.write("stuck", std::string(1 << 20, 'x'));
-    write_done = true;
-  });
-  std::this_thread::sleep_for(200ms);  // let the write fill the terminal's input and wait
-  EXPECT_FALSE(write_done);
-  const auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(registry_.list().size(), 1u);
-  EXPECT_TRUE(registry_.attach("stuck").has_value());
-  EXPECT_TRUE(registry_.is_open("stuck"));
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+bool has_thread(const std::string& name) {
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    if (trim(read_file_or_empty(task.path() / "comm")) == name) return true;
+  }
+  return false;
+}
 
-  registry_.close("stuck");  // ends the waiting write
-  writer.join();
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "no terminal stuck");
+// CPU time this process used, user and system together.
+std::chrono::microseconds cpu_used() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+TEST(TerminalWrites, NeverWaitForAChildThatDoesNotReadAndCloseStillWorks) {
+  TerminalEvents events;
+  TerminalRegistry registry({.input_queue_bytes = 1 << 20});
+  // Raw input: a full input queue makes the writer wait (a canonical line would drop the excess).
+  const auto info = registry.open(shell_spec("stuck", "stty raw -echo; echo ready; exec sleep 100"), events.callback());
+  ASSERT_TRUE(info.has_value()) << info.error();
+  ASSERT_TRUE(events.wait_for_output(info->instance, "ready"));
+
+  // From another thread, as a command would: each write returns at once, queued or refused.
+  auto writes = std::async(std::launch::async, [&] {
+    std::vector<std::expected<void, std::string>> results;
+    for (int i = 0; i < 3; ++i) results.push_back(registry.write("stuck", std::string(400 << 10, 'x')));
+    return results;
+  });
+  ASSERT_EQ(writes.wait_for(10s), std::future_status::ready);  // none of them waits for the child
+  const auto results = writes.get();
+  EXPECT_TRUE(results[0].has_value());
+  EXPECT_TRUE(results[1].has_value());
+  ASSERT_FALSE(results[2].has_value());  // 1.2 MiB does not fit into the 1 MiB queue
+  EXPECT_EQ(results[2].error(), "Resource temporarily unavailable");
+  EXPECT_TRUE(has_thread("pty-write-stuck"));
+
+  registry.close("stuck");
+  EXPECT_FALSE(registry.is_open("stuck"));
+  EXPECT_EQ(registry.write("stuck", "x").error(), "no terminal stuck");
+  EXPECT_TRUE(wait_until([] { return !has_thread("pty-write-stuck"); }, 5s));
+  EXPECT_TRUE(events.wait_for_exit(info->instance).has_value());
+}
+
+TEST(TerminalWrites, AWaitingWriteGivesUpWhenTheChildEndsAndNothingSpins) {
+  TerminalEvents events;
+  TerminalRegistry registry;
+  const auto info =
+      registry.open(shell_spec("ending", "stty raw -echo; echo ready; sleep 0.3"), events.callback());
+  ASSERT_TRUE(info.has_value()) << info.error();
+  ASSERT_TRUE(events.wait_for_output(info->instance, "ready"));
+  // More than the terminal's input holds: the writer is still waiting for room when the child ends.
+  ASSERT_TRUE(registry.write("ending", std::string(1 << 20, 'x')).has_value());
+  ASSERT_TRUE(events.wait_for_exit(info->instance).has_value());
+
+  // Once the child is gone, writes fail at once (the error shows within the writer's wake-up, far
+  // below this margin).
+  const auto exited = std::chrono::steady_clock::now();
+  std::expected<void, std::string> written;
+  ASSERT_TRUE(wait_until([&] { return !(written = registry.write("ending", "x")).has_value(); }, 5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - exited, 500ms);
+  EXPECT_EQ(written.error(), "Input/output error");
+
+  // And nothing keeps trying: over a second this process stays all but idle.
+  const auto before = cpu_used();
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(cpu_used() - before, 200ms);
+  registry.forget("ending");
+}
+
+TEST(TerminalWrites, BytesArriveInTheOrderWritten) {
+  TerminalEvents events;
+  TerminalRegistry registry;
+  const auto info = registry.open(shell_spec("echo", "stty raw -echo; echo ready; exec cat"), events.callback());
+  ASSERT_TRUE(info.has_value()) << info.error();
+  ASSERT_TRUE(events.wait_for_output(info->instance, "ready"));
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    const std::string piece = std::to_string(i) + ",";
+    expected += piece;
+    ASSERT_TRUE(registry.write("echo", piece).has_value());
+  }
+  EXPECT_TRUE(events.wait_for_output(info->instance, expected)) << events.output(info->instance);
+  registry.close("echo");
+  EXPECT_TRUE(events.wait_for_exit(info->instance).has_value());
 }
 
 TEST_F(Terminals, CloseEndsAGrandchildInItsOwnGroupThatIgnoresHangup) {
@@ -326,15 +392,10 @@ TEST_F(Terminals, OpenCloseCyclesLeakNoDescriptorsChildrenOrThreads) {
 
 TEST_F(Terminals, ThreadsAreNamedAfterTheTerminal) {
   open_ok(shell_spec("abcdefghij", "exec sleep 100"));
-  const auto has_thread = [](const std::string& name) {
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-      if (trim(read_file_or_empty(task.path() / "comm")) == name) return true;
-    }
-    return false;
-  };
-  // The threads name themselves as they start.
+  // The threads name themselves as they start, cut to the kernel's 15 bytes.
   EXPECT_TRUE(wait_until([&] { return has_thread("pty-read-abcdef"); }, 5s));
   EXPECT_TRUE(wait_until([&] { return has_thread("pty-wait-abcdef"); }, 5s));
+  EXPECT_TRUE(wait_until([&] { return has_thread("pty-write-abcde"); }, 5s));
 }
 
 TEST_F(Terminals, ListSnapshotAndUnknownIds) {

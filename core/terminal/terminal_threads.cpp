@@ -1,13 +1,12 @@
 #include "core/terminal/terminal_threads.h"
 
-#include <poll.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
-#include "core/base/text.h"
+#include "core/os/thread_setup.h"
+#include "core/os/wait_ready.h"
 
 namespace vellicor {
 
@@ -24,22 +23,11 @@ void ReadDone::wait_for(std::chrono::milliseconds limit) {
   cv_.wait_for(lock, limit, [&] { return done_; });
 }
 
-void name_this_thread(std::string_view name) {
-  const std::string cut(cut_at_char_boundary(name, 15));
-  ::pthread_setname_np(::pthread_self(), cut.c_str());
-}
-
 void run_read_thread(ReadThreadArgs args) {
-  name_this_thread("pty-read-" + args.id);
+  os::name_this_thread("pty-read-" + args.id);
   std::vector<char> buf(kReadChunk);
-  pollfd fds[2] = {{args.master.get(), POLLIN, 0}, {args.closed.get(), POLLIN, 0}};
   for (;;) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (fds[1].revents != 0) break;  // the terminal was closed
-    if (fds[0].revents == 0) continue;
+    if (os::wait_ready(args.master.get(), os::Want::readable, args.closed.get()) != os::Ready::yes) break;
     const ssize_t n = ::read(args.master.get(), buf.data(), buf.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;  // end, or EIO once no process holds the terminal any more
@@ -51,12 +39,17 @@ void run_read_thread(ReadThreadArgs args) {
 }
 
 void run_wait_thread(WaitThreadArgs args) {
-  name_this_thread("pty-wait-" + args.id);
+  os::name_this_thread("pty-wait-" + args.id);
   const std::optional<int> code = args.child->wait();
   args.done->wait_for(args.grace);
   const auto open_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - args.start);
   (*args.callback)(TerminalExit{args.id, args.instance, code, static_cast<std::uint64_t>(open_ms.count())});
+}
+
+void run_write_thread(std::string id, std::shared_ptr<PtyWriter> writer) {
+  os::name_this_thread("pty-write-" + id);
+  writer->run();
 }
 
 }  // namespace vellicor

@@ -1,6 +1,7 @@
 #pragma once
-// The two threads of every terminal: "pty-read-{id}" copies output into the scrollback and hands it
-// to the callback; "pty-wait-{id}" waits for the child and reports its exit.
+// The threads of every terminal: "pty-read-{id}" copies output into the scrollback and hands it to
+// the callback; "pty-wait-{id}" waits for the child and reports its exit; "pty-write-{id}" hands
+// queued keyboard bytes to the child (see pty_writer.h).
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,8 @@
 
 #include "core/os/child.h"
 #include "core/os/fd.h"
+#include "core/os/stop_signal.h"
+#include "core/terminal/pty_writer.h"
 #include "core/terminal/scrollback.h"
 #include "core/terminal/types.h"
 
@@ -34,7 +37,7 @@ struct ReadThreadArgs {
   std::string id;
   std::uint64_t instance = 0;
   os::UniqueFd master;  // the thread's own duplicate of the pty master
-  os::UniqueFd closed;  // the thread's own read end of the closed-signal pipe
+  std::shared_ptr<os::StopSignal> closed;
   std::shared_ptr<Scrollback> scrollback;
   std::shared_ptr<const TerminalCallback> callback;
   std::shared_ptr<ReadDone> done;
@@ -55,9 +58,6 @@ constexpr std::size_t kReadChunk = 32768;
 // Thread bodies; they own their arguments.
 void run_read_thread(ReadThreadArgs args);
 void run_wait_thread(WaitThreadArgs args);
-
-// Names the calling thread, cut to the 15 bytes the kernel keeps (at a character boundary).
-// A failure to name it is ignored.
-void name_this_thread(std::string_view name);
+void run_write_thread(std::string id, std::shared_ptr<PtyWriter> writer);
 
 }  // namespace vellicor
