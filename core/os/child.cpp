@@ -167,11 +167,12 @@ void ChildProcess::kill() {
   std::lock_guard lock(state_->m);
   if (state_->reaped) return;
   if (state_->in_job) {
-    // The child first, at once, so that it ends by SIGKILL and not by whatever our closing of its
-    // terminal or pipes would do to it; then the end of our stream tells the guardian to end the
-    // rest of the job.
-    if (state_->first_pidfd) pidfd_send_signal(state_->first_pidfd.get(), SIGKILL);
+    // The end of our stream tells the guardian to end the job. The child also gets SIGKILL from
+    // here at once, so that it ends by that and not by whatever our closing of its terminal or pipes
+    // would do to it; the guardian sees the stream's end first and so reports the child's end only
+    // once the whole job is gone.
     ::shutdown(state_->job.get(), SHUT_WR);
+    if (state_->first_pidfd) pidfd_send_signal(state_->first_pidfd.get(), SIGKILL);
     return;
   }
   // The child leads its own group and is not reaped yet, so the group id is still its own.

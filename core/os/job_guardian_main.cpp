@@ -70,6 +70,14 @@ void send_message(Message::Kind kind, int value, int error = 0, int fd = -1) {
   }
 }
 
+// Whether this program's side of the socket has ended (or failed). Never waits. (Nothing is ever
+// sent this way; a stray byte would just be dropped.)
+bool stream_ended() {
+  char byte;
+  const ssize_t n = ::recv(kSocket, &byte, sizeof byte, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 // Reported by the first process through a close-on-exec pipe when it cannot exec.
 struct StartFailure {
   int stage;
@@ -184,6 +192,10 @@ int main(int argc, char** argv) {
       empty = pid < 0 && errno == ECHILD;
       break;
     }
+    // Whether the job is being ended is looked at before the status goes out: a kill shuts our stream
+    // down before it signals the first process, so its death is never reported as the job's end
+    // while the rest of the job still runs.
+    if (!ending && stream_ended()) ending = true;
     if (first_status && !reported && (!ending || empty)) {
       send_message(Message::exited, *first_status);
       reported = true;
@@ -200,10 +212,6 @@ int main(int argc, char** argv) {
       while (::read(signals, &info, sizeof info) > 0) {
       }
     }
-    if (!ending && fds[1].revents != 0) {
-      char byte;
-      const ssize_t n = ::recv(kSocket, &byte, sizeof byte, MSG_DONTWAIT);
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) ending = true;
-    }
+    if (!ending && fds[1].revents != 0 && stream_ended()) ending = true;
   }
 }
