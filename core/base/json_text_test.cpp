@@ -8,7 +8,7 @@ namespace vellicor {
 namespace {
 
 TEST(JsonText, StringsReadAsTheGenericWriterWritesThem) {
-  for (const std::string text :
+  for (const std::string& text :
        {std::string(""), std::string("plain"), std::string("q\"b\\s/"), std::string("\b\f\n\r\t"),
         std::string("\x01\x1f\x7f"), std::string("nul\0in", 6), std::string("é ✓ 😀"), std::string("\xff"),
         std::string("a\xc3"), std::string("\xe2\x82 x"), std::string("\xed\xa0\x80"), std::string("ok\xf4\x90\x80\x80")}) {
