@@ -4,9 +4,22 @@
 
 namespace vellicor {
 
-bool is_openable_address(std::string_view url) {
-  return url.starts_with("https://") || url.starts_with("http://localhost") || url.starts_with("http://127.0.0.1");
+namespace {
+
+// Plain http only to this machine: the host must end right after the loopback name, so
+// "http://localhost.example.com" or "http://127.0.0.1@example.com" reach no other machine.
+bool is_loopback_http(std::string_view url) {
+  for (std::string_view prefix : {std::string_view("http://localhost"), std::string_view("http://127.0.0.1")}) {
+    if (!url.starts_with(prefix)) continue;
+    const std::string_view rest = url.substr(prefix.size());
+    return rest.empty() || rest.front() == ':' || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+  }
+  return false;
 }
+
+}  // namespace
+
+bool is_openable_address(std::string_view url) { return url.starts_with("https://") || is_loopback_http(url); }
 
 void open_in_browser(std::string_view url) {
   if (!is_openable_address(url)) return;

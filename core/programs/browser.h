@@ -5,8 +5,9 @@
 
 namespace vellicor {
 
-// Whether `open_in_browser` accepts the address: it begins with "https://", "http://localhost" or
-// "http://127.0.0.1" (case-sensitive, on the leading characters alone).
+// Whether `open_in_browser` accepts the address: it begins with "https://", or it is plain http to
+// "localhost" or "127.0.0.1" (the host ending there: a port, a path, a query or nothing follows).
+// Case-sensitive.
 bool is_openable_address(std::string_view url);
 
 // Starts `xdg-open` with the address as its one argument (no shell) when it is openable, and does not

@@ -12,7 +12,7 @@
 namespace vellicor {
 namespace {
 
-TEST(OpenableAddress, LeadingCharactersDecide) {
+TEST(OpenableAddress, HttpsAnywhereAndPlainHttpOnlyToThisMachine) {
   struct Case {
     const char* url;
     bool accepted;
@@ -23,6 +23,13 @@ TEST(OpenableAddress, LeadingCharactersDecide) {
       {"http://localhost", true},
       {"http://localhost:1455/auth/callback?code=x", true},
       {"http://127.0.0.1:8080/", true},
+      {"http://127.0.0.1?x", true},
+      {"http://localhost#top", true},
+      {"http://localhost.example.com/", false},
+      {"http://localhostevil.com", false},
+      {"http://localhost@example.com/", false},
+      {"http://127.0.0.1.nip.io/", false},
+      {"http://127.0.0.10/", false},
       {"http://example.com", false},
       {"http://192.168.1.1/", false},
       {"HTTPS://example.com", false},
