@@ -141,6 +141,10 @@ void HookServer::register_session(std::string session_id, HookSession session) {
 
 void HookServer::unregister_session(std::string_view session_id) { registrations_->remove(session_id); }
 
+void HookServer::unregister_session(std::string_view session_id, std::string_view token) {
+  registrations_->remove_if_token(session_id, token);
+}
+
 std::string HookServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 std::string HookServer::notice_url(std::string_view session_id) const {

@@ -49,6 +49,8 @@ class HookServer {
   void register_session(std::string session_id, HookSession session);
   // Removes it; nothing happens when there is none. A waiting permission request keeps waiting.
   void unregister_session(std::string_view session_id);
+  // The same, but only while the registration still holds `token`.
+  void unregister_session(std::string_view session_id, std::string_view token);
 
   std::uint16_t port() const { return port_; }
   // "http://127.0.0.1:<port>"

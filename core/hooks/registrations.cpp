@@ -12,6 +12,11 @@ void HookRegistrations::remove(std::string_view session_id) {
   if (const auto it = sessions_.find(session_id); it != sessions_.end()) sessions_.erase(it);
 }
 
+void HookRegistrations::remove_if_token(std::string_view session_id, std::string_view token) {
+  std::lock_guard lock(m_);
+  if (const auto it = sessions_.find(session_id); it != sessions_.end() && it->second.token == token) sessions_.erase(it);
+}
+
 std::optional<HookSession> HookRegistrations::find(std::string_view session_id) const {
   std::lock_guard lock(m_);
   const auto it = sessions_.find(session_id);

@@ -26,6 +26,9 @@ class HookRegistrations {
  public:
   void put(std::string session_id, HookSession session);
   void remove(std::string_view session_id);
+  // Removes it only while it still holds `token`, so the end of one agent start never removes the
+  // registration of a later one.
+  void remove_if_token(std::string_view session_id, std::string_view token);
   std::optional<HookSession> find(std::string_view session_id) const;
 
  private:

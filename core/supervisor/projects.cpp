@@ -1,4 +1,4 @@
-// Projects and tasks of the supervisor.
+// Projects and tasks of the supervisor, and the deletion of a project with its sessions.
 
 #include "core/base/text.h"
 #include "core/git/git.h"
@@ -37,6 +37,23 @@ CoreResult<brain::Task> Supervisor::add_task(std::string_view project_id, std::s
   if (!task) return std::unexpected(CoreError::other(task.error().message()));
   send_event(events_, SupervisorEvent::BrainChanged{std::string(project_id)});
   return *task;
+}
+
+asio::awaitable<CoreResult<std::vector<std::string>>> Supervisor::delete_project(std::string id,
+                                                                                bool remove_worktrees) {
+  auto self = shared_from_this();
+  if (!brain_->project(id)) co_return std::unexpected(CoreError::invalid("no such project"));
+  std::vector<std::string> notes;
+  for (const std::string& session_id : sessions_->ids_in_project(id)) {
+    CoreResult<std::optional<std::string>> deleted = co_await delete_session(session_id, remove_worktrees);
+    if (!deleted) co_return std::unexpected(deleted.error());
+    if (*deleted) notes.push_back(std::move(**deleted));
+  }
+  if (auto removed = brain_->delete_project(id); !removed) {
+    co_return std::unexpected(CoreError::other(removed.error().message()));
+  }
+  send_event(events_, SupervisorEvent::BrainChanged{id});
+  co_return notes;
 }
 
 }  // namespace vellicor

@@ -1,8 +1,10 @@
 #include "core/supervisor/supervisor.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <system_error>
+#include <tuple>
 
 #include "core/base/files.h"
 #include "core/profiles/owner_only.h"
@@ -19,30 +21,35 @@ Json to_json(const ProviderInfo& provider) {
   return j;
 }
 
+Supervisor::Supervisor(const SupervisorConfig& config)
+    : layout_(config.data_dir),
+      brain_mcp_(config.brain_mcp),
+      home_override_(config.home_override),
+      stop_wait_(config.stop_wait),
+      terminal_wait_(config.terminal_wait),
+      profiles_(layout_.profiles_file()) {}
+
 std::expected<std::shared_ptr<Supervisor>, std::string> Supervisor::create(SupervisorConfig config,
                                                                            std::optional<EventSender> events,
                                                                            const async::Executor& executor) {
-  std::shared_ptr<Supervisor> s(new Supervisor());
-  s->data_dir_ = std::move(config.data_dir);
-  s->brain_mcp_ = std::move(config.brain_mcp);
-  s->brain_db_ = s->data_dir_ / "brain.sqlite";
-  s->home_override_ = std::move(config.home_override);
-  s->events_ = std::move(events);
-  s->executor_ = executor;
-
+  const DataLayout layout(config.data_dir);
   std::error_code ec;
-  fs::create_directories(s->data_dir_, ec);
+  fs::create_directories(layout.root(), ec);
   if (ec) return std::unexpected(error_text(ec));
 
-  if (auto restricted = restrict_owner_only(s->data_dir_ / "profiles"); !restricted) {
+  if (auto restricted = restrict_owner_only(layout.profiles_dir()); !restricted) {
     std::fprintf(stderr, "vellicor: could not restrict access to the profiles folder: %s\n",
                  error_text(restricted.error()).c_str());
   }
 
-  auto brain = brain::Brain::open(s->brain_db_);
+  auto brain = brain::Brain::open(layout.brain_file());
   if (!brain) return std::unexpected(brain.error().message());
-  s->brain_ = std::shared_ptr<brain::Brain>(std::move(*brain));
 
+  // The profiles table reads profiles.json as it is built.
+  std::shared_ptr<Supervisor> s(new Supervisor(config));
+  s->executor_ = executor;
+  s->events_ = std::move(events);
+  s->brain_ = std::shared_ptr<brain::Brain>(std::move(*brain));
   s->approvals_ = std::make_shared<ApprovalRegistry>(s->events_);
   s->output_ = std::make_shared<OutputLog>(s->events_, 5000);
   OutputLog::spawn_flusher(s->output_, executor, config.output_interval);
@@ -56,16 +63,12 @@ std::expected<std::shared_ptr<Supervisor>, std::string> Supervisor::create(Super
   auto [status_tx, status_rx] = async::unbounded_channel<StatusUpdate>();
   s->status_tx_ = std::move(status_tx);
 
-  s->store_ = read_session_store(s->data_dir_ / "sessions.json");
   for (const auto& adapter : config.adapters) s->adapters_[std::string(adapter->name())] = adapter;
-  for (const auto& spec : s->store_.sessions) {
-    SessionRecord record;
-    record.spec = spec;
-    const auto found = s->adapters_.find(spec.provider);
-    record.fake = found != s->adapters_.end() && found->second->is_fake();
-    s->sessions_.insert_or_assign(spec.id, std::move(record));
-  }
-  s->profiles_ = read_profile_store(s->data_dir_ / "profiles.json").profiles;
+  const auto is_fake = [&s](std::string_view provider) {
+    const auto found = s->adapters_.find(provider);
+    return found != s->adapters_.end() && found->second->is_fake();
+  };
+  s->sessions_ = std::make_unique<SessionTable>(layout.sessions_file(), s->events_, is_fake);
   s->terminals_ = std::make_unique<TerminalRegistry>();
 
   async::spawn(executor, status_task(std::move(status_rx), s));
@@ -85,17 +88,7 @@ asio::awaitable<void> Supervisor::status_task(StatusReceiver updates, std::weak_
 }
 
 void Supervisor::set_status(std::string_view id, SessionStatus status, std::optional<std::string> detail) {
-  {
-    std::lock_guard lock(sessions_mutex_);
-    const auto found = sessions_.find(id);
-    if (found != sessions_.end()) {
-      SessionRecord& record = found->second;
-      if (record.status == status && record.detail == detail) return;
-      record.status = status;
-      record.detail = detail;
-    }
-  }
-  send_event(events_, SupervisorEvent::Status{std::string(id), status, std::move(detail)});
+  sessions_->set_status(id, status, std::move(detail));
 }
 
 CoreResult<AdapterPtr> Supervisor::adapter(std::string_view name) const {
@@ -106,37 +99,18 @@ CoreResult<AdapterPtr> Supervisor::adapter(std::string_view name) const {
   return found->second;
 }
 
-bool Supervisor::is_running(std::string_view id) const {
-  std::lock_guard lock(running_mutex_);
-  return running_.contains(id);
-}
+bool Supervisor::is_running(std::string_view id) const { return runs_.contains(id); }
 
 CoreResult<LoginProfile> Supervisor::profile(std::string_view id) const {
-  std::lock_guard lock(profiles_mutex_);
-  for (const auto& p : profiles_)
-    if (p.id == id) return p;
-  return std::unexpected(CoreError::not_found("profile " + std::string(id) + " not found"));
+  auto found = profiles_.find(id);
+  if (!found) return std::unexpected(CoreError::not_found("profile " + std::string(id) + " not found"));
+  return *found;
 }
 
-std::vector<std::pair<LoginProfile, ProfileStatus>> Supervisor::profiles() const {
-  std::lock_guard status_lock(profile_status_mutex_);
-  std::lock_guard profiles_lock(profiles_mutex_);
-  std::vector<std::pair<LoginProfile, ProfileStatus>> out;
-  out.reserve(profiles_.size());
-  for (const auto& p : profiles_) {
-    const auto found = profile_status_.find(p.id);
-    out.emplace_back(p, found == profile_status_.end() ? ProfileStatus::unknown() : found->second);
-  }
-  return out;
-}
+std::vector<std::pair<LoginProfile, ProfileStatus>> Supervisor::profiles() const { return profiles_.all(); }
 
 std::vector<SessionRecord> Supervisor::sessions() const {
-  std::vector<SessionRecord> out;
-  {
-    std::lock_guard lock(sessions_mutex_);
-    out.reserve(sessions_.size());
-    for (const auto& [id, record] : sessions_) out.push_back(record);
-  }
+  std::vector<SessionRecord> out = sessions_->all();
   std::stable_sort(out.begin(), out.end(),
                    [](const SessionRecord& a, const SessionRecord& b) { return a.spec.name < b.spec.name; });
   return out;
@@ -154,17 +128,10 @@ std::vector<ProviderInfo> Supervisor::providers() const {
 }
 
 std::map<std::string, std::uint32_t> Supervisor::tracked_ids() const {
-  std::map<std::string, std::uint32_t> out;
-  {
-    std::lock_guard lock(sessions_mutex_);
-    for (const auto& [id, record] : sessions_)
-      if (record.pid) out[id] = *record.pid;
-  }
+  std::map<std::string, std::uint32_t> out = sessions_->pids();
   for (const auto& [id, pid] : terminals_->snapshot()) out[id] = pid;
   return out;
 }
-
-fs::path Supervisor::session_dir(std::string_view id) const { return data_dir_ / "sessions" / std::string(id); }
 
 fs::path Supervisor::home_folder() const {
   if (!home_override_.empty()) return home_override_;

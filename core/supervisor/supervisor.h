@@ -1,13 +1,17 @@
 #pragma once
-// The supervisor: the one object of the session core through which everything else works. It owns
-// the registries of sessions, running headless sessions, sign-in profiles with their states, and
-// embedded terminals, and holds the shared services (brain, approvals, output log, hook server) and
-// the agent providers.
+// The supervisor: the one object of the session core through which everything else works. It
+// composes the tables of sessions, runs and sign-in profiles, the embedded terminals, the shared
+// services (brain, approvals, output log, hook server) and the agent providers, and orchestrates
+// them.
 //
-// Shared through std::shared_ptr. Every registry has its own lock; each operation takes one lock,
-// copies or updates, releases it, and only then calls out or sends events. The one exception is
-// `profiles()`, which takes the profile-status lock and then the profiles lock, always in that order.
-// No lock is held across a wait.
+// Shared through std::shared_ptr. Every table has its own lock and no operation here takes two:
+// each step asks one table, which copies or updates under its own lock, and the supervisor only
+// then calls out, waits or sends events. No lock is held across a wait.
+//
+// Where each part lives: construction, status and queries in supervisor.cpp; sign-in profiles in
+// profiles.cpp; projects, tasks and project deletion in projects.cpp; the headless session
+// lifecycle in sessions.cpp; the agent terminal in agent_terminal.cpp; shells, sign-in terminals and
+// terminal exits in terminals.cpp.
 
 #include <asio/awaitable.hpp>
 
@@ -18,7 +22,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +32,6 @@
 #include "core/adapters/proc/status.h"
 #include "core/approvals/registry.h"
 #include "core/async/runtime.h"
-#include "core/async/watch.h"
 #include "core/brain/brain.h"
 #include "core/hooks/hook_server.h"
 #include "core/output/output_log.h"
@@ -37,10 +39,19 @@
 #include "core/records/event.h"
 #include "core/records/profile.h"
 #include "core/records/session.h"
-#include "core/records/store.h"
+#include "core/supervisor/data_layout.h"
+#include "core/supervisor/profile_table.h"
+#include "core/supervisor/run_table.h"
+#include "core/supervisor/session_table.h"
 #include "core/terminal/registry.h"
 
 namespace vellicor {
+
+// A wait made of rounds: test, and sleep `interval` when the condition does not hold yet.
+struct PollLimit {
+  int rounds = 0;
+  std::chrono::milliseconds interval{0};
+};
 
 struct SupervisorConfig {
   std::filesystem::path data_dir;
@@ -50,8 +61,11 @@ struct SupervisorConfig {
   // How long a permission request waits for the user, and the output log's batching delay.
   std::chrono::milliseconds decision_wait{570'000};
   std::chrono::milliseconds output_interval{40};
-  // Where the profile of a shell terminal without a usable project starts; empty: $HOME, else the
-  // system's temporary folder.
+  // How long a stop waits for its run to end, and a deletion for the session's terminal to go.
+  PollLimit stop_wait{250, std::chrono::milliseconds(20)};
+  PollLimit terminal_wait{100, std::chrono::milliseconds(20)};
+  // Where a shell terminal without a usable project starts; empty: $HOME, else the system's
+  // temporary folder.
   std::filesystem::path home_override;
 };
 
@@ -63,12 +77,6 @@ struct ProviderInfo {
   bool operator==(const ProviderInfo&) const = default;
 };
 Json to_json(const ProviderInfo& provider);
-
-// A headless run that was started and has not ended yet.
-struct RunningSession {
-  async::Sender<std::string> input;
-  std::shared_ptr<async::WatchSender<bool>> stop;
-};
 
 template <typename T>
 using CoreResult = std::expected<T, CoreError>;
@@ -86,12 +94,13 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   Supervisor(const Supervisor&) = delete;
   Supervisor& operator=(const Supervisor&) = delete;
 
-  // --- status and queries --------------------------------------------------------------------
+  // --- status and queries (supervisor.cpp) -----------------------------------------------------
   // Stores the status and detail and sends a Status event, unless both are unchanged. An unknown
   // id stores nothing but still sends the event.
   void set_status(std::string_view id, SessionStatus status, std::optional<std::string> detail);
 
   CoreResult<AdapterPtr> adapter(std::string_view name) const;
+  // A headless run of the session is alive, or a start of it is under way.
   bool is_running(std::string_view id) const;
   CoreResult<LoginProfile> profile(std::string_view id) const;
   std::vector<std::pair<LoginProfile, ProfileStatus>> profiles() const;
@@ -102,35 +111,61 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   // Process ids by session or terminal id (a terminal replaces a session of the same id).
   std::map<std::string, std::uint32_t> tracked_ids() const;
 
-  // --- sign-in profiles ------------------------------------------------------------------------
+  // --- sign-in profiles (profiles.cpp) ---------------------------------------------------------
   CoreResult<LoginProfile> add_profile(std::string_view provider, std::string_view label);
   asio::awaitable<CoreResult<ProfileStatus>> check_profile(std::string id);
   void set_profile_status(std::string_view id, ProfileStatus status);
 
-  // --- projects and tasks ----------------------------------------------------------------------
+  // --- projects and tasks (projects.cpp) -------------------------------------------------------
   CoreResult<brain::Project> add_project(std::string_view name, const std::filesystem::path& path);
   CoreResult<brain::Project> create_project(std::string_view name, const std::filesystem::path& parent);
   CoreResult<brain::Task> add_task(std::string_view project_id, std::string_view title, std::string_view detail);
   static brain::AuthorIdentity ui_author();
+  // Deletes every session of the project (as `delete_session` does), then the project's brain rows.
+  // The notes of the session deletions, in order.
+  asio::awaitable<CoreResult<std::vector<std::string>>> delete_project(std::string id, bool remove_worktrees);
 
-  // --- terminals ---------------------------------------------------------------------------------
+  // --- headless sessions (sessions.cpp) --------------------------------------------------------
+  // Checks and completes the spec (id, branch) and stores the session, stopped.
+  CoreResult<SessionRecord> create_session(SessionSpec spec);
+  // Starts the agent headless; the record as it stands after the start.
+  asio::awaitable<CoreResult<SessionRecord>> start_session(std::string id);
+  // Sends one message to a headless run; a blank text is accepted and dropped.
+  CoreResult<void> send_input(std::string_view id, std::string_view text);
+  // Asks the run to stop, marks the session stopped and waits (`stop_wait`) for the run to end.
+  asio::awaitable<CoreResult<void>> stop_session(std::string id);
+  // Closes the session's terminal, stops its run and removes it with its folder; optionally its
+  // worktree too. The note when a worktree was kept.
+  asio::awaitable<CoreResult<std::optional<std::string>>> delete_session(std::string id, bool remove_worktree);
+  // The bookkeeping of a run's end; `generation` names the run, so an older run that ends late
+  // leaves a newer one alone.
+  void on_session_exit(std::string_view id, std::uint64_t generation, std::optional<std::int32_t> code);
+  // Closes every terminal, then stops the running sessions one after another.
+  asio::awaitable<void> shutdown();
+
+  // --- the agent terminal (agent_terminal.cpp) -------------------------------------------------
+  // Runs the session's agent interactively in a terminal whose id is the session id.
+  asio::awaitable<CoreResult<SessionRecord>> open_agent_terminal(std::string id, std::uint16_t cols,
+                                                                 std::uint16_t rows, TerminalCallback callback);
+
+  // --- terminals (terminals.cpp) -----------------------------------------------------------------
   CoreResult<TerminalInfo> open_shell_terminal(std::string id, std::optional<std::string> project_id,
                                                std::uint16_t cols, std::uint16_t rows, TerminalCallback callback);
   CoreResult<TerminalInfo> open_sign_in_terminal(std::string_view profile_id, std::uint16_t cols,
                                                  std::uint16_t rows, TerminalCallback callback);
   void close_terminal(std::string_view id);
-  // `instance` (when given) limits the bookkeeping of the registry to that opening of the id, so a
-  // late exit never removes a terminal re-opened under the same id.
+  // The bookkeeping of a terminal's end. With `instance`, a report of an earlier opening of an id
+  // that has been opened again changes nothing.
   asio::awaitable<void> on_terminal_exit(std::string id, std::optional<std::uint32_t> code, std::uint64_t open_ms,
                                          std::optional<std::uint64_t> instance = std::nullopt);
   CoreResult<std::filesystem::path> prepare_worktree(const SessionSpec& spec, const brain::Project& project) const;
-  std::filesystem::path worktree_path(const SessionSpec& spec, const brain::Project& project) const;
+  CoreResult<std::filesystem::path> worktree_path(const SessionSpec& spec, const brain::Project& project) const;
 
   // --- shared services -----------------------------------------------------------------------------
-  const std::filesystem::path& data_dir() const { return data_dir_; }
+  const DataLayout& layout() const { return layout_; }
+  const std::filesystem::path& data_dir() const { return layout_.root(); }
   const std::filesystem::path& brain_mcp() const { return brain_mcp_; }
-  const std::filesystem::path& brain_db() const { return brain_db_; }
-  std::filesystem::path session_dir(std::string_view id) const;
+  std::filesystem::path brain_db() const { return layout_.brain_file(); }
   const std::shared_ptr<brain::Brain>& brain() const { return brain_; }
   const std::shared_ptr<ApprovalRegistry>& approvals() const { return approvals_; }
   const std::shared_ptr<OutputLog>& output() const { return output_; }
@@ -139,36 +174,43 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   const std::optional<EventSender>& events() const { return events_; }
   // A copy of the adapters' status channel sender, for a headless start.
   StatusSender status_sender() const { return *status_tx_; }
-  const async::Executor& executor() const { return executor_; }
 
  private:
-  Supervisor() = default;
-  static asio::awaitable<void> status_task(StatusReceiver updates, std::weak_ptr<Supervisor> weak);
-  std::filesystem::path home_folder() const;
+  // What a start (headless or in a terminal) looks up first, in this order; nothing changes yet.
+  struct StartLookup {
+    SessionSpec spec;
+    AdapterPtr adapter;
+    LoginProfile profile;
+    brain::Project project;
+  };
 
-  std::filesystem::path data_dir_;
+  explicit Supervisor(const SupervisorConfig& config);
+  static asio::awaitable<void> status_task(StatusReceiver updates, std::weak_ptr<Supervisor> weak);
+  static asio::awaitable<void> run_session_task(std::string id, std::uint64_t generation,
+                                                async::JoinHandle<std::optional<std::int32_t>> task,
+                                                std::shared_ptr<Supervisor> self);
+  CoreResult<StartLookup> look_up_start(std::string_view id) const;
+  std::filesystem::path home_folder() const;
+  hooks::HookSession hook_session(const SessionSpec& spec, const LoginProfile& profile,
+                                  const brain::Project& project) const;
+
+  DataLayout layout_;
   std::filesystem::path brain_mcp_;
-  std::filesystem::path brain_db_;
   std::filesystem::path home_override_;
+  PollLimit stop_wait_;
+  PollLimit terminal_wait_;
+  async::Executor executor_;
+  std::optional<EventSender> events_;
   std::shared_ptr<brain::Brain> brain_;
   std::shared_ptr<ApprovalRegistry> approvals_;
   std::shared_ptr<OutputLog> output_;
   std::map<std::string, AdapterPtr, std::less<>> adapters_;
   std::unique_ptr<hooks::HookServer> hooks_;
   std::optional<StatusSender> status_tx_;
-  std::optional<EventSender> events_;
-  async::Executor executor_;
 
-  mutable std::mutex profiles_mutex_;
-  std::vector<LoginProfile> profiles_;
-  mutable std::mutex profile_status_mutex_;
-  std::map<std::string, ProfileStatus, std::less<>> profile_status_;
-  mutable std::mutex store_mutex_;
-  SessionStore store_;
-  mutable std::mutex sessions_mutex_;
-  std::map<std::string, SessionRecord, std::less<>> sessions_;
-  mutable std::mutex running_mutex_;
-  std::map<std::string, RunningSession, std::less<>> running_;
+  ProfileTable profiles_;
+  std::unique_ptr<SessionTable> sessions_;
+  RunTable runs_;
   std::unique_ptr<TerminalRegistry> terminals_;
 };
 

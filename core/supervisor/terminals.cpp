@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "core/git/git.h"
-#include "core/git/names.h"
 #include "core/profiles/profile_dirs.h"
 #include "core/profiles/profile_env.h"
 #include "core/programs/search.h"
@@ -72,11 +71,7 @@ CoreResult<TerminalInfo> Supervisor::open_sign_in_terminal(std::string_view prof
 }
 
 void Supervisor::close_terminal(std::string_view id) {
-  bool is_session;
-  {
-    std::lock_guard lock(sessions_mutex_);
-    is_session = sessions_.contains(id);
-  }
+  const bool is_session = sessions_->find(id).has_value();
   if (is_session && terminals_->is_open(id)) set_status(id, SessionStatus::stopped, std::nullopt);
   terminals_->close(id);
 }
@@ -86,53 +81,40 @@ asio::awaitable<void> Supervisor::on_terminal_exit(std::string id, std::optional
   // Keep ourselves alive while the checks below run.
   auto self = shared_from_this();
   terminals_->forget(id, instance);
+  // The id is open again under a newer opening: this report is about one that is gone already.
+  if (instance && terminals_->is_open(id)) co_return;
 
   if (id.starts_with(kSignInPrefix)) {
     co_await check_profile(id.substr(kSignInPrefix.size()));
     co_return;
   }
-
-  {
-    std::lock_guard lock(sessions_mutex_);
-    auto found = sessions_.find(id);
-    if (found == sessions_.end()) co_return;  // a shell terminal
-    found->second.pid.reset();
-  }
+  const std::optional<SessionRecord> session = sessions_->find(id);
+  if (!session) co_return;  // a shell terminal
 
   if (open_ms > kConversationMs) {
     std::error_code ec;
-    const fs::path dir = session_dir(id);
-    fs::create_directories(dir, ec);
-    std::ofstream(dir / "had-conversation", std::ios::trunc);
+    fs::create_directories(layout_.session_dir(id), ec);
+    std::ofstream(layout_.conversation_marker(id), std::ios::trunc);
   }
-
-  bool stopped = false;
-  std::optional<std::string> profile_id;
-  {
-    std::lock_guard lock(sessions_mutex_);
-    auto found = sessions_.find(id);
-    if (found != sessions_.end()) {
-      stopped = found->second.status == SessionStatus::stopped;
-      profile_id = found->second.spec.profile_id;
-    }
+  if (code && *code != 0) {
+    sessions_->end_run(id, std::nullopt, SessionStatus::failed, "exit code " + std::to_string(*code));
+  } else {
+    sessions_->end_run(id, std::nullopt, SessionStatus::exited, std::nullopt);
   }
-  if (!stopped) {
-    if (code && *code != 0) {
-      set_status(id, SessionStatus::failed, "exit code " + std::to_string(*code));
-    } else {
-      set_status(id, SessionStatus::exited, std::nullopt);
-    }
-  }
-  if (profile_id) co_await check_profile(*profile_id);
+  if (sessions_->find(id)) co_await check_profile(session->spec.profile_id);
 }
 
-fs::path Supervisor::worktree_path(const SessionSpec& spec, const brain::Project& project) const {
-  return data_dir_ / "worktrees" / project.id / (slug(spec.name) + "-" + spec.id.substr(0, 6));
+CoreResult<fs::path> Supervisor::worktree_path(const SessionSpec& spec, const brain::Project& project) const {
+  auto path = layout_.worktree(project.id, spec.name, spec.id);
+  if (!path) return std::unexpected(CoreError::invalid(path.error()));
+  return *path;
 }
 
 CoreResult<fs::path> Supervisor::prepare_worktree(const SessionSpec& spec, const brain::Project& project) const {
   if (!spec.use_worktree) return fs::path(project.repo_path);
-  auto made = add_worktree(project.repo_path, worktree_path(spec, project), spec.branch);
+  auto path = worktree_path(spec, project);
+  if (!path) return std::unexpected(path.error());
+  auto made = add_worktree(project.repo_path, *path, spec.branch);
   if (!made) return std::unexpected(CoreError::other(made.error().text()));
   return *made;
 }

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 
 #include "core/base/files.h"
 #include "core/git/git.h"
@@ -14,31 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::SupervisorTest;
-
-// Collects a terminal's output and exit.
-struct TerminalRecorder {
-  std::mutex m;
-  std::condition_variable cv;
-  std::string output;
-  std::optional<TerminalExit> exit;
-
-  TerminalCallback callback() {
-    return [this](TerminalEvent e) {
-      std::lock_guard lock(m);
-      if (auto* out = std::get_if<TerminalOutput>(&e)) output += out->data;
-      if (auto* ex = std::get_if<TerminalExit>(&e)) exit = *ex;
-      cv.notify_all();
-    };
-  }
-  bool wait_for_output(std::string_view text, std::chrono::milliseconds limit = 10s) {
-    std::unique_lock lock(m);
-    return cv.wait_for(lock, limit, [&] { return output.find(text) != std::string::npos; });
-  }
-  bool wait_for_exit(std::chrono::milliseconds limit = 10s) {
-    std::unique_lock lock(m);
-    return cv.wait_for(lock, limit, [&] { return exit.has_value(); });
-  }
-};
+using testing::TerminalRecorder;
 
 class SupervisorTerminalTest : public SupervisorTest {
  protected:
@@ -60,7 +34,7 @@ TEST_F(SupervisorTerminalTest, ShellOfAProjectWhoseFolderIsGoneStartsInHome) {
   auto info = supervisor_->open_shell_terminal("shell-1", "app", 80, 24, rec.callback());
   ASSERT_TRUE(info.has_value()) << info.error().text();
   ASSERT_TRUE(supervisor_->terminals().write("shell-1", "pwd; exit\n").has_value());
-  EXPECT_TRUE(rec.wait_for_output((root_ / "home").string())) << rec.output;
+  EXPECT_TRUE(rec.wait_for_output((root_ / "home").string())) << rec.output();
   supervisor_->close_terminal("shell-1");
   EXPECT_TRUE(rec.wait_for_exit());  // the recorder must outlive the terminal's last report
 }
@@ -139,8 +113,8 @@ TEST_F(SupervisorTerminalTest, ClosedAgentTerminalStaysStoppedAfterItsExit) {
   supervisor_->close_terminal("abc123");
   EXPECT_EQ(session().status, SessionStatus::stopped);
   ASSERT_TRUE(rec.wait_for_exit());
-  const auto code = rec.exit->code ? std::optional<std::uint32_t>(*rec.exit->code) : std::nullopt;
-  run(supervisor_->on_terminal_exit("abc123", code, rec.exit->open_ms, rec.exit->instance));
+  const auto code = rec.exit()->code ? std::optional<std::uint32_t>(*rec.exit()->code) : std::nullopt;
+  run(supervisor_->on_terminal_exit("abc123", code, rec.exit()->open_ms, rec.exit()->instance));
   EXPECT_EQ(session().status, SessionStatus::stopped);
   EXPECT_EQ(session().detail, std::nullopt);
 }
@@ -151,7 +125,7 @@ TEST_F(SupervisorTerminalTest, WorktreeIsMadeOnTheSessionsBranchAndReused) {
   const auto project = supervisor_->create_project("App", root_).value();
   const auto spec = session().spec;
   const fs::path expected = data_ / "worktrees" / "app" / "fix-the-bug-abcdef";
-  EXPECT_EQ(supervisor_->worktree_path(spec, project), expected);
+  EXPECT_EQ(supervisor_->worktree_path(spec, project).value(), expected);
   auto made = supervisor_->prepare_worktree(spec, project);
   ASSERT_TRUE(made.has_value()) << made.error().text();
   EXPECT_EQ(*made, expected);

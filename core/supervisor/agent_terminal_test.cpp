@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include "core/hooks/test_client.h"
+#include "core/supervisor/test_fixture.h"
+
+namespace vellicor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::eventually;
+using testing::ScriptedAdapter;
+using testing::SupervisorTest;
+using testing::TerminalRecorder;
+
+// Prints the hook token it was given and its terminal size, then waits.
+const CommandLine kAgent{"/bin/sh", {"-c", "printf 'token=%s\\n' \"$VELLICOR_HOOK_TOKEN\"; stty size; exec sleep 30"}};
+
+class AgentTerminalTest : public SupervisorTest {
+ protected:
+  void SetUp() override {
+    SupervisorTest::SetUp();
+    start_with_project();
+    claude().set_terminal(kAgent);
+    id_ = new_session().spec.id;
+  }
+
+  ScriptedAdapter& claude() { return *adapters_.at(0); }
+
+  CoreResult<SessionRecord> open(TerminalRecorder& rec, std::uint16_t cols = 80, std::uint16_t rows = 24) {
+    auto opened = run(supervisor_->open_agent_terminal(id_, cols, rows, rec.callback()));
+    if (!opened) return std::unexpected(CoreError::other("the opening did not finish"));
+    return *opened;
+  }
+
+  // The token the agent found in its environment.
+  static std::string token_of(TerminalRecorder& rec) {
+    if (!rec.wait_for_output("\n")) return "";
+    const std::string output = rec.output();
+    const auto at = output.find("token=");
+    return at == std::string::npos ? "" : output.substr(at + 6, 64);
+  }
+
+  // Closes the terminal the way the page does and hands its exit report to the supervisor.
+  void close(TerminalRecorder& rec, std::optional<std::uint64_t> open_ms = std::nullopt) {
+    supervisor_->close_terminal(id_);
+    ASSERT_TRUE(rec.wait_for_exit());
+    const auto code = rec.exit()->code ? std::optional<std::uint32_t>(*rec.exit()->code) : std::nullopt;
+    run(supervisor_->on_terminal_exit(id_, code, open_ms.value_or(rec.exit()->open_ms), rec.exit()->instance));
+  }
+
+  int notice_status(std::string_view token) {
+    const auto reply = hooks::testing::exchange(
+        supervisor_->hooks().port(),
+        hooks::testing::post_with_token("/agent/notice/" + id_, token, R"({"hook_event_name":"Stop"})"));
+    return reply ? reply->status : -1;
+  }
+
+  std::string id_;
+};
+
+TEST_F(AgentTerminalTest, SignedOutProfileStillOpensAtLeastTenByTwo) {
+  claude().set_status(ProfileStatus::signed_out());
+  TerminalRecorder rec;
+  auto opened = open(rec, 5, 1);
+  ASSERT_TRUE(opened.has_value()) << opened.error().text();
+  EXPECT_EQ(opened->status, SessionStatus::running);
+  EXPECT_EQ(opened->cwd, fs::path(project_.repo_path));
+  ASSERT_TRUE(opened->pid.has_value());
+  EXPECT_EQ(supervisor_->terminals().snapshot().at(id_), *opened->pid);
+  EXPECT_EQ(token_of(rec).size(), 64u);
+  EXPECT_TRUE(rec.wait_for_output("2 10")) << rec.output();
+
+  const auto got = statuses(id_);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], (SupervisorEvent::Status{id_, SessionStatus::starting, "Checking sign-in"}));
+  EXPECT_EQ(got[1], (SupervisorEvent::Status{id_, SessionStatus::running, std::nullopt}));
+
+  TerminalRecorder other;
+  auto again = open(other);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().text(), "this agent is already running");
+  EXPECT_TRUE(statuses(id_, 50ms).empty()) << "the status is left alone";
+  EXPECT_EQ(record(id_).status, SessionStatus::running);
+  close(rec);
+}
+
+TEST_F(AgentTerminalTest, EachOpeningRegistersItsOwnToken) {
+  TerminalRecorder first;
+  ASSERT_TRUE(open(first).has_value());
+  const std::string token1 = token_of(first);
+  close(first);
+  TerminalRecorder second;
+  ASSERT_TRUE(open(second).has_value());
+  const std::string token2 = token_of(second);
+  ASSERT_EQ(token2.size(), 64u);
+  EXPECT_NE(token1, token2);
+  EXPECT_EQ(notice_status(token1), 403);
+  EXPECT_EQ(notice_status(token2), 200);
+  close(second);
+}
+
+TEST_F(AgentTerminalTest, ResumesAfterATerminalOfMoreThanFifteenSeconds) {
+  TerminalRecorder first;
+  ASSERT_TRUE(open(first).has_value());
+  close(first, 15'000);
+  TerminalRecorder second;
+  ASSERT_TRUE(open(second).has_value());
+  close(second, 15'001);
+  TerminalRecorder third;
+  ASSERT_TRUE(open(third).has_value());
+  close(third);
+  const auto launches = claude().terminal_launches();
+  ASSERT_EQ(launches.size(), 3u);
+  EXPECT_FALSE(launches[0].resume);
+  EXPECT_FALSE(launches[1].resume);
+  EXPECT_TRUE(launches[2].resume);
+  EXPECT_EQ(launches[2].session_dir, data_ / "sessions" / id_);
+  EXPECT_EQ(launches[2].notice_url, supervisor_->hooks().notice_url(id_));
+}
+
+TEST_F(AgentTerminalTest, LateExitOfAClosedTerminalLeavesTheReopenedOneAlone) {
+  TerminalRecorder first;
+  ASSERT_TRUE(open(first).has_value());
+  supervisor_->close_terminal(id_);
+  ASSERT_TRUE(first.wait_for_exit());
+  TerminalRecorder second;
+  auto reopened = open(second);
+  ASSERT_TRUE(reopened.has_value()) << reopened.error().text();
+  const int checks = claude().checks();
+  events(50ms);
+
+  run(supervisor_->on_terminal_exit(id_, 137, 20'000, first.exit()->instance));
+  EXPECT_TRUE(supervisor_->terminals().is_open(id_));
+  EXPECT_EQ(record(id_).status, SessionStatus::running);
+  EXPECT_EQ(record(id_).pid, reopened->pid);
+  EXPECT_FALSE(fs::exists(data_ / "sessions" / id_ / "had-conversation"));
+  EXPECT_EQ(claude().checks(), checks) << "the profile is not checked again";
+  EXPECT_TRUE(events(50ms).empty());
+  close(second);
+}
+
+TEST_F(AgentTerminalTest, RefusedStatesLeaveNoTerminal) {
+  struct Case {
+    ProfileStatus profile;
+    SessionStatus status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {ProfileStatus::unsupported("not here"), SessionStatus::unsupported, "not here"},
+      {ProfileStatus::error("broken"), SessionStatus::failed, "broken"},
+      {ProfileStatus::checking(), SessionStatus::failed, "Checking"},
+  };
+  for (const auto& c : cases) {
+    claude().set_status(c.profile);
+    TerminalRecorder rec;
+    auto opened = open(rec);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().text(), c.text);
+    EXPECT_EQ(record(id_).status, c.status);
+    EXPECT_EQ(record(id_).detail, c.text);
+    EXPECT_FALSE(supervisor_->terminals().is_open(id_));
+    EXPECT_FALSE(supervisor_->is_running(id_));
+    EXPECT_EQ(notice_status(std::string(64, 'a')), 404) << "no hook registration";
+  }
+  EXPECT_TRUE(claude().terminal_launches().empty());
+}
+
+TEST_F(AgentTerminalTest, OpeningsAndStartsMeanwhileAreRefused) {
+  claude().close_checks();
+  TerminalRecorder rec;
+  auto first = async::spawn(rt_, supervisor_->open_agent_terminal(id_, 80, 24, rec.callback()));
+  ASSERT_TRUE(eventually([&] { return claude().checks() == 1; }));
+  TerminalRecorder other;
+  auto second = open(other);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().text(), "this agent is already running");
+  auto headless = run(supervisor_->start_session(id_));
+  ASSERT_TRUE(headless && !headless->has_value());
+  EXPECT_EQ(headless->error().text(), "session is already running");
+  claude().open_checks();
+  auto done = first.join_blocking();
+  ASSERT_TRUE(done && done->has_value());
+  EXPECT_EQ(claude().terminal_launches().size(), 1u);
+  close(rec);
+}
+
+TEST_F(AgentTerminalTest, HeadlessRunningSessionIsRefused) {
+  ASSERT_TRUE(run(supervisor_->start_session(id_)).value().has_value());
+  TerminalRecorder rec;
+  auto opened = open(rec);
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error().text(), "this agent is already running");
+}
+
+}  // namespace
+}  // namespace vellicor

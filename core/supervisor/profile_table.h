@@ -1,0 +1,42 @@
+#pragma once
+// The profiles table: the sign-in profiles in the order of profiles.json, and the last known
+// sign-in state of each, under one lock.
+
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/records/core_error.h"
+#include "core/records/profile.h"
+
+namespace vellicor {
+
+class ProfileTable {
+ public:
+  // Loads `store_file`.
+  explicit ProfileTable(std::filesystem::path store_file);
+
+  std::optional<LoginProfile> find(std::string_view id) const;
+  // Every profile in list order with its state (`unknown` when none was stored).
+  std::vector<std::pair<LoginProfile, ProfileStatus>> all() const;
+
+  // Appends the profile and rewrites profiles.json. When the file cannot be written the profile is
+  // not added and the file system's error is returned; an id that exists already is refused.
+  std::expected<void, CoreError> add(LoginProfile profile);
+
+  void set_status(std::string_view id, ProfileStatus status);
+
+ private:
+  std::filesystem::path store_file_;
+  mutable std::mutex m_;
+  std::vector<LoginProfile> profiles_;
+  std::map<std::string, ProfileStatus, std::less<>> statuses_;
+};
+
+}  // namespace vellicor

@@ -1,0 +1,84 @@
+#pragma once
+// The runs table: one entry per session while a headless run is alive or a start (headless or in a
+// terminal) is under way. Every entry carries a generation number that no other start of this
+// program shares, so the end of an old run can tell itself apart from a newer one.
+//
+// One lock guards the table; every method takes it once and never waits while holding it.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/async/channel.h"
+#include "core/async/watch.h"
+
+namespace vellicor {
+
+// A headless run that was started and has not ended yet.
+struct RunningSession {
+  async::Sender<std::string> input;  // one user message per text
+  async::WatchSender<bool> stop;     // true asks the run to stop
+  std::string hook_token;            // the token this run registered with the hook server
+};
+
+class RunTable {
+ public:
+  // Holds the id for one start until `release` or until the run ends (`finish`).
+  class Reservation {
+   public:
+    Reservation(RunTable* table, std::string id, std::uint64_t generation)
+        : table_(table), id_(std::move(id)), generation_(generation) {}
+    Reservation(Reservation&& other) noexcept
+        : table_(std::exchange(other.table_, nullptr)), id_(std::move(other.id_)), generation_(other.generation_) {}
+    Reservation& operator=(Reservation&&) = delete;
+    // Releases the id unless the run was attached.
+    ~Reservation();
+
+    std::uint64_t generation() const { return generation_; }
+    // Hands the id over to the started run: it is now removed by `finish` only.
+    void attach(RunningSession run);
+
+   private:
+    RunTable* table_;
+    std::string id_;
+    std::uint64_t generation_;
+  };
+
+  // Refuses (none) when the id already has an entry: a run, or another start under way.
+  std::optional<Reservation> reserve(std::string_view id);
+
+  bool contains(std::string_view id) const;
+  // The generation of the id's entry, if it has one.
+  std::optional<std::uint64_t> generation(std::string_view id) const;
+  std::vector<std::string> ids() const;
+
+  // Sends true on the run's stop channel. The run's generation when a receiver was still there;
+  // none when the id has no attached run or nobody listens any more.
+  std::optional<std::uint64_t> request_stop(std::string_view id);
+
+  enum class InputResult { sent, not_running, closed };
+  InputResult send_input(std::string_view id, std::string text);
+
+  // Removes the entry when it is still the run `generation`'s and returns it; none when a newer
+  // start holds the id, or nothing does.
+  std::optional<RunningSession> finish(std::string_view id, std::uint64_t generation);
+
+ private:
+  struct Entry {
+    std::uint64_t generation = 0;
+    std::optional<RunningSession> run;  // empty while the start is under way
+  };
+  void release(std::string_view id, std::uint64_t generation);
+  void attach(std::string_view id, std::uint64_t generation, RunningSession run);
+
+  mutable std::mutex m_;
+  std::map<std::string, Entry, std::less<>> entries_;
+  std::uint64_t last_generation_ = 0;
+};
+
+}  // namespace vellicor

@@ -1,0 +1,260 @@
+// The headless session lifecycle: create, start, feed, stop and delete sessions, the bookkeeping
+// when a run ends, and the shutdown of everything that runs.
+
+#include <system_error>
+
+#include "core/base/ids.h"
+#include "core/base/text.h"
+#include "core/git/git.h"
+#include "core/git/names.h"
+#include "core/supervisor/supervisor.h"
+
+namespace vellicor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string exit_detail(std::int32_t code) { return "exit code " + std::to_string(code); }
+
+// A start that stops at the profile's sign-in state: the status and detail it leaves, and its error.
+struct Refusal {
+  SessionStatus status;
+  std::string detail;
+  CoreError error;
+};
+
+std::optional<Refusal> headless_refusal(const ProfileStatus& state, const std::string& profile_label) {
+  switch (state.state()) {
+    case ProfileState::signed_in:
+      return std::nullopt;
+    case ProfileState::signed_out:
+      return Refusal{SessionStatus::sign_in_required, "Sign in to profile \u201c" + profile_label + "\u201d first.",
+                     CoreError::invalid("profile is signed out")};
+    case ProfileState::unsupported: {
+      const std::string& reason = state.get_if<ProfileStatus::Unsupported>()->reason;
+      return Refusal{SessionStatus::unsupported, reason, CoreError::invalid(reason)};
+    }
+    default:
+      return Refusal{SessionStatus::failed, debug_text(state), CoreError::invalid(debug_text(state))};
+  }
+}
+
+}  // namespace
+
+hooks::HookSession Supervisor::hook_session(const SessionSpec& spec, const LoginProfile& profile,
+                                            const brain::Project& project) const {
+  return {.token = new_hook_token(),
+          .agent_name = spec.name,
+          .provider = spec.provider,
+          .project_id = project.id,
+          .project_name = project.name,
+          .profile_label = profile.label};
+}
+
+CoreResult<Supervisor::StartLookup> Supervisor::look_up_start(std::string_view id) const {
+  std::optional<SessionRecord> session = sessions_->find(id);
+  if (!session) return std::unexpected(CoreError::not_found("session not found"));
+  auto provider = adapter(session->spec.provider);
+  if (!provider) return std::unexpected(provider.error());
+  auto found = profile(session->spec.profile_id);
+  if (!found) return std::unexpected(found.error());
+  auto project = brain_->project(session->spec.project_id);
+  if (!project) return std::unexpected(CoreError::other(project.error().message()));
+  return StartLookup{std::move(session->spec), std::move(*provider), std::move(*found), std::move(*project)};
+}
+
+CoreResult<SessionRecord> Supervisor::create_session(SessionSpec spec) {
+  auto provider = adapter(spec.provider);
+  if (!provider) return std::unexpected(provider.error());
+  auto found = profile(spec.profile_id);
+  if (!found) return std::unexpected(found.error());
+  if (found->provider != spec.provider) {
+    return std::unexpected(CoreError::invalid("that sign-in profile belongs to another provider"));
+  }
+  if (auto project = brain_->project(spec.project_id); !project) {
+    return std::unexpected(CoreError::other(project.error().message()));
+  }
+  if (spec.id.empty()) {
+    spec.id = new_session_id();
+  } else if (!is_valid_session_id(spec.id)) {
+    // The id names the session's folder: only plain names are taken.
+    return std::unexpected(CoreError::invalid("a session id is 1 to 64 letters, digits, \"-\" or \"_\""));
+  }
+  if (trim(spec.branch).empty()) spec.branch = "vellicor/" + slug(spec.name);
+
+  SessionRecord record;
+  record.spec = std::move(spec);
+  record.fake = (*provider)->is_fake();
+  sessions_->put(record);
+  return record;
+}
+
+asio::awaitable<CoreResult<SessionRecord>> Supervisor::start_session(std::string id) {
+  auto self = shared_from_this();
+  // Held for the whole start, so a second start of the session is refused until this one is done.
+  std::optional<RunTable::Reservation> reservation = runs_.reserve(id);
+  if (!reservation) co_return std::unexpected(CoreError::invalid("session is already running"));
+
+  CoreResult<StartLookup> looked_up = look_up_start(id);
+  if (!looked_up) co_return std::unexpected(looked_up.error());
+  const SessionSpec& spec = looked_up->spec;
+  const AdapterPtr& provider = looked_up->adapter;
+  const LoginProfile& found = looked_up->profile;
+  const brain::Project& project = looked_up->project;
+
+  const std::uint64_t generation = reservation->generation();
+  sessions_->claim(id, generation);
+  set_status(id, SessionStatus::starting, "Checking sign-in");
+
+  const CoreResult<ProfileStatus> checked = co_await check_profile(found.id);
+  if (!checked) {
+    set_status(id, SessionStatus::failed, checked.error().text());
+    co_return std::unexpected(checked.error());
+  }
+  if (const std::optional<Refusal> refused = headless_refusal(*checked, found.label)) {
+    set_status(id, refused->status, refused->detail);
+    co_return std::unexpected(refused->error);
+  }
+
+  const auto make_worktree = [this, spec, project] { return prepare_worktree(spec, project); };
+  const CoreResult<fs::path> cwd = co_await async::run_blocking(make_worktree);
+  if (!cwd) {
+    set_status(id, SessionStatus::failed, cwd.error().text());
+    co_return std::unexpected(cwd.error());
+  }
+
+  hooks::HookSession hook = hook_session(spec, found, project);
+  const std::string token = hook.token;
+  hooks_->register_session(id, std::move(hook));
+
+  SessionLaunch launch{.spec = spec,
+                       .profile = found,
+                       .project_name = project.name,
+                       .cwd = *cwd,
+                       .session_dir = layout_.session_dir(id),
+                       .brain_mcp = brain_mcp_,
+                       .brain_db = layout_.brain_file(),
+                       .hook_base = hooks_->base_url(),
+                       .hook_token = token,
+                       .session_id = id,
+                       .status = *status_tx_,
+                       .approvals = approvals_,
+                       .output = output_,
+                       .events = events_};
+  std::expected<SessionHandle, AdapterError> started = co_await provider->start_session(std::move(launch));
+  if (!started) {
+    hooks_->unregister_session(id, token);
+    set_status(id, SessionStatus::failed, started.error().text);
+    co_return std::unexpected(CoreError::other(started.error().text));
+  }
+
+  sessions_->set_process(id, generation, *cwd, started->pid);
+  reservation->attach({std::move(started->input), std::move(started->stop), token});
+  async::spawn(executor_, run_session_task(id, generation, std::move(started->task), self));
+
+  std::optional<SessionRecord> now = sessions_->find(id);
+  // Deleted while starting: the run goes on and ends normally.
+  if (!now) co_return std::unexpected(CoreError::not_found("session not found"));
+  co_return *now;
+}
+
+asio::awaitable<void> Supervisor::run_session_task(std::string id, std::uint64_t generation,
+                                                   async::JoinHandle<std::optional<std::int32_t>> task,
+                                                   std::shared_ptr<Supervisor> self) {
+  std::optional<std::optional<std::int32_t>> ended = co_await task.join();
+  const std::optional<std::int32_t> code = ended ? *ended : std::nullopt;
+  self->on_session_exit(id, generation, code);
+}
+
+void Supervisor::on_session_exit(std::string_view id, std::uint64_t generation, std::optional<std::int32_t> code) {
+  // Only what belongs to this run is undone: a newer start keeps its entry, hook token and status.
+  if (std::optional<RunningSession> run = runs_.finish(id, generation)) {
+    hooks_->unregister_session(id, run->hook_token);
+  }
+  if (sessions_->is_current(id, generation)) approvals_->cancel_session(id);
+  if (!code) {
+    sessions_->end_run(id, generation, SessionStatus::exited, std::nullopt);
+  } else {
+    sessions_->end_run(id, generation, *code == 0 ? SessionStatus::exited : SessionStatus::failed, exit_detail(*code));
+  }
+  output_->push_str(id, OutputKind::system, "Session ended.");
+}
+
+CoreResult<void> Supervisor::send_input(std::string_view id, std::string_view text) {
+  const std::string_view trimmed = trim(text);
+  if (trimmed.empty()) return {};
+  switch (runs_.send_input(id, std::string(trimmed))) {
+    case RunTable::InputResult::sent:
+      return {};
+    case RunTable::InputResult::not_running:
+      return std::unexpected(CoreError::invalid("session is not running"));
+    case RunTable::InputResult::closed:
+      break;
+  }
+  return std::unexpected(CoreError::invalid("session input is closed"));
+}
+
+asio::awaitable<CoreResult<void>> Supervisor::stop_session(std::string id) {
+  auto self = shared_from_this();
+  const std::optional<std::uint64_t> stopped = runs_.request_stop(id);
+  if (!stopped) co_return std::unexpected(CoreError::invalid("session is not running"));
+  set_status(id, SessionStatus::stopped, std::nullopt);
+  for (int round = 0; round < stop_wait_.rounds; ++round) {
+    if (runs_.generation(id) != stopped) co_return CoreResult<void>{};
+    co_await async::sleep_for(stop_wait_.interval);
+  }
+  // A run that does not end stays registered; the stop itself has been asked for.
+  co_return CoreResult<void>{};
+}
+
+asio::awaitable<CoreResult<std::optional<std::string>>> Supervisor::delete_session(std::string id,
+                                                                                   bool remove_worktree) {
+  auto self = shared_from_this();
+  const std::optional<SessionRecord> session = sessions_->find(id);
+  if (!session) co_return std::unexpected(CoreError::invalid("no such agent"));
+
+  terminals_->close(id);
+  const CoreResult<void> stopped = co_await stop_session(id);
+  (void)stopped;  // a session that is not running is simply deleted
+  for (int round = 0; round < terminal_wait_.rounds; ++round) {
+    if (!terminals_->is_open(id)) break;
+    co_await async::sleep_for(terminal_wait_.interval);
+  }
+  terminals_->forget(id);
+  approvals_->cancel_session(id);
+
+  std::optional<std::string> note;
+  if (remove_worktree && session->spec.use_worktree) {
+    // Without its project (or with a project id that could not have named a worktree of ours)
+    // there is nothing of ours to remove.
+    std::optional<fs::path> repo;
+    std::optional<fs::path> folder;
+    if (auto project = brain_->project(session->spec.project_id)) {
+      repo = fs::path(project->repo_path);
+      if (auto path = worktree_path(session->spec, *project)) folder = *path;
+    }
+    if (repo && folder) {
+      const auto remove = [repo = *repo, folder = *folder] { return vellicor::remove_worktree(repo, folder); };
+      const std::expected<void, GitError> removed = co_await async::run_blocking(remove);
+      if (!removed) note = "The worktree at " + folder->string() + " was kept: " + removed.error().text();
+    }
+  }
+
+  sessions_->remove(id);
+  std::error_code ec;
+  fs::remove_all(layout_.session_dir(id), ec);
+  send_event(events_, SupervisorEvent::SessionRemoved{id});
+  co_return note;
+}
+
+asio::awaitable<void> Supervisor::shutdown() {
+  auto self = shared_from_this();
+  terminals_->close_all();
+  for (const std::string& id : runs_.ids()) {
+    const CoreResult<void> stopped = co_await stop_session(id);
+    (void)stopped;
+  }
+}
+
+}  // namespace vellicor
