@@ -174,6 +174,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   const std::optional<EventSender>& events() const { return events_; }
   // A copy of the adapters' status channel sender, for a headless start.
   StatusSender status_sender() const { return *status_tx_; }
+  const async::Executor& executor() const { return executor_; }
 
  private:
   // What a start (headless or in a terminal) looks up first, in this order; nothing changes yet.

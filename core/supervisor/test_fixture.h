@@ -13,27 +13,26 @@
 #include <vector>
 
 #include "core/async/runtime.h"
-#include "core/async/test_support.h"
-#include "core/base/ids.h"
 #include "core/supervisor/supervisor.h"
 #include "core/supervisor/test_adapter.h"
+#include "core/testing/block_on.h"
+#include "core/testing/kit.h"
 
 namespace vellicor::testing {
 
 class SupervisorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() / ("vellicor-sup-" + new_session_id());
+    scratch_.emplace();
+    root_ = scratch_->path();
     data_ = root_ / "data";
-    std::filesystem::create_directories(root_);
   }
   void TearDown() override {
     supervisor_.reset();
     adapters_.clear();
     profiles_.clear();
     events_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    scratch_.reset();
   }
 
   // Builds the supervisor with the scripted providers named in `names` ("fake-" ones simulated).
@@ -111,12 +110,13 @@ class SupervisorTest : public ::testing::Test {
 
   template <typename T>
   auto run(asio::awaitable<T> task) {
-    return async::testing::block_on(rt_, std::move(task));
+    return block_on(rt_, std::move(task));
   }
 
   // What `start` builds on; tests may change it first.
   SupervisorConfig config_;
   async::Runtime rt_{2};
+  std::optional<ScratchDir> scratch_;
   std::filesystem::path root_;
   std::filesystem::path data_;
   std::vector<std::shared_ptr<ScriptedAdapter>> adapters_;
@@ -164,16 +164,5 @@ class TerminalRecorder {
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
-
-// Polls `condition` until it holds or `limit` passes.
-template <typename F>
-bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 }  // namespace vellicor::testing
