@@ -14,7 +14,8 @@ void HookRegistrations::remove(std::string_view session_id) {
 
 void HookRegistrations::remove_if_token(std::string_view session_id, std::string_view token) {
   std::lock_guard lock(m_);
-  if (const auto it = sessions_.find(session_id); it != sessions_.end() && it->second.token == token) sessions_.erase(it);
+  if (const auto it = sessions_.find(session_id); it != sessions_.end() && it->second.token == token)
+    sessions_.erase(it);
 }
 
 std::optional<HookSession> HookRegistrations::find(std::string_view session_id) const {

@@ -16,14 +16,13 @@ namespace {
 std::optional<std::pair<SessionStatus, CoreError>> terminal_refusal(const ProfileStatus& state) {
   switch (state.state()) {
     case ProfileState::signed_in:
-    case ProfileState::signed_out:
-      return std::nullopt;
+    case ProfileState::signed_out: return std::nullopt;
     case ProfileState::unsupported:
-      return std::pair{SessionStatus::unsupported, CoreError::invalid(state.get_if<ProfileStatus::Unsupported>()->reason)};
+      return std::pair{SessionStatus::unsupported,
+                       CoreError::invalid(state.get_if<ProfileStatus::Unsupported>()->reason)};
     case ProfileState::error:
       return std::pair{SessionStatus::failed, CoreError::invalid(state.get_if<ProfileStatus::Error>()->message)};
-    default:
-      return std::pair{SessionStatus::failed, CoreError::invalid(debug_text(state))};
+    default: return std::pair{SessionStatus::failed, CoreError::invalid(debug_text(state))};
   }
 }
 

@@ -29,7 +29,8 @@ std::expected<void, CoreError> ProfileTable::add(LoginProfile profile) {
   std::lock_guard lock(m_);
   for (const auto& existing : profiles_) {
     // A fresh suffix colliding with a stored profile is astronomically unlikely; never reuse an id.
-    if (existing.id == profile.id) return std::unexpected(CoreError::invalid("profile " + profile.id + " already exists"));
+    if (existing.id == profile.id)
+      return std::unexpected(CoreError::invalid("profile " + profile.id + " already exists"));
   }
   profiles_.push_back(std::move(profile));
   if (auto written = write_json_pretty(ProfileStore{profiles_}, store_file_); !written) {

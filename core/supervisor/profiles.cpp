@@ -9,7 +9,8 @@ namespace vellicor {
 CoreResult<LoginProfile> Supervisor::add_profile(std::string_view provider, std::string_view label) {
   if (auto found = adapter(provider); !found) return std::unexpected(found.error());
   LoginProfile profile = new_login_profile(layout_.profiles_dir(), std::string(provider), std::string(trim(label)));
-  if (auto prepared = prepare_profile_dir(profile); !prepared) return std::unexpected(CoreError::other(prepared.error()));
+  if (auto prepared = prepare_profile_dir(profile); !prepared)
+    return std::unexpected(CoreError::other(prepared.error()));
   if (auto added = profiles_.add(profile); !added) return std::unexpected(added.error());
   return profile;
 }

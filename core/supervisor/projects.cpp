@@ -40,7 +40,7 @@ CoreResult<brain::Task> Supervisor::add_task(std::string_view project_id, std::s
 }
 
 asio::awaitable<CoreResult<std::vector<std::string>>> Supervisor::delete_project(std::string id,
-                                                                                bool remove_worktrees) {
+                                                                                 bool remove_worktrees) {
   auto self = shared_from_this();
   if (!brain_->project(id)) co_return std::unexpected(CoreError::invalid("no such project"));
   std::vector<std::string> notes;

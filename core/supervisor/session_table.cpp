@@ -120,7 +120,8 @@ void SessionTable::set_status_locked(std::string_view id, SessionStatus status, 
 void SessionTable::write_store_locked() {
   // The session lives on in memory either way; the user learns why it will be missing next time.
   if (auto written = write_json_pretty(stored_, store_file_); !written) {
-    std::fprintf(stderr, "vellicor: could not write %s: %s\n", store_file_.c_str(), error_text(written.error()).c_str());
+    std::fprintf(stderr, "vellicor: could not write %s: %s\n", store_file_.c_str(),
+                 error_text(written.error()).c_str());
   }
 }
 

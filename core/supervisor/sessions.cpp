@@ -26,8 +26,7 @@ struct Refusal {
 
 std::optional<Refusal> headless_refusal(const ProfileStatus& state, const std::string& profile_label) {
   switch (state.state()) {
-    case ProfileState::signed_in:
-      return std::nullopt;
+    case ProfileState::signed_in: return std::nullopt;
     case ProfileState::signed_out:
       return Refusal{SessionStatus::sign_in_required, "Sign in to profile \u201c" + profile_label + "\u201d first.",
                      CoreError::invalid("profile is signed out")};
@@ -35,8 +34,7 @@ std::optional<Refusal> headless_refusal(const ProfileStatus& state, const std::s
       const std::string& reason = state.get_if<ProfileStatus::Unsupported>()->reason;
       return Refusal{SessionStatus::unsupported, reason, CoreError::invalid(reason)};
     }
-    default:
-      return Refusal{SessionStatus::failed, debug_text(state), CoreError::invalid(debug_text(state))};
+    default: return Refusal{SessionStatus::failed, debug_text(state), CoreError::invalid(debug_text(state))};
   }
 }
 
@@ -185,12 +183,9 @@ CoreResult<void> Supervisor::send_input(std::string_view id, std::string_view te
   const std::string_view trimmed = trim(text);
   if (trimmed.empty()) return {};
   switch (runs_.send_input(id, std::string(trimmed))) {
-    case RunTable::InputResult::sent:
-      return {};
-    case RunTable::InputResult::not_running:
-      return std::unexpected(CoreError::invalid("session is not running"));
-    case RunTable::InputResult::closed:
-      break;
+    case RunTable::InputResult::sent: return {};
+    case RunTable::InputResult::not_running: return std::unexpected(CoreError::invalid("session is not running"));
+    case RunTable::InputResult::closed: break;
   }
   return std::unexpected(CoreError::invalid("session input is closed"));
 }

@@ -139,12 +139,27 @@ TEST_F(SessionTest, StartOutcomes) {
     std::string error;
   };
   const Case cases[] = {
-      {"signed out", ProfileStatus::signed_out(), {}, false, SessionStatus::sign_in_required,
-       "Sign in to profile \u201cme\u201d first.", "profile is signed out"},
-      {"unsupported", ProfileStatus::unsupported("no sign-in here"), {}, false, SessionStatus::unsupported,
-       "no sign-in here", "no sign-in here"},
-      {"error", ProfileStatus::error("boom \"x\""), {}, false, SessionStatus::failed,
-       R"(Error { message: "boom \"x\"" })", R"(Error { message: "boom \"x\"" })"},
+      {"signed out",
+       ProfileStatus::signed_out(),
+       {},
+       false,
+       SessionStatus::sign_in_required,
+       "Sign in to profile \u201cme\u201d first.",
+       "profile is signed out"},
+      {"unsupported",
+       ProfileStatus::unsupported("no sign-in here"),
+       {},
+       false,
+       SessionStatus::unsupported,
+       "no sign-in here",
+       "no sign-in here"},
+      {"error",
+       ProfileStatus::error("boom \"x\""),
+       {},
+       false,
+       SessionStatus::failed,
+       R"(Error { message: "boom \"x\"" })",
+       R"(Error { message: "boom \"x\"" })"},
       {"unknown", ProfileStatus::unknown(), {}, false, SessionStatus::failed, "Unknown", "Unknown"},
       {"adapter", ProfileStatus::signed_in("oauth", {}), "agent would not start", false, SessionStatus::failed,
        "agent would not start", "agent would not start"},
@@ -382,8 +397,8 @@ TEST_F(SessionTest, DeleteProjectDeletesItsSessionsAndItsBrainRows) {
   auto deleted = run(supervisor_->delete_project("app", true));
   ASSERT_TRUE(deleted && deleted->has_value()) << (deleted ? deleted->error().text() : "");
   ASSERT_EQ(deleted->value().size(), 1u);
-  EXPECT_TRUE(deleted->value()[0].starts_with("The worktree at " +
-                                              supervisor_->worktree_path(dirty.spec, project_)->string()));
+  EXPECT_TRUE(
+      deleted->value()[0].starts_with("The worktree at " + supervisor_->worktree_path(dirty.spec, project_)->string()));
   EXPECT_FALSE(fs::exists(supervisor_->worktree_path(clean.spec, project_).value()));
   EXPECT_TRUE(supervisor_->sessions().empty());
   EXPECT_FALSE(supervisor_->brain()->project("app").has_value());

@@ -1,8 +1,8 @@
 #include "core/supervisor/supervisor.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 #include <tuple>
 

@@ -145,14 +145,14 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
 
   // --- the agent terminal (agent_terminal.cpp) -------------------------------------------------
   // Runs the session's agent interactively in a terminal whose id is the session id.
-  asio::awaitable<CoreResult<SessionRecord>> open_agent_terminal(std::string id, std::uint16_t cols,
-                                                                 std::uint16_t rows, TerminalCallback callback);
+  asio::awaitable<CoreResult<SessionRecord>> open_agent_terminal(std::string id, std::uint16_t cols, std::uint16_t rows,
+                                                                 TerminalCallback callback);
 
   // --- terminals (terminals.cpp) -----------------------------------------------------------------
   CoreResult<TerminalInfo> open_shell_terminal(std::string id, std::optional<std::string> project_id,
                                                std::uint16_t cols, std::uint16_t rows, TerminalCallback callback);
-  CoreResult<TerminalInfo> open_sign_in_terminal(std::string_view profile_id, std::uint16_t cols,
-                                                 std::uint16_t rows, TerminalCallback callback);
+  CoreResult<TerminalInfo> open_sign_in_terminal(std::string_view profile_id, std::uint16_t cols, std::uint16_t rows,
+                                                 TerminalCallback callback);
   void close_terminal(std::string_view id);
   // The bookkeeping of a terminal's end. With `instance`, a report of an earlier opening of an id
   // that has been opened again changes nothing.

@@ -21,7 +21,6 @@ void write(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-
 TEST_F(SupervisorTest, EmptyDataFolderGivesNothingAndAPrivateProfilesFolder) {
   start();
   EXPECT_TRUE(supervisor_->sessions().empty());
@@ -116,7 +115,8 @@ TEST_F(SupervisorTest, SortOrders) {
   std::vector<std::string> ids;
   for (const auto& p : supervisor_->providers()) ids.push_back(p.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"claude", "codex", "fake-claude", "fake-codex"}));
-  EXPECT_EQ(dump_compact(to_json(supervisor_->providers()[2])), R"({"fake":true,"id":"fake-claude","name":"Scripted"})");
+  EXPECT_EQ(dump_compact(to_json(supervisor_->providers()[2])),
+            R"({"fake":true,"id":"fake-claude","name":"Scripted"})");
 }
 
 TEST_F(SupervisorTest, AddProfileStoresTrimmedLabelAndConfig) {

@@ -49,7 +49,8 @@ CoreResult<TerminalInfo> Supervisor::open_sign_in_terminal(std::string_view prof
   if (!found) return std::unexpected(found.error());
   auto provider = adapter(found->provider);
   if (!provider) return std::unexpected(provider.error());
-  if (auto prepared = prepare_profile_dir(*found); !prepared) return std::unexpected(CoreError::other(prepared.error()));
+  if (auto prepared = prepare_profile_dir(*found); !prepared)
+    return std::unexpected(CoreError::other(prepared.error()));
   const CommandLine command = (*provider)->sign_in_command();
   std::string id = std::string(kSignInPrefix) + found->id;
   if (terminals_->is_open(id)) return std::unexpected(CoreError::invalid("sign-in is already open"));

@@ -114,7 +114,8 @@ class ScriptedAdapter final : public Adapter {
       co_await async::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  asio::awaitable<std::expected<SignInStart, AdapterError>> sign_in(LoginProfile, std::optional<EventSender>) const override {
+  asio::awaitable<std::expected<SignInStart, AdapterError>> sign_in(LoginProfile,
+                                                                    std::optional<EventSender>) const override {
     co_return std::unexpected(AdapterError{"not scripted"});
   }
   asio::awaitable<std::expected<void, AdapterError>> sign_out(LoginProfile) const override {
@@ -143,8 +144,8 @@ class ScriptedAdapter final : public Adapter {
     SessionHandle handle{.pid = script.pid,
                          .input = std::move(input_tx),
                          .stop = std::move(stop_tx),
-                         .task = async::spawn(executor, run(std::move(end_rx), std::move(input_rx), std::move(ignored_stop),
-                                                            log_, launch.session_id))};
+                         .task = async::spawn(executor, run(std::move(end_rx), std::move(input_rx),
+                                                            std::move(ignored_stop), log_, launch.session_id))};
     co_return handle;
   }
 
@@ -158,8 +159,9 @@ class ScriptedAdapter final : public Adapter {
     }
   };
 
-  static asio::awaitable<void> forward_stop(async::WatchReceiver<bool> stop, async::Sender<std::optional<std::int32_t>> end,
-                                            RunScript script, std::shared_ptr<Log> log, std::string id) {
+  static asio::awaitable<void> forward_stop(async::WatchReceiver<bool> stop,
+                                            async::Sender<std::optional<std::int32_t>> end, RunScript script,
+                                            std::shared_ptr<Log> log, std::string id) {
     for (;;) {
       const bool changed = co_await stop.changed();
       if (!changed) co_return;
