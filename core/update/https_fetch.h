@@ -13,7 +13,7 @@ namespace vellicor::update {
 
 struct FetchOptions {
   // Certificates to trust instead of the system's (a test's own authority); never "trust anything".
-  std::optional<std::filesystem::path> ca_file;
+  std::optional<std::filesystem::path> ca_file{};
   std::chrono::milliseconds timeout{std::chrono::minutes(5)};
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(20)};
   std::size_t max_bytes = 1 << 20;

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "core/base/base64.h"
+#include "core/base/files.h"
 #include "core/testing/kit.h"
 
 namespace vellicor::update {
@@ -14,13 +14,6 @@ namespace {
 using testing::run_program;
 using testing::ScratchDir;
 using testing::write_file;
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // Replaces line `index` (0-based) of a signature file.
 std::string with_line(const std::string& file, std::size_t index, const std::string& line) {
@@ -58,10 +51,12 @@ class MinisignTest : public ::testing::Test {
     if (legacy) argv.push_back("-l");
     auto signed_ = run_program(argv);
     EXPECT_EQ(signed_.exit_code, 0) << signed_.output;
-    return read_text(dir_ / "sig");
+    return read_file_or_empty(dir_ / "sig");
   }
 
-  std::string public_key_setting(const std::string& name) { return base64_encode(read_text(dir_ / (name + ".pub"))); }
+  std::string public_key_setting(const std::string& name) {
+    return base64_encode(read_file_or_empty(dir_ / (name + ".pub")));
+  }
 
   // What the signing tool itself says about the signature file and data.
   bool tool_accepts(const std::string& signature, const std::string& data) {
@@ -80,8 +75,8 @@ TEST_F(MinisignTest, PublicKeySettingIsTheBase64OfTheKeyFile) {
   const std::string setting = public_key_setting("a");
   EXPECT_EQ(setting.size(), 152u);
   auto from_setting = parse_minisign_public_key(setting);
-  auto from_file = parse_minisign_public_key(read_text(dir_ / "a.pub"));
-  auto from_line = parse_minisign_public_key(line_of(read_text(dir_ / "a.pub"), 1));
+  auto from_file = parse_minisign_public_key(read_file_or_empty(dir_ / "a.pub"));
+  auto from_line = parse_minisign_public_key(line_of(read_file_or_empty(dir_ / "a.pub"), 1));
   ASSERT_TRUE(from_setting) << from_setting.error();
   ASSERT_TRUE(from_file) << from_file.error();
   ASSERT_TRUE(from_line) << from_line.error();

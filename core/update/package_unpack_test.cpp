@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "core/base/files.h"
 #include "core/testing/kit.h"
 #include "core/update/test_tar.h"
 
@@ -14,13 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TarWriter;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // Every path below `dir`, links not followed.
 std::vector<std::string> tree(const fs::path& dir) {
@@ -46,10 +37,10 @@ TEST(PackageUnpackTest, UnpacksFilesFoldersModesAndInsideLinks) {
                                   .file("ignored-short-name", "long")
                                   .gzip();
   ASSERT_TRUE(unpack_package(package, dir / "out"));
-  EXPECT_EQ(read_text(dir / "out/share/readme"), "hello");
-  EXPECT_EQ(read_text(dir / "out/share/latest"), "hello");
-  EXPECT_EQ(read_text(dir / "out/bin/readme"), "hello");
-  EXPECT_EQ(read_text(dir / "out" / long_name), "long");
+  EXPECT_EQ(read_file_or_empty(dir / "out/share/readme"), "hello");
+  EXPECT_EQ(read_file_or_empty(dir / "out/share/latest"), "hello");
+  EXPECT_EQ(read_file_or_empty(dir / "out/bin/readme"), "hello");
+  EXPECT_EQ(read_file_or_empty(dir / "out" / long_name), "long");
   EXPECT_EQ(fs::read_symlink(dir / "out/share/latest"), "readme");
   struct stat st {};
   ASSERT_EQ(stat((dir / "out/bin/brenmoor").c_str(), &st), 0);

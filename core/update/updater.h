@@ -1,0 +1,52 @@
+#pragma once
+// The self-updater: asks the update endpoint for its manifest, downloads and verifies the package a
+// newer release names, and installs it into the installation layout. Every step blocks; callers run
+// them off the async workers.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/update/https_fetch.h"
+#include "core/update/manifest.h"
+#include "core/update/minisign.h"
+#include "core/update/package_unpack.h"
+
+namespace vellicor::update {
+
+struct UpdaterConfig {
+  std::string endpoint;    // https address of the manifest
+  std::string public_key;  // base64 of the minisign public-key file
+  std::string current_version;
+  FetchOptions manifest_fetch{.max_bytes = 1 << 20};
+  FetchOptions package_fetch{.timeout = std::chrono::minutes(15), .max_bytes = std::size_t{512} << 20};
+  UnpackLimits unpack;
+  std::filesystem::path executable = "/proc/self/exe";  // the running program, to find its installation
+};
+
+class Updater {
+ public:
+  // Fails with "Updater does not have any endpoints set." without an endpoint, and when the public key
+  // is missing or malformed.
+  static std::expected<Updater, std::string> build(UpdaterConfig config);
+
+  // The newer release the endpoint offers, nullopt when there is none.
+  std::expected<std::optional<Release>, std::string> check() const;
+  // The package's bytes, only once its signature has been verified against the public key.
+  std::expected<std::string, std::string> download(const Release& release) const;
+  // Installs verified bytes and starts the new program; gives its path. The caller then ends this process.
+  std::expected<std::filesystem::path, std::string> install(const Release& release,
+                                                            std::string_view verified_package) const;
+
+ private:
+  Updater(UpdaterConfig config, MinisignPublicKey key) : config_(std::move(config)), key_(key) {}
+  UpdaterConfig config_;
+  MinisignPublicKey key_;
+};
+
+// Starts `program` detached from this process (its own session, standard streams on /dev/null).
+std::expected<void, std::string> start_detached(const std::filesystem::path& program);
+
+}  // namespace vellicor::update
