@@ -1,0 +1,227 @@
+// A headless simulated Claude Code session driven the way the application drives it: through the
+// supervisor, with its hook server, approvals registry, output log and status task.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <future>
+
+#include "core/adapters/claude/test_support.h"
+#include "core/adapters/providers.h"
+#include "core/base/files.h"
+#include "core/hooks/test_client.h"
+#include "core/supervisor/supervisor.h"
+#include "core/testing/block_on.h"
+
+namespace vellicor {
+namespace {
+
+using claude_testing::fake_claude_program;
+using testing::block_on;
+using testing::eventually;
+using testing::ScratchDir;
+
+struct Row {
+  OutputKind kind;
+  std::string text;
+  bool operator==(const Row&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& row) { return out << name_of(row.kind) << ": " << row.text; }
+
+bool gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// The environment of a running process, one entry per element.
+std::vector<std::string> environment_of(std::uint32_t pid) {
+  const std::string raw = read_file("/proc/" + std::to_string(pid) + "/environ").value_or("");
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at < raw.size();) {
+    const auto end = raw.find('\0', at);
+    out.push_back(raw.substr(at, end - at));
+    at = end == std::string::npos ? raw.size() : end + 1;
+  }
+  return out;
+}
+
+std::optional<std::string> value_in(const std::vector<std::string>& env, const std::string& name) {
+  for (const auto& entry : env) {
+    if (entry.starts_with(name + "=")) return entry.substr(name.size() + 1);
+  }
+  return std::nullopt;
+}
+
+class ClaudeSupervisorSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SupervisorConfig config;
+    config.data_dir = scratch_ / "data";
+    config.brain_mcp = "/usr/bin/false";
+    config.adapters = {ClaudeAdapter::create_fake(fake_claude_program())};
+    config.home_override = scratch_ / "home";
+    auto [tx, rx] = event_channel();
+    events_.emplace(std::move(rx));
+    auto made = Supervisor::create(std::move(config), std::move(tx), rt_.executor());
+    ASSERT_TRUE(made.has_value()) << made.error();
+    supervisor_ = *made;
+    auto project = supervisor_->create_project("App", scratch_.path());
+    ASSERT_TRUE(project.has_value()) << project.error().text();
+    project_ = *project;
+    auto profile = supervisor_->add_profile("fake-claude", "me");
+    ASSERT_TRUE(profile.has_value()) << profile.error().text();
+    profile_ = *profile;
+    // Signed in, as `fake-claude auth login` leaves it.
+    testing::write_file(profile_.dir / "claude" / ".credentials.json", "{}", 0600);
+  }
+
+  SessionRecord create(std::optional<std::string> prompt) {
+    SessionSpec spec;
+    spec.name = "Fix the parser";
+    spec.provider = "fake-claude";
+    spec.project_id = project_.id;
+    spec.profile_id = profile_.id;
+    spec.use_worktree = false;
+    spec.initial_prompt = std::move(prompt);
+    return supervisor_->create_session(spec).value();
+  }
+
+  void start(const std::string& id) {
+    auto started = block_on(rt_, supervisor_->start_session(id));
+    ASSERT_TRUE(started && started->has_value()) << (started && !started->has_value() ? started->error().text() : "");
+  }
+
+  std::vector<Row> rows(const std::string& id) const {
+    std::vector<Row> out;
+    for (const auto& e : supervisor_->output()->read(id, 0, 1000).rows) out.push_back({e.kind, e.text});
+    return out;
+  }
+  bool has(const std::string& id, const Row& row) const {
+    const auto all = rows(id);
+    return std::find(all.begin(), all.end(), row) != all.end();
+  }
+
+  // The session's statuses reported so far, repeats folded.
+  std::vector<SessionStatus> statuses(const std::string& id) {
+    while (auto e = events_->try_recv()) {
+      const auto* status = e->get_if<SupervisorEvent::Status>();
+      if (status == nullptr || status->session_id != id) continue;
+      if (seen_.empty() || seen_.back() != status->status) seen_.push_back(status->status);
+    }
+    return seen_;
+  }
+
+  std::vector<Approval> approvals(ApprovalState state) const {
+    std::vector<Approval> out;
+    for (auto& a : supervisor_->approvals()->list()) {
+      if (a.state == state) out.push_back(a);
+    }
+    return out;
+  }
+
+  const Row kTurnFinished{OutputKind::system, "Turn finished. Waiting for you."};
+
+  async::Runtime rt_{2};
+  ScratchDir scratch_;
+  std::optional<EventReceiver> events_;
+  std::shared_ptr<Supervisor> supervisor_;
+  brain::Project project_;
+  LoginProfile profile_;
+  std::vector<SessionStatus> seen_;
+};
+
+TEST_F(ClaudeSupervisorSession, RowsStatusesAndTheChildsEnvironment) {
+  testing::ScopedEnv key("ANTHROPIC_API_KEY", "sk-should-not-leak");
+  testing::ScopedEnv config("CLAUDE_CONFIG_DIR", "/home/you/.claude");
+  const std::string id = create("hello").spec.id;
+  start(id);
+  ASSERT_TRUE(eventually([&] { return has(id, kTurnFinished); }, std::chrono::seconds(20)))
+      << ::testing::PrintToString(rows(id));
+  EXPECT_EQ(rows(id),
+            (std::vector<Row>{{OutputKind::system, "Simulated: Claude (FAKE) started in " + project_.repo_path},
+                              {OutputKind::user, "hello"},
+                              {OutputKind::system, "Session ready fake-sonnet"},
+                              {OutputKind::agent, "Working on: hello"},
+                              {OutputKind::tool, "→ mcp__vellicor__brain_context  {}"},
+                              {OutputKind::tool, "← (simulated) no open tasks"},
+                              {OutputKind::agent, "Done."},
+                              kTurnFinished}));
+  ASSERT_TRUE(eventually([&] { return statuses(id).size() >= 4; }));
+  EXPECT_EQ(statuses(id), (std::vector<SessionStatus>{SessionStatus::starting, SessionStatus::idle,
+                                                      SessionStatus::running, SessionStatus::idle}));
+
+  SessionRecord record;
+  for (const auto& s : supervisor_->sessions()) {
+    if (s.spec.id == id) record = s;
+  }
+  ASSERT_TRUE(record.pid.has_value());
+  const auto env = environment_of(*record.pid);
+  const auto token = value_in(env, "VELLICOR_HOOK_TOKEN");
+  ASSERT_TRUE(token.has_value());
+  EXPECT_EQ(token->size(), 64u);
+  EXPECT_EQ(value_in(env, "CLAUDE_CONFIG_DIR"), (profile_.dir / "claude").string());
+  EXPECT_EQ(value_in(env, "ANTHROPIC_CONFIG_DIR"), (profile_.dir / "anthropic").string());
+  EXPECT_FALSE(value_in(env, "ANTHROPIC_API_KEY").has_value());
+  for (const auto& file : {"claude-settings.json", "mcp.json"}) {
+    EXPECT_EQ(read_file(scratch_ / "data" / "sessions" / id / file).value_or("").find(*token), std::string::npos)
+        << file;
+  }
+
+  ASSERT_TRUE(block_on(rt_, supervisor_->stop_session(id)).value().has_value());
+  EXPECT_FALSE(supervisor_->is_running(id));
+  EXPECT_TRUE(eventually([&] { return has(id, {OutputKind::system, "Session ended."}); }));
+  EXPECT_TRUE(eventually([&] { return gone(static_cast<pid_t>(*record.pid)); }));
+}
+
+TEST_F(ClaudeSupervisorSession, StopWhileAnApprovalWaits) {
+  const auto grandchild_file = scratch_ / "grandchild.pid";
+  testing::write_file(profile_.dir / "claude" / "fake-claude-script.json",
+                      dump_compact(Json{{"VELLICOR_FAKE_TOOL", "make install"},
+                                        {"VELLICOR_FAKE_SPAWN_CHILD", grandchild_file.string()},
+                                        {"VELLICOR_FAKE_IGNORE_SIGTERM", "1"}}));
+  const std::string id = create("install it").spec.id;
+  start(id);
+  ASSERT_TRUE(eventually([&] { return approvals(ApprovalState::pending).size() == 1; }, std::chrono::seconds(20)));
+  const Approval asked = approvals(ApprovalState::pending)[0];
+  EXPECT_EQ(asked.request.kind, ApprovalKind::command);
+  EXPECT_EQ(asked.request.action, "make install");
+  EXPECT_EQ(asked.request.provider, "fake-claude");
+  EXPECT_EQ(asked.request.project_name, "App");
+  EXPECT_EQ(asked.request.profile_label, "me");
+
+  SessionRecord record;
+  for (const auto& s : supervisor_->sessions()) {
+    if (s.spec.id == id) record = s;
+  }
+  const auto token = value_in(environment_of(record.pid.value()), "VELLICOR_HOOK_TOKEN").value();
+  auto held = std::async(std::launch::async, [&] {
+    return hooks::testing::exchange(
+        supervisor_->hooks().port(),
+        hooks::testing::post_with_token(
+            "/claude/permission/" + id, token,
+            R"({"hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"ls"}})"),
+        std::chrono::seconds(30));
+  });
+  ASSERT_TRUE(eventually([&] { return approvals(ApprovalState::pending).size() == 2; }, std::chrono::seconds(20)));
+  pid_t grandchild = 0;
+  ASSERT_TRUE(eventually([&] {
+    std::ifstream in(grandchild_file);
+    return static_cast<bool>(in >> grandchild) && grandchild > 0;
+  }));
+
+  ASSERT_TRUE(block_on(rt_, supervisor_->stop_session(id)).value().has_value());
+  EXPECT_TRUE(eventually([&] { return approvals(ApprovalState::expired).size() == 2; }));
+  EXPECT_TRUE(approvals(ApprovalState::pending).empty());
+  auto reply = held.get();
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_NE(reply->body.find("The session was stopped before a decision."), std::string::npos) << reply->body;
+  EXPECT_TRUE(eventually([&] { return gone(static_cast<pid_t>(*record.pid)) && gone(grandchild); }));
+}
+
+}  // namespace
+}  // namespace vellicor
