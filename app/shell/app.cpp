@@ -54,7 +54,7 @@ std::expected<std::unique_ptr<App>, std::string> App::setup(AppOptions options, 
   add_app_commands(table);
   if (options.add_commands) options.add_commands(table);
   app->dispatcher_ =
-      std::make_unique<Dispatcher>(std::move(table), CommandContext{app->state_, AppHandle{host, host}}, executor);
+      std::make_unique<Dispatcher>(std::move(table), CommandContext{app->state_, AppHandle{host, host, executor}}, executor);
   return app;
 }
 

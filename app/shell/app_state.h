@@ -10,6 +10,7 @@
 #include "app/shell/app_events.h"
 #include "app/shell/output_channel.h"
 #include "app/shell/terminal_channels.h"
+#include "core/async/runtime.h"
 
 namespace vellicor {
 class Supervisor;
@@ -27,10 +28,12 @@ struct AppState {
   std::shared_ptr<TerminalChannels> terminal_channels = std::make_shared<TerminalChannels>();
 };
 
-// What commands may reach of the application itself: events to the page and output channels.
+// What commands may reach of the application itself: events to the page, output channels, and
+// the runtime that runs the application's tasks.
 struct AppHandle {
   std::shared_ptr<AppEvents> events;
   std::shared_ptr<ChannelTransport> channels;
+  async::Executor executor;
 };
 
 }  // namespace vellicor::shell

@@ -8,6 +8,7 @@
 
 #include "app/shell/test_recorders.h"
 #include "core/base/files.h"
+#include "core/git/git.h"
 #include "core/supervisor/supervisor.h"
 #include "core/testing/kit.h"
 
@@ -196,6 +197,81 @@ TEST_F(AppSetup, EveryPageMessageTakesOneRoad) {
   const Answer snapshot = message(a, page, R"({"cmd":"snapshot","load":1,"args":{}})");
   EXPECT_EQ(snapshot.kind, Answer::Kind::json);
   EXPECT_TRUE(snapshot.body.starts_with(R"({"providers":[],)")) << snapshot.body;
+}
+
+// Two stored sessions of a simulated provider whose program does not exist: each start fails, but
+// each first shows "starting", so the order of the starts can be read from the status events.
+class Autostart : public AppSetup {
+ protected:
+  void SetUp() override {
+    auto app = setup(env());
+    ASSERT_TRUE(app.has_value()) << app.error();
+    App& a = **app;
+    const auto repo = init_project_repo(dir_.path(), "App");
+    ASSERT_TRUE(repo.has_value());
+    ASSERT_EQ(call(a, "add_project", Json{{"name", "App"}, {"path", repo->string()}}).kind, Answer::Kind::json);
+    const Answer profile = call(a, "add_profile", Json{{"provider", "fake-claude"}, {"label", "me"}});
+    ASSERT_EQ(profile.kind, Answer::Kind::json) << profile.body;
+    for (const char* name : {"b second", "a first"}) {
+      const Json spec = {{"id", ""},          {"name", name},
+                         {"provider", "fake-claude"}, {"project_id", "app"},
+                         {"profile_id", Json::parse(profile.body)["id"]}, {"branch", ""},
+                         {"use_worktree", false}};
+      const Answer made = call(a, "create_session", Json{{"spec", spec}});
+      ASSERT_EQ(made.kind, Answer::Kind::json) << made.body;
+      ids_[name] = Json::parse(made.body)["id"];
+    }
+  }
+
+  std::map<std::string, std::string> env() {
+    return {{"VELLICOR_DATA_DIR", (dir_.path() / "data").string()}, {"VELLICOR_ENABLE_FAKES", "1"}};
+  }
+
+  std::expected<std::unique_ptr<App>, std::string> setup_with(std::vector<std::string> args) {
+    AppOptions options;
+    options.args = std::move(args);
+    options.env = env_of(env());
+    options.find_program = finds({});
+    options.sibling = [this](std::string_view name) { return dir_.path() / "bin" / name; };
+    return App::setup(std::move(options), host_, rt_.executor());
+  }
+
+  // The status payloads of the stored sessions, in the order they reached the page.
+  std::vector<std::string> statuses() {
+    std::vector<std::string> out;
+    for (const auto& e : host_->events()) {
+      for (const auto& [name, id] : ids_) {
+        if (e.payload.find(R"("type":"status","session_id":")" + id) == std::string::npos) continue;
+        out.push_back(name + " " + Json::parse(e.payload)["status"].get<std::string>());
+      }
+    }
+    return out;
+  }
+
+  std::map<std::string, std::string> ids_;
+};
+
+TEST_F(Autostart, StartsTheStoredSessionsOneAfterAnotherInNameOrder) {
+  host_ = std::make_shared<RecordingHost>();
+  auto app = setup_with({"brenmoor", "--autostart"});
+  ASSERT_TRUE(app.has_value()) << app.error();
+  ASSERT_TRUE(vellicor::testing::eventually([&] { return statuses().size() >= 4; }, std::chrono::seconds(20)));
+  const auto seen = statuses();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0], "a first starting");
+  EXPECT_TRUE(seen[1].starts_with("a first ") && seen[1] != "a first starting") << seen[1];
+  EXPECT_EQ(seen[2], "b second starting");
+  EXPECT_TRUE(seen[3].starts_with("b second ") && seen[3] != "b second starting") << seen[3];
+}
+
+TEST_F(Autostart, OnlyTheExactSwitchStartsAnything) {
+  for (const char* arg : {"--autostart=1", "--AUTOSTART"}) {
+    host_ = std::make_shared<RecordingHost>();
+    auto app = setup_with({"brenmoor", arg});
+    ASSERT_TRUE(app.has_value()) << app.error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(statuses().empty()) << arg;
+  }
 }
 
 TEST_F(AppSetup, SupervisorEventsReachThePage) {

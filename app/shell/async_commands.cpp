@@ -51,12 +51,75 @@ asio::awaitable<Answer> sign_out(const CommandContext& c, const Args& a) {
   co_return Answer::value(to_json(*status));
 }
 
+asio::awaitable<Answer> launch(const CommandContext& c, const Args& a) {
+  auto id = a.string("id");
+  if (!id) co_return Answer::failure(id.error());
+  const std::shared_ptr<Supervisor> supervisor = c.state->supervisor;
+  CoreResult<SessionRecord> record = co_await supervisor->start_session(*id);
+  if (!record) co_return Answer::failure(record.error().text());
+  co_return Answer::value(to_json(*record));
+}
+
+asio::awaitable<Answer> stop(const CommandContext& c, const Args& a) {
+  auto id = a.string("id");
+  if (!id) co_return Answer::failure(id.error());
+  const std::shared_ptr<Supervisor> supervisor = c.state->supervisor;
+  CoreResult<void> stopped = co_await supervisor->stop_session(*id);
+  if (!stopped) co_return Answer::failure(stopped.error().text());
+  co_return Answer::null();
+}
+
+asio::awaitable<Answer> restart(const CommandContext& c, const Args& a) {
+  auto id = a.string("id");
+  if (!id) co_return Answer::failure(id.error());
+  const std::shared_ptr<Supervisor> supervisor = c.state->supervisor;
+  // A session that is not running is simply started.
+  CoreResult<void> stopped = co_await supervisor->stop_session(*id);
+  (void)stopped;
+  CoreResult<SessionRecord> record = co_await supervisor->start_session(*id);
+  if (!record) co_return Answer::failure(record.error().text());
+  co_return Answer::value(to_json(*record));
+}
+
+asio::awaitable<Answer> delete_session(const CommandContext& c, const Args& a) {
+  auto id = a.string("id");
+  if (!id) co_return Answer::failure(id.error());
+  auto remove_worktree = a.boolean("removeWorktree");
+  if (!remove_worktree) co_return Answer::failure(remove_worktree.error());
+  const std::shared_ptr<Supervisor> supervisor = c.state->supervisor;
+  CoreResult<std::optional<std::string>> note = co_await supervisor->delete_session(*id, *remove_worktree);
+  if (!note) co_return Answer::failure(note.error().text());
+  c.state->terminal_channels->remove({*id});
+  co_return Answer::value(*note ? Json(**note) : Json(nullptr));
+}
+
+asio::awaitable<Answer> delete_project(const CommandContext& c, const Args& a) {
+  auto id = a.string("id");
+  if (!id) co_return Answer::failure(id.error());
+  auto remove_worktrees = a.boolean("removeWorktrees");
+  if (!remove_worktrees) co_return Answer::failure(remove_worktrees.error());
+  const std::shared_ptr<Supervisor> supervisor = c.state->supervisor;
+  std::vector<std::string> session_ids;
+  for (const auto& session : supervisor->sessions()) {
+    if (session.spec.project_id == *id) session_ids.push_back(session.spec.id);
+  }
+  CoreResult<std::vector<std::string>> notes = co_await supervisor->delete_project(*id, *remove_worktrees);
+  if (!notes) co_return Answer::failure(notes.error().text());
+  c.state->terminal_channels->remove(session_ids);
+  co_return Answer::value(Json(*notes));
+}
+
 }  // namespace
 
 void add_async_commands(CommandTable& table) {
   table.add_async("check_profile", check_profile);
   table.add_async("sign_in", sign_in);
   table.add_async("sign_out", sign_out);
+  table.add_async("launch", launch);
+  table.add_async("stop", stop);
+  table.add_async("restart", restart);
+  table.add_async("delete_session", delete_session);
+  table.add_async("delete_project", delete_project);
 }
 
 }  // namespace vellicor::shell

@@ -18,6 +18,16 @@ Answer add_profile(const CommandContext& c, const Args& a) {
   return Answer::value(to_json(*profile));
 }
 
+Answer create_session(const CommandContext& c, const Args& a) {
+  auto value = a.any("spec");
+  if (!value) return Answer::failure(value.error());
+  auto spec = decode_session_spec(*value);
+  if (!spec) return Answer::failure(a.error("spec", spec.error()));
+  auto record = c.state->supervisor->create_session(std::move(*spec));
+  if (!record) return Answer::failure(record.error().text());
+  return Answer::value(to_json(*record));
+}
+
 Answer resolve(const CommandContext& c, const Args& a) {
   auto approval_id = a.string("approvalId");
   if (!approval_id) return Answer::failure(approval_id.error());
@@ -37,11 +47,23 @@ Answer open_url(const CommandContext&, const Args& a) {
   return Answer::null();
 }
 
+Answer send_input(const CommandContext& c, const Args& a) {
+  auto id = a.string("id");
+  if (!id) return Answer::failure(id.error());
+  auto text = a.string("text");
+  if (!text) return Answer::failure(text.error());
+  auto sent = c.state->supervisor->send_input(*id, *text);
+  if (!sent) return Answer::failure(sent.error().text());
+  return Answer::null();
+}
+
 }  // namespace
 
 void add_session_commands(CommandTable& table) {
   table.add_sync("add_profile", add_profile);
+  table.add_sync("create_session", create_session);
   table.add_sync("resolve", resolve);
+  table.add_sync("send_input", send_input);
   table.add_sync("open_url", open_url);
 }
 

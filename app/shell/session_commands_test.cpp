@@ -77,6 +77,58 @@ TEST_F(SessionCommands, ResolveOfAnAgentThatStoppedWaitingExpiresTheApproval) {
   EXPECT_EQ(ok("snapshot")["approvals"][0]["state"], "expired");
 }
 
+TEST_F(SessionCommands, CreateSessionDecodesTheSpecThenChecksInOrder) {
+  start_commands({"claude", "codex"});
+  ok("add_project", Json{{"name", "App"}, {"path", make_repo("app").string()}});
+  const std::string claude = ok("add_profile", Json{{"provider", "claude"}, {"label", "me"}})["id"];
+  const std::string codex = ok("add_profile", Json{{"provider", "codex"}, {"label", "me"}})["id"];
+  const auto spec = [&](Json changes) {
+    Json s = {{"id", ""},          {"name", "Fix the bug"}, {"provider", "claude"},
+              {"project_id", "app"}, {"profile_id", claude},  {"branch", "   "}};
+    for (auto& [k, v] : changes.items()) {
+      if (v.is_null() && k != "initial_prompt" && k != "use_worktree") {
+        s.erase(k);
+      } else {
+        s[k] = v;
+      }
+    }
+    return Json{{"spec", s}};
+  };
+  EXPECT_EQ(error("create_session", spec(Json{{"name", nullptr}, {"branch", nullptr}})),
+            "invalid args `spec` for command `create_session`: missing field `name`");
+  EXPECT_EQ(error("create_session", spec(Json{{"use_worktree", "true"}})),
+            "invalid args `spec` for command `create_session`: invalid type: string \"true\", expected a boolean");
+  EXPECT_EQ(error("create_session", Json{{"spec", "x"}}),
+            "invalid args `spec` for command `create_session`: invalid type: string \"x\", expected struct SessionSpec");
+  EXPECT_EQ(error("create_session", spec(Json{{"provider", "fake-codex"}, {"profile_id", "nope"}})),
+            "provider fake-codex is not available");
+  EXPECT_EQ(error("create_session", spec(Json{{"profile_id", "nope"}})), "profile nope not found");
+  EXPECT_EQ(error("create_session", spec(Json{{"profile_id", codex}})),
+            "that sign-in profile belongs to another provider");
+  EXPECT_EQ(error("create_session", spec(Json{{"project_id", "nope"}})), "project nope not found");
+
+  Json with_extras = spec(Json::object());
+  with_extras["spec"]["status"] = "running";
+  with_extras["spec"]["pid"] = 42;
+  const Json record = ok("create_session", with_extras);
+  EXPECT_EQ(record["status"], "stopped");
+  EXPECT_TRUE(record["detail"].is_null() && record["cwd"].is_null() && record["pid"].is_null());
+  EXPECT_EQ(record["branch"], "vellicor/fix-the-bug");
+  EXPECT_EQ(record["use_worktree"], true);
+  EXPECT_TRUE(record["initial_prompt"].is_null());
+  const std::string id = record["id"];
+  EXPECT_EQ(id.size(), 12u);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+  EXPECT_EQ(ok("create_session", spec(Json{{"branch", " work "}}))["branch"], " work ");
+  EXPECT_EQ(ok("snapshot")["sessions"].size(), 2u);
+}
+
+TEST_F(SessionCommands, SendInputTrimsAndNeedsARunningSession) {
+  start_commands();
+  EXPECT_EQ(call("send_input", Json{{"id", "nope"}, {"text", "   "}}).body, "null");
+  EXPECT_EQ(error("send_input", Json{{"id", "nope"}, {"text", " hi "}}), "session is not running");
+}
+
 TEST_F(SessionCommands, OpenUrlAnswersNullWhateverTheAddress) {
   start_commands();
   for (const char* url : {"HTTPS://EXAMPLE.COM", "file:///etc/passwd", "javascript:alert(1)", ""}) {

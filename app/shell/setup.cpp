@@ -72,9 +72,12 @@ bool has_autostart_switch(const std::vector<std::string>& args) {
 }
 
 asio::awaitable<void> autostart_sessions(std::shared_ptr<Supervisor> supervisor) {
-  // TODO(session lifecycle): start each session once `start_session` exists.
-  (void)supervisor->sessions();
-  co_return;
+  const std::vector<SessionRecord> sessions = supervisor->sessions();
+  for (const auto& session : sessions) {
+    // A session that cannot start shows why in its own status.
+    CoreResult<SessionRecord> started = co_await supervisor->start_session(session.spec.id);
+    (void)started;
+  }
 }
 
 }  // namespace vellicor::shell

@@ -24,10 +24,10 @@ std::string term_exit_payload(const std::string& id, std::optional<int> code) {
   return dump_compact(payload);
 }
 
-TerminalCallback make_terminal_callback(std::shared_ptr<AppEvents> events, std::shared_ptr<TerminalChannels> channels,
+TerminalCallback make_terminal_callback(const AppHandle& app, std::shared_ptr<TerminalChannels> channels,
                                         std::weak_ptr<Supervisor> supervisor, std::uint64_t opening) {
-  return [events = std::move(events), channels = std::move(channels), supervisor = std::move(supervisor),
-          opening](TerminalEvent event) {
+  return [events = app.events, executor = app.executor, channels = std::move(channels),
+          supervisor = std::move(supervisor), opening](TerminalEvent event) {
     if (auto* output = std::get_if<TerminalOutput>(&event)) {
       // Without a channel the bytes are dropped here; they stay in the terminal's scrollback.
       if (auto channel = channels->find(output->id)) channel->send(std::move(output->data));
@@ -38,7 +38,6 @@ TerminalCallback make_terminal_callback(std::shared_ptr<AppEvents> events, std::
     auto owner = supervisor.lock();
     if (!owner) return;
     channels->remove_opening(exit.id, opening);
-    const auto executor = owner->executor();
     async::spawn(executor, report_exit(std::move(owner), exit.id, exit.code, exit.open_ms, exit.instance));
   };
 }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/app_events.h"
+#include "app/shell/app_state.h"
 #include "app/shell/terminal_channels.h"
 #include "core/terminal/types.h"
 
@@ -23,7 +23,8 @@ std::string term_exit_payload(const std::string& id, std::optional<int> code);
 
 // `opening` is the number that `TerminalChannels::insert` gave this opening. The supervisor is held
 // weakly (it owns the registry that owns the callback); once it is gone only the event is emitted.
-TerminalCallback make_terminal_callback(std::shared_ptr<AppEvents> events, std::shared_ptr<TerminalChannels> channels,
+// The supervisor's end-of-terminal work runs as a task on `app.executor`.
+TerminalCallback make_terminal_callback(const AppHandle& app, std::shared_ptr<TerminalChannels> channels,
                                         std::weak_ptr<Supervisor> supervisor, std::uint64_t opening);
 
 }  // namespace vellicor::shell

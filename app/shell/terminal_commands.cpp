@@ -56,6 +56,25 @@ Answer term_open_sign_in(const CommandContext& c, const Args& a) {
                        });
 }
 
+asio::awaitable<Answer> term_open_agent(const CommandContext& c, const Args& a) {
+  auto id = a.string("id");
+  if (!id) co_return Answer::failure(id.error());
+  auto cols = a.u16("cols");
+  if (!cols) co_return Answer::failure(cols.error());
+  auto rows = a.u16("rows");
+  if (!rows) co_return Answer::failure(rows.error());
+  auto channel = a.channel("onData");
+  if (!channel) co_return Answer::failure(channel.error());
+  const std::shared_ptr<Supervisor> supervisor = c.state->supervisor;
+  TerminalOpening opening(c, *id, std::move(*channel));
+  CoreResult<SessionRecord> record = co_await supervisor->open_agent_terminal(*id, *cols, *rows, opening.callback());
+  if (!record) {
+    opening.fail();
+    co_return Answer::failure(record.error().text());
+  }
+  co_return Answer::value(to_json(*record));
+}
+
 Answer term_attach(const CommandContext& c, const Args& a) {
   auto id = a.string("id");
   if (!id) return Answer::failure(id.error());
@@ -118,7 +137,7 @@ TerminalOpening::TerminalOpening(const CommandContext& context, std::string id, 
     number_ = number;
     previous_ = std::move(previous);
   }
-  callback_ = make_terminal_callback(context.app.events, channels_, context.state->supervisor, number_);
+  callback_ = make_terminal_callback(context.app, channels_, context.state->supervisor, number_);
 }
 
 void TerminalOpening::fail() {
@@ -128,6 +147,7 @@ void TerminalOpening::fail() {
 void add_terminal_commands(CommandTable& table) {
   table.add_sync("term_open_shell", term_open_shell);
   table.add_sync("term_open_sign_in", term_open_sign_in);
+  table.add_async("term_open_agent", term_open_agent);
   table.add_sync("term_attach", term_attach);
   table.add_sync("term_write", term_write);
   table.add_sync("term_resize", term_resize);

@@ -128,14 +128,14 @@ TEST_F(TerminalCommands, ALateExitLeavesTheChannelOfATerminalOpenedAgain) {
   ASSERT_TRUE(previous.has_value());
   EXPECT_EQ(previous->channel.id(), 1u);
 
-  auto late = make_terminal_callback(host_, channels, supervisor_, first);
+  auto late = make_terminal_callback(AppHandle{host_, host_, rt_.executor()}, channels, supervisor_, first);
   late(TerminalExit{"t", 0, std::nullopt, 10});
   EXPECT_TRUE(host_->wait_for_event(R"({"code":null,"id":"t","type":"term_exit"})"));
   EXPECT_TRUE(channels->contains("t"));
   late(TerminalOutput{"t", 0, "bytes"});
   EXPECT_EQ(host_->channel(2), "bytes") << "output goes to the current channel";
 
-  auto current = make_terminal_callback(host_, channels, supervisor_, second);
+  auto current = make_terminal_callback(AppHandle{host_, host_, rt_.executor()}, channels, supervisor_, second);
   current(TerminalExit{"t", 0, 0, 10});
   EXPECT_FALSE(channels->contains("t"));
 }
@@ -143,7 +143,7 @@ TEST_F(TerminalCommands, ALateExitLeavesTheChannelOfATerminalOpenedAgain) {
 TEST_F(TerminalCommands, WithoutTheSupervisorOnlyTheExitEventIsSent) {
   auto channels = state_->terminal_channels;
   const auto opening = channels->insert("t", OutputChannel(host_, 0, 1)).first;
-  auto callback = make_terminal_callback(host_, channels, std::weak_ptr<Supervisor>(), opening);
+  auto callback = make_terminal_callback(AppHandle{host_, host_, rt_.executor()}, channels, std::weak_ptr<Supervisor>(), opening);
   callback(TerminalExit{"t", 0, 1, 10});
   EXPECT_TRUE(host_->wait_for_event(R"({"code":1,"id":"t","type":"term_exit"})"));
   EXPECT_TRUE(channels->contains("t"));

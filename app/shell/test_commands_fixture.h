@@ -25,7 +25,7 @@ class CommandsTest : public vellicor::testing::SupervisorTest {
     host_ = std::make_shared<RecordingHost>();
     CommandTable table;
     add_app_commands(table);
-    dispatcher_ = std::make_unique<Dispatcher>(std::move(table), CommandContext{state_, AppHandle{host_, host_}},
+    dispatcher_ = std::make_unique<Dispatcher>(std::move(table), CommandContext{state_, AppHandle{host_, host_, rt_.executor()}},
                                                rt_.executor());
   }
 
