@@ -201,6 +201,46 @@ TEST(Desktop, ShellPaneSizeReattachAndExit) {
   EXPECT_EQ(r["lastLine"], "── Process exited with code 3. Press Enter to close, or Ctrl+Shift+W. ──");
 }
 
+// A simulated Claude Code session driven through the page's bridge: headless with an approval,
+// then in its agent terminal.
+TEST(Desktop, ASimulatedSessionEndToEnd) {
+  VirtualDisplay display;
+  RunFolders run;
+  auto env = run.env(display);
+  env["VELLICOR_ENABLE_FAKES"] = "1";
+  env["VELLICOR_FAKE_TOOL"] = "ls";
+  env["VELLICOR_PROBE_DIR"] = run.home.path().string();
+  const auto output = run.home.path() / "probe.out";
+  const std::optional<Json> report = run_probe({"session"}, env, output);
+  ASSERT_TRUE(report.has_value()) << read_file_or_empty(output);
+  const Json& r = *report;
+  SCOPED_TRACE(r.dump(2));
+  EXPECT_FALSE(r.contains("error"));
+  EXPECT_EQ(r["profileLabel"], "Probe");
+  EXPECT_EQ(r["checked"]["state"], "signed_in");
+  EXPECT_EQ(r["profileEvents"], (Json{"checking", "signed_in"}));
+  EXPECT_EQ(r["projectId"], "probe-app");
+  EXPECT_EQ(r["created"], "stopped");
+  // The start answers once the agent runs; the agent reports itself running a moment later.
+  EXPECT_TRUE(r["launched"] == "starting" || r["launched"] == "running") << r["launched"];
+  EXPECT_EQ(r["ranHeadless"], true);
+  EXPECT_EQ(r["sent"], nullptr);
+  EXPECT_EQ(r["sawTurn"], true);
+  EXPECT_EQ(r["approval"], (Json{{"kind", "command"}, {"title", "Bash"}}));
+  EXPECT_EQ(r["resolved"], "approved");
+  EXPECT_EQ(r["ranTool"], true);
+  EXPECT_EQ(r["stopped"], nullptr);
+  EXPECT_EQ(r["afterStop"], "stopped");
+  EXPECT_EQ(r["terminal"], "running");
+  EXPECT_EQ(r["greeting"], true);
+  EXPECT_EQ(r["echoed"], true);
+  EXPECT_EQ(r["closed"], nullptr);
+  EXPECT_EQ(r["afterClose"], "stopped");
+  EXPECT_EQ(r["termExit"], (Json{"code", "id", "type"}));
+  EXPECT_EQ(r["deleted"], nullptr);
+  EXPECT_EQ(r["sessionsLeft"], 0);
+}
+
 TEST(Desktop, SetupFailureEndsTheProgramWithItsMessage) {
   VirtualDisplay display;
   RunFolders run;

@@ -2,18 +2,22 @@
 // one that exercises the page's side of the bridge (ipc_probe.js); with the argument "snapshot" one
 // that takes a snapshot (snapshot_probe.js); with "terminal" one that drives a shell pane through
 // the page's terminal views (terminal_probe.js); with "terminal-bench" the terminal throughput
-// measure that bench/terminal_cat.sh runs (terminal_bench.js). It prints the script's findings as one JSON line on
-// standard output and closes its window.
+// measure that bench/terminal_cat.sh runs (terminal_bench.js); with "session" one that drives a
+// simulated agent headless and in its terminal (session_probe.js). It prints the script's findings
+// as one JSON line on standard output and closes its window.
 
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string_view>
 
 #include "app/embedded_assets.h"
 #include "app/gtk/desktop_app.h"
 #include "core/async/runtime.h"
+#include "core/base/files.h"
 #include "tests/e2e/ipc_probe_script.h"
 
 using namespace vellicor;
@@ -55,6 +59,24 @@ void add_probe_commands(shell::CommandTable& table) {
     for (std::uint64_t i = 0; i < *count; ++i) channel->send("message " + std::to_string(i));
     co_return Answer::null();
   });
+  // A variable of the probe's environment (text or null).
+  table.add_sync("probe_env", [](const CommandContext&, const Args& a) {
+    auto name = a.string("name");
+    if (!name) return Answer::failure(name.error());
+    const char* value = std::getenv(name->c_str());
+    return Answer::value(value ? Json(value) : Json(nullptr));
+  });
+  // Writes a file, creating its folder (the probe signs a simulated profile in this way).
+  table.add_sync("probe_write_file", [](const CommandContext&, const Args& a) {
+    auto path = a.string("path");
+    if (!path) return Answer::failure(path.error());
+    auto text = a.string("text");
+    if (!text) return Answer::failure(text.error());
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ec);
+    auto written = write_file_atomic(*path, *text);
+    return written ? Answer::null() : Answer::failure(written.error().message());
+  });
   table.add_sync("probe_report", [](const CommandContext&, const Args& a) {
     auto results = a.any("results");
     if (!results) return Answer::failure(results.error());
@@ -76,6 +98,7 @@ int main(int argc, char** argv) {
   const std::string_view script = mode == "snapshot"         ? kSnapshotProbeScript
                                   : mode == "terminal"       ? kTerminalProbeScript
                                   : mode == "terminal-bench" ? kTerminalBenchScript
+                                  : mode == "session"        ? kSessionProbeScript
                                                              : kIpcProbeScript;
   options.extra_scripts = {std::string(script)};
   return gtk::app_main(started, argc, argv, embedded_assets(), options);
