@@ -7,7 +7,7 @@
 #   bench/terminal_cat.sh [path/to/ipc_probe]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-probe=${1:-build/tests/e2e/ipc_probe}
+probe=${1:-build/app/ipc_probe}
 [[ -x $probe ]] || { echo "terminal_cat.sh: $probe is not built" >&2; exit 1; }
 
 source bench/xvfb.sh

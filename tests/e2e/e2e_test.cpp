@@ -221,8 +221,9 @@ TEST(Desktop, ASimulatedSessionEndToEnd) {
   EXPECT_EQ(r["profileEvents"], (Json{"checking", "signed_in"}));
   EXPECT_EQ(r["projectId"], "probe-app");
   EXPECT_EQ(r["created"], "stopped");
-  // The start answers once the agent runs; the agent reports itself running a moment later.
-  EXPECT_TRUE(r["launched"] == "starting" || r["launched"] == "running") << r["launched"];
+  // The start answers once the agent runs; the agent reports its own state (running, then idle)
+  // around that moment.
+  EXPECT_TRUE(r["launched"] == "starting" || r["launched"] == "running" || r["launched"] == "idle") << r["launched"];
   EXPECT_EQ(r["ranHeadless"], true);
   EXPECT_EQ(r["sent"], nullptr);
   EXPECT_EQ(r["sawTurn"], true);
