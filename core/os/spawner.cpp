@@ -271,7 +271,8 @@ class Spawner {
 // The guardian program: beside the running executable, else where this build put it; empty when
 // neither is there (children then run without a job).
 const std::string& guardian_path() {
-  static const std::string path = [] {
+  // Never destroyed: detached blocking threads may still start children while the program exits.
+  static const std::string* const path = new std::string([] {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
@@ -282,8 +283,8 @@ const std::string& guardian_path() {
     if (::access(VELLICOR_JOB_GUARDIAN, X_OK) == 0) return std::string(VELLICOR_JOB_GUARDIAN);
 #endif
     return std::string();
-  }();
-  return path;
+  }());
+  return *path;
 }
 
 Spawner& spawner() {
