@@ -41,8 +41,7 @@ std::expected<std::unique_ptr<App>, std::string> App::setup(AppOptions options, 
   std::unique_ptr<App> app(new App());
   app->host_ = host;
   async::spawn(executor, forward_events(std::move(receiver), host));
-  app->watcher_ = std::make_unique<BrainWatcher>(*host, (*supervisor)->data_dir(),
-                                                 brain_data_version((*supervisor)->brain()));
+  app->watcher_ = std::make_unique<BrainWatcher>(*host, (*supervisor)->data_dir(), (*supervisor)->brain());
   if (has_autostart_switch(options.args)) async::spawn(executor, autostart_sessions(*supervisor));
 
   app->state_ = std::make_shared<AppState>();

@@ -2,252 +2,50 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/eventfd.h>
-
-#include <atomic>
-#include <ctime>
-#include <fstream>
-#include <mutex>
 #include <string>
-#include <vector>
 
+#include "core/brain/brain.h"
 #include "core/testing/kit.h"
 
 namespace vellicor::shell {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-using testing::ScratchDir;
-
-constexpr const char* kBrainChanged = R"({"project_id":"*","type":"brain_changed"})";
 
 class RecordingEvents : public AppEvents {
  public:
-  struct Event {
-    std::string name;
-    std::string payload;
-    Clock::time_point at;
-  };
-
   bool emit(std::string_view name, std::string payload_json) override {
-    events_.record({std::string(name), std::move(payload_json), Clock::now()});
+    events_.record(std::string(name) + " " + payload_json);
     return false;  // a failed delivery must not disturb the watcher
   }
-
-  std::vector<Event> events() const { return events_.items(); }
-  std::vector<Event> wait_for(std::size_t count, std::chrono::milliseconds timeout) const {
-    return events_.wait_for(count, timeout);
-  }
+  std::vector<std::string> wait_for(std::size_t count) const { return events_.wait_for(count, 2s); }
 
  private:
-  testing::Recorder<Event> events_;
+  testing::Recorder<std::string> events_;
 };
 
-// Counts how often the watcher reads the version, so a test can see it wake (or not).
-class CountingReader {
- public:
-  explicit CountingReader(DataVersionReader inner) : inner_(std::move(inner)) {}
-
-  DataVersionReader reader() {
-    return [this] {
-      auto v = inner_();
-      ++reads_;
-      return v;
-    };
-  }
-  int reads() const { return reads_.load(); }
-  // Waits until at least `n` reads happened.
-  bool wait_reads(int n, std::chrono::milliseconds timeout = 5s) const {
-    return testing::eventually([&] { return reads_.load() >= n; }, timeout);
-  }
-
- private:
-  DataVersionReader inner_;
-  std::atomic<int> reads_{0};
-};
-
-// Runs SQL through the sqlite3 program: another process writing the brain.
-testing::ProgramRun run_sqlite3(const std::filesystem::path& db, const std::string& sql) {
-  return testing::run_program({"sqlite3", "-batch", db.string(), sql});
-}
-
-void touch(const std::filesystem::path& p) { std::ofstream(p, std::ios::app) << "x"; }
-
-class BrainWatcherTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto opened = brain::Brain::open(db_);
-    ASSERT_TRUE(opened.has_value()) << opened.error().message();
-    brain_ = std::move(*opened);
-    ASSERT_TRUE(brain_->upsert_project("web", "Web", "/src/web").has_value());
-  }
-
-  // Starts the watcher over the real brain and waits until it has read its first version.
-  std::unique_ptr<BrainWatcher> start(std::chrono::milliseconds settle = kBrainSettleTime) {
-    auto watcher = std::make_unique<BrainWatcher>(events_, dir_.path(), counter_.reader(), settle);
-    EXPECT_TRUE(counter_.wait_reads(1));
-    return watcher;
-  }
-
-  // Writes the way an agent's MCP server does: synchronous NORMAL, so a commit is visible right
-  // after its write to the -wal file. (With the sqlite3 program's default FULL, the commit becomes
-  // visible only after an fsync, which on a loaded machine can outlast the settle time.)
-  void insert_note_elsewhere() {
-    const auto run = run_sqlite3(db_,
-                                 "PRAGMA synchronous=NORMAL;"
-                                 "INSERT INTO notes (project_id,kind,body,author,author_session,created_at) "
-                                 "VALUES ('web','info','from an agent','claude','s1',1);");
+TEST(BrainWatcher, ACommitByAnotherProcessBecomesTheBrainChangedEvent) {
+  testing::ScratchDir dir;
+  const auto db = dir.path() / "brain.sqlite";
+  auto opened = brain::Brain::open(db);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  std::shared_ptr<brain::Brain> brain = std::move(*opened);
+  ASSERT_TRUE(brain->upsert_project("web", "Web", "/src/web").has_value());
+  RecordingEvents events;
+  BrainWatcher watcher(events, dir.path(), brain);
+  // The watcher reads its first data version as it starts; a commit racing that read would not
+  // count, so the commit is repeated until an event shows (each one moves the version).
+  std::vector<std::string> got;
+  for (int i = 0; i < 20 && got.empty(); ++i) {
+    const auto run = testing::run_program(
+        {"sqlite3", "-batch", db.string(),
+         "PRAGMA synchronous=NORMAL; INSERT INTO notes (project_id,kind,body,author,author_session,created_at) "
+         "VALUES ('web','info','from an agent','claude','s1',1);"});
     ASSERT_EQ(run.exit_code, 0) << run.output;
+    got = events.wait_for(1);
   }
-
-  ScratchDir dir_;
-  std::filesystem::path db_ = dir_.path() / "brain.sqlite";
-  std::shared_ptr<brain::Brain> brain_;
-  RecordingEvents events_;
-  CountingReader counter_{[this] { return brain_data_version(brain_)(); }};
-};
-
-TEST_F(BrainWatcherTest, CommitByAnotherProcessGivesOneEventAfterTheSettleTime) {
-  auto watcher = start();
-  const auto before = Clock::now();
-  insert_note_elsewhere();
-  const auto committed = Clock::now();
-
-  const auto events = events_.wait_for(1, 2s);
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].name, "vellicor");
-  EXPECT_EQ(events[0].payload, kBrainChanged);
-  EXPECT_GE(events[0].at - before, 120ms);
-  EXPECT_LE(events[0].at - committed, 400ms);
-
-  std::this_thread::sleep_for(400ms);
-  EXPECT_EQ(events_.events().size(), 1u);
-}
-
-TEST_F(BrainWatcherTest, BurstOfCommitsGivesOneEvent) {
-  // Ten separate commits; a long settle time makes sure the whole burst falls into it even on a
-  // busy machine.
-  auto watcher = start(1s);
-  std::string ten = "PRAGMA synchronous=NORMAL;";
-  for (int i = 0; i < 10; ++i) {
-    ten += "INSERT INTO tasks (project_id,title,created_by,updated_at) VALUES ('web','t" + std::to_string(i) +
-           "','claude (claude)',1);";
-  }
-  const auto run = run_sqlite3(db_, ten + "SELECT count(*) FROM tasks;");
-  ASSERT_EQ(run.exit_code, 0) << run.output;
-  ASSERT_EQ(run.output, "10\n");
-
-  EXPECT_EQ(events_.wait_for(1, 5s).size(), 1u);
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(events_.events().size(), 1u);
-
-  // The next change after the burst is reported again.
-  insert_note_elsewhere();
-  EXPECT_EQ(events_.wait_for(2, 5s).size(), 2u);
-}
-
-TEST_F(BrainWatcherTest, OtherFilesDoNotWakeAndOwnWritesEmitNothing) {
-  auto watcher = start(10ms);
-
-  for (const char* name : {"sessions.json", "BRAIN.SQLITE", "Brain.sqlite-wal", "brain.sqlit", "profiles.json"}) {
-    touch(dir_.path() / name);
-  }
-  std::filesystem::create_directory(dir_.path() / "sessions");
-  std::filesystem::rename(dir_.path() / "sessions.json", dir_.path() / "sessions.json.old");
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(counter_.reads(), 1);
-
-  // Our own connection's commit writes brain.sqlite-wal: the watcher wakes and reads, but the
-  // version has not moved for this connection.
-  ASSERT_TRUE(brain_->add_task("web", "from the user", "", {"you", "user", "ui"}).has_value());
-  ASSERT_TRUE(counter_.wait_reads(2));
-
-  // Any file whose name begins with brain.sqlite wakes it.
-  const int reads = counter_.reads();
-  touch(dir_.path() / "brain.sqlite-journal");
-  EXPECT_TRUE(counter_.wait_reads(reads + 1));
-  std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(events_.events().empty());
-}
-
-TEST_F(BrainWatcherTest, IdleWatcherUsesNoCpu) {
-  auto watcher = start();
-  timespec cpu_before{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_before);
-  std::this_thread::sleep_for(500ms);
-  timespec cpu_after{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_after);
-  const auto used = std::chrono::seconds(cpu_after.tv_sec - cpu_before.tv_sec) +
-                    std::chrono::nanoseconds(cpu_after.tv_nsec - cpu_before.tv_nsec);
-
-  EXPECT_EQ(counter_.reads(), 1);  // only the first read: no polling
-  EXPECT_LT(used, 50ms);
-}
-
-TEST(BrainWatcherSetupTest, FolderThatCannotBeWatchedEndsTheThreadQuietly) {
-  ScratchDir dir;
-  touch(dir.path() / "plain-file");
-  RecordingEvents events;
-  for (const auto& folder : {dir.path() / "missing", dir.path() / "plain-file"}) {
-    SCOPED_TRACE(folder);
-    const os::UniqueFd stop(eventfd(0, EFD_CLOEXEC));
-    int reads = 0;
-    // Returns on its own, without a stop request.
-    watch_brain(
-        events, folder,
-        [&]() -> std::optional<std::int64_t> {
-          ++reads;
-          return 1;
-        },
-        stop.get());
-    EXPECT_EQ(reads, 0);
-    // The same through the owning object: its thread has ended, and stopping it is harmless.
-    BrainWatcher watcher(events, folder, [&] { return std::optional<std::int64_t>(++reads); });
-  }
-  EXPECT_TRUE(events.events().empty());
-}
-
-// A scripted version source: a failed read sends nothing and keeps the last version, so the next
-// successful read after a later wake-up emits if the version moved meanwhile.
-TEST(BrainWatcherVersionTest, FailedReadIsSkippedAndTheNextMoveIsReported) {
-  ScratchDir dir;
-  RecordingEvents events;
-  std::mutex m;
-  std::vector<std::optional<std::int64_t>> script = {5, std::nullopt, 5, 6, 6, 7};
-  std::size_t next = 0;
-  CountingReader counter([&]() -> std::optional<std::int64_t> {
-    std::lock_guard lock(m);
-    return next < script.size() ? script[next++] : std::optional<std::int64_t>(7);
-  });
-  const auto wal = dir.path() / "brain.sqlite-wal";
-  touch(wal);
-  BrainWatcher watcher(events, dir.path(), counter.reader(), 20ms);
-  ASSERT_TRUE(counter.wait_reads(1));
-
-  const std::size_t want_events[] = {0, 0, 1, 1, 2};  // after the reads nullopt, 5, 6, 6, 7
-  for (int wake = 0; wake < 5; ++wake) {
-    SCOPED_TRACE(wake);
-    // A time stamp change is one notification, so each round is exactly one wake-up.
-    std::filesystem::last_write_time(wal, std::filesystem::file_time_type::clock::now());
-    ASSERT_TRUE(counter.wait_reads(wake + 2));
-    // An event is emitted just after its read; a wrong one shows up in a later round's count.
-    EXPECT_EQ(events.wait_for(want_events[wake], 5s).size(), want_events[wake]);
-  }
-}
-
-TEST(BrainWatcherStopTest, StopsPromptlyWhileSettling) {
-  ScratchDir dir;
-  RecordingEvents events;
-  CountingReader counter([] { return std::optional<std::int64_t>(1); });
-  auto watcher = std::make_unique<BrainWatcher>(events, dir.path(), counter.reader(), 1h);
-  ASSERT_TRUE(counter.wait_reads(1));
-  touch(dir.path() / "brain.sqlite");
-  std::this_thread::sleep_for(50ms);  // now inside the (long) settle time
-  const auto before = Clock::now();
-  watcher.reset();
-  EXPECT_LT(Clock::now() - before, 5s);
-  EXPECT_EQ(counter.reads(), 1);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0], R"(vellicor {"project_id":"*","type":"brain_changed"})");
 }
 
 }  // namespace

@@ -2,19 +2,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "core/hooks/handle_request.h"
 #include "core/hooks/socket_stream.h"
+#include "core/os/thread_setup.h"
+#include "core/os/wait_ready.h"
 
 namespace vellicor::hooks {
 
@@ -50,8 +46,8 @@ bool accept_error_passes(int error) {
 
 bool is_shortage(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
 
-void serve_connection(int fd, const HookContext& context, const HookServerOptions& options) {
-  SocketStream stream(fd, options.read_timeout, options.write_timeout);
+void serve_connection(UniqueFd fd, const HookContext& context, const HookServerOptions& options) {
+  SocketStream stream(std::move(fd), options.read_timeout, options.write_timeout);
   try {
     handle_hook_request(stream, context);
   } catch (...) {
@@ -60,28 +56,25 @@ void serve_connection(int fd, const HookContext& context, const HookServerOption
   stream.close_gracefully(options.linger);
 }
 
-// The accept thread's body: one new thread per connection, never joined. Ends when `stop_event`
-// fires or the listening socket fails for good.
-void hook_accept_loop(int listener, int stop_event, const HookContext& context, HookServerOptions options) {
+// The accept thread's body: one new thread per connection, never joined. Ends when `stop` is set or
+// the listening socket fails for good.
+void hook_accept_loop(int listener, const os::StopSignal& stop, const HookContext& context, HookServerOptions options) {
+  os::name_this_thread("vellicor-hooks");
   for (;;) {
-    std::array<pollfd, 2> fds{{{listener, POLLIN, 0}, {stop_event, POLLIN, 0}}};
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0) return;
-    if (fds[0].revents == 0) continue;
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
+    if (os::wait_ready(listener, os::Want::readable, &stop) != os::Ready::yes) return;
+    UniqueFd fd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!fd) {
       const int error = errno;
       if (!accept_error_passes(error)) return;
       if (is_shortage(error)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
     try {
-      std::thread([fd, context, options] { serve_connection(fd, context, options); }).detach();
+      std::thread([fd = std::make_shared<UniqueFd>(std::move(fd)), context, options] {
+        serve_connection(std::move(*fd), context, options);
+      }).detach();
     } catch (const std::system_error&) {
-      ::close(fd);  // no thread for it: the client sees the connection closed
+      // No thread for it: the client sees the connection closed.
     }
   }
 }
@@ -91,48 +84,41 @@ void hook_accept_loop(int listener, int stop_event, const HookContext& context, 
 std::expected<std::unique_ptr<HookServer>, std::string> HookServer::start(std::shared_ptr<ApprovalRegistry> approvals,
                                                                           std::optional<EventSender> events,
                                                                           HookServerOptions options) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener < 0) return std::unexpected(system_text(errno));
+  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener) return std::unexpected(system_text(errno));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = 0;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, SOMAXCONN) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    const int error = errno;
-    ::close(listener);
-    return std::unexpected(system_text(error));
+  if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listener.get(), SOMAXCONN) != 0 ||
+      ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    return std::unexpected(system_text(errno));
   }
-  const int stop_event = ::eventfd(0, EFD_CLOEXEC);
-  if (stop_event < 0) {
-    const int error = errno;
-    ::close(listener);
-    return std::unexpected(system_text(error));
-  }
+  auto stop = std::make_unique<os::StopSignal>();
+  if (stop->fd() < 0) return std::unexpected(system_text(errno));
 
   auto registrations = std::make_shared<HookRegistrations>();
-  std::unique_ptr<HookServer> server(new HookServer(listener, stop_event, ntohs(addr.sin_port), registrations));
+  std::unique_ptr<HookServer> server(
+      new HookServer(std::move(listener), std::move(stop), ntohs(addr.sin_port), registrations));
   HookContext context{registrations, std::move(approvals), std::move(events), options.wait};
   try {
-    server->accept_thread_ = std::thread(hook_accept_loop, listener, stop_event, std::move(context), options);
-    pthread_setname_np(server->accept_thread_.native_handle(), "vellicor-hooks");
+    server->accept_thread_ = std::thread(hook_accept_loop, server->listener_.get(), std::cref(*server->stop_),
+                                         std::move(context), options);
   } catch (const std::system_error& e) {
     return std::unexpected(std::string(e.what()));  // the destructor closes both descriptors
   }
   return server;
 }
 
-HookServer::HookServer(int listener, int stop_event, std::uint16_t port,
+HookServer::HookServer(UniqueFd listener, std::unique_ptr<os::StopSignal> stop, std::uint16_t port,
                        std::shared_ptr<HookRegistrations> registrations)
-    : listener_(listener), stop_event_(stop_event), port_(port), registrations_(std::move(registrations)) {}
+    : listener_(std::move(listener)), stop_(std::move(stop)), port_(port), registrations_(std::move(registrations)) {}
 
 HookServer::~HookServer() {
-  const std::uint64_t one = 1;
-  (void)!::write(stop_event_, &one, sizeof one);
+  stop_->stop();
   if (accept_thread_.joinable()) accept_thread_.join();
-  ::close(stop_event_);
-  ::close(listener_);
 }
 
 void HookServer::register_session(std::string session_id, HookSession session) {

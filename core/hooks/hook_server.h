@@ -20,7 +20,9 @@
 #include <thread>
 
 #include "core/approvals/registry.h"
+#include "core/base/unique_fd.h"
 #include "core/hooks/registrations.h"
+#include "core/os/stop_signal.h"
 #include "core/records/event.h"
 
 namespace vellicor::hooks {
@@ -59,10 +61,11 @@ class HookServer {
   std::string notice_url(std::string_view session_id) const;
 
  private:
-  HookServer(int listener, int stop_event, std::uint16_t port, std::shared_ptr<HookRegistrations> registrations);
+  HookServer(UniqueFd listener, std::unique_ptr<os::StopSignal> stop, std::uint16_t port,
+             std::shared_ptr<HookRegistrations> registrations);
 
-  int listener_;
-  int stop_event_;
+  UniqueFd listener_;
+  std::unique_ptr<os::StopSignal> stop_;
   std::uint16_t port_;
   std::shared_ptr<HookRegistrations> registrations_;
   std::thread accept_thread_;

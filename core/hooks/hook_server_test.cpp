@@ -15,6 +15,7 @@
 #include "core/base/ids.h"
 #include "core/hooks/handle_request.h"
 #include "core/hooks/test_client.h"
+#include "core/testing/kit.h"
 
 namespace vellicor::hooks {
 namespace {
@@ -352,14 +353,16 @@ TEST_F(HookServerTest, Addresses) {
 }
 
 TEST_F(HookServerTest, AcceptThreadIsNamed) {
-  bool found = false;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    found = found || name == "vellicor-hooks";
-  }
-  EXPECT_TRUE(found);
+  // The thread names itself as it starts.
+  EXPECT_TRUE(vellicor::testing::eventually([] {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name == "vellicor-hooks") return true;
+    }
+    return false;
+  }));
 }
 
 TEST_F(HookServerTest, SlowClientIsCutOffWithoutHoldingUpOthers) {

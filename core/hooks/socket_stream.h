@@ -7,14 +7,14 @@
 
 #include <chrono>
 
+#include "core/base/unique_fd.h"
 #include "core/hooks/byte_stream.h"
 
 namespace vellicor::hooks {
 
 class SocketStream final : public ByteStream {
  public:
-  SocketStream(int fd, std::chrono::milliseconds read_timeout, std::chrono::milliseconds write_timeout);
-  ~SocketStream() override;
+  SocketStream(UniqueFd fd, std::chrono::milliseconds read_timeout, std::chrono::milliseconds write_timeout);
   SocketStream(const SocketStream&) = delete;
   SocketStream& operator=(const SocketStream&) = delete;
 
@@ -27,7 +27,7 @@ class SocketStream final : public ByteStream {
   void close_gracefully(std::chrono::milliseconds linger);
 
  private:
-  int fd_;
+  UniqueFd fd_;
   std::chrono::steady_clock::time_point read_deadline_;
   std::chrono::milliseconds write_timeout_;
 };

@@ -9,6 +9,7 @@
 #include "app/shell/brain_watcher.h"
 #include "core/brain/agent_brain.h"
 #include "core/brain/brain.h"
+#include "core/brain/change_watcher.h"
 #include "core/testing/kit.h"
 #include "tools/vellicor-brain-mcp/mcp_test_client.h"
 
@@ -92,12 +93,13 @@ TEST_F(ProgramTest, AWholeSessionWritesRowsTheAppReadsAndTheWatcherSeesOnce) {
   Events events;
   constexpr auto kSettle = 1500ms;
   std::atomic<int> reads = 0;
-  shell::BrainWatcher watcher(events, dir_.path(),
-                              [&reads, read = shell::brain_data_version(app_)] {
-                                ++reads;
-                                return read();
-                              },
-                              kSettle);
+  brain::ChangeWatcher watcher(
+      dir_.path(),
+      [&reads, read = brain::data_version_reader(app_)] {
+        ++reads;
+        return read();
+      },
+      [&events] { events.emit("vellicor", shell::brain_changed_payload()); }, kSettle);
   // Its first read comes once it watches the folder.
   ASSERT_TRUE(vellicor::testing::eventually([&] { return reads > 0; }));
 
