@@ -1,26 +1,72 @@
-import { TilingArea } from './features/workspace/tiling-area';
-import { state, useStore } from './state/store';
+// The application root: the grid of sidebar, workspace and drawer, the demo bar, and the layers
+// above the grid (dialogs, toast).
+import { useEffect } from 'react';
 
-export function App() {
-  useStore();
+import { TooltipProvider } from '@/components/ui/tooltip';
+import { DialogHost } from '@/features/dialogs/dialogs';
+import { Drawer } from '@/features/frame/drawer';
+import { handleAppKey } from '@/features/frame/keys';
+import { Toast } from '@/features/frame/toast';
+import { Workspace } from '@/features/workspace/workspace';
+import { cn } from '@/lib/utils';
+import { isSimulated, pendingRequests } from '@/state/derive';
+import { state, useStore } from '@/state/store';
+
+export function windowTitle(waiting: number): string {
+  return waiting > 0 ? `(${waiting}) Brenmoor` : 'Brenmoor';
+}
+
+function Sidebar() {
   return (
-    <div id="app" className="flex h-screen flex-col bg-background text-foreground">
-      <header className="flex shrink-0 items-center gap-3 px-3 py-2">
-        <h1 className="text-sm font-semibold tracking-tight">Brenmoor</h1>
-        <p className="text-sm text-muted-foreground" data-testid="summary">
-          {state.loaded ? `${state.projects.length} projects · ${state.sessions.size} agents` : 'Loading…'}
-        </p>
-        {state.missing.length > 0 && (
-          <ul className="text-sm text-attention" data-testid="missing-providers">
-            {state.missing.map((text) => (
-              <li key={text}>{text}</li>
-            ))}
-          </ul>
-        )}
-      </header>
-      <main id="main" aria-label="Terminals" className="flex min-h-0 flex-1 flex-col">
-        <TilingArea />
-      </main>
+    <div className="sidebar-col row-start-2 min-h-0 overflow-hidden">
+      {state.missing.length > 0 && (
+        <ul className="p-3 text-sm text-attention" data-testid="missing-providers">
+          {state.missing.map((text) => (
+            <li key={text}>{text}</li>
+          ))}
+        </ul>
+      )}
     </div>
+  );
+}
+
+export function AppRoot() {
+  useStore();
+  const waiting = pendingRequests().length;
+  useEffect(() => {
+    document.title = windowTitle(waiting);
+  }, [waiting]);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => handleAppKey(e);
+    document.addEventListener('keydown', onKey, true);
+    return () => document.removeEventListener('keydown', onKey, true);
+  }, []);
+
+  const demo = isSimulated();
+  const open = state.drawerOpen;
+  return (
+    <TooltipProvider delayDuration={400}>
+      <div id="app" data-tab={state.tab} className={cn('bg-background text-foreground', !open && 'drawer-closed')}>
+        {demo && (
+          <div
+            id="demo-bar"
+            role="note"
+            className="col-span-full row-start-1 flex h-8 items-center justify-center gap-2 text-[12px] text-muted-foreground"
+          >
+            <span className="demo-badge rounded px-1.5 text-[11px] font-semibold">Demo</span>
+            Agents and sign-ins are simulated. Nothing here reaches Claude or Codex.
+          </div>
+        )}
+        <Sidebar />
+        <div className={cn('row-start-2 flex min-h-0 min-w-0 flex-col pr-2 pb-1', !demo && 'pt-2')}>
+          <Workspace />
+        </div>
+        <div className={cn('drawer-col row-start-2 min-h-0 min-w-0', open && 'pr-2 pb-2', open && !demo && 'pt-2')}>
+          <Drawer />
+        </div>
+      </div>
+      <DialogHost />
+      <Toast />
+    </TooltipProvider>
   );
 }

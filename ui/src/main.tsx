@@ -5,7 +5,7 @@ import './index.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
-import { App } from './App';
+import { AppRoot } from './App';
 import { reattachTerminals } from './features/terminals/terminals';
 import { commands } from './ipc/commands';
 import { listen } from './ipc/transport';
@@ -36,7 +36,7 @@ listen('vellicor://open-agent', handleOpenAgent);
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <App />
+    <AppRoot />
   </StrictMode>,
 );
 

@@ -11,12 +11,17 @@ beforeEach(() => {
   ({ page, problems, server } = suite);
 });
 
-const summary = (p: Page) => p.getByTestId('summary');
+// What the store holds once the first snapshot has been applied ("loading" until then).
+const summary = (p: Page) =>
+  p.evaluate(() => {
+    const s = window.__vellicor!.state;
+    return s.loaded ? `${s.projects.length} projects · ${s.sessions.size} agents` : 'loading';
+  });
 
 describe('browser preview', () => {
   it('starts empty and runs under the page policy', async () => {
     await page.goto(server.url);
-    await expect.poll(() => summary(page).textContent()).toBe('0 projects · 0 agents');
+    await expect.poll(() => summary(page)).toBe('0 projects · 0 agents');
     expect(await page.title()).toBe('Brenmoor');
     expect(await page.evaluate(() => typeof window.__vellicor?.emit)).toBe('function');
     expect(await page.evaluate(() => '__VELLICOR_NATIVE__' in window)).toBe(false);
@@ -37,7 +42,7 @@ describe('browser preview', () => {
       };
     });
     await page.goto(server.url + 'settings');
-    await expect.poll(() => summary(page).textContent()).toBe('2 projects · 3 agents');
+    await expect.poll(() => summary(page)).toBe('2 projects · 3 agents');
     expect(await page.getByTestId('missing-providers').textContent()).toBe('Codex (codex) was not found');
   });
 
@@ -87,7 +92,7 @@ describe('desktop start-up', () => {
   it("sends snapshot, the current project's brain, term_list, then ui_ready once", async () => {
     await installNative(page, false);
     await page.goto(server.url);
-    await expect.poll(() => summary(page).textContent()).toBe('1 projects · 0 agents');
+    await expect.poll(() => summary(page)).toBe('1 projects · 0 agents');
     await expect.poll(() => page.evaluate(() => (window as any).__calls)).toEqual(['snapshot', 'brain', 'term_list', 'ui_ready']);
     expect(problems).toEqual([]);
   });
@@ -98,7 +103,7 @@ describe('desktop start-up', () => {
     await expect.poll(() => page.evaluate(() => (window as any).__calls)).toEqual(['snapshot']);
     await page.waitForTimeout(300);
     expect(await page.evaluate(() => (window as any).__calls)).toEqual(['snapshot']);
-    expect(await summary(page).textContent()).toBe('Loading…');
+    expect(await summary(page)).toBe('loading');
   });
 });
 
@@ -201,7 +206,7 @@ describe('look', () => {
     await page.emulateMedia({ reducedMotion: motion });
     if (compact !== null) await page.addInitScript((v) => localStorage.setItem('brenmoor.compact', v), compact);
     await page.goto(server.url);
-    await expect.poll(() => summary(page).textContent()).toBe('0 projects · 0 agents');
+    await expect.poll(() => summary(page)).toBe('0 projects · 0 agents');
     expect(await probe(page)).toEqual({ ...expected, family: '"Geist Variable"', geist: true });
     expect(problems).toEqual([]);
   });

@@ -128,7 +128,8 @@ describe('tiling area', () => {
   it('places three panes at their boxes, inset by 3 px, with strips centred on the split lines', async () => {
     const [a, b, c] = await threePanes(page);
     const { W, H, tiles, splits } = await boxes(page);
-    expect(W).toBe(1320);
+    // The window less the sidebar column and the workspace column's right padding (drawer closed).
+    expect(W).toBe(1320 - 260 - 8);
     const at = (left: number, top: number, width: number, height: number): Box => ({ left, top, width, height });
     expect(tiles).toEqual([
       { id: a, hidden: false, box: at(3, 3, W / 2 - 6, H - 6) },

@@ -1,15 +1,16 @@
 // The tiling area: every open pane drawn as a tile at the place its layout gives it, and the
 // splitters between them.
-import { useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 
 import { cn } from '@/lib/utils';
 import { useStore } from '@/state/store';
-import { attachToSlot, detachFromSlot, setLayout, workspace, type Pane } from '@/features/terminals/terminals';
+import { setLayout, workspace } from '@/features/terminals/terminals';
+import { TerminalTile } from '@/features/tiles/tile';
 import { dragRatio, leafRects, paneBox, setRatio, splitters, stripBox, type Box, type SplitterEntry } from './layout';
 
 type Size = { w: number; h: number };
 
-export function TilingArea() {
+export function TilingArea({ empty }: { empty?: ReactNode }) {
   useStore();
   const area = useRef<HTMLDivElement>(null);
   const [size, setSize] = useState<Size>({ w: 0, h: 0 });
@@ -35,11 +36,22 @@ export function TilingArea() {
   const { w: W, h: H } = size;
 
   return (
-    <div ref={area} id="workspace" className={cn('relative min-h-0 flex-1', (dragging || resized) && 'dragging')}>
+    <div
+      ref={area}
+      id="workspace"
+      className={cn(
+        'relative min-h-0 flex-1',
+        (dragging || resized) && 'dragging',
+        shown.length === 0 && 'panel empty-grid flex items-center justify-center overflow-auto rounded-xl p-6',
+      )}
+    >
+      {shown.length === 0 && empty}
       {W > 0 &&
         shown.map((pane) => {
           const box: Box = filled === pane.id ? { left: 0, top: 0, width: W, height: H } : paneBox(rects.get(pane.id)!, W, H);
-          return <Tile key={pane.id} pane={pane} box={box} hidden={filled !== null && filled !== pane.id} />;
+          const hidden = filled !== null && filled !== pane.id;
+          const style = { left: box.left, top: box.top, width: box.width, height: box.height, display: hidden ? 'none' : undefined };
+          return <TerminalTile key={pane.id} pane={pane} style={style} focused={workspace.focus === pane.id} />;
         })}
       {W > 0 &&
         filled === null &&
@@ -47,24 +59,6 @@ export function TilingArea() {
           <Splitter key={`${s.path}:${s.dir}`} split={s} width={W} height={H} area={area} onDrag={setDragging} />
         ))}
     </div>
-  );
-}
-
-function Tile({ pane, box, hidden }: { pane: Pane; box: Box; hidden: boolean }) {
-  const slot = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    attachToSlot(pane.id, slot.current!);
-    return () => detachFromSlot(pane.id);
-  }, [pane.id]);
-  return (
-    <section
-      data-tile={pane.id}
-      aria-label={pane.title}
-      className="tile absolute flex flex-col overflow-hidden rounded-lg border border-border bg-panel shadow-sm"
-      style={{ left: box.left, top: box.top, width: box.width, height: box.height, display: hidden ? 'none' : undefined }}
-    >
-      <div ref={slot} className="term-slot min-h-0 flex-1 p-1" />
-    </section>
   );
 }
 

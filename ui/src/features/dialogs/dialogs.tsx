@@ -1,0 +1,77 @@
+// The one dialog host and the opener every view uses. At most one dialog is open; opening a kind
+// while another is open replaces it.
+import type { ReactNode } from 'react';
+
+import { Dialog, DialogContent, DialogHeader, DialogTitle } from '@/components/ui/dialog';
+import { notify, useSelector } from '@/state/store';
+
+export type DialogKind = 'guide' | 'project' | 'agent' | 'profile' | 'signins' | 'help' | 'delete' | 'deleteProject' | 'reviewer';
+
+export type DialogOptions = { projectId?: string; sessionId?: string };
+
+export const dialog: { kind: DialogKind | null; opts: DialogOptions } = { kind: null, opts: {} };
+
+export function openDialog(kind: DialogKind, opts: DialogOptions = {}): void {
+  dialog.kind = kind;
+  dialog.opts = opts;
+  notify();
+}
+
+export function closeDialog(): void {
+  dialog.kind = null;
+  notify();
+}
+
+// The forms fill these in; until then a kind shows its title only.
+export const dialogBodies: Partial<Record<DialogKind, (opts: DialogOptions) => ReactNode>> = {};
+
+const titles: Record<DialogKind, string> = {
+  guide: 'Getting started',
+  project: 'New project',
+  agent: 'New agent',
+  profile: 'Add sign-in profile',
+  signins: 'Sign-ins',
+  help: 'Keyboard',
+  delete: 'Delete agent',
+  deleteProject: 'Delete project',
+  reviewer: 'Review mode',
+};
+
+export function DialogHost() {
+  // Re-renders on every notification (the forms read the store), like the rest of the frame.
+  useSelector((s) => s.version);
+  const { kind, opts } = dialog;
+  const body = kind ? dialogBodies[kind] : undefined;
+  return (
+    <Dialog open={kind !== null} onOpenChange={(open) => !open && closeDialog()}>
+      {kind && (
+        <DialogContent
+          data-dialog={kind}
+          aria-describedby={undefined}
+          className={kind === 'guide' ? 'gap-4 sm:max-w-[520px]' : 'gap-4 sm:max-w-[460px]'}
+        >
+          {body ? (
+            body(opts)
+          ) : (
+            <DialogHeader>
+              <DialogTitle>{titles[kind]}</DialogTitle>
+            </DialogHeader>
+          )}
+        </DialogContent>
+      )}
+    </Dialog>
+  );
+}
+
+// A form's error alert: nothing without an error text.
+export function FormError({ error }: { error: string }) {
+  if (!error) return null;
+  return (
+    <p
+      role="alert"
+      className="rounded-md border border-destructive/30 bg-destructive/5 px-3 py-2 text-[12.5px] text-destructive"
+    >
+      {error}
+    </p>
+  );
+}

@@ -1,0 +1,129 @@
+// The right-hand panel with the inbox and the project brain, and the focus requests it carries out.
+import { X } from '@phosphor-icons/react';
+import { useEffect, useRef, type KeyboardEvent } from 'react';
+
+import { Button } from '@/components/ui/button';
+import { Icon } from '@/components/ui/icon';
+import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
+import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
+import { pendingRequests } from '@/state/derive';
+import { setDrawer, switchTab } from '@/state/drawer';
+import { nextFrame, state, useStore, type FocusRequest, type Tab } from '@/state/store';
+import { reducedMotion } from '@/state/theme';
+import { playLanded } from './landed';
+
+const OPEN_WAIT_MS = 210;
+
+// Views of the two tabs; the inbox and the brain panel fill these in.
+export const drawerTabs: Record<Tab, () => React.ReactNode> = {
+  inbox: () => null,
+  brain: () => null,
+};
+
+function findTarget(request: FocusRequest): { container: HTMLElement | null; target: HTMLElement } | null {
+  const esc = CSS.escape(request.id);
+  if (request.kind === 'handoff') {
+    const el = document.getElementById(`handoff-${request.id}`);
+    return el ? { container: el, target: el } : null;
+  }
+  const card = document.querySelector<HTMLElement>(`#drawer [data-aid="${esc}"]`);
+  const title = card?.querySelector<HTMLElement>('.req-title');
+  if (card && title) return { container: card, target: title };
+  const entry = document.querySelector<HTMLElement>(`#drawer [data-hid="${esc}"] button, #drawer button[data-hid="${esc}"]`);
+  if (entry) return { container: null, target: entry };
+  const lede = document.querySelector<HTMLElement>('#drawer .panel-lede');
+  return lede ? { container: null, target: lede } : null;
+}
+
+function carryOut(request: FocusRequest, body: HTMLElement | null): void {
+  const found = findTarget(request);
+  if (!found) return;
+  const { container, target } = found;
+  const shown = container ?? target;
+  if (body) {
+    const top = shown.getBoundingClientRect().top - body.getBoundingClientRect().top + body.scrollTop;
+    body.scrollTo({ top: Math.max(0, top - 12) });
+  } else {
+    shown.scrollIntoView({ block: 'start' });
+  }
+  if (!target.hasAttribute('tabindex') && target.tabIndex < 0) target.tabIndex = -1;
+  target.focus({ preventScroll: true });
+  if (container) playLanded(container, request.origin);
+}
+
+export function Drawer() {
+  useStore();
+  const body = useRef<HTMLDivElement>(null);
+  const request = state.focusRequest;
+  const n = request?.n;
+
+  useEffect(() => {
+    const current = state.focusRequest;
+    if (n === undefined || !current) return;
+    let cancelled = false;
+    const run = () =>
+      nextFrame(() =>
+        nextFrame(() => {
+          if (!cancelled) carryOut(current, body.current);
+        }),
+      );
+    const wait = current.opened && !reducedMotion() ? OPEN_WAIT_MS : 0;
+    const timer = wait > 0 ? setTimeout(run, wait) : undefined;
+    if (wait === 0) run();
+    return () => {
+      cancelled = true;
+      clearTimeout(timer);
+    };
+  }, [n]);
+
+  const onKeyDown = (e: KeyboardEvent<HTMLElement>) => {
+    if (e.key !== 'Escape' || document.querySelector('[role="dialog"]')) return;
+    e.preventDefault();
+    setDrawer(false);
+  };
+
+  const waiting = pendingRequests().length;
+  const open = state.drawerOpen;
+  return (
+    <aside
+      id="drawer"
+      aria-label="Inbox and project brain"
+      inert={!open}
+      onKeyDown={onKeyDown}
+      className="panel flex h-full min-h-0 flex-col overflow-hidden rounded-xl"
+      style={open ? undefined : { visibility: 'hidden' }}
+    >
+      <Tabs value={state.tab} onValueChange={(v) => switchTab(v as Tab)} className="flex min-h-0 flex-1 flex-col gap-0">
+        <div className="flex h-[52px] shrink-0 items-center gap-2 border-b border-border px-3">
+          <TabsList>
+            <TabsTrigger value="inbox">
+              Inbox
+              {waiting > 0 && (
+                <span
+                  aria-label={`${waiting} waiting`}
+                  className="count-pop rounded-full bg-attention px-1.5 text-[11px] leading-[18px] text-attention-foreground"
+                >
+                  {waiting}
+                </span>
+              )}
+            </TabsTrigger>
+            <TabsTrigger value="brain">Project brain</TabsTrigger>
+          </TabsList>
+          <div className="flex-1" />
+          <Tooltip>
+            <TooltipTrigger asChild>
+              <Button variant="ghost" size="icon-sm" aria-label="Close panel (Esc)" onClick={() => setDrawer(false)}>
+                <Icon icon={X} />
+              </Button>
+            </TooltipTrigger>
+            <TooltipContent>Close panel (Esc)</TooltipContent>
+          </Tooltip>
+        </div>
+        <div ref={body} className="min-h-0 flex-1 overflow-y-auto p-4">
+          <TabsContent value="inbox">{state.tab === 'inbox' && drawerTabs.inbox()}</TabsContent>
+          <TabsContent value="brain">{state.tab === 'brain' && drawerTabs.brain()}</TabsContent>
+        </div>
+      </Tabs>
+    </aside>
+  );
+}

@@ -1,0 +1,35 @@
+// The toast: one line at the bottom of the window that goes away 3600 ms after its last change.
+import { useEffect } from 'react';
+
+import { cn } from '@/lib/utils';
+import { notify, state, useSelector } from '@/state/store';
+
+export const TOAST_MS = 3600;
+
+export function Toast() {
+  const toast = useSelector((s) => s.toast);
+  const n = toast?.n;
+  useEffect(() => {
+    if (n === undefined) return;
+    const timer = setTimeout(() => {
+      if (state.toast?.n !== n) return;
+      state.toast = null;
+      notify();
+    }, TOAST_MS);
+    return () => clearTimeout(timer);
+  }, [n]);
+  return (
+    <div
+      id="toast"
+      role="status"
+      aria-live="polite"
+      data-showing={toast ? 'true' : undefined}
+      className={cn(
+        'float pointer-events-none fixed bottom-6 left-1/2 z-50 max-w-[70vw] -translate-x-1/2 rounded-lg bg-popover px-3.5 py-2 text-[13px] font-medium text-popover-foreground transition-[opacity,transform] duration-200',
+        toast ? 'translate-y-0 opacity-100' : 'translate-y-2 opacity-0',
+      )}
+    >
+      {toast?.text}
+    </div>
+  );
+}
