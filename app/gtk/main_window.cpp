@@ -46,6 +46,7 @@ MainWindow::MainWindow(MainWindowSetup setup) : setup_(std::move(setup)) {
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                                        content_.get(), "settings", settings, nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(on_title_changed), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, config.window.title.c_str());
@@ -98,6 +99,12 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     default:
       return FALSE;
   }
+}
+
+void MainWindow::on_title_changed(WebKitWebView* view, GParamSpec*, gpointer self) {
+  auto* me = static_cast<MainWindow*>(self);
+  const char* title = webkit_web_view_get_title(view);
+  if (me->window_ != nullptr && title != nullptr && *title != '\0') gtk_window_set_title(me->window_, title);
 }
 
 gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

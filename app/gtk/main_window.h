@@ -47,6 +47,8 @@ class MainWindow {
   WebKitWebView* view() const { return view_; }
 
  private:
+  // The window carries the page's document title (the page puts the number of waiting requests in it).
+  static void on_title_changed(WebKitWebView* view, GParamSpec* spec, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,

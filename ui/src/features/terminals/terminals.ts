@@ -644,10 +644,24 @@ declare global {
       toggleZoom: typeof toggleZoom;
       resizeFocused: typeof resizeFocused;
       onExit: typeof onExit;
+      openAgent: typeof openAgent;
+      focusPane: typeof focusPane;
     };
   }
 }
 
 if (typeof window !== 'undefined') {
-  window.__vellicorTerms = { W: workspace, V: terminals, closePane, openShell, focusDir, swapDir, toggleZoom, resizeFocused, onExit };
+  window.__vellicorTerms = {
+    W: workspace,
+    V: terminals,
+    closePane,
+    openShell,
+    focusDir,
+    swapDir,
+    toggleZoom,
+    resizeFocused,
+    onExit,
+    openAgent,
+    focusPane,
+  };
 }
