@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <system_error>
 
 #include "core/base/files.h"
 #include "core/base/json.h"
@@ -240,6 +241,58 @@ TEST(Desktop, ASimulatedSessionEndToEnd) {
   EXPECT_EQ(r["termExit"], (Json{"code", "id", "type"}));
   EXPECT_EQ(r["deleted"], nullptr);
   EXPECT_EQ(r["sessionsLeft"], 0);
+}
+
+// The processes below `ancestor` whose command name is `name`, read from /proc.
+int descendants_named(pid_t ancestor, const std::string& name) {
+  std::map<pid_t, std::pair<pid_t, std::string>> table;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string stat = read_file_or_empty(entry.path() / "stat");
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+    const pid_t pid = std::atoi(stat.c_str());
+    const pid_t parent = std::atoi(stat.c_str() + stat.find(' ', close + 2) + 1);
+    table[pid] = {parent, stat.substr(open + 1, close - open - 1)};
+  }
+  int found = 0;
+  for (const auto& [pid, info] : table) {
+    if (info.second != name) continue;
+    for (pid_t up = info.first; up > 1 && table.contains(up); up = table[up].first) {
+      if (up == ancestor) {
+        ++found;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Ctrl+Shift+Enter typed on the keyboard reaches the page's shortcut and opens a shell.
+TEST(Desktop, CtrlShiftEnterFromTheKeyboardOpensAShell) {
+  VirtualDisplay display;
+  RunFolders run;
+  auto env = run.env(display);
+  env["SHELL"] = "/bin/bash";
+  const auto measure = run.home.path() / "measure.json";
+  Child program(VELLICOR_BRENMOOR, {}, env, run.home.path() / "output.log");
+  // The measure is written on `ui_ready`, after the page has mounted its key handler.
+  ASSERT_TRUE(testing::eventually([&] { return !read_file_or_empty(measure).empty(); }, kStartTimeout))
+      << read_file_or_empty(run.home.path() / "output.log");
+  XSession x(display.name());
+  std::optional<WindowInfo> window;
+  ASSERT_TRUE(testing::eventually([&] { return (window = x.find_window("Brenmoor")).has_value(); }, 10s));
+  EXPECT_EQ(descendants_named(program.pid(), "bash"), 0);
+
+  const std::string id = std::to_string(window->id);
+  Child focus("/usr/bin/xdotool", {"windowfocus", "--sync", id}, env, run.home.path() / "xdotool.log");
+  ASSERT_EQ(focus.wait_exit(kExitTimeout), 0) << read_file_or_empty(run.home.path() / "xdotool.log");
+  Child keys("/usr/bin/xdotool", {"key", "--clearmodifiers", "ctrl+shift+Return"}, env, run.home.path() / "keys.log");
+  ASSERT_EQ(keys.wait_exit(kExitTimeout), 0) << read_file_or_empty(run.home.path() / "keys.log");
+
+  EXPECT_TRUE(testing::eventually([&] { return descendants_named(program.pid(), "bash") == 1; }, kStartTimeout));
+  x.request_close(window->id);
+  EXPECT_EQ(program.wait_exit(kExitTimeout), 0) << read_file_or_empty(run.home.path() / "output.log");
 }
 
 TEST(Desktop, SetupFailureEndsTheProgramWithItsMessage) {

@@ -1,5 +1,5 @@
 // The toast: one line at the bottom of the window that goes away 3600 ms after its last change.
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 
 import { cn } from '@/lib/utils';
 import { notify, state, useSelector } from '@/state/store';
@@ -9,6 +9,9 @@ export const TOAST_MS = 3600;
 export function Toast() {
   const toast = useSelector((s) => s.toast);
   const n = toast?.n;
+  // The last text stays in the box while it fades out.
+  const shown = useRef('');
+  if (toast) shown.current = toast.text;
   useEffect(() => {
     if (n === undefined) return;
     const timer = setTimeout(() => {
@@ -29,7 +32,7 @@ export function Toast() {
         toast ? 'translate-y-0 opacity-100' : 'translate-y-2 opacity-0',
       )}
     >
-      {toast?.text}
+      {shown.current}
     </div>
   );
 }
