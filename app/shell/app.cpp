@@ -9,6 +9,7 @@
 #include "app/shell/session_commands.h"
 #include "app/shell/state_commands.h"
 #include "app/shell/terminal_commands.h"
+#include "app/shell/update_commands.h"
 #include "core/programs/search.h"
 #include "core/supervisor/supervisor.h"
 
@@ -20,6 +21,7 @@ void add_app_commands(CommandTable& table) {
   add_session_commands(table);
   add_terminal_commands(table);
   add_async_commands(table);
+  add_update_commands(table, compiled_update_settings());
 }
 
 std::expected<std::unique_ptr<App>, std::string> App::setup(AppOptions options, std::shared_ptr<HostServices> host,

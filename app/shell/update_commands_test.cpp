@@ -1,0 +1,219 @@
+#include "app/shell/update_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "app/shell/test_commands_fixture.h"
+#include "core/base/base64.h"
+#include "core/base/files.h"
+#include "core/supervisor/supervisor.h"
+#include "core/update/test_https_server.h"
+#include "core/update/test_tar.h"
+
+namespace vellicor::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vellicor::testing::run_program;
+using vellicor::testing::write_file;
+
+// The update commands over a supervisor with a running session and an open terminal, an installed
+// 0.2.0 under <scratch>/install, a signing key made for this run and an update server.
+class UpdateCommands : public testing::CommandsTest {
+ protected:
+  void SetUp() override {
+    CommandsTest::SetUp();
+    auto made = run_program({"minisign", "-G", "-W", "-p", root_ / "k.pub", "-s", root_ / "k.key"});
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    write_file(install() / "versions/0.2.0/bin/brenmoor", "#!/bin/sh\n", 0755);
+    fs::create_directory_symlink("versions/0.2.0", install() / "current");
+
+    server_.emplace(root_ / "tls");
+    server_->routes().Get("/updates/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      if (manifest_.empty()) res.status = 404;
+      res.set_content(manifest_, "application/json");
+    });
+    server_->routes().Get("/pkg.tar.gz", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      res.set_content(package_, "application/gzip");
+    });
+    server_->start();
+
+    settings_.config.endpoint = server_->url("/updates/latest.json");
+    settings_.config.public_key = base64_encode(read_file_or_empty(root_ / "k.pub"));
+    settings_.config.current_version = "0.2.0";
+    settings_.config.manifest_fetch.ca_file = server_->ca_file();
+    settings_.config.package_fetch.ca_file = server_->ca_file();
+    settings_.config.executable = install() / "current/bin/brenmoor";
+    settings_.end_process = [ended = ended_] { ++*ended; };
+  }
+
+  void TearDown() override {
+    CommandsTest::TearDown();
+    server_.reset();
+  }
+
+  fs::path install() const { return root_ / "install"; }
+
+  // A project with one running claude session and one open shell terminal; the update commands
+  // alone in the command table.
+  void start_update_commands(UpdateSettings settings) {
+    start_with_project({"claude"});
+    adapters_.at(0)->set_run({.honour_stop = true, .stop_code = 0, .pid = 1});
+    session_ = new_session("work").spec.id;
+    auto started = run(supervisor_->start_session(session_));
+    ASSERT_TRUE(started && started->has_value());
+    TerminalSpec shell;
+    shell.id = "shell-1";
+    shell.program = "/bin/sleep";
+    shell.args = {"30"};
+    ASSERT_TRUE(supervisor_->terminals().open(shell, [](TerminalEvent) {}).has_value());
+
+    state_ = std::make_shared<AppState>();
+    state_->supervisor = supervisor_;
+    host_ = std::make_shared<testing::RecordingHost>();
+    CommandTable table;
+    add_update_commands(table, std::move(settings));
+    dispatcher_ =
+        std::make_unique<Dispatcher>(std::move(table), CommandContext{state_, AppHandle{host_, host_}}, rt_.executor());
+  }
+
+  bool work_goes_on() { return supervisor_->is_running(session_) && supervisor_->terminals().is_open("shell-1"); }
+
+  // Offers `package` signed with the run's key as `version`.
+  void offer(const std::string& version, const std::string& package, const std::string& notes_json = "null",
+             std::string url = "") {
+    write_file(root_ / "pkg", package);
+    auto signed_ = run_program({"minisign", "-S", "-s", root_ / "k.key", "-m", root_ / "pkg", "-x", root_ / "pkg.sig"});
+    ASSERT_EQ(signed_.exit_code, 0) << signed_.output;
+    if (url.empty()) url = server_->url("/pkg.tar.gz");
+    std::lock_guard lock(mutex_);
+    package_ = package;
+    manifest_ = R"({"version":")" + version + R"(","notes":)" + notes_json +
+                R"(,"pub_date":"2026-12-14T12:00:00Z","platforms":{"linux-x86_64":{"url":")" + url +
+                R"(","signature":")" + base64_encode(read_file_or_empty(root_ / "pkg.sig")) + R"("}}})";
+  }
+
+  void serve_package(std::string package) {
+    std::lock_guard lock(mutex_);
+    package_ = std::move(package);
+  }
+
+  std::string new_program() const {
+    return update::testing::TarWriter()
+        .file("bin/brenmoor", "#!/bin/sh\necho started > '" + (root_ / "started").string() + "'\n", 0755)
+        .gzip();
+  }
+
+  std::optional<update::testing::TestHttpsServer> server_;
+  UpdateSettings settings_;
+  std::shared_ptr<std::atomic<int>> ended_ = std::make_shared<std::atomic<int>>(0);
+  std::string session_;
+  std::mutex mutex_;
+  std::string manifest_;
+  std::string package_;
+};
+
+TEST_F(UpdateCommands, CheckAnswersEachStateWithMembersInDeclaredOrder) {
+  start_update_commands(settings_);
+  offer("0.2.0", new_program());
+  EXPECT_EQ(call("update_check").body, R"({"state":"up_to_date","version":"0.2.0"})");
+  offer("0.2.1", new_program(), R"("Faster start.")");
+  EXPECT_EQ(call("update_check").body,
+            R"({"state":"available","version":"0.2.1","current":"0.2.0","notes":"Faster start."})");
+  offer("0.3.0", new_program());
+  EXPECT_EQ(call("update_check").body, R"({"state":"available","version":"0.3.0","current":"0.2.0","notes":null})");
+  {
+    std::lock_guard lock(mutex_);
+    manifest_.clear();
+  }
+  EXPECT_EQ(error("update_check"), "Couldn't check for updates: Download request failed with status: 404 Not Found");
+}
+
+TEST_F(UpdateCommands, BuildsWithoutSettingsAreNotSetUpAndBadSettingsFailUnprefixed) {
+  UpdateSettings none = settings_;
+  none.config.endpoint.clear();
+  none.config.public_key.clear();
+  start_update_commands(none);
+  EXPECT_EQ(call("update_check").body, R"({"state":"not_set_up"})");
+  EXPECT_EQ(error("update_install"), "Check for updates first.");
+  EXPECT_TRUE(work_goes_on());
+
+  UpdateSettings bad_key = settings_;
+  bad_key.config.public_key = "bm90IGEga2V5";
+  CommandTable table;
+  add_update_commands(table, bad_key);
+  dispatcher_ =
+      std::make_unique<Dispatcher>(std::move(table), CommandContext{state_, AppHandle{host_, host_}}, rt_.executor());
+  EXPECT_EQ(error("update_check"), "the update public key is not a minisign public key");
+}
+
+TEST_F(UpdateCommands, InstallNeedsAFoundUpdate) {
+  start_update_commands(settings_);
+  EXPECT_EQ(error("update_install"), "Check for updates first.");
+  offer("0.2.1", new_program());
+  ok("update_check");
+  offer("0.2.0", new_program());
+  ok("update_check");  // finds nothing: the earlier release is forgotten
+  EXPECT_EQ(error("update_install"), "Check for updates first.");
+  EXPECT_TRUE(work_goes_on());
+  EXPECT_EQ(fs::read_symlink(install() / "current"), "versions/0.2.0");
+}
+
+TEST_F(UpdateCommands, FailedDownloadKeepsWorkGoingAndTheUpdatePendingThenAVerifiedInstallStopsEverything) {
+  start_update_commands(settings_);
+  const std::string good = new_program();
+  offer("0.2.1", good);
+  ok("update_check");
+
+  const std::string prefix = "The update didn't download or its signature didn't match, so nothing was installed: ";
+  std::string flipped = good;
+  flipped[flipped.size() / 2] ^= 0x20;
+  serve_package(flipped);
+  EXPECT_EQ(error("update_install"), prefix + "the signature does not match the package");
+  EXPECT_TRUE(work_goes_on());
+  EXPECT_FALSE(fs::exists(install() / "versions/0.2.1"));
+
+  // The same release again, without a new check, now with the bytes that were signed.
+  serve_package(good);
+  const Answer answer = call("update_install");
+  EXPECT_EQ(answer.kind, Answer::Kind::json) << answer.body;
+  EXPECT_EQ(*ended_, 1);
+  EXPECT_FALSE(supervisor_->is_running(session_));
+  EXPECT_FALSE(supervisor_->terminals().is_open("shell-1"));
+  EXPECT_EQ(record(session_).status, SessionStatus::stopped);
+  EXPECT_EQ(fs::read_symlink(install() / "current"), "versions/0.2.1");
+  EXPECT_TRUE(vellicor::testing::eventually([&] { return fs::exists(root_ / "started"); }));
+}
+
+TEST_F(UpdateCommands, PlainHttpPackageIsRefusedBeforeAnythingStops) {
+  start_update_commands(settings_);
+  offer("0.2.1", new_program(), "null", "http://127.0.0.1:9/pkg.tar.gz");
+  ok("update_check");
+  EXPECT_EQ(error("update_install"),
+            "The update didn't download or its signature didn't match, so nothing was installed: the update download "
+            "URL http://127.0.0.1:9/pkg.tar.gz does not use the `https` protocol");
+  EXPECT_TRUE(work_goes_on());
+}
+
+TEST_F(UpdateCommands, CopyOutsideTheInstallLayoutFailsAfterStoppingAndForgetsTheUpdate) {
+  UpdateSettings build_folder = settings_;
+  write_file(root_ / "build/brenmoor", "#!/bin/sh\n", 0755);
+  build_folder.config.executable = root_ / "build/brenmoor";
+  start_update_commands(build_folder);
+  offer("0.2.1", new_program());
+  ok("update_check");
+  const std::string failure = error("update_install");
+  EXPECT_TRUE(failure.starts_with("The installer couldn't start: this copy of the program (")) << failure;
+  EXPECT_NE(failure.find("is not installed in an update layout"), std::string::npos) << failure;
+  EXPECT_FALSE(supervisor_->is_running(session_));
+  EXPECT_FALSE(supervisor_->terminals().is_open("shell-1"));
+  EXPECT_EQ(*ended_, 0);
+  EXPECT_EQ(error("update_install"), "Check for updates first.");
+}
+
+}  // namespace
+}  // namespace vellicor::shell
