@@ -77,8 +77,8 @@ class UpdateCommands : public testing::CommandsTest {
     host_ = std::make_shared<testing::RecordingHost>();
     CommandTable table;
     add_update_commands(table, std::move(settings));
-    dispatcher_ =
-        std::make_unique<Dispatcher>(std::move(table), CommandContext{state_, AppHandle{host_, host_}}, rt_.executor());
+    dispatcher_ = std::make_unique<Dispatcher>(
+        std::move(table), CommandContext{state_, AppHandle{host_, host_, rt_.executor()}}, rt_.executor());
   }
 
   bool work_goes_on() { return supervisor_->is_running(session_) && supervisor_->terminals().is_open("shell-1"); }
@@ -146,8 +146,8 @@ TEST_F(UpdateCommands, BuildsWithoutSettingsAreNotSetUpAndBadSettingsFailUnprefi
   bad_key.config.public_key = "bm90IGEga2V5";
   CommandTable table;
   add_update_commands(table, bad_key);
-  dispatcher_ =
-      std::make_unique<Dispatcher>(std::move(table), CommandContext{state_, AppHandle{host_, host_}}, rt_.executor());
+  dispatcher_ = std::make_unique<Dispatcher>(
+      std::move(table), CommandContext{state_, AppHandle{host_, host_, rt_.executor()}}, rt_.executor());
   EXPECT_EQ(error("update_check"), "the update public key is not a minisign public key");
 }
 

@@ -173,10 +173,10 @@ class ScriptedAdapter final : public Adapter {
       }
     }
   }
-  static asio::awaitable<std::optional<std::int32_t>> run(async::Receiver<std::optional<std::int32_t>> end,
-                                                          async::Receiver<std::string> input,
-                                                          std::optional<async::WatchReceiver<bool>> ignored_stop,
-                                                          std::shared_ptr<Log> log, std::string id) {
+  static asio::awaitable<std::optional<std::int32_t>> run(
+      async::Receiver<std::optional<std::int32_t>> end, [[maybe_unused]] async::Receiver<std::string> input,
+      [[maybe_unused]] std::optional<async::WatchReceiver<bool>> ignored_stop, std::shared_ptr<Log> log,
+      std::string id) {
     std::optional<std::optional<std::int32_t>> code = co_await end.recv();
     log->add("end " + id);
     co_return code ? *code : std::nullopt;

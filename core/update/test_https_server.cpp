@@ -16,6 +16,7 @@ void run_or_throw(const std::vector<std::string>& argv) {
 }  // namespace
 
 TestHttpsServer::TestHttpsServer(const std::filesystem::path& dir) : ca_file_(dir / "ca.crt") {
+  std::filesystem::create_directories(dir);
   const auto key = [&](const char* name) { return (dir / name).string(); };
   run_or_throw({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                 "-keyout", key("ca.key"), "-out", ca_file_.string(), "-days", "1", "-subj",
