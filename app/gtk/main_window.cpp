@@ -19,9 +19,9 @@ WebKitUserScript* top_frame_script(const std::string& source, WebKitUserScriptIn
 MainWindow::MainWindow(MainWindowSetup setup) : setup_(std::move(setup)) {
   const shell::AppConfig& config = *setup_.config;
 
-  g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
-      "base-data-directory", setup_.website_data_dir.c_str(), "base-cache-directory", setup_.website_cache_dir.c_str(),
-      nullptr);
+  g_autoptr(WebKitWebsiteDataManager) data =
+      webkit_website_data_manager_new("base-data-directory", setup_.website_data_dir.c_str(), "base-cache-directory",
+                                      setup_.website_cache_dir.c_str(), nullptr);
   context_.reset(webkit_web_context_new_with_website_data_manager(data));
   register_asset_scheme_for(context_.get());
 
@@ -58,6 +58,7 @@ MainWindow::MainWindow(MainWindowSetup setup) : setup_(std::move(setup)) {
   set_window_icon(window_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active), this);
 }
 
 MainWindow::~MainWindow() {
@@ -79,6 +80,20 @@ void MainWindow::show() {
   webkit_web_view_load_uri(view_, url.c_str());
 }
 
+void MainWindow::present() {
+  if (window_ == nullptr) return;
+  gtk_window_deiconify(window_);
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_present(window_);
+}
+
+void MainWindow::on_active(GObject*, GParamSpec*, gpointer self) {
+  auto* me = static_cast<MainWindow*>(self);
+  if (me->window_ != nullptr && me->setup_.on_active_changed) {
+    me->setup_.on_active_changed(gtk_window_is_active(me->window_) != FALSE);
+  }
+}
+
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                       gpointer) {
   switch (type) {
@@ -93,11 +108,8 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
       }
       return TRUE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    default:
-      return FALSE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
+    default: return FALSE;
   }
 }
 

@@ -31,6 +31,8 @@ struct MainWindowSetup {
   std::function<void(JSCValue* message, WebKitScriptMessageReply* reply)> on_message;
   // The window was destroyed.
   std::function<void()> on_destroyed;
+  // The window became the active one (it has the keyboard focus) or stopped being it.
+  std::function<void(bool active)> on_active_changed;
 };
 
 class MainWindow {
@@ -43,6 +45,9 @@ class MainWindow {
   // Shows the window and starts loading the page.
   void show();
 
+  // Brings the window forward: out of the minimized state, shown, focused.
+  void present();
+
   GtkWindow* window() const { return window_; }
   WebKitWebView* view() const { return view_; }
 
@@ -54,6 +59,7 @@ class MainWindow {
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
+  static void on_active(GObject* window, GParamSpec* spec, gpointer self);
   void register_asset_scheme_for(WebKitWebContext* context);
 
   MainWindowSetup setup_;

@@ -7,6 +7,7 @@
 #include "app/shell/ipc_permissions.h"
 #include "app/shell/project_commands.h"
 #include "app/shell/session_commands.h"
+#include "app/shell/shutdown.h"
 #include "app/shell/state_commands.h"
 #include "app/shell/terminal_commands.h"
 #include "app/shell/update_commands.h"
@@ -41,6 +42,7 @@ std::expected<std::unique_ptr<App>, std::string> App::setup(AppOptions options, 
   if (!supervisor) return std::unexpected(supervisor.error());
 
   std::unique_ptr<App> app(new App());
+  app->executor_ = executor;
   app->host_ = host;
   async::spawn(executor, forward_events(std::move(receiver), host));
   app->watcher_ = std::make_unique<BrainWatcher>(*host, (*supervisor)->data_dir(), (*supervisor)->brain());
@@ -54,12 +56,17 @@ std::expected<std::unique_ptr<App>, std::string> App::setup(AppOptions options, 
   CommandTable table;
   add_app_commands(table);
   if (options.add_commands) options.add_commands(table);
-  app->dispatcher_ =
-      std::make_unique<Dispatcher>(std::move(table), CommandContext{app->state_, AppHandle{host, host, executor}}, executor);
+  app->dispatcher_ = std::make_unique<Dispatcher>(
+      std::move(table), CommandContext{app->state_, AppHandle{host, host, executor}}, executor);
   return app;
 }
 
 App::~App() = default;
+
+void App::shutdown() {
+  if (!state_ || !state_->supervisor) return;
+  async::spawn(executor_, shutdown_app(state_->supervisor)).join_blocking();
+}
 
 bool App::dispatch(Call& call) { return dispatcher_->dispatch(call); }
 
@@ -70,12 +77,10 @@ void App::on_page_message(std::string_view origin, std::string_view text, std::u
   auto message = parse_ipc_message(text);
   if (!message) return responder->answer(Answer::failure(message.error()));
   switch (route_call(message->name)) {
-    case IpcRoute::refused:
-      return responder->answer(Answer::failure(call_refused(message->name)));
+    case IpcRoute::refused: return responder->answer(Answer::failure(call_refused(message->name)));
     case IpcRoute::dialog_open:
       return host_->open_dialog(read_dialog_open_options(message->payload), std::move(responder));
-    case IpcRoute::command:
-      break;
+    case IpcRoute::command: break;
   }
   Call call{std::move(message->name), std::move(message->payload), message->page_load, std::move(responder)};
   if (!dispatch(call)) call.responder->answer(Answer::failure(command_not_found(call.name)));

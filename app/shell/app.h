@@ -42,8 +42,7 @@ struct AppOptions {
 class App {
  public:
   // The error is setup's own text (what failed).
-  static std::expected<std::unique_ptr<App>, std::string> setup(AppOptions options,
-                                                                std::shared_ptr<HostServices> host,
+  static std::expected<std::unique_ptr<App>, std::string> setup(AppOptions options, std::shared_ptr<HostServices> host,
                                                                 const async::Executor& executor);
   ~App();
   App(const App&) = delete;
@@ -58,9 +57,14 @@ class App {
 
   const std::shared_ptr<AppState>& state() const { return state_; }
 
+  // The window is gone: closes every terminal and stops the running sessions; returns when the
+  // last stop has returned (blocks the calling thread, which must not be a runtime worker).
+  void shutdown();
+
  private:
   App() = default;
 
+  async::Executor executor_;
   std::shared_ptr<HostServices> host_;
   std::shared_ptr<AppState> state_;
   std::unique_ptr<Dispatcher> dispatcher_;

@@ -6,7 +6,9 @@ namespace vellicor::shell {
 
 namespace {
 
-OrderedJson text_or_null(const std::optional<std::string>& text) { return text ? OrderedJson(*text) : OrderedJson(nullptr); }
+OrderedJson text_or_null(const std::optional<std::string>& text) {
+  return text ? OrderedJson(*text) : OrderedJson(nullptr);
+}
 
 void append_approval(OrderedJson& payload, const Approval& approval) {
   const OrderedJson fields = to_ordered_json(approval);
@@ -53,11 +55,21 @@ std::string event_payload(const SupervisorEvent& event) {
   return dump_compact(payload);
 }
 
-asio::awaitable<void> forward_events(EventReceiver events, std::shared_ptr<AppEvents> page) {
+void raise_notification(DesktopNotifier& notifier, const SupervisorEvent& event) {
+  if (const auto* added = std::get_if<SupervisorEvent::ApprovalAdded>(&event.value)) {
+    show_approval_toast(notifier, added->approval);
+  } else if (const auto* notice = std::get_if<SupervisorEvent::AgentNotice>(&event.value)) {
+    show_notice_toast(notifier, *notice);
+  }
+}
+
+asio::awaitable<void> forward_events(EventReceiver events, std::shared_ptr<HostServices> host) {
   for (;;) {
     std::optional<SupervisorEvent> event = co_await events.recv();
     if (!event) break;
-    if (page) page->emit("vellicor", event_payload(*event));
+    if (!host) continue;
+    raise_notification(*host, *event);
+    host->emit("vellicor", event_payload(*event));
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/shell/brain_watcher.h"
+#include "app/shell/terminal_callback.h"
 #include "app/shell/test_recorders.h"
 #include "core/async/runtime.h"
 #include "core/testing/kit.h"
@@ -26,6 +28,18 @@ Approval sample_approval() {
   return a;
 }
 
+Approval decided_approval() {
+  Approval a = sample_approval();
+  a.request.kind = ApprovalKind::command;
+  a.request.title = "Run";
+  a.request.action = "ls -la";
+  a.request.cwd = "/home/you/src";
+  a.request.reason = "look around";
+  a.state = ApprovalState::approved;
+  a.resolved_at = 1700000000000;
+  return a;
+}
+
 TEST(EventBridge, PayloadsPutTheTypeFirstAndWriteAbsentValuesAsNull) {
   const struct {
     SupervisorEvent event;
@@ -47,6 +61,24 @@ TEST(EventBridge, PayloadsPutTheTypeFirstAndWriteAbsentValuesAsNull) {
       {SupervisorEvent::AgentNotice{"s1", "Fixer", "Demo", "waiting", std::nullopt},
        R"({"type":"agent_notice","session_id":"s1","agent_name":"Fixer","project_name":"Demo","kind":"waiting",)"
        R"("message":null})"},
+      {SupervisorEvent::Profile{"p", ProfileStatus::unknown()},
+       R"({"type":"profile","profile_id":"p","status":{"state":"unknown"}})"},
+      {SupervisorEvent::Profile{"p", ProfileStatus::signed_out()},
+       R"({"type":"profile","profile_id":"p","status":{"state":"signed_out"}})"},
+      {SupervisorEvent::Profile{"p", ProfileStatus::signed_in("api_key", "me@example.com")},
+       R"({"type":"profile","profile_id":"p","status":{"state":"signed_in","method":"api_key","account":"me@example.com"}})"},
+      {SupervisorEvent::Profile{"p", ProfileStatus::unsupported("old")},
+       R"({"type":"profile","profile_id":"p","status":{"state":"unsupported","reason":"old"}})"},
+      {SupervisorEvent::Profile{"p", ProfileStatus::error("boom")},
+       R"({"type":"profile","profile_id":"p","status":{"state":"error","message":"boom"}})"},
+      {SupervisorEvent::AgentNotice{"s1", "Fixer", "Demo", "finished", "All \"done\"\n"},
+       R"({"type":"agent_notice","session_id":"s1","agent_name":"Fixer","project_name":"Demo","kind":"finished",)"
+       R"("message":"All \"done\"\n"})"},
+      {SupervisorEvent::ApprovalAdded{decided_approval()},
+       R"({"type":"approval_added","id":"0f0e","session_id":"s1","agent_name":"Fixer","provider":"claude",)"
+       R"("project_id":"demo","project_name":"Demo","profile_label":"Work","kind":"command","title":"Run",)"
+       R"("action":"ls -la","cwd":"/home/you/src","reason":"look around","provider_ref":"r1","state":"approved",)"
+       R"("created_at":5,"resolved_at":1700000000000})"},
       {SupervisorEvent::ApprovalUpdated{sample_approval()},
        R"({"type":"approval_updated","id":"0f0e","session_id":"s1","agent_name":"Fixer","provider":"claude",)"
        R"("project_id":"demo","project_name":"Demo","profile_label":"Work","kind":"file_change","title":"Edit",)"
@@ -56,20 +88,73 @@ TEST(EventBridge, PayloadsPutTheTypeFirstAndWriteAbsentValuesAsNull) {
   for (const auto& c : cases) EXPECT_EQ(event_payload(c.event), c.payload);
 }
 
-TEST(EventBridge, ForwardsInOrderAndEndsWhenTheChannelCloses) {
+// The two payloads of "vellicor" written outside the bridge are generic maps: keys sorted.
+TEST(EventBridge, PayloadsOfTheOtherProducersComeWithSortedKeys) {
+  EXPECT_EQ(term_exit_payload("shell-1", std::nullopt), R"({"code":null,"id":"shell-1","type":"term_exit"})");
+  EXPECT_EQ(term_exit_payload("s1", 0), R"({"code":0,"id":"s1","type":"term_exit"})");
+  EXPECT_EQ(term_exit_payload("signin-p", 130), R"({"code":130,"id":"signin-p","type":"term_exit"})");
+  EXPECT_EQ(brain_changed_payload(), R"({"project_id":"*","type":"brain_changed"})");
+}
+
+TEST(EventBridge, ForwardsAThousandEventsInOrderAndEndsWhenTheChannelCloses) {
   async::Runtime rt(2);
   auto host = std::make_shared<testing::RecordingHost>();
   auto [tx, rx] = event_channel();
   auto bridge = async::spawn(rt, forward_events(std::move(rx), host));
-  for (int i = 0; i < 200; ++i) tx.send(SupervisorEvent::BrainChanged{std::to_string(i)});
-  { auto gone = std::move(tx); }
+  constexpr int kEvents = 1000;
+  std::vector<SupervisorEvent> sent;
+  for (int i = 0; i < kEvents; ++i) {
+    const std::string n = std::to_string(i);
+    switch (i % 3) {
+      case 0: sent.push_back(SupervisorEvent{SupervisorEvent::BrainChanged{n}}); break;
+      case 1: sent.push_back(SupervisorEvent{SupervisorEvent::Output{"s1", {}, static_cast<std::uint64_t>(i)}}); break;
+      default: sent.push_back(SupervisorEvent{SupervisorEvent::SessionRemoved{n}}); break;
+    }
+  }
+  std::thread sender([&, tx = std::move(tx)]() mutable {
+    for (const auto& event : sent) tx.send(event);
+  });
+  sender.join();
   ASSERT_TRUE(vellicor::testing::eventually([&] { return bridge.is_finished(); }));
   const auto events = host->events();
-  ASSERT_EQ(events.size(), 200u);
-  for (int i = 0; i < 200; ++i) {
+  ASSERT_EQ(events.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
     EXPECT_EQ(events[i].name, "vellicor");
-    EXPECT_EQ(events[i].payload, R"({"type":"brain_changed","project_id":")" + std::to_string(i) + "\"}");
+    ASSERT_EQ(events[i].payload, event_payload(sent[i])) << "event " << i;
   }
+}
+
+// The notification is handed over before the page hears of the event; a notice with the window
+// focused raises none, and no other kind ever does, yet every event is forwarded.
+TEST(EventBridge, RaisesNotificationsBeforeForwardingTheirEvents) {
+  async::Runtime rt(2);
+  auto host = std::make_shared<testing::RecordingHost>();
+  auto [tx, rx] = event_channel();
+  auto bridge = async::spawn(rt, forward_events(std::move(rx), host));
+  const SupervisorEvent added{SupervisorEvent::ApprovalAdded{sample_approval()}};
+  const SupervisorEvent updated{SupervisorEvent::ApprovalUpdated{decided_approval()}};
+  const SupervisorEvent notice{SupervisorEvent::AgentNotice{"s1", "Fixer", "Demo", "finished", std::nullopt}};
+  const SupervisorEvent status{SupervisorEvent::Status{"s1", SessionStatus::idle, std::nullopt}};
+  tx.send(added);
+  tx.send(updated);
+  tx.send(notice);
+  tx.send(status);
+  ASSERT_TRUE(host->wait_for_event(R"("type":"status")"));
+  host->set_focus(true);
+  tx.send(notice);
+  { auto gone = std::move(tx); }
+  ASSERT_TRUE(vellicor::testing::eventually([&] { return bridge.is_finished(); }));
+  const std::vector<std::string> expected = {
+      "attention",
+      "notification Fixer needs you · Demo",
+      "event " + event_payload(added),
+      "event " + event_payload(updated),
+      "notification Fixer finished · Demo",
+      "event " + event_payload(notice),
+      "event " + event_payload(status),
+      "event " + event_payload(notice),
+  };
+  EXPECT_EQ(host->trail(), expected);
 }
 
 }  // namespace

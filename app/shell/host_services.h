@@ -1,17 +1,19 @@
 #pragma once
 // What the application needs from the desktop host: the outbox to the page (events and output
-// channels, from any thread) and the native file or folder picker (main thread).
+// channels, from any thread), desktop notifications (from the event bridge) and the native file or
+// folder picker (main thread).
 
 #include <memory>
 
 #include "app/shell/app_events.h"
+#include "app/shell/desktop_notifier.h"
 #include "app/shell/dialog_options.h"
 #include "app/shell/ipc_types.h"
 #include "app/shell/output_channel.h"
 
 namespace vellicor::shell {
 
-class HostServices : public AppEvents, public ChannelTransport {
+class HostServices : public AppEvents, public ChannelTransport, public DesktopNotifier {
  public:
   // Shows the picker without blocking the loop; answers `responder` once the user has chosen.
   virtual void open_dialog(const DialogOpenOptions& options, std::unique_ptr<Responder> responder) = 0;

@@ -2,6 +2,7 @@
 // Test doubles for the command layer: a responder that records its one answer, and channel and
 // event sinks that record what they were given.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -61,8 +62,9 @@ inline Call make_call(std::string name, Payload payload, const std::shared_ptr<A
   return call;
 }
 
-// The desktop host's services, recorded: events and channel messages as they arrive, and picker
-// requests answered with null at once.
+// The desktop host's services, recorded: events, channel messages and notifications as they
+// arrive, and picker requests answered with null at once. `trail` lists the events, attention
+// requests and notifications in one order.
 class RecordingHost : public HostServices {
  public:
   struct Event {
@@ -72,6 +74,7 @@ class RecordingHost : public HostServices {
 
   bool emit(std::string_view name, std::string payload_json) override {
     std::lock_guard lock(m_);
+    trail_.push_back("event " + payload_json);
     events_.push_back({std::string(name), std::move(payload_json)});
     cv_.notify_all();
     return true;
@@ -88,6 +91,27 @@ class RecordingHost : public HostServices {
       ++dialogs_;
     }
     responder->answer(Answer::null());
+  }
+
+  bool window_has_focus() override { return focused_.load(); }
+  void request_attention() override {
+    std::lock_guard lock(m_);
+    trail_.push_back("attention");
+  }
+  void show_notification(const DesktopNotification& notification) override {
+    std::lock_guard lock(m_);
+    trail_.push_back("notification " + notification.title);
+    notifications_.push_back(notification);
+  }
+
+  void set_focus(bool focused) { focused_ = focused; }
+  std::vector<DesktopNotification> notifications() {
+    std::lock_guard lock(m_);
+    return notifications_;
+  }
+  std::vector<std::string> trail() {
+    std::lock_guard lock(m_);
+    return trail_;
   }
 
   std::vector<Event> events() {
@@ -125,6 +149,9 @@ class RecordingHost : public HostServices {
   std::mutex m_;
   std::condition_variable cv_;
   std::vector<Event> events_;
+  std::vector<DesktopNotification> notifications_;
+  std::vector<std::string> trail_;
+  std::atomic<bool> focused_ = false;
   std::map<std::uint32_t, std::string> channels_;
   int dialogs_ = 0;
 };

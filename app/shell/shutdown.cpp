@@ -1,0 +1,12 @@
+#include "app/shell/shutdown.h"
+
+#include "core/supervisor/supervisor.h"
+
+namespace vellicor::shell {
+
+asio::awaitable<void> shutdown_app(std::shared_ptr<Supervisor> supervisor) {
+  if (supervisor) co_await supervisor->shutdown();
+  supervisor.reset();
+}
+
+}  // namespace vellicor::shell
