@@ -5,18 +5,14 @@
 #include <atomic>
 
 #include "app/shell/test_commands_fixture.h"
-#include "core/base/base64.h"
-#include "core/base/files.h"
 #include "core/supervisor/supervisor.h"
-#include "core/update/test_https_server.h"
-#include "core/update/test_tar.h"
+#include "core/update/test_release_server.h"
 
 namespace vellicor::shell {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using vellicor::testing::run_program;
 using vellicor::testing::write_file;
 
 // The update commands over a supervisor with a running session and an open terminal, an installed
@@ -25,38 +21,17 @@ class UpdateCommands : public testing::CommandsTest {
  protected:
   void SetUp() override {
     CommandsTest::SetUp();
-    auto made = run_program({"minisign", "-G", "-W", "-p", root_ / "k.pub", "-s", root_ / "k.key"});
-    ASSERT_EQ(made.exit_code, 0) << made.output;
-    write_file(install() / "versions/0.2.0/bin/brenmoor", "#!/bin/sh\n", 0755);
-    fs::create_directory_symlink("versions/0.2.0", install() / "current");
-
-    server_.emplace(root_ / "tls");
-    server_->routes().Get("/updates/latest.json", [this](const httplib::Request&, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      if (manifest_.empty()) res.status = 404;
-      res.set_content(manifest_, "application/json");
-    });
-    server_->routes().Get("/pkg.tar.gz", [this](const httplib::Request&, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      res.set_content(package_, "application/gzip");
-    });
-    server_->start();
-
-    settings_.config.endpoint = server_->url("/updates/latest.json");
-    settings_.config.public_key = base64_encode(read_file_or_empty(root_ / "k.pub"));
-    settings_.config.current_version = "0.2.0";
-    settings_.config.manifest_fetch.ca_file = server_->ca_file();
-    settings_.config.package_fetch.ca_file = server_->ca_file();
-    settings_.config.executable = install() / "current/bin/brenmoor";
+    release_.emplace(root_);
+    settings_.config = release_->config();
     settings_.end_process = [ended = ended_] { ++*ended; };
   }
 
   void TearDown() override {
     CommandsTest::TearDown();
-    server_.reset();
+    release_.reset();
   }
 
-  fs::path install() const { return root_ / "install"; }
+  fs::path install() const { return release_->install(); }
 
   // A project with one running claude session and one open shell terminal; the update commands
   // alone in the command table.
@@ -83,53 +58,24 @@ class UpdateCommands : public testing::CommandsTest {
 
   bool work_goes_on() { return supervisor_->is_running(session_) && supervisor_->terminals().is_open("shell-1"); }
 
-  // Offers `package` signed with the run's key as `version`.
-  void offer(const std::string& version, const std::string& package, const std::string& notes_json = "null",
-             std::string url = "") {
-    write_file(root_ / "pkg", package);
-    auto signed_ = run_program({"minisign", "-S", "-s", root_ / "k.key", "-m", root_ / "pkg", "-x", root_ / "pkg.sig"});
-    ASSERT_EQ(signed_.exit_code, 0) << signed_.output;
-    if (url.empty()) url = server_->url("/pkg.tar.gz");
-    std::lock_guard lock(mutex_);
-    package_ = package;
-    manifest_ = R"({"version":")" + version + R"(","notes":)" + notes_json +
-                R"(,"pub_date":"2026-12-14T12:00:00Z","platforms":{"linux-x86_64":{"url":")" + url +
-                R"(","signature":")" + base64_encode(read_file_or_empty(root_ / "pkg.sig")) + R"("}}})";
-  }
+  std::string new_program() const { return update::testing::TestReleaseServer::program_package(root_ / "started"); }
 
-  void serve_package(std::string package) {
-    std::lock_guard lock(mutex_);
-    package_ = std::move(package);
-  }
-
-  std::string new_program() const {
-    return update::testing::TarWriter()
-        .file("bin/brenmoor", "#!/bin/sh\necho started > '" + (root_ / "started").string() + "'\n", 0755)
-        .gzip();
-  }
-
-  std::optional<update::testing::TestHttpsServer> server_;
+  std::optional<update::testing::TestReleaseServer> release_;
   UpdateSettings settings_;
   std::shared_ptr<std::atomic<int>> ended_ = std::make_shared<std::atomic<int>>(0);
   std::string session_;
-  std::mutex mutex_;
-  std::string manifest_;
-  std::string package_;
 };
 
 TEST_F(UpdateCommands, CheckAnswersEachStateWithMembersInDeclaredOrder) {
   start_update_commands(settings_);
-  offer("0.2.0", new_program());
+  release_->offer("0.2.0", new_program());
   EXPECT_EQ(call("update_check").body, R"({"state":"up_to_date","version":"0.2.0"})");
-  offer("0.2.1", new_program(), R"("Faster start.")");
+  release_->offer("0.2.1", new_program(), R"("Faster start.")");
   EXPECT_EQ(call("update_check").body,
             R"({"state":"available","version":"0.2.1","current":"0.2.0","notes":"Faster start."})");
-  offer("0.3.0", new_program());
+  release_->offer("0.3.0", new_program());
   EXPECT_EQ(call("update_check").body, R"({"state":"available","version":"0.3.0","current":"0.2.0","notes":null})");
-  {
-    std::lock_guard lock(mutex_);
-    manifest_.clear();
-  }
+  release_->withdraw();
   EXPECT_EQ(error("update_check"), "Couldn't check for updates: Download request failed with status: 404 Not Found");
 }
 
@@ -154,9 +100,9 @@ TEST_F(UpdateCommands, BuildsWithoutSettingsAreNotSetUpAndBadSettingsFailUnprefi
 TEST_F(UpdateCommands, InstallNeedsAFoundUpdate) {
   start_update_commands(settings_);
   EXPECT_EQ(error("update_install"), "Check for updates first.");
-  offer("0.2.1", new_program());
+  release_->offer("0.2.1", new_program());
   ok("update_check");
-  offer("0.2.0", new_program());
+  release_->offer("0.2.0", new_program());
   ok("update_check");  // finds nothing: the earlier release is forgotten
   EXPECT_EQ(error("update_install"), "Check for updates first.");
   EXPECT_TRUE(work_goes_on());
@@ -166,19 +112,19 @@ TEST_F(UpdateCommands, InstallNeedsAFoundUpdate) {
 TEST_F(UpdateCommands, FailedDownloadKeepsWorkGoingAndTheUpdatePendingThenAVerifiedInstallStopsEverything) {
   start_update_commands(settings_);
   const std::string good = new_program();
-  offer("0.2.1", good);
+  release_->offer("0.2.1", good);
   ok("update_check");
 
   const std::string prefix = "The update didn't download or its signature didn't match, so nothing was installed: ";
   std::string flipped = good;
   flipped[flipped.size() / 2] ^= 0x20;
-  serve_package(flipped);
+  release_->serve_package(flipped);
   EXPECT_EQ(error("update_install"), prefix + "the signature does not match the package");
   EXPECT_TRUE(work_goes_on());
   EXPECT_FALSE(fs::exists(install() / "versions/0.2.1"));
 
   // The same release again, without a new check, now with the bytes that were signed.
-  serve_package(good);
+  release_->serve_package(good);
   const Answer answer = call("update_install");
   EXPECT_EQ(answer.kind, Answer::Kind::json) << answer.body;
   EXPECT_EQ(*ended_, 1);
@@ -191,7 +137,7 @@ TEST_F(UpdateCommands, FailedDownloadKeepsWorkGoingAndTheUpdatePendingThenAVerif
 
 TEST_F(UpdateCommands, PlainHttpPackageIsRefusedBeforeAnythingStops) {
   start_update_commands(settings_);
-  offer("0.2.1", new_program(), "null", "http://127.0.0.1:9/pkg.tar.gz");
+  release_->offer("0.2.1", new_program(), "null", "http://127.0.0.1:9/pkg.tar.gz");
   ok("update_check");
   EXPECT_EQ(error("update_install"),
             "The update didn't download or its signature didn't match, so nothing was installed: the update download "
@@ -204,7 +150,7 @@ TEST_F(UpdateCommands, CopyOutsideTheInstallLayoutFailsAfterStoppingAndForgetsTh
   write_file(root_ / "build/brenmoor", "#!/bin/sh\n", 0755);
   build_folder.config.executable = root_ / "build/brenmoor";
   start_update_commands(build_folder);
-  offer("0.2.1", new_program());
+  release_->offer("0.2.1", new_program());
   ok("update_check");
   const std::string failure = error("update_install");
   EXPECT_TRUE(failure.starts_with("The installer couldn't start: this copy of the program (")) << failure;

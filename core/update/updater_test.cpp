@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base/base64.h"
-#include "core/base/files.h"
 #include "core/testing/kit.h"
-#include "core/update/test_https_server.h"
+#include "core/update/test_release_server.h"
 #include "core/update/test_tar.h"
 
 namespace vellicor::update {
@@ -13,71 +11,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using vellicor::testing::run_program;
 using vellicor::testing::write_file;
 
-// An installed 0.2.0 under <scratch>/root, a signing key made for this run, and an update server.
+// An installed 0.2.0, a signing key made for this run, and an update server (test_release_server.h).
 class UpdaterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto made = run_program({"minisign", "-G", "-W", "-p", dir_ / "k.pub", "-s", dir_ / "k.key"});
-    ASSERT_EQ(made.exit_code, 0) << made.output;
-    write_file(root() / "versions/0.2.0/bin/brenmoor", "#!/bin/sh\n", 0755);
-    fs::create_directory_symlink("versions/0.2.0", root() / "current");
-
-    auto& routes = server_.routes();
-    routes.Get("/updates/latest.json", [this](const httplib::Request&, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      res.set_content(manifest_, "application/json");
-    });
-    routes.Get("/pkg.tar.gz", [this](const httplib::Request&, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      res.set_content(package_, "application/gzip");
-    });
-    server_.start();
-
-    config_.endpoint = server_.url("/updates/latest.json");
-    config_.public_key = base64_encode(read_file_or_empty(dir_ / "k.pub"));
-    config_.current_version = "0.2.0";
-    config_.manifest_fetch.ca_file = server_.ca_file();
-    config_.package_fetch.ca_file = server_.ca_file();
-    config_.executable = root() / "current/bin/brenmoor";
-  }
-
-  fs::path root() const { return dir_ / "root"; }
+  fs::path root() const { return server_.install(); }
 
   // The new program leaves a mark when it runs.
-  std::string new_program_package() const {
-    return testing::TarWriter()
-        .file("bin/brenmoor", "#!/bin/sh\necho started > '" + (dir_ / "started").string() + "'\n", 0755)
-        .gzip();
-  }
-
-  // Serves `package` signed with the run's key, offered as `version`.
-  void offer(const std::string& version, const std::string& package, const std::string& notes_json = "null",
-             const std::string& url = "") {
-    write_file(dir_ / "pkg", package);
-    auto signed_ = run_program({"minisign", "-S", "-s", dir_ / "k.key", "-m", dir_ / "pkg", "-x", dir_ / "pkg.sig"});
-    ASSERT_EQ(signed_.exit_code, 0) << signed_.output;
-    std::lock_guard lock(mutex_);
-    package_ = package;
-    manifest_ = R"({"version":")" + version + R"(","notes":)" + notes_json +
-                R"(,"pub_date":"2026-12-14T12:00:00Z","platforms":{"linux-x86_64":{"url":")" +
-                (url.empty() ? server_.url("/pkg.tar.gz") : url) + R"(","signature":")" +
-                base64_encode(read_file_or_empty(dir_ / "pkg.sig")) + R"("}}})";
-  }
-
-  void serve_package(const std::string& package) {
-    std::lock_guard lock(mutex_);
-    package_ = package;
-  }
+  std::string new_program_package() const { return testing::TestReleaseServer::program_package(dir_ / "started"); }
 
   vellicor::testing::ScratchDir dir_;
-  testing::TestHttpsServer server_{dir_.path()};
-  UpdaterConfig config_;
-  std::mutex mutex_;
-  std::string manifest_;
-  std::string package_;
+  testing::TestReleaseServer server_{dir_.path()};
+  UpdaterConfig config_ = server_.config();
 };
 
 TEST_F(UpdaterTest, BuildNeedsEndpointAndKey) {
@@ -92,12 +38,12 @@ TEST_F(UpdaterTest, BuildNeedsEndpointAndKey) {
 
 TEST_F(UpdaterTest, CheckFindsNewerReleasesOnly) {
   const auto updater = Updater::build(config_).value();
-  offer("0.2.0", new_program_package());
+  server_.offer("0.2.0", new_program_package());
   auto same = updater.check();
   ASSERT_TRUE(same) << same.error();
   EXPECT_FALSE(same->has_value());
 
-  offer("0.2.1", new_program_package(), R"("Faster start.")");
+  server_.offer("0.2.1", new_program_package(), R"("Faster start.")");
   auto newer = updater.check();
   ASSERT_TRUE(newer && newer->has_value());
   EXPECT_EQ((*newer)->version, "0.2.1");
@@ -113,7 +59,7 @@ TEST_F(UpdaterTest, CheckFindsNewerReleasesOnly) {
 TEST_F(UpdaterTest, DownloadGivesOnlyVerifiedBytes) {
   const auto updater = Updater::build(config_).value();
   const std::string package = new_program_package();
-  offer("0.2.1", package);
+  server_.offer("0.2.1", package);
   const Release release = updater.check().value().value();
   auto good = updater.download(release);
   ASSERT_TRUE(good) << good.error();
@@ -121,7 +67,7 @@ TEST_F(UpdaterTest, DownloadGivesOnlyVerifiedBytes) {
 
   std::string flipped = package;
   flipped[flipped.size() / 2] ^= 0x10;
-  serve_package(flipped);
+  server_.serve_package(flipped);
   auto bad = updater.download(release);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "the signature does not match the package");
@@ -134,7 +80,7 @@ TEST_F(UpdaterTest, DownloadGivesOnlyVerifiedBytes) {
 
 TEST_F(UpdaterTest, InstallSwitchesCurrentAndStartsTheNewProgram) {
   const auto updater = Updater::build(config_).value();
-  offer("0.2.1", new_program_package());
+  server_.offer("0.2.1", new_program_package());
   const Release release = updater.check().value().value();
   const std::string verified = updater.download(release).value();
   auto started = updater.install(release, verified);
