@@ -152,7 +152,8 @@ export function ApprovalBand({ approval, more }: { approval: Approval; more: num
 
 export function ProblemPanel({ pane }: { pane: Pane }) {
   const [showLog, setShowLog] = useState(false);
-  if (pane.kind !== 'agent' || pane.dismissed) return null;
+  // A live pane has no problem; its buffer is read only after an ending (this runs on every render).
+  if (pane.kind !== 'agent' || pane.dismissed || pane.alive) return null;
   const lines = lastLines(pane.id, PROBLEM_LINES);
   const problem = classifyProblem(pane, lines.join('\n'), providerInfo(pane.provider ?? '').name);
   if (!problem) return null;
