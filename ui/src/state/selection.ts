@@ -4,21 +4,19 @@ import { loadOutput } from './output';
 import { writeKey } from './storage';
 import { notify, state, type Store } from './store';
 
-export function selectSession(id: string): void {
-  if (id === state.selected) return;
-  state.selected = id;
-  writeKey('vellicor.selected', id);
-  notify();
-  void loadOutput(id);
-  void loadBrain();
-}
-
 // Focusing a session's terminal pane selects it without fetching anything.
 export function markSelected(id: string): void {
   if (id === state.selected) return;
   state.selected = id;
   writeKey('vellicor.selected', id);
   notify();
+}
+
+export function selectSession(id: string): void {
+  if (id === state.selected) return;
+  markSelected(id);
+  void loadOutput(id);
+  void loadBrain();
 }
 
 // Drops the session; its pending requests expire in the store. Does not notify: the caller does.
