@@ -12,7 +12,7 @@ import { openDialog } from '@/features/dialogs/dialogs';
 import { openShell, workspace, type Pane } from '@/features/terminals/terminals';
 import { cn } from '@/lib/utils';
 import { currentProjectId, profileById, providerInfo, view, type DisplayState } from '@/state/derive';
-import { profileLabels } from '@/state/labels';
+import { profileLabel } from '@/state/labels';
 import { openApproval } from '@/state/requests';
 import { state, useStore } from '@/state/store';
 import { leafRects } from './layout';
@@ -72,7 +72,7 @@ export function SessionHeader() {
   const profile = profileById(session.profile_id);
   const simulated = session.fake || provider.fake;
   let profileText = `${provider.name} · ${profile ? profile.label : 'No profile'}`;
-  if (profile && !simulated) profileText += ` · ${profileLabels[profile.status.state] ?? ''}`;
+  if (profile && !simulated) profileText += ` · ${profileLabel(profile.status.state)}`;
   const folder = session.cwd ?? project?.repo_path ?? '';
   return (
     <header
