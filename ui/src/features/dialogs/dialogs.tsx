@@ -3,7 +3,7 @@
 import type { ReactNode } from 'react';
 
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from '@/components/ui/dialog';
-import { notify, useSelector } from '@/state/store';
+import { notify, useStore } from '@/state/store';
 
 export type DialogKind = 'guide' | 'project' | 'agent' | 'profile' | 'signins' | 'help' | 'delete' | 'deleteProject' | 'reviewer';
 
@@ -39,7 +39,7 @@ const titles: Record<DialogKind, string> = {
 
 export function DialogHost() {
   // Re-renders on every notification (the forms read the store), like the rest of the frame.
-  useSelector((s) => s.version);
+  useStore();
   const { kind, opts } = dialog;
   const body = kind ? dialogBodies[kind] : undefined;
   return (
