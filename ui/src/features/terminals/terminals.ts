@@ -494,9 +494,7 @@ export async function openSignIn(profileId: string): Promise<void> {
   const id = `signin-${profileId}`;
   // A second open of a running sign-in would fail and cut the running one off from its view.
   if (workspace.panes.get(id)?.alive) {
-    if (workspace.zoom && workspace.focus !== id) workspace.zoom = false;
-    focusPane(id);
-    notify();
+    revealPane(id);
     return;
   }
   const providerName = providerInfo(profile.provider).name;
@@ -540,16 +538,18 @@ export function closePane(id: string): void {
   focusKeyboard();
 }
 
-export function showAgent(sessionId: string): void {
-  if (!workspace.panes.has(sessionId)) {
-    void openAgent(sessionId);
-    return;
-  }
-  if (workspace.zoom && workspace.focus !== sessionId) {
+// Focuses an open pane; a pane filling the workspace that is not this one gives way.
+function revealPane(id: string): void {
+  if (workspace.zoom && workspace.focus !== id) {
     workspace.zoom = false;
     notify();
   }
-  focusPane(sessionId);
+  focusPane(id);
+}
+
+export function showAgent(sessionId: string): void {
+  if (workspace.panes.has(sessionId)) revealPane(sessionId);
+  else void openAgent(sessionId);
 }
 
 export function onExit(id: string, code: number | null | undefined): void {
