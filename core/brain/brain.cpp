@@ -26,8 +26,7 @@ BrainResult<std::int64_t> Brain::data_version() {
 
 BrainResult<std::vector<Project>> Brain::projects() {
   std::lock_guard lock(mutex_);
-  return all_rows<Project>(db_, "SELECT id,name,repo_path,created_at,reviewer FROM projects ORDER BY created_at", {},
-                           read_project);
+  return all_rows<Project>(db_, std::string(kSelectProject) + " ORDER BY created_at", {}, read_project);
 }
 
 BrainResult<Project> Brain::project(std::string_view id) {
@@ -36,8 +35,8 @@ BrainResult<Project> Brain::project(std::string_view id) {
 }
 
 BrainResult<Project> Brain::project_locked(std::string_view id) {
-  return require_row<Project>(db_, "SELECT id,name,repo_path,created_at,reviewer FROM projects WHERE id=?1", {id},
-                              read_project, BrainError::project_not_found(std::string(id)));
+  return require_row<Project>(db_, std::string(kSelectProject) + " WHERE id=?1", {id}, read_project,
+                              BrainError::project_not_found(std::string(id)));
 }
 
 BrainResult<Project> Brain::upsert_project(std::string_view id, std::string_view name, std::string_view repo_path) {
@@ -93,10 +92,8 @@ BrainResult<Task> Brain::task(std::int64_t id) {
 }
 
 BrainResult<Task> Brain::task_locked(std::int64_t id) {
-  return require_row<Task>(db_,
-                           "SELECT id,project_id,title,detail,status,claimed_by,claimed_session,created_by,updated_at "
-                           "FROM tasks WHERE id=?1",
-                           {id}, read_task, BrainError::task_not_found(id));
+  return require_row<Task>(db_, std::string(kSelectTask) + " WHERE id=?1", {id}, read_task,
+                           BrainError::task_not_found(id));
 }
 
 BrainResult<Task> Brain::add_task(std::string_view project_id, std::string_view title, std::string_view detail,
@@ -116,23 +113,17 @@ BrainResult<Task> Brain::add_task(std::string_view project_id, std::string_view 
 }
 
 BrainResult<std::vector<Task>> Brain::tasks_locked(std::string_view project_id) {
-  return all_rows<Task>(db_, kTasksQuery, {project_id}, read_task);
+  return all_rows<Task>(db_, project_tasks_query(), {project_id}, read_task);
 }
 
 BrainResult<std::vector<Note>> Brain::notes_locked(std::string_view project_id, std::int64_t limit) {
-  return newest_rows<Note>(db_,
-                           "SELECT id,project_id,task_id,kind,body,author,author_session,created_at FROM notes"
-                           " WHERE project_id=?1 ORDER BY id DESC LIMIT ?2",
+  return newest_rows<Note>(db_, std::string(kSelectNote) + " WHERE project_id=?1 ORDER BY id DESC LIMIT ?2",
                            {project_id, limit}, read_note);
 }
 
 BrainResult<std::vector<Handoff>> Brain::handoffs_locked(std::string_view project_id, std::int64_t limit) {
-  return newest_rows<Handoff>(
-      db_,
-      "SELECT id,project_id,task_id,from_agent,from_session,to_agent,summary,branch,commit_sha,worktree,"
-      "test_json,open_question,status,picked_up_by,created_at,reviewer,review_verdict,review_notes FROM handoffs"
-      " WHERE project_id=?1 ORDER BY id DESC LIMIT ?2",
-      {project_id, limit}, read_handoff);
+  return newest_rows<Handoff>(db_, std::string(kSelectHandoff) + " WHERE project_id=?1 ORDER BY id DESC LIMIT ?2",
+                              {project_id, limit}, read_handoff);
 }
 
 BrainResult<ProjectView> Brain::project_view(std::string_view project_id, std::int64_t limit) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -21,6 +22,9 @@ inline constexpr std::string_view kSelectNote =
 inline constexpr std::string_view kSelectHandoff =
     "SELECT id,project_id,task_id,from_agent,from_session,to_agent,summary,branch,commit_sha,worktree,"
     "test_json,open_question,status,picked_up_by,created_at,reviewer,review_verdict,review_notes FROM handoffs";
+
+// A project's tasks, oldest first.
+inline std::string project_tasks_query() { return std::string(kSelectTask) + " WHERE project_id=?1 ORDER BY id"; }
 
 inline std::unexpected<BrainError> fail(const SqlError& e) { return std::unexpected(BrainError::db(e.message)); }
 

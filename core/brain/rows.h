@@ -8,11 +8,6 @@
 
 namespace vellicor::brain {
 
-// A project's tasks, oldest first, in the columns `read_task` reads.
-inline constexpr std::string_view kTasksQuery =
-    "SELECT id,project_id,title,detail,status,claimed_by,claimed_session,created_by,updated_at "
-    "FROM tasks WHERE project_id=?1 ORDER BY id";
-
 SqlResult<Project> read_project(const Statement& row);
 SqlResult<Task> read_task(const Statement& row);
 SqlResult<Note> read_note(const Statement& row);

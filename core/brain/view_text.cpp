@@ -5,6 +5,7 @@
 
 #include "core/base/json_text.h"
 #include "core/brain/brain.h"
+#include "core/brain/queries.h"
 #include "core/brain/rows.h"
 
 namespace vellicor::brain {
@@ -144,7 +145,7 @@ BrainResult<void> Brain::append_tasks_text_locked(std::string& out, std::string_
   auto count = query_row<std::int64_t>(db_, "SELECT count(*) FROM tasks WHERE project_id=?1", {project_id},
                                        [](const Statement& row) { return row.integer(0); });
   if (count && *count) out.reserve(out.size() + static_cast<std::size_t>(**count) * kTaskTextEstimate);
-  auto stmt = db_.prepare(kTasksQuery, {project_id});
+  auto stmt = db_.prepare(project_tasks_query(), {project_id});
   if (!stmt) return std::unexpected(BrainError::db(stmt.error().message));
   out.push_back('[');
   bool first = true;
