@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/base/json_member.h"
+
 namespace vellicor::brain_mcp {
 
 namespace {
@@ -29,9 +31,8 @@ void ToolArgs::fail(std::string problem) {
 
 const Json* ToolArgs::find(std::string_view name) {
   if (problem_) return nullptr;
-  const auto it = arguments_.find(name);
-  if (it == arguments_.end() || it->is_null()) return nullptr;
-  return &*it;
+  const Json* value = find_member(arguments_, name);
+  return value != nullptr && !value->is_null() ? value : nullptr;
 }
 
 std::optional<std::string> ToolArgs::optional_text(std::string_view name) {
@@ -94,15 +95,14 @@ std::optional<brain::TestResult> ToolArgs::optional_test(std::string_view name) 
     fail(shape);
     return std::nullopt;
   }
-  const auto command = value->find("command");
-  const auto passed = value->find("passed");
-  const auto summary = value->find("summary");
-  if (command == value->end() || !command->is_string() || passed == value->end() || !passed->is_boolean() ||
-      summary == value->end() || !summary->is_string()) {
+  const std::string* command = string_member(*value, "command");
+  const Json* passed = find_member(*value, "passed");
+  const std::string* summary = string_member(*value, "summary");
+  if (command == nullptr || passed == nullptr || !passed->is_boolean() || summary == nullptr) {
     fail(shape);
     return std::nullopt;
   }
-  return brain::TestResult{command->get<std::string>(), passed->get<bool>(), summary->get<std::string>()};
+  return brain::TestResult{*command, passed->get<bool>(), *summary};
 }
 
 }  // namespace vellicor::brain_mcp
