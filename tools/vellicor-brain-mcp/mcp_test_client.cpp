@@ -43,14 +43,7 @@ std::expected<LineProcess, std::string> LineProcess::start(std::string program, 
 bool LineProcess::send(std::string_view line) {
   std::string bytes(line);
   bytes.push_back('\n');
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(in_.get(), rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  return write_all(in_.get(), bytes).has_value();
 }
 
 std::optional<std::string> LineProcess::read_line(std::chrono::milliseconds timeout) {

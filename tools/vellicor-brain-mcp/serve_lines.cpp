@@ -7,20 +7,11 @@
 #include <string_view>
 
 #include "core/adapters/proc/line_splitter.h"
+#include "core/base/unique_fd.h"
 
 namespace vellicor::brain_mcp {
 
 namespace {
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // The line without its line feed and a carriage return before it.
 std::string_view strip_line_end(std::string_view raw) {
@@ -33,7 +24,7 @@ bool answer(int out_fd, McpServer& server, std::string_view raw_line) {
   auto reply = server.handle_line(strip_line_end(raw_line));
   if (!reply) return true;
   reply->push_back('\n');
-  return write_all(out_fd, *reply);
+  return write_all(out_fd, *reply).has_value();
 }
 
 }  // namespace
