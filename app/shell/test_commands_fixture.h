@@ -19,14 +19,22 @@ class CommandsTest : public vellicor::testing::SupervisorTest {
   // Starts the supervisor with the scripted providers `names` and the command layer over it.
   void start_commands(std::vector<std::string> names = {"claude", "codex"}) {
     start(std::move(names));
-    state_ = std::make_shared<AppState>();
-    state_->supervisor = supervisor_;
-    state_->started = std::chrono::steady_clock::now();
-    host_ = std::make_shared<RecordingHost>();
     CommandTable table;
     add_app_commands(table);
-    dispatcher_ = std::make_unique<Dispatcher>(std::move(table), CommandContext{state_, AppHandle{host_, host_, rt_.executor()}},
-                                               rt_.executor());
+    serve(std::move(table));
+  }
+
+  // The command layer over the started supervisor with the commands of `table`; the application
+  // state and the host are made the first time and kept when the table is replaced.
+  void serve(CommandTable table) {
+    if (!state_) {
+      state_ = std::make_shared<AppState>();
+      state_->supervisor = supervisor_;
+      state_->started = std::chrono::steady_clock::now();
+      host_ = std::make_shared<RecordingHost>();
+    }
+    dispatcher_ = std::make_unique<Dispatcher>(
+        std::move(table), CommandContext{state_, AppHandle{host_, host_, rt_.executor()}}, rt_.executor());
   }
 
   void TearDown() override {

@@ -47,13 +47,9 @@ class UpdateCommands : public testing::CommandsTest {
     shell.args = {"30"};
     ASSERT_TRUE(supervisor_->terminals().open(shell, [](TerminalEvent) {}).has_value());
 
-    state_ = std::make_shared<AppState>();
-    state_->supervisor = supervisor_;
-    host_ = std::make_shared<testing::RecordingHost>();
     CommandTable table;
     add_update_commands(table, std::move(settings));
-    dispatcher_ = std::make_unique<Dispatcher>(
-        std::move(table), CommandContext{state_, AppHandle{host_, host_, rt_.executor()}}, rt_.executor());
+    serve(std::move(table));
   }
 
   bool work_goes_on() { return supervisor_->is_running(session_) && supervisor_->terminals().is_open("shell-1"); }
@@ -92,8 +88,7 @@ TEST_F(UpdateCommands, BuildsWithoutSettingsAreNotSetUpAndBadSettingsFailUnprefi
   bad_key.config.public_key = "bm90IGEga2V5";
   CommandTable table;
   add_update_commands(table, bad_key);
-  dispatcher_ = std::make_unique<Dispatcher>(
-      std::move(table), CommandContext{state_, AppHandle{host_, host_, rt_.executor()}}, rt_.executor());
+  serve(std::move(table));
   EXPECT_EQ(error("update_check"), "the update public key is not a minisign public key");
 }
 
