@@ -14,16 +14,18 @@
 #include "core/base/text.h"
 #include "core/os/fd.h"
 #include "core/os/spawner.h"
-#include "core/programs/test_support.h"
 #include "core/os/proc_table.h"
 #include "core/os/test_helpers.h"
 #include "core/terminal/registry_test_support.h"
+#include "core/testing/kit.h"
 
 namespace vellicor {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using os::testing::proc_state;
+using testing::eventually;
 using testing::ScratchDir;
 using testing::TerminalEvents;
 using testing::write_file;
@@ -51,27 +53,8 @@ std::size_t count_children() {
 
 // Gone from /proc, or a zombie nobody has collected yet.
 bool process_ended(pid_t pid) {
-  const auto stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
-  if (!stat) return true;
-  const std::size_t close = stat->rfind(')');
-  return close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] == 'Z';
-}
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-std::uint32_t process_group_of(pid_t pid) {
-  const auto stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
-  if (!stat) return 0;
-  std::string_view rest = std::string_view(*stat).substr(stat->rfind(')') + 2);
-  for (int skip = 0; skip < 2; ++skip) rest.remove_prefix(rest.find(' ') + 1);  // state, parent
-  return static_cast<std::uint32_t>(std::stoul(std::string(rest.substr(0, rest.find(' ')))));
+  const auto state = proc_state(pid);
+  return !state || state->state == 'Z';
 }
 
 class Terminals : public ::testing::Test {
@@ -169,7 +152,7 @@ TEST_F(Terminals, ScrollbackKeepsExactlyTheLast512KiB) {
   write_file(dir / "data", data);
   // Raw output, so the bytes arrive exactly as written.
   const auto info = open_ok(shell_spec("big", "stty -opost; cat '" + (dir / "data").string() + "'; exec sleep 100"));
-  ASSERT_TRUE(wait_until([&] { return events_.output(info.instance).size() >= data.size(); }, 10s));
+  ASSERT_TRUE(eventually([&] { return events_.output(info.instance).size() >= data.size(); }, 10s));
   EXPECT_EQ(events_.output(info.instance), data);
   const auto kept = registry_.attach("big");
   ASSERT_TRUE(kept.has_value());
@@ -270,7 +253,7 @@ TEST(TerminalWrites, NeverWaitForAChildThatDoesNotReadAndCloseStillWorks) {
   registry.close("stuck");
   EXPECT_FALSE(registry.is_open("stuck"));
   EXPECT_EQ(registry.write("stuck", "x").error(), "no terminal stuck");
-  EXPECT_TRUE(wait_until([] { return !has_thread("pty-write-stuck"); }, 5s));
+  EXPECT_TRUE(eventually([] { return !has_thread("pty-write-stuck"); }, 5s));
   EXPECT_TRUE(events.wait_for_exit(info->instance).has_value());
 }
 
@@ -289,7 +272,7 @@ TEST(TerminalWrites, AWaitingWriteGivesUpWhenTheChildEndsAndNothingSpins) {
   // below this margin).
   const auto exited = std::chrono::steady_clock::now();
   std::expected<void, std::string> written;
-  ASSERT_TRUE(wait_until([&] { return !(written = registry.write("ending", "x")).has_value(); }, 5s));
+  ASSERT_TRUE(eventually([&] { return !(written = registry.write("ending", "x")).has_value(); }, 5s));
   EXPECT_LT(std::chrono::steady_clock::now() - exited, 500ms);
   EXPECT_EQ(written.error(), "Input/output error");
 
@@ -327,11 +310,11 @@ TEST_F(Terminals, CloseEndsAGrandchildInItsOwnGroupThatIgnoresHangup) {
   ASSERT_NE(at, std::string::npos) << out;
   const pid_t grandchild = std::stoi(out.substr(at + 3));
   ASSERT_FALSE(process_ended(grandchild));
-  ASSERT_NE(process_group_of(grandchild), *info.pid);
+  ASSERT_NE(proc_state(grandchild).value_or(os::testing::ProcState{}).pgrp, static_cast<pid_t>(*info.pid));
 
   registry_.close("tree");
   EXPECT_FALSE(registry_.is_open("tree"));
-  EXPECT_TRUE(wait_until([&] { return process_ended(grandchild); }, 1s));
+  EXPECT_TRUE(eventually([&] { return process_ended(grandchild); }, 1s));
   const auto exit = events_.wait_for_exit(info.instance);
   ASSERT_TRUE(exit.has_value());
   EXPECT_EQ(exit->code, 137);
@@ -350,7 +333,7 @@ TEST_F(Terminals, ClosingOrForgettingEndsEveryProcessTheChildStarted) {
     if (forget_after_exit) spec.args.push_back("exit");
     const auto info = open_ok(spec);
     ASSERT_TRUE(events_.wait_for_output(info.instance, "ready"));
-    ASSERT_TRUE(wait_until([&] { return os::testing::processes_marked(marker).size() >= 3; }, 5s));
+    ASSERT_TRUE(eventually([&] { return os::testing::processes_marked(marker).size() >= 3; }, 5s));
     if (forget_after_exit) {
       ASSERT_TRUE(events_.wait_for_exit(info.instance).has_value());
       EXPECT_GE(os::testing::processes_marked(marker).size(), 3u);  // the job holds them until then
@@ -358,7 +341,7 @@ TEST_F(Terminals, ClosingOrForgettingEndsEveryProcessTheChildStarted) {
     } else {
       registry_.close(spec.id);
     }
-    EXPECT_TRUE(wait_until([&] { return os::testing::processes_marked(marker).empty(); }, 5s));
+    EXPECT_TRUE(eventually([&] { return os::testing::processes_marked(marker).empty(); }, 5s));
   }
 }
 
@@ -380,22 +363,22 @@ TEST_F(Terminals, OpenCloseCyclesLeakNoDescriptorsChildrenOrThreads) {
     return true;
   };
   cycle(-1);  // lets the long-lived helper threads start
-  ASSERT_TRUE(wait_until(settled, 10s));
+  ASSERT_TRUE(eventually(settled, 10s));
   const std::size_t fds = count_entries("/proc/self/fd");
   const std::size_t threads = count_entries("/proc/self/task");
   for (int i = 0; i < 200; ++i) cycle(i);
-  EXPECT_TRUE(wait_until(settled, 10s)) << count_children();
-  EXPECT_TRUE(wait_until([&] { return count_entries("/proc/self/fd") == fds; }, 10s)) << count_entries("/proc/self/fd");
-  EXPECT_TRUE(wait_until([&] { return count_entries("/proc/self/task") == threads; }, 10s))
+  EXPECT_TRUE(eventually(settled, 10s)) << count_children();
+  EXPECT_TRUE(eventually([&] { return count_entries("/proc/self/fd") == fds; }, 10s)) << count_entries("/proc/self/fd");
+  EXPECT_TRUE(eventually([&] { return count_entries("/proc/self/task") == threads; }, 10s))
       << count_entries("/proc/self/task");
 }
 
 TEST_F(Terminals, ThreadsAreNamedAfterTheTerminal) {
   open_ok(shell_spec("abcdefghij", "exec sleep 100"));
   // The threads name themselves as they start, cut to the kernel's 15 bytes.
-  EXPECT_TRUE(wait_until([&] { return has_thread("pty-read-abcdef"); }, 5s));
-  EXPECT_TRUE(wait_until([&] { return has_thread("pty-wait-abcdef"); }, 5s));
-  EXPECT_TRUE(wait_until([&] { return has_thread("pty-write-abcde"); }, 5s));
+  EXPECT_TRUE(eventually([&] { return has_thread("pty-read-abcdef"); }, 5s));
+  EXPECT_TRUE(eventually([&] { return has_thread("pty-wait-abcdef"); }, 5s));
+  EXPECT_TRUE(eventually([&] { return has_thread("pty-write-abcde"); }, 5s));
 }
 
 TEST_F(Terminals, ListSnapshotAndUnknownIds) {
@@ -420,8 +403,8 @@ TEST_F(Terminals, ListSnapshotAndUnknownIds) {
 
   registry_.close_all();
   EXPECT_TRUE(registry_.list().empty());
-  EXPECT_TRUE(wait_until([&] { return process_ended(static_cast<pid_t>(*a.pid)) &&
-                                      process_ended(static_cast<pid_t>(*b.pid)); }, 5s));
+  EXPECT_TRUE(eventually(
+      [&] { return process_ended(static_cast<pid_t>(*a.pid)) && process_ended(static_cast<pid_t>(*b.pid)); }, 5s));
 }
 
 TEST(TerminalInfoJson, KeysInDeclaredOrder) {
@@ -441,16 +424,14 @@ TEST(TerminalHost, KillingTheHostEndsTheTerminalsChild) {
   ASSERT_TRUE(host.has_value()) << host.error().message();
   out->write.reset();
 
-  std::string line;
-  char c;
-  while (::read(out->read.get(), &c, 1) == 1 && c != '\n') line += c;
+  const std::string line = os::testing::read_line(out->read.get());
   ASSERT_FALSE(line.empty());
   const pid_t child = std::stoi(line);
   ASSERT_FALSE(process_ended(child));
 
   ::kill(host->pid(), SIGKILL);
   host->reap();
-  EXPECT_TRUE(wait_until([&] { return process_ended(child); }, 5s));
+  EXPECT_TRUE(eventually([&] { return process_ended(child); }, 5s));
 }
 
 }  // namespace
