@@ -1,6 +1,5 @@
 #include "core/os/child.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -13,6 +12,7 @@
 #include "core/os/job_protocol.h"
 #include "core/os/pidfd.h"
 #include "core/os/reaper.h"
+#include "core/os/wait_ready.h"
 
 namespace vellicor::os {
 
@@ -52,12 +52,6 @@ std::expected<std::optional<int>, int> peek_job_exit(int job) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
     return std::unexpected(n == 0 ? ECHILD : errno);
   }
-}
-
-// Waits until `fd` is readable, `timeout_ms` passes (-1: no limit) or a signal interrupts.
-void poll_readable(int fd, int timeout_ms) {
-  pollfd p{fd, POLLIN, 0};
-  ::poll(&p, 1, timeout_ms);
 }
 
 }  // namespace
@@ -145,20 +139,14 @@ std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds limit) {
 
 std::optional<int> ChildProcess::wait_until(std::int64_t limit_ms) {
   if (!state_) return std::nullopt;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  const Deadline deadline = limit_ms < 0 ? Deadline() : deadline_in(std::chrono::milliseconds(limit_ms));
   for (;;) {
     switch (look()) {
       case Seen::ended: return exit_code();
       case Seen::broken: return std::nullopt;
       case Seen::running: break;
     }
-    int wait_ms = -1;
-    if (limit_ms >= 0) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      wait_ms = static_cast<int>(left.count());
-    }
-    poll_readable(exit_fd(), wait_ms);
+    if (wait_ready(exit_fd(), Want::readable, nullptr, deadline) == Ready::timed_out) return std::nullopt;
   }
 }
 
@@ -204,7 +192,7 @@ std::optional<int> ChildProcess::reap() {
     if (rc == 0 || errno != EINTR) {
       // A pidfd that someone made non-blocking answers EAGAIN while the child runs.
       if (rc != 0 && errno == EAGAIN) {
-        poll_readable(state_->pidfd.get(), -1);
+        wait_ready(state_->pidfd.get(), Want::readable);
         continue;
       }
       break;
