@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/async/test_support.h"
 #include "core/os/test_helpers.h"
+#include "core/testing/block_on.h"
 
 namespace vellicor::os {
 namespace {
@@ -19,7 +19,7 @@ using testing::process_gone;
 
 TEST(RunCapturedAsync, GivesTheRunsOutput) {
   async::Runtime rt(2);
-  auto run = async::testing::block_on(rt, run_captured_async(sh_script("echo hi; exit 2"), 20s));
+  auto run = vellicor::testing::block_on(rt, run_captured_async(sh_script("echo hi; exit 2"), 20s));
   ASSERT_TRUE(run && *run);
   EXPECT_EQ((*run)->out, "hi\n");
   EXPECT_EQ((*run)->exit_code, 2);

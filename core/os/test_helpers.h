@@ -1,21 +1,21 @@
 #pragma once
-// Helpers for tests that start real processes: where is a process, who is still in a group.
+// Helpers for tests that start real processes: where is a process, who is still in a group. Link
+// `vellicor_testing` (the test kit) with them.
 
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/os/job_protocol.h"
 #include "core/os/spawner.h"
+#include "core/testing/kit.h"
 
 namespace vellicor::os::testing {
 
@@ -76,16 +76,7 @@ inline int zombie_children() {
   return n;
 }
 
-// Polls `done` until it holds or `limit` passes; returns its last answer.
-template <typename F>
-bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
+using ::vellicor::testing::eventually;
 
 inline bool process_gone(pid_t pid) { return !proc_state(pid).has_value(); }
 

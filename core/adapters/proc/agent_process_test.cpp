@@ -8,15 +8,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/async/test_support.h"
 #include "core/os/test_helpers.h"
+#include "core/testing/block_on.h"
 
 namespace vellicor {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using async::testing::block_on;
+using testing::block_on;
 using os::testing::eventually;
 using os::testing::sh_script;
 using os::testing::live_group_members;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/adapters/proc/agent_process.h"
-#include "core/async/test_support.h"
 #include "core/terminal/registry.h"
+#include "core/testing/block_on.h"
 
 int main(int argc, char** argv) {
   using namespace vellicor;
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     command.args = {"agent", marker};
     auto proc = AgentProcess::spawn(rt.executor(), command, {});
     if (!proc) return 1;
-    const auto first = *async::testing::block_on(rt, [](AgentProcess& p) -> asio::awaitable<std::optional<ProcessLine>> {
+    const auto first = *testing::block_on(rt, [](AgentProcess& p) -> asio::awaitable<std::optional<ProcessLine>> {
       co_return co_await p.lines.recv();
     }(*proc));
     if (!first || first->text != "ready") return 1;
