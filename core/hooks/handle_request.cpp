@@ -43,14 +43,13 @@ Json decide(const HookContext& context, ApprovalRegistry::Opened& opened, const 
 
 void serve_permission(ByteStream& stream, const HookContext& context, const std::string& session_id,
                       const HookSession& session, const Json& payload) {
-  const auto event_name = payload.is_object() ? member_as_string(payload, "hook_event_name") : std::nullopt;
-  if (event_name != "PermissionRequest") {
+  if (member_as_string(payload, "hook_event_name") != "PermissionRequest") {
     reply_json(stream, 200, Json::object());
     return;
   }
   const std::string title = member_as_string(payload, "tool_name").value_or("tool");
-  const auto input_it = payload.find("tool_input");
-  const Json tool_input = input_it != payload.end() ? *input_it : Json(nullptr);
+  const Json* input = find_member(payload, "tool_input");
+  const Json tool_input = input ? *input : Json(nullptr);
   auto detail = permission_detail(title, tool_input);
 
   ApprovalRequest request;
@@ -64,7 +63,7 @@ void serve_permission(ByteStream& stream, const HookContext& context, const std:
   request.title = title;
   request.action = std::move(detail.action);
   request.cwd = member_as_string(payload, "cwd");
-  request.reason = tool_input.is_object() ? member_as_string(tool_input, "description") : std::nullopt;
+  request.reason = member_as_string(tool_input, "description");
   request.provider_ref = "hook:" + new_uuid();
 
   auto opened = context.approvals->open(std::move(request));
