@@ -14,10 +14,6 @@ namespace vellicor {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-}  // namespace
-
 std::expected<void, std::error_code> write_file_atomic(const fs::path& path, std::string_view bytes) {
   fs::path tmp = path;
   tmp += ".tmp-" + new_profile_suffix();
