@@ -98,9 +98,10 @@ TEST(Setup, TheAutostartSwitchMatchesExactly) {
 class AppSetup : public ::testing::Test {
  protected:
   std::expected<std::unique_ptr<App>, std::string> setup(std::map<std::string, std::string> env,
-                                                          std::vector<std::string> found = {}) {
+                                                         std::vector<std::string> found = {},
+                                                         std::vector<std::string> args = {"brenmoor"}) {
     AppOptions options;
-    options.args = {"brenmoor"};
+    options.args = std::move(args);
     options.env = env_of(std::move(env));
     options.find_program = finds(std::move(found));
     options.sibling = [this](std::string_view name) { return dir_.path() / "bin" / name; };
@@ -228,12 +229,7 @@ class Autostart : public AppSetup {
   }
 
   std::expected<std::unique_ptr<App>, std::string> setup_with(std::vector<std::string> args) {
-    AppOptions options;
-    options.args = std::move(args);
-    options.env = env_of(env());
-    options.find_program = finds({});
-    options.sibling = [this](std::string_view name) { return dir_.path() / "bin" / name; };
-    return App::setup(std::move(options), host_, rt_.executor());
+    return setup(env(), {}, std::move(args));
   }
 
   // The status payloads of the stored sessions, in the order they reached the page.
