@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/base/unique_fd.h"
+
 extern char** environ;
 
 namespace vellicor::testing {
@@ -62,22 +64,14 @@ ScopedEnv::~ScopedEnv() {
 
 void write_file(const fs::path& path, const std::string& content, mode_t mode) {
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) fail("open " + path.string());
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int saved = errno;
-      ::close(fd);
-      errno = saved;
-      fail("write " + path.string());
-    }
-    done += static_cast<std::size_t>(n);
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!fd) fail("open " + path.string());
+  if (auto written = write_all(fd.get(), content); !written) {
+    errno = written.error().value();
+    fail("write " + path.string());
   }
   // The mode given to open() is masked by the umask and ignored for an existing file.
-  if (::fchmod(fd, mode) != 0 || ::close(fd) != 0) fail("chmod or close " + path.string());
+  if (::fchmod(fd.get(), mode) != 0 || !fd.close()) fail("chmod or close " + path.string());
 }
 
 void write_script(const fs::path& path, const std::string& body) { write_file(path, "#!/bin/sh\n" + body, 0755); }
