@@ -19,14 +19,6 @@ class ProviderBase : public Adapter {
   bool is_fake() const override { return fake_; }
   const std::filesystem::path& program() const { return program_; }
 
-  // The provider's own agent operations are not part of this build yet; each reports so plainly.
-  std::expected<CommandLine, AdapterError> terminal_command(const TerminalLaunch& launch) const override;
-  asio::awaitable<ProfileStatus> check_status(LoginProfile profile) const override;
-  asio::awaitable<std::expected<SignInStart, AdapterError>> sign_in(LoginProfile profile,
-                                                                    std::optional<EventSender> events) const override;
-  asio::awaitable<std::expected<void, AdapterError>> sign_out(LoginProfile profile) const override;
-  asio::awaitable<std::expected<SessionHandle, AdapterError>> start_session(SessionLaunch launch) const override;
-
  protected:
   ProviderBase(std::string name, std::string label, std::filesystem::path program, bool fake,
                std::vector<std::string> sign_in_args)
@@ -37,8 +29,6 @@ class ProviderBase : public Adapter {
         sign_in_args_(std::move(sign_in_args)) {}
 
  private:
-  AdapterError not_available() const;
-
   std::string name_;
   std::string label_;
   std::filesystem::path program_;
