@@ -115,4 +115,8 @@ std::vector<std::string> brain_mcp_args(const std::filesystem::path& brain_db, c
 // The paragraph every agent receives about working alongside other agents.
 std::string_view agent_guidance();
 
+// The executor of the runtime behind the current task (not the task's own strand), for starting
+// the tasks of a session so they are not serialised with the caller.
+asio::awaitable<async::Executor> runtime_executor();
+
 }  // namespace vellicor

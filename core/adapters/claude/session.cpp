@@ -1,8 +1,5 @@
 #include "core/adapters/claude/session.h"
 
-#include <asio/strand.hpp>
-#include <asio/this_coro.hpp>
-
 #include "core/adapters/claude/config_files.h"
 #include "core/adapters/claude/session_task.h"
 #include "core/adapters/proc/agent_process.h"
@@ -11,17 +8,6 @@
 #include "core/profiles/profile_env.h"
 
 namespace vellicor {
-
-namespace {
-
-// The runtime behind the calling task's strand, so the session's tasks get strands of their own
-// instead of sharing the caller's.
-async::Executor runtime_executor(const async::Executor& executor) {
-  if (const auto* strand = executor.target<asio::strand<async::Executor>>()) return strand->get_inner_executor();
-  return executor;
-}
-
-}  // namespace
 
 asio::awaitable<std::expected<SessionHandle, AdapterError>> start_claude_session(ClaudeProgram who,
                                                                                  SessionLaunch launch) {
@@ -45,7 +31,7 @@ asio::awaitable<std::expected<SessionHandle, AdapterError>> start_claude_session
   command.cwd = launch.cwd;
   ProfileEnv env = profile_env(launch.profile);
   env.set[std::string(kHookTokenVariable)] = launch.hook_token;
-  const auto executor = runtime_executor(co_await asio::this_coro::executor);
+  const auto executor = co_await runtime_executor();
   auto process = AgentProcess::spawn(executor, std::move(command), env);
   if (!process) co_return std::unexpected(AdapterError{process.error().message()});
 

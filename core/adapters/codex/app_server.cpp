@@ -3,13 +3,13 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <limits>
 #include <utility>
 
+#include "core/adapters/adapter.h"
 #include "core/base/json_member.h"
 #include "core/profiles/paths.h"
 #include "core/profiles/profile_dirs.h"
@@ -50,12 +50,6 @@ std::string failure_text(const std::string& method, const Json& error) {
 
 std::string AppServerError::debug_text() const {
   return std::string(kind == Kind::isolation ? "Isolation(" : "General(") + debug_quoted(text) + ")";
-}
-
-asio::awaitable<async::Executor> runtime_executor() {
-  async::Executor executor = co_await asio::this_coro::executor;
-  if (auto* strand = executor.target<asio::strand<async::Executor>>()) co_return strand->get_inner_executor();
-  co_return executor;
 }
 
 AppServer::AppServer(AgentProcess process, async::Receiver<IncomingMessage> incoming, std::shared_ptr<Pending> pending,

@@ -130,8 +130,4 @@ class AppServer {
 
 using AppServerPtr = std::shared_ptr<AppServer>;
 
-// The executor of the runtime behind the current task (not the task's own strand), for starting
-// tasks that must not be serialised with it.
-asio::awaitable<async::Executor> runtime_executor();
-
 }  // namespace vellicor
