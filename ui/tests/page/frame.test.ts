@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 
 import { pageSuite } from './harness';
+import { approval, load as loadPage, preview, previewLog, profile, session } from './preview-data';
 
 const suite = pageSuite({ viewport: { width: 1320, height: 840 }, reducedMotion: 'reduce' });
 let page: Page;
@@ -16,73 +17,7 @@ beforeEach(() => {
 type Terms = NonNullable<Window['__vellicorTerms']>;
 declare function terms(): Terms;
 
-const session = (id: string, over: Record<string, unknown> = {}) => ({
-  id,
-  name: `Agent ${id}`,
-  provider: 'claude',
-  project_id: 'proj',
-  profile_id: 'p1',
-  branch: `vellicor/${id}`,
-  use_worktree: true,
-  initial_prompt: null,
-  status: 'running',
-  detail: null,
-  cwd: `/home/me/src/parser/worktrees/${id}`,
-  pid: 9,
-  fake: false,
-  ...over,
-});
-
-const approval = (id: string, sessionId: string, created: number, over: Record<string, unknown> = {}) => ({
-  id,
-  session_id: sessionId,
-  agent_name: `Agent ${sessionId}`,
-  provider: 'claude',
-  project_id: 'proj',
-  project_name: 'parser',
-  profile_label: 'Work',
-  kind: 'command',
-  title: `Run ${id}`,
-  action: `npm run ${id}`,
-  cwd: null,
-  reason: null,
-  provider_ref: id,
-  state: 'pending',
-  created_at: created,
-  resolved_at: null,
-  ...over,
-});
-
-const profile = { id: 'p1', provider: 'claude', label: 'Work', dir: '/d/p1', status: { state: 'signed_in', method: 'oauth', account: null } };
-
-type Preview = { snapshot: Record<string, unknown>; log?: unknown[] };
-
-function preview(p: Page, snapshot: Record<string, unknown>, storage: Record<string, string> = {}) {
-  return p.addInitScript(
-    ({ snap, keys }) => {
-      (window as unknown as { __VELLICOR_PREVIEW__: Preview }).__VELLICOR_PREVIEW__ = {
-        snapshot: {
-          providers: [{ id: 'claude', name: 'Claude Code', fake: false }],
-          missing_providers: [],
-          profiles: [],
-          projects: [{ id: 'proj', name: 'parser', repo_path: '/home/me/src/parser', reviewer: null, created_at: 1 }],
-          sessions: [],
-          approvals: [],
-          ...snap,
-        },
-        log: [],
-      };
-      for (const [k, v] of Object.entries(keys)) localStorage.setItem(k, v);
-      (window as unknown as { terms: () => unknown }).terms = () => window.__vellicorTerms;
-    },
-    { snap: snapshot, keys: storage },
-  );
-}
-
-async function load(p: Page) {
-  await p.goto(server.url);
-  await expect.poll(() => p.evaluate(() => window.__vellicor?.state.loaded)).toBe(true);
-}
+const load = (p: Page) => loadPage(p, server.url);
 
 const box = (p: Page, selector: string) =>
   p.evaluate((sel) => {
@@ -340,7 +275,7 @@ describe('toast', () => {
 
 describe('tiles', () => {
   const band = (p: Page) => p.locator('[data-band]');
-  const log = (p: Page) => p.evaluate(() => (window as unknown as { __VELLICOR_PREVIEW__: Preview }).__VELLICOR_PREVIEW__.log);
+  const log = previewLog;
 
   async function agentWithRequests(p: Page) {
     await preview(p, {

@@ -6,6 +6,7 @@ import { Button } from '@/components/ui/button';
 import { Icon } from '@/components/ui/icon';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
+import { Inbox } from '@/features/inbox/inbox';
 import { pendingRequests } from '@/state/derive';
 import { setDrawer, switchTab } from '@/state/drawer';
 import { nextFrame, state, useStore, type FocusRequest, type Tab } from '@/state/store';
@@ -14,9 +15,9 @@ import { playLanded } from './landed';
 
 const OPEN_WAIT_MS = 210;
 
-// Views of the two tabs; the inbox and the brain panel fill these in.
+// Views of the two tabs.
 export const drawerTabs: Record<Tab, () => React.ReactNode> = {
-  inbox: () => null,
+  inbox: () => <Inbox />,
   brain: () => null,
 };
 
