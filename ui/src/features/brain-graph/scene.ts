@@ -130,8 +130,9 @@ export class GraphScene {
     this.tweenDone = p >= 1;
     this.nodes.forEach((node, i) => {
       const start = this.starts[i];
-      node.x = start.x + (node.tx - start.x) * this.eased;
-      node.y = start.y + (node.ty - start.y) * this.eased;
+      // At the end exactly at the target, without the rounding of start + (target − start).
+      node.x = this.tweenDone ? node.tx : start.x + (node.tx - start.x) * this.eased;
+      node.y = this.tweenDone ? node.ty : start.y + (node.ty - start.y) * this.eased;
     });
 
     const target = this.hovered ? 1 : 0;
