@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "core/os/pty.h"
 #include "core/os/spawner.h"
-#include "core/terminal/pty.h"
 #include "core/terminal/registry.h"
 #include "core/terminal/terminal_threads.h"
 
@@ -29,13 +29,11 @@ std::vector<std::string> writer_args(std::uint64_t bytes) {
   return {"-c", "stty raw -echo; exec head -c " + std::to_string(bytes) + " /dev/zero"};
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Bytes per second of a plain read loop on the pty master.
 double raw_rate(std::uint64_t bytes) {
-  auto pty = vellicor::open_pty(80, 24);
+  auto pty = vellicor::os::open_pty(80, 24);
   if (!pty) {
     std::fprintf(stderr, "pty: %s\n", pty.error().message().c_str());
     std::exit(1);
@@ -60,7 +58,8 @@ double raw_rate(std::uint64_t bytes) {
   }
   const double elapsed = seconds_since(start);
   child->reap();
-  if (got != bytes) std::fprintf(stderr, "raw: got %llu of %llu bytes\n", (unsigned long long)got, (unsigned long long)bytes);
+  if (got != bytes)
+    std::fprintf(stderr, "raw: got %llu of %llu bytes\n", (unsigned long long)got, (unsigned long long)bytes);
   return static_cast<double>(got) / elapsed;
 }
 
@@ -92,7 +91,8 @@ double registry_rate(std::uint64_t bytes) {
   const std::uint64_t total = got;
   lock.unlock();
   registry.close("bench");
-  if (total != bytes) std::fprintf(stderr, "registry: got %llu of %llu bytes\n", (unsigned long long)total, (unsigned long long)bytes);
+  if (total != bytes)
+    std::fprintf(stderr, "registry: got %llu of %llu bytes\n", (unsigned long long)total, (unsigned long long)bytes);
   return static_cast<double>(total) / elapsed;
 }
 

@@ -7,11 +7,11 @@
 #include "core/base/files.h"
 #include "core/base/text.h"
 #include "core/os/environment.h"
+#include "core/os/pty.h"
+#include "core/os/pty_writer.h"
+#include "core/os/session_kill.h"
 #include "core/os/spawner.h"
 #include "core/terminal/command_text.h"
-#include "core/terminal/pty.h"
-#include "core/terminal/pty_writer.h"
-#include "core/terminal/session_kill.h"
 #include "core/terminal/terminal_threads.h"
 
 namespace vellicor {
@@ -26,7 +26,7 @@ struct TerminalRegistry::Entry {
   std::shared_ptr<Scrollback> scrollback;
   os::UniqueFd master;
   std::shared_ptr<os::StopSignal> closed;  // set when the terminal is removed: stops its threads
-  std::shared_ptr<PtyWriter> writer;
+  std::shared_ptr<os::PtyWriter> writer;
 
   TerminalInfo info(const std::string& id) const { return TerminalInfo{id, pid, program, instance}; }
 };
@@ -62,7 +62,7 @@ void end_child(os::ChildProcess& child) {
   child.kill();
   // The child is not reaped before its last owner drops it, so its session id still names this
   // terminal's session.
-  if (!child.has_job()) kill_session(child.pid());
+  if (!child.has_job()) os::kill_session(child.pid());
 }
 
 // Ends a child that was started but could not be set up as a terminal.
@@ -85,7 +85,7 @@ std::expected<TerminalInfo, std::string> TerminalRegistry::open(TerminalSpec spe
     instance = ++next_instance_;
   }
 
-  auto pty = open_pty(std::max<std::uint16_t>(spec.cols, 10), std::max<std::uint16_t>(spec.rows, 2));
+  auto pty = os::open_pty(std::max<std::uint16_t>(spec.cols, 10), std::max<std::uint16_t>(spec.rows, 2));
   if (!pty) return std::unexpected("failed to create pseudo-terminal: " + error_text(pty.error()));
 
   os::SpawnRequest request;
@@ -125,7 +125,7 @@ std::expected<TerminalInfo, std::string> TerminalRegistry::open(TerminalSpec spe
   }
   entry->master = std::move(pty->master);
   entry->closed = std::make_shared<os::StopSignal>();
-  entry->writer = std::make_shared<PtyWriter>(std::move(*writer_master), entry->closed, options_.input_queue_bytes);
+  entry->writer = std::make_shared<os::PtyWriter>(std::move(*writer_master), entry->closed, options_.input_queue_bytes);
 
   const auto shared_callback = std::make_shared<const TerminalCallback>(std::move(callback));
   const auto done = std::make_shared<ReadDone>();
@@ -172,7 +172,7 @@ std::expected<TerminalInfo, std::string> TerminalRegistry::open(TerminalSpec spe
 }
 
 std::expected<void, std::string> TerminalRegistry::write(std::string_view id, std::string_view bytes) {
-  std::shared_ptr<PtyWriter> writer;
+  std::shared_ptr<os::PtyWriter> writer;
   {
     std::lock_guard lock(m_);
     const auto it = entries_.find(id);
@@ -192,9 +192,9 @@ std::expected<void, std::string> TerminalRegistry::resize(std::string_view id, s
   std::lock_guard lock(m_);
   const auto it = entries_.find(id);
   if (it == entries_.end()) return std::unexpected(no_terminal(id));
-  if (auto sized = set_pty_size(it->second->master.get(), cols, rows); !sized) {
-    return std::unexpected("failed to resize terminal to " + std::to_string(cols) + "x" + std::to_string(rows) +
-                           ": " + error_text(sized.error()));
+  if (auto sized = os::set_pty_size(it->second->master.get(), cols, rows); !sized) {
+    return std::unexpected("failed to resize terminal to " + std::to_string(cols) + "x" + std::to_string(rows) + ": " +
+                           error_text(sized.error()));
   }
   return {};
 }

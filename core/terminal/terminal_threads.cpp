@@ -42,12 +42,12 @@ void run_wait_thread(WaitThreadArgs args) {
   os::name_this_thread("pty-wait-" + args.id);
   const std::optional<int> code = args.child->wait();
   args.done->wait_for(args.grace);
-  const auto open_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - args.start);
+  const auto open_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - args.start);
   (*args.callback)(TerminalExit{args.id, args.instance, code, static_cast<std::uint64_t>(open_ms.count())});
 }
 
-void run_write_thread(std::string id, std::shared_ptr<PtyWriter> writer) {
+void run_write_thread(std::string id, std::shared_ptr<os::PtyWriter> writer) {
   os::name_this_thread("pty-write-" + id);
   writer->run();
 }

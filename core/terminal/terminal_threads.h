@@ -1,7 +1,7 @@
 #pragma once
 // The threads of every terminal: "pty-read-{id}" copies output into the scrollback and hands it to
 // the callback; "pty-wait-{id}" waits for the child and reports its exit; "pty-write-{id}" hands
-// queued keyboard bytes to the child (see pty_writer.h).
+// queued keyboard bytes to the child (see core/os/pty_writer.h).
 
 #include <chrono>
 #include <condition_variable>
@@ -13,8 +13,8 @@
 
 #include "core/os/child.h"
 #include "core/os/fd.h"
+#include "core/os/pty_writer.h"
 #include "core/os/stop_signal.h"
-#include "core/terminal/pty_writer.h"
 #include "core/terminal/scrollback.h"
 #include "core/terminal/types.h"
 
@@ -58,6 +58,6 @@ constexpr std::size_t kReadChunk = 32768;
 // Thread bodies; they own their arguments.
 void run_read_thread(ReadThreadArgs args);
 void run_wait_thread(WaitThreadArgs args);
-void run_write_thread(std::string id, std::shared_ptr<PtyWriter> writer);
+void run_write_thread(std::string id, std::shared_ptr<os::PtyWriter> writer);
 
 }  // namespace vellicor

@@ -1,4 +1,4 @@
-#include "core/terminal/pty.h"
+#include "core/os/pty.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -8,26 +8,26 @@
 
 #include <array>
 
-namespace vellicor {
+namespace vellicor::os {
 
 std::expected<PtyPair, std::error_code> open_pty(std::uint16_t cols, std::uint16_t rows) {
   PtyPair pair;
-  pair.master = os::UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (!pair.master) return std::unexpected(os::last_os_error());
+  pair.master = UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!pair.master) return std::unexpected(last_os_error());
   if (::grantpt(pair.master.get()) != 0 || ::unlockpt(pair.master.get()) != 0) {
-    return std::unexpected(os::last_os_error());
+    return std::unexpected(last_os_error());
   }
   std::array<char, 128> name{};
   if (const int rc = ::ptsname_r(pair.master.get(), name.data(), name.size()); rc != 0) {
     return std::unexpected(std::error_code(rc, std::system_category()));
   }
-  pair.slave = os::UniqueFd(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (!pair.slave) return std::unexpected(os::last_os_error());
+  pair.slave = UniqueFd(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!pair.slave) return std::unexpected(last_os_error());
 
   termios attrs{};
-  if (::tcgetattr(pair.slave.get(), &attrs) != 0) return std::unexpected(os::last_os_error());
+  if (::tcgetattr(pair.slave.get(), &attrs) != 0) return std::unexpected(last_os_error());
   attrs.c_iflag |= IUTF8;
-  if (::tcsetattr(pair.slave.get(), TCSANOW, &attrs) != 0) return std::unexpected(os::last_os_error());
+  if (::tcsetattr(pair.slave.get(), TCSANOW, &attrs) != 0) return std::unexpected(last_os_error());
 
   if (auto sized = set_pty_size(pair.master.get(), cols, rows); !sized) return std::unexpected(sized.error());
   return pair;
@@ -37,8 +37,8 @@ std::expected<void, std::error_code> set_pty_size(int master_fd, std::uint16_t c
   winsize size{};
   size.ws_col = cols;
   size.ws_row = rows;
-  if (::ioctl(master_fd, TIOCSWINSZ, &size) != 0) return std::unexpected(os::last_os_error());
+  if (::ioctl(master_fd, TIOCSWINSZ, &size) != 0) return std::unexpected(last_os_error());
   return {};
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::os

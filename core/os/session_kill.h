@@ -4,10 +4,10 @@
 
 #include <sys/types.h>
 
-namespace vellicor {
+namespace vellicor::os {
 
 // SIGKILL to every process whose session id is `session`. The caller must keep the session leader
 // unreaped meanwhile, so that the id cannot name a stranger's session.
 void kill_session(pid_t session);
 
-}  // namespace vellicor
+}  // namespace vellicor::os

@@ -1,4 +1,4 @@
-#include "core/terminal/pty_writer.h"
+#include "core/os/pty_writer.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 
 #include "core/os/wait_ready.h"
 
-namespace vellicor {
+namespace vellicor::os {
 
 namespace {
 
@@ -14,7 +14,7 @@ std::error_code error_of(std::errc e) { return std::make_error_code(e); }
 
 }  // namespace
 
-PtyWriter::PtyWriter(UniqueFd master, std::shared_ptr<os::StopSignal> closed, std::size_t capacity)
+PtyWriter::PtyWriter(UniqueFd master, std::shared_ptr<StopSignal> closed, std::size_t capacity)
     : master_(std::move(master)), closed_(std::move(closed)), capacity_(capacity) {}
 
 std::expected<void, std::error_code> PtyWriter::write(std::string_view bytes) {
@@ -67,9 +67,9 @@ void PtyWriter::run() {
       if (n < 0 && errno != EAGAIN) return fail(last_os_error());
       // No room: wait for the child to take some. A pty whose child is gone reports a hang-up
       // here, not room, so this gives up instead of trying again and again.
-      switch (os::wait_ready(master_.get(), os::Want::writable, closed_.get())) {
-        case os::Ready::yes: break;
-        case os::Ready::stopped: return fail(error_of(std::errc::operation_canceled));
+      switch (wait_ready(master_.get(), Want::writable, closed_.get())) {
+        case Ready::yes: break;
+        case Ready::stopped: return fail(error_of(std::errc::operation_canceled));
         default: return fail(error_of(std::errc::io_error));
       }
     }
@@ -78,4 +78,4 @@ void PtyWriter::run() {
   }
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::os

@@ -8,11 +8,11 @@
 
 #include "core/os/fd.h"
 
-namespace vellicor {
+namespace vellicor::os {
 
 struct PtyPair {
-  os::UniqueFd master;  // close-on-exec
-  os::UniqueFd slave;   // close-on-exec; hand it to the spawner, then close it
+  UniqueFd master;  // close-on-exec
+  UniqueFd slave;   // close-on-exec; hand it to the spawner, then close it
 };
 
 // Opens a pair with the given window size and UTF-8 input processing on (IUTF8).
@@ -21,4 +21,4 @@ std::expected<PtyPair, std::error_code> open_pty(std::uint16_t cols, std::uint16
 // Sets the window size (the child gets SIGWINCH).
 std::expected<void, std::error_code> set_pty_size(int master_fd, std::uint16_t cols, std::uint16_t rows);
 
-}  // namespace vellicor
+}  // namespace vellicor::os

@@ -18,13 +18,13 @@
 #include "core/base/unique_fd.h"
 #include "core/os/stop_signal.h"
 
-namespace vellicor {
+namespace vellicor::os {
 
 class PtyWriter {
  public:
   // `master`: this writer's own (non-blocking) descriptor of the pty master. `closed`: the
   // terminal's closed signal. `capacity`: the most bytes queued at once.
-  PtyWriter(UniqueFd master, std::shared_ptr<os::StopSignal> closed, std::size_t capacity);
+  PtyWriter(UniqueFd master, std::shared_ptr<StopSignal> closed, std::size_t capacity);
 
   // Queues every byte, behind earlier writes. Errors: ECANCELED once the terminal is closed; EIO
   // once its child is gone (or another write error of the pty); EAGAIN when the bytes do not fit
@@ -42,13 +42,13 @@ class PtyWriter {
   void fail(std::error_code error);
 
   UniqueFd master_;
-  std::shared_ptr<os::StopSignal> closed_;
+  std::shared_ptr<StopSignal> closed_;
   const std::size_t capacity_;
   std::mutex m_;
   std::condition_variable cv_;
-  std::deque<std::string> queue_;   // guarded by m_
-  std::size_t queued_bytes_ = 0;    // guarded by m_; includes the text being written
-  std::error_code failed_;          // guarded by m_
+  std::deque<std::string> queue_;  // guarded by m_
+  std::size_t queued_bytes_ = 0;   // guarded by m_; includes the text being written
+  std::error_code failed_;         // guarded by m_
 };
 
-}  // namespace vellicor
+}  // namespace vellicor::os
