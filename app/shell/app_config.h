@@ -29,7 +29,8 @@ struct SemanticVersion {
   std::string build;        // after "+", may be empty
 };
 
-// MAJOR.MINOR.PATCH[-pre][+build] with no leading zeros in the numbers.
+// MAJOR.MINOR.PATCH[-pre][+build] with no leading zeros in the numbers, as the updater reads versions
+// (core/update/version.h).
 std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text);
 
 struct WindowConfig {
