@@ -2,7 +2,7 @@
 // a scripted native side.
 import { vi } from 'vitest';
 
-import type { Approval, Json, SessionRecord } from '@/ipc/types';
+import type { Approval, Handoff, Json, Note, SessionRecord, Task } from '@/ipc/types';
 
 export function session(id: string, extra: Partial<SessionRecord> = {}): SessionRecord {
   return {
@@ -44,6 +44,54 @@ export function approval(id: string, sessionId: string, extra: Partial<Approval>
     ...extra,
   };
 }
+
+// The brain's records.
+export const task = (id: number, extra: Partial<Task> = {}): Task => ({
+  id,
+  project_id: 'p1',
+  title: `Task ${id}`,
+  detail: '',
+  status: 'open',
+  claimed_by: null,
+  claimed_session: null,
+  created_by: 'you',
+  updated_at: id,
+  ...extra,
+});
+
+export const note = (id: number, extra: Partial<Note> = {}): Note => ({
+  id,
+  project_id: 'p1',
+  author: '',
+  author_session: '',
+  body: `Body ${id}.`,
+  kind: 'note',
+  task_id: null,
+  created_at: id,
+  ...extra,
+});
+
+export const handoff = (id: number, extra: Partial<Handoff> = {}): Handoff => ({
+  id,
+  project_id: 'p1',
+  task_id: null,
+  from_agent: 'alice',
+  from_session: 's1',
+  to_agent: null,
+  summary: `Handoff ${id}`,
+  status: 'open',
+  branch: null,
+  commit: null,
+  worktree: null,
+  open_question: null,
+  picked_up_by: null,
+  reviewer: null,
+  review_verdict: null,
+  review_notes: null,
+  test: null,
+  created_at: id,
+  ...extra,
+});
 
 export type Backend = (cmd: string, args: { [key: string]: Json }) => Promise<unknown>;
 

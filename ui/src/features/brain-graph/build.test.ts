@@ -1,54 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
-import type { Handoff, Note, Task } from '@/ipc/types';
+import { handoff, note, task } from '@/state/test-support';
 import { buildGraph, graphKey, type GraphAgent, type GraphBrain, type GraphNode } from './build';
-
-const task = (id: number, extra: Partial<Task> = {}): Task => ({
-  id,
-  project_id: 'p1',
-  title: `Task ${id}`,
-  detail: '',
-  status: 'open',
-  claimed_by: null,
-  claimed_session: null,
-  created_by: 'you',
-  updated_at: id,
-  ...extra,
-});
-
-const note = (id: number, extra: Partial<Note> = {}): Note => ({
-  id,
-  project_id: 'p1',
-  author: '',
-  author_session: '',
-  body: `Body ${id}.`,
-  kind: 'note',
-  task_id: null,
-  created_at: id,
-  ...extra,
-});
-
-const handoff = (id: number, extra: Partial<Handoff> = {}): Handoff => ({
-  id,
-  project_id: 'p1',
-  task_id: null,
-  from_agent: 'alice',
-  from_session: 's1',
-  to_agent: null,
-  summary: `Handoff ${id}`,
-  status: 'open',
-  branch: null,
-  commit: null,
-  worktree: null,
-  open_question: null,
-  picked_up_by: null,
-  reviewer: null,
-  review_verdict: null,
-  review_notes: null,
-  test: null,
-  created_at: id,
-  ...extra,
-});
 
 const brain = (extra: Partial<GraphBrain> = {}): GraphBrain => ({ tasks: [], notes: [], handoffs: [], ...extra });
 const agents = (...names: string[]): GraphAgent[] => names.map((name) => ({ name, provider: 'claude' }));

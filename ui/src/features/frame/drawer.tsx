@@ -6,6 +6,7 @@ import { Button } from '@/components/ui/button';
 import { Icon } from '@/components/ui/icon';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
+import { BrainPanel } from '@/features/brain/brain-panel';
 import { Inbox } from '@/features/inbox/inbox';
 import { pendingRequests } from '@/state/derive';
 import { setDrawer, switchTab } from '@/state/drawer';
@@ -18,7 +19,7 @@ const OPEN_WAIT_MS = 210;
 // Views of the two tabs.
 export const drawerTabs: Record<Tab, () => React.ReactNode> = {
   inbox: () => <Inbox />,
-  brain: () => null,
+  brain: () => <BrainPanel />,
 };
 
 function findTarget(request: FocusRequest): { container: HTMLElement | null; target: HTMLElement } | null {

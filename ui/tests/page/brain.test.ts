@@ -1,0 +1,244 @@
+// The brain panel on the built page: in the browser preview, and against a stand-in for the
+// injected desktop API where it adds a task.
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+
+import { pageSuite } from './harness';
+import type { Handoff, Note } from '@/ipc/types';
+import { handoff as brainHandoff, note as brainNote, task } from '../../src/state/test-support';
+import { load as loadPage, preview, session } from './preview-data';
+
+const suite = pageSuite({ viewport: { width: 1320, height: 840 }, reducedMotion: 'reduce' });
+let page: Page;
+let problems: string[];
+let server: { url: string };
+beforeEach(() => {
+  ({ page, problems, server } = suite);
+});
+
+const load = (p: Page) => loadPage(p, server.url);
+const onBrainTab = { 'vellicor.drawer': 'open' };
+
+// Handoffs from Ada to Bo; notes by Alice.
+const handoff = (id: number, over: Partial<Handoff> = {}) => brainHandoff(id, { from_agent: 'Ada', to_agent: 'Bo', ...over });
+const note = (id: number, kind: string, over: Partial<Note> = {}) =>
+  brainNote(id, { kind, author: 'Alice (claude)', body: `Use plan ${id}. It keeps the API.`, ...over });
+
+async function openBrain(p: Page) {
+  await p.getByRole('tab', { name: 'Project brain' }).click();
+}
+
+const handoffIds = (p: Page) => p.locator('#drawer article.handoff').evaluateAll((els) => els.map((el) => el.id));
+
+describe('brain panel', () => {
+  it('reads "No project yet." without a project', async () => {
+    await preview(page, { projects: [] }, onBrainTab);
+    await load(page);
+    await openBrain(page);
+    await expect.poll(() => page.getByRole('tabpanel', { name: 'Project brain' }).textContent()).toBe('No project yet.');
+    expect(problems).toEqual([]);
+  });
+
+  it('shows the 12 newest of 15 handoffs, newest first', async () => {
+    await preview(page, {}, onBrainTab, { brain: { tasks: [], notes: [], handoffs: Array.from({ length: 15 }, (_, i) => handoff(i + 1)) } });
+    await load(page);
+    await openBrain(page);
+    await expect.poll(() => handoffIds(page)).toEqual([15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4].map((id) => `handoff-${id}`));
+    const article = page.locator('#handoff-15');
+    expect(await article.getAttribute('data-handoff')).toBe('15');
+    expect(await article.getAttribute('tabindex')).toBe('-1');
+    expect(await page.getByRole('article', { name: 'Ada handed off to Bo' }).count()).toBe(12);
+  });
+
+  it('lists the 10 newest decisions and reviews, never a plain note, with bare authors', async () => {
+    const notes = [
+      ...Array.from({ length: 11 }, (_, i) => note(i + 1, i % 3 ? 'decision' : 'review')),
+      note(12, 'note', { body: 'Just a note.' }),
+    ];
+    await preview(page, {}, onBrainTab, { brain: { tasks: [], notes, handoffs: [] } });
+    await load(page);
+    await openBrain(page);
+    const rows = page.getByRole('region', { name: 'Decisions and reviews' }).locator('[data-note]');
+    await expect.poll(() => rows.count()).toBe(10);
+    expect(await rows.first().textContent()).toBe('Decision · Alice · Use plan 11.');
+    expect(await rows.evaluateAll((els) => els.map((el) => el.getAttribute('data-note')))).toEqual(['11', '10', '9', '8', '7', '6', '5', '4', '3', '2']);
+    await rows.nth(1).getByRole('button').click();
+    expect(await rows.nth(1).textContent()).toBe('Review · Alice · Use plan 10.Use plan 10. It keeps the API.');
+  });
+
+  it('tells where each handoff stands, what comes next, and its evidence', async () => {
+    const handoffs = [
+      handoff(1, { to_agent: null, branch: 'feat', test: { command: 'npm test', passed: true, summary: '12 passed' } }),
+      handoff(2, { branch: 'feat' }),
+      handoff(3, { status: 'in_review', to_agent: null, reviewer: 'Rev' }),
+      handoff(4, { status: 'picked_up', picked_up_by: 'Bo', open_question: 'Keep it?', commit: '0123456789abcdef', review_verdict: 'approved', reviewer: 'Rev' }),
+    ];
+    await preview(page, {}, onBrainTab, { brain: { tasks: [], notes: [], handoffs } });
+    await load(page);
+    await openBrain(page);
+    const first = page.locator('#handoff-1');
+    await expect.poll(() => first.locator('h4').textContent()).toBe('Adaany agent');
+    expect(await first.getByRole('img', { name: 'handed off to' }).count()).toBe(1);
+    expect(await first.locator('[data-next]').textContent()).toBe('Waiting for any agent to pick it up.');
+    const evidence = first.getByRole('button', { name: 'Evidence · test passed' });
+    await evidence.click();
+    expect(await first.locator('dl').last().textContent()).toBe('Commitfeat @ no commitTestnpm testPassed · 12 passed');
+    expect(await first.getByRole('button', { name: 'Copy commit' }).count()).toBe(0);
+
+    expect(await page.locator('#handoff-2').getByRole('button', { name: /Evidence/ }).count()).toBe(0);
+    expect(await page.locator('#handoff-3 [data-review-state="in_review"]').textContent()).toBe('In review by Rev');
+    expect(await page.locator('#handoff-3 [data-next]').textContent()).toBe("Rev reviews it first. Other agents see it once it's approved.");
+    const fourth = page.locator('#handoff-4');
+    expect(await fourth.locator('[data-review-verdict]').textContent()).toBe('Approved by Rev.');
+    expect(await fourth.textContent()).toContain('Picked up by Bo');
+    expect(await fourth.locator('[data-next]').textContent()).toBe('Open question for you or Bo: Keep it?');
+    await fourth.getByRole('button', { name: 'Evidence · commit' }).click();
+    expect(await fourth.getByRole('button', { name: 'Copy commit' }).count()).toBe(1);
+    expect(await fourth.locator('dl').last().textContent()).toContain('— @ 0123456789');
+  });
+
+  it('lists the tasks, and "Turn on" opens the review mode dialog for the project', async () => {
+    const tasks = [
+      task(1, { title: 'Write docs', status: 'done' }),
+      task(2, { title: 'Fix CI', status: 'claimed', claimed_by: 'Ada (claude)' }),
+      task(3, { title: 'Ship' }),
+    ];
+    await preview(page, { sessions: [session('a')] }, onBrainTab, { brain: { tasks, notes: [], handoffs: [] } });
+    await load(page);
+    await openBrain(page);
+    const rows = page.locator('#drawer [data-task]');
+    await expect.poll(() => rows.allTextContents()).toEqual(['#1Write docsDone', '#2Fix CIClaimed by Ada (claude)', '#3ShipOpen']);
+    expect(await page.locator('#drawer [data-review-mode]').textContent()).toBe('Review mode is offTurn on');
+    await page.getByRole('button', { name: 'Turn on' }).click();
+    await expect.poll(() => page.evaluate(() => document.querySelector('[role=dialog]')?.getAttribute('data-dialog'))).toBe('reviewer');
+  });
+});
+
+describe('map', () => {
+  // Where a node of the panel's map sits on the screen, once the map has settled.
+  const nodeOnScreen = (p: Page, id: string) =>
+    p.evaluate((nodeId) => {
+      type Debug = { nodes: { id: string; x: number; y: number }[]; settled: () => boolean; view: () => { x: number; y: number; k: number } };
+      const box = document.querySelector('#drawer [data-slot="brain-graph"]') as HTMLElement & { __graph?: Debug };
+      const graph = box.__graph;
+      if (!graph?.settled()) return null;
+      const node = graph.nodes.find((n) => n.id === nodeId)!;
+      const view = graph.view();
+      const r = box.getBoundingClientRect();
+      return { x: r.left + view.x + view.k * node.x, y: r.top + view.y + view.k * node.y };
+    }, id);
+
+  beforeEach(async () => {
+    await preview(page, { sessions: [session('a', { name: 'Ada' })] }, onBrainTab, {
+      brain: { tasks: [], notes: [note(1, 'decision', { author: 'Ada (claude)' })], handoffs: [handoff(1, { from_agent: 'Ada', to_agent: null })] },
+    });
+    await load(page);
+    await openBrain(page);
+  });
+
+  it('shows the card of a picked dot, and the hint again after a click on empty space', async () => {
+    const map = page.getByRole('region', { name: 'Map' });
+    await expect.poll(() => map.getByRole('img').getAttribute('aria-label')).toBe('Chart of parser: 4 items');
+    const hint = 'Agents sit on the inner ring with their own work around them. Click a dot to see what it is.';
+    expect(await map.locator('p').last().textContent()).toBe(hint);
+    expect(await map.locator('[data-legend]').textContent()).toBe('HandoffOpen handoffTaskNote');
+
+    await expect.poll(() => nodeOnScreen(page, 'agent:ada')).not.toBe(null);
+    const agent = (await nodeOnScreen(page, 'agent:ada'))!;
+    await page.mouse.click(agent.x, agent.y);
+    // Linked to the project, its handoff and its note.
+    await expect.poll(() => map.locator('[data-node-detail]').textContent()).toBe('AgentAda2 connected items');
+
+    const project = (await nodeOnScreen(page, 'project'))!;
+    await page.mouse.click(project.x + 60, project.y + 10);
+    await expect.poll(() => map.locator('p').last().textContent()).toBe(hint);
+  });
+
+  it('opens the map large; Escape closes the overlay alone', async () => {
+    await page.getByRole('button', { name: 'Open the map large' }).click();
+    const overlay = page.getByRole('dialog', { name: 'parser graph' });
+    await expect.poll(() => overlay.count()).toBe(1);
+    expect(await overlay.textContent()).toContain('Drag to pan, scroll to zoom.');
+    expect(await overlay.getByRole('img').getAttribute('aria-label')).toBe('Chart of parser: 4 items');
+    await page.keyboard.press('Escape');
+    await expect.poll(() => overlay.count()).toBe(0);
+    expect(await page.evaluate(() => [window.__vellicor!.state.drawerOpen, window.__vellicor!.state.tab])).toEqual([true, 'brain']);
+    // Now Escape in the drawer closes the drawer.
+    await page.getByRole('button', { name: 'Open the map large' }).focus();
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.evaluate(() => window.__vellicor!.state.drawerOpen)).toBe(false);
+    expect(problems).toEqual([]);
+  });
+});
+
+// A stand-in for the injected desktop API: a project and its brain, add_task answered (refused for
+// the title "boom"), every call recorded.
+function installNative(p: Page) {
+  return p.addInitScript(() => {
+    const calls: { cmd: string; args: unknown }[] = [];
+    const project = { id: 'proj', name: 'parser', repo_path: '/src/parser', reviewer: 'Rev', created_at: 1 };
+    const answers: Record<string, unknown> = {
+      snapshot: { providers: [], missing_providers: [], profiles: [], projects: [project], sessions: [], approvals: [] },
+      brain: { project, tasks: [], notes: [], handoffs: [] },
+      add_task: { id: 1, project_id: 'proj', title: 'x', detail: '', status: 'open', claimed_by: null, claimed_session: null, created_by: 'you', updated_at: 1 },
+      term_list: [],
+    };
+    const w = window as unknown as Record<string, unknown>;
+    w.__calls = calls;
+    w.__VELLICOR_NATIVE__ = {
+      core: {
+        invoke(cmd: string, args: Record<string, unknown> = {}) {
+          calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
+          if (cmd === 'add_task' && args.title === 'boom') return Promise.reject('project proj not found');
+          return Promise.resolve(answers[cmd] ?? null);
+        },
+        Channel: class {},
+      },
+      event: { listen: () => Promise.resolve(() => {}) },
+    };
+    localStorage.setItem('vellicor.drawer', 'open');
+  });
+}
+
+describe('adding a task', () => {
+  const calls = (p: Page) =>
+    p.evaluate(() => (window as unknown as { __calls: { cmd: string; args: unknown }[] }).__calls.filter((c) => ['add_task', 'brain'].includes(c.cmd)));
+
+  it('sends the trimmed title with an empty detail and reloads the brain; blanks send nothing', async () => {
+    await installNative(page);
+    await page.goto(server.url);
+    await openBrain(page);
+    const field = page.getByRole('textbox', { name: 'New task title' });
+    await field.waitFor();
+    expect(await page.locator('#drawer [data-review-mode]').textContent()).toBe('Review mode: Rev reviews every handoff firstChange');
+    const before = await calls(page);
+    expect(before).toEqual([{ cmd: 'brain', args: { projectId: 'proj' } }]);
+
+    await field.fill('   ');
+    await field.press('Enter');
+    await page.getByRole('button', { name: 'Add', exact: true }).click();
+    expect(await calls(page)).toEqual(before);
+
+    await field.fill('  x  ');
+    await field.press('Enter');
+    await expect.poll(() => calls(page)).toEqual([
+      ...before,
+      { cmd: 'add_task', args: { projectId: 'proj', title: 'x', detail: '' } },
+      { cmd: 'brain', args: { projectId: 'proj' } },
+    ]);
+    expect(await field.inputValue()).toBe('');
+    expect(problems).toEqual([]);
+  });
+
+  it('toasts a refused task, and still empties the field and reloads the brain', async () => {
+    await installNative(page);
+    await page.goto(server.url);
+    await openBrain(page);
+    const field = page.getByRole('textbox', { name: 'New task title' });
+    await field.fill('boom');
+    await page.getByRole('button', { name: 'Add', exact: true }).click();
+    await expect.poll(() => page.locator('#toast').textContent()).toBe('project proj not found');
+    await expect.poll(async () => (await calls(page)).map((c) => c.cmd)).toEqual(['brain', 'add_task', 'brain']);
+    expect(await field.inputValue()).toBe('');
+  });
+});
