@@ -38,10 +38,8 @@ struct RunFolders {
   }
 };
 
-// Runs the probe program with `args` and returns the one JSON line it reports.
-std::optional<Json> run_probe(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                              const std::filesystem::path& output) {
-  Child probe(VELLICOR_IPC_PROBE, args, env, output);
+// Waits for a started probe program to end and returns the one JSON line it reported.
+std::optional<Json> probe_report(Child& probe, const std::filesystem::path& output) {
   const auto status = probe.wait_exit(kStartTimeout + kExitTimeout);
   EXPECT_EQ(status, 0) << read_file_or_empty(output);
   std::optional<Json> report;
@@ -51,6 +49,29 @@ std::optional<Json> run_probe(const std::vector<std::string>& args, const std::m
   }
   if (!report || !report->is_object()) return std::nullopt;
   return report;
+}
+
+// Runs the probe program with `args` and returns the one JSON line it reports.
+std::optional<Json> run_probe(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                              const std::filesystem::path& output) {
+  Child probe(VELLICOR_IPC_PROBE, args, env, output);
+  return probe_report(probe, output);
+}
+
+// The name of the visible window whose name holds "Brenmoor", as xdotool reads it ("" when none).
+std::string window_name(const std::map<std::string, std::string>& env, const std::filesystem::path& dir) {
+  const auto found = dir / "xdotool-search.out";
+  Child search("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "Brenmoor"}, env, found);
+  if (search.wait_exit(kExitTimeout) != 0) return "";
+  std::istringstream ids(read_file_or_empty(found));
+  std::string id;
+  if (!std::getline(ids, id) || id.empty()) return "";
+  const auto named = dir / "xdotool-name.out";
+  Child get("/usr/bin/xdotool", {"getwindowname", id}, env, named);
+  if (get.wait_exit(kExitTimeout) != 0) return "";
+  std::string name = read_file_or_empty(named);
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
 }
 
 TEST(Desktop, StartsMeasuresKeepsItsMinimumSizeAndEndsWhenClosed) {
@@ -202,8 +223,8 @@ TEST(Desktop, ShellPaneSizeReattachAndExit) {
   EXPECT_EQ(r["lastLine"], "── Process exited with code 3. Press Enter to close, or Ctrl+Shift+W. ──");
 }
 
-// A simulated Claude Code session driven through the page's bridge: headless with an approval,
-// then in its agent terminal.
+// A simulated Claude Code session driven through the page's bridge: headless with a permission
+// request shown as a card in the inbox and approved there, then in its agent terminal.
 TEST(Desktop, ASimulatedSessionEndToEnd) {
   VirtualDisplay display;
   RunFolders run;
@@ -212,7 +233,17 @@ TEST(Desktop, ASimulatedSessionEndToEnd) {
   env["VELLICOR_FAKE_TOOL"] = "ls";
   env["VELLICOR_PROBE_DIR"] = run.home.path().string();
   const auto output = run.home.path() / "probe.out";
-  const std::optional<Json> report = run_probe({"session"}, env, output);
+  Child probe(VELLICOR_IPC_PROBE, {"session"}, env, output);
+  // While the request waits on its card, the window's title counts it; the probe approves the
+  // request once it has the title back.
+  std::string title;
+  if (testing::eventually([&] { return std::filesystem::exists(run.home.path() / "request-waiting"); },
+                          kStartTimeout)) {
+    testing::eventually([&] { return (title = window_name(env, run.home.path())) == "(1) Brenmoor"; }, 30s);
+  }
+  ASSERT_TRUE(write_file_atomic(run.home.path() / "window-title", title.empty() ? "(no window)" : title));
+  EXPECT_EQ(title, "(1) Brenmoor");
+  const std::optional<Json> report = probe_report(probe, output);
   ASSERT_TRUE(report.has_value()) << read_file_or_empty(output);
   const Json& r = *report;
   SCOPED_TRACE(r.dump(2));
@@ -229,8 +260,13 @@ TEST(Desktop, ASimulatedSessionEndToEnd) {
   EXPECT_EQ(r["sent"], nullptr);
   EXPECT_EQ(r["sawTurn"], true);
   EXPECT_EQ(r["approval"], (Json{{"kind", "command"}, {"title", "Bash"}}));
-  EXPECT_EQ(r["resolved"], "approved");
+  EXPECT_EQ(r["cardTitle"], "Probe agent wants to run a command");
+  EXPECT_EQ(r["focused"], true);
+  EXPECT_EQ(r["windowTitle"], "(1) Brenmoor");
   EXPECT_EQ(r["ranTool"], true);
+  EXPECT_EQ(r["cardGone"], true);
+  EXPECT_EQ(r["resolved"], "approved");
+  EXPECT_EQ(r["titleAfter"], "Brenmoor");
   EXPECT_EQ(r["stopped"], nullptr);
   EXPECT_EQ(r["afterStop"], "stopped");
   EXPECT_EQ(r["terminal"], "running");

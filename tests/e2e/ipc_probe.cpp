@@ -77,6 +77,14 @@ void add_probe_commands(shell::CommandTable& table) {
     auto written = write_file_atomic(*path, *text);
     return written ? Answer::null() : Answer::failure(written.error().message());
   });
+  // A file's text, or null while it does not exist (the probe waits for the test this way).
+  table.add_sync("probe_read_file", [](const CommandContext&, const Args& a) {
+    auto path = a.string("path");
+    if (!path) return Answer::failure(path.error());
+    std::error_code ec;
+    if (!std::filesystem::exists(*path, ec)) return Answer::value(Json(nullptr));
+    return Answer::value(Json(read_file_or_empty(*path)));
+  });
   table.add_sync("probe_report", [](const CommandContext&, const Args& a) {
     auto results = a.any("results");
     if (!results) return Answer::failure(results.error());

@@ -1,5 +1,6 @@
 // Runs in the app's page: drives one session of the simulated Claude Code through the page's
-// bridge, headless and then in its agent terminal, and reports what it saw.
+// bridge, headless (its permission request approved on the inbox's card) and then in its agent
+// terminal, and reports what it saw.
 (async () => {
   const api = window.__VELLICOR_NATIVE__;
   if (!api) return;
@@ -49,8 +50,21 @@
       (await invoke('snapshot')).approvals.find((a) => a.session_id === id && a.state === 'pending'));
     r.approval = pending ? { kind: pending.kind, title: pending.title } : null;
     if (pending) {
-      r.resolved = (await invoke('resolve', { approvalId: pending.id, decision: 'approve_once' })).state;
+      // The page shows the request as a card in the inbox; Ctrl+Shift+J opens the inbox on it.
+      const selector = `#drawer [data-aid="${pending.id}"]`;
+      const card = await until(() => document.querySelector(selector));
+      r.cardTitle = card ? card.querySelector('.req-title').textContent : null;
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'J', code: 'KeyJ', ctrlKey: true, shiftKey: true, bubbles: true, cancelable: true }));
+      r.focused = !!(await until(() => document.activeElement && document.activeElement.id === `req-${pending.id}`, 10000));
+      // While the request waits, the test reads the window's title from outside and hands it back.
+      await invoke('probe_write_file', { path: dir + '/request-waiting', text: '' });
+      r.windowTitle = await until(() => invoke('probe_read_file', { path: dir + '/window-title' }));
+      const approve = card && [...card.querySelectorAll('button')].find((b) => b.textContent === 'Approve once');
+      if (approve) approve.click();
       r.ranTool = !!(await until(async () => (await texts()).some((t) => t.includes('(simulated) ran: ls'))));
+      r.cardGone = !!(await until(() => !document.querySelector(selector)));
+      r.resolved = (await invoke('snapshot')).approvals.find((a) => a.id === pending.id).state;
+      r.titleAfter = document.title;
     }
     r.stopped = await invoke('stop', { id });
     r.afterStop = (await invoke('snapshot')).sessions.find((s) => s.id === id).status;
