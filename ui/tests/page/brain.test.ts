@@ -97,6 +97,21 @@ describe('brain panel', () => {
     expect(await fourth.locator('dl').last().textContent()).toContain('— @ 0123456789');
   });
 
+  it('is where a handoff focus request lands', async () => {
+    await preview(page, {}, onBrainTab, { brain: { tasks: [], notes: [], handoffs: Array.from({ length: 3 }, (_, i) => handoff(i + 1)) } });
+    await load(page);
+    await openBrain(page);
+    await expect.poll(() => handoffIds(page)).toEqual(['handoff-3', 'handoff-2', 'handoff-1']);
+    // A request as the sidebar's handoff flag raises it; any event then renders the page.
+    await page.evaluate(() => {
+      const v = window.__vellicor!;
+      v.state.focusRequest = { kind: 'handoff', id: '2', n: 1000, origin: null, opened: false };
+      v.emit('vellicor', { type: 'status', session_id: 'none', status: 'idle', detail: null });
+    });
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe('handoff-2');
+    expect(await page.locator('#handoff-2').evaluate((el) => el.classList.contains('landed'))).toBe(true);
+  });
+
   it('lists the tasks, and "Turn on" opens the review mode dialog for the project', async () => {
     const tasks = [
       task(1, { title: 'Write docs', status: 'done' }),

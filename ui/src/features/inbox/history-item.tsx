@@ -33,8 +33,8 @@ export function HistoryItem({ approval: a }: { approval: Approval }) {
             <p className="text-muted-foreground">
               {a.agent_name} · profile {a.profile_label} · {a.project_name}
             </p>
-            {a.cwd && <p className="font-mono text-[11.5px] break-all">{a.cwd}</p>}
-            <pre className="whitespace-pre-wrap break-all rounded-md bg-code px-2.5 py-2 font-mono text-[11.5px]">{a.action}</pre>
+            {a.cwd && <p className="font-mono text-[11.5px] wrap-anywhere">{a.cwd}</p>}
+            <pre className="whitespace-pre-wrap wrap-anywhere rounded-md bg-code px-2.5 py-2 font-mono text-[11.5px]">{a.action}</pre>
           </div>
         </CollapsibleContent>
       </Collapsible>

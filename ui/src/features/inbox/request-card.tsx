@@ -93,7 +93,7 @@ function ActionBlock({ approval: a }: { approval: Approval }) {
         aria-label={`${kind}, full text`}
         data-kind={a.kind}
         className={cn(
-          'cmd-pre overflow-auto whitespace-pre-wrap break-all rounded-lg border border-border bg-code px-3 py-2 font-mono text-[12px] leading-relaxed',
+          'cmd-pre overflow-auto whitespace-pre-wrap wrap-anywhere rounded-lg border border-border bg-code px-3 py-2 font-mono text-[12px] leading-relaxed',
           expanded ? 'max-h-[60vh]' : 'max-h-[160px]',
         )}
       >
