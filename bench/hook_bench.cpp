@@ -15,7 +15,7 @@
 
 #include "core/base/ids.h"
 #include "core/hooks/hook_server.h"
-#include "core/hooks/test_client.h"
+#include "core/testing/http_client.h"
 
 namespace {
 

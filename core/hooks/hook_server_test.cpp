@@ -1,9 +1,6 @@
 #include "core/hooks/hook_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +11,7 @@
 
 #include "core/base/ids.h"
 #include "core/hooks/handle_request.h"
-#include "core/hooks/test_client.h"
+#include "core/testing/http_client.h"
 #include "core/testing/kit.h"
 
 namespace vellicor::hooks {
@@ -367,12 +364,9 @@ TEST_F(HookServerTest, AcceptThreadIsNamed) {
 
 TEST_F(HookServerTest, SlowClientIsCutOffWithoutHoldingUpOthers) {
   start({.read_timeout = 300ms});
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(server_->port());
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const auto socket = testing::connect_loopback(server_->port());
+  ASSERT_TRUE(socket) << socket.error();
+  const int fd = socket->get();
   const std::string partial = "POST /agent/notice/s1 HTTP/1.1\r\nX-Vellicor-Token: ";
   ASSERT_EQ(::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL), static_cast<ssize_t>(partial.size()));
 
@@ -384,7 +378,6 @@ TEST_F(HookServerTest, SlowClientIsCutOffWithoutHoldingUpOthers) {
   const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(::recv(fd, buf, sizeof buf, 0), 0);  // closed without a reply
   EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);
-  ::close(fd);
 }
 
 TEST_F(HookServerTest, HeldPermissionRequestsDoNotDelayNotices) {

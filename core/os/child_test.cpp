@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "core/os/spawner.h"
-#include "core/os/test_helpers.h"
+#include "core/testing/kit.h"
+#include "core/testing/processes.h"
 
 namespace vellicor::os {
 namespace {

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
-#include "core/os/test_helpers.h"
+#include "core/base/files.h"
 #include "core/testing/block_on.h"
+#include "core/testing/kit.h"
+#include "core/testing/processes.h"
 
 namespace vellicor::os {
 namespace {
@@ -26,16 +27,18 @@ TEST(RunCapturedAsync, GivesTheRunsOutput) {
 }
 
 TEST(RunCapturedAsync, AnAbandonedRunKillsTheChild) {
-  const fs::path pid_file = fs::temp_directory_path() / ("vellicor-run-async-" + std::to_string(::getpid()));
+  const testing::ScratchDir dir;
+  const fs::path pid_file = dir / "pid";
   async::Runtime rt(2);
   auto handle =
       async::spawn(rt, run_captured_async(sh_script("echo $$ > " + pid_file.string() + "; exec sleep 600"), 600s));
-  pid_t pid = 0;
+  std::string text;
   ASSERT_TRUE(eventually([&] {
-    std::ifstream in(pid_file);
-    return static_cast<bool>(in >> pid);
+    text = read_file_or_empty(pid_file);
+    return text.ends_with('\n');
   }));
-  fs::remove(pid_file);
+  const pid_t pid = static_cast<pid_t>(std::atoi(text.c_str()));
+  ASSERT_GT(pid, 0);
   handle.abort();
   EXPECT_FALSE(handle.join_blocking().has_value());
   EXPECT_TRUE(eventually([&] { return process_gone(pid); }, 1s));

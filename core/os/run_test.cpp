@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
-#include "core/os/test_helpers.h"
+#include "core/base/files.h"
+#include "core/testing/kit.h"
+#include "core/testing/processes.h"
 
 namespace vellicor::os {
 namespace {
@@ -15,9 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::eventually;
-using testing::sh_script;
 using testing::live_group_members;
 using testing::process_gone;
+using testing::ScratchDir;
+using testing::sh_script;
 
 TEST(RunCaptured, CollectsBothStreamsAndTheExitCode) {
   auto run = run_captured(sh_script("echo out; echo err >&2; printf tail; exit 4"), 20s);
@@ -43,21 +45,19 @@ TEST(RunCaptured, StandardInputIsEmpty) {
   EXPECT_EQ(run->out, "done\n");
 }
 
-fs::path temp_file(const char* name) {
-  return fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(::getpid()));
-}
-
+// The process id a script wrote into `p` with `echo $$`, once the line is complete; 0 when none came.
 pid_t read_pid(const fs::path& p) {
-  pid_t pid = 0;
+  std::string text;
   eventually([&] {
-    std::ifstream in(p);
-    return static_cast<bool>(in >> pid);
+    text = read_file_or_empty(p);
+    return text.ends_with('\n');
   });
-  return pid;
+  return static_cast<pid_t>(std::atoi(text.c_str()));
 }
 
 TEST(RunCaptured, TimeLimitKillsTheGroup) {
-  const auto pid_file = temp_file("vellicor-run-limit");
+  const ScratchDir dir;
+  const auto pid_file = dir / "pid";
   const auto start = std::chrono::steady_clock::now();
   auto run = run_captured(sh_script("echo $$ > " + pid_file.string() + "; sleep 600 & sleep 600"), 300ms);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
@@ -65,14 +65,14 @@ TEST(RunCaptured, TimeLimitKillsTheGroup) {
   EXPECT_EQ(run.error().kind, RunFailure::Kind::timed_out);
   EXPECT_EQ(run.error().message(), "deadline has elapsed");
   const pid_t pid = read_pid(pid_file);
-  fs::remove(pid_file);
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(eventually([&] { return live_group_members(pid).empty(); }, 1s));
   EXPECT_TRUE(process_gone(pid));
 }
 
 TEST(RunCaptured, CancelKillsTheChild) {
-  const auto pid_file = temp_file("vellicor-run-cancel");
+  const ScratchDir dir;
+  const auto pid_file = dir / "pid";
   StopSignal cancel;
   std::thread canceller([&] {
     std::this_thread::sleep_for(100ms);
@@ -83,7 +83,7 @@ TEST(RunCaptured, CancelKillsTheChild) {
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().kind, RunFailure::Kind::cancelled);
   const pid_t pid = read_pid(pid_file);
-  fs::remove(pid_file);
+  ASSERT_GT(pid, 0);
   EXPECT_TRUE(eventually([&] { return process_gone(pid); }, 1s));
 }
 

@@ -10,11 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
+#include "core/os/pty.h"
 #include "core/os/run.h"
-#include "core/os/test_helpers.h"
+#include "core/testing/kit.h"
+#include "core/testing/processes.h"
 
 namespace vellicor::os {
 namespace {
@@ -22,29 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::eventually;
-using testing::process_gone;
-using testing::proc_state;
+using testing::process_ended;
+using testing::ScratchDir;
+using testing::write_file;
+using testing::write_script;
 using testing::zombie_children;
 
 const char* const kProbe = VELLICOR_OS_PROBE;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vellicor-os-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void write_script(const fs::path& p, const std::string& body, fs::perms perms = fs::perms::owner_all) {
-  std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
-  fs::permissions(p, perms);
-}
 
 std::string output_of(SpawnRequest req) {
   auto run = run_captured(std::move(req), 20s);
@@ -53,11 +38,9 @@ std::string output_of(SpawnRequest req) {
 }
 
 TEST(Spawner, LooksBareNamesUpOnThePathOfTheChildsEnvironment) {
-  TempDir dir;
-  fs::create_directory(dir.path() / "a");
-  fs::create_directory(dir.path() / "b");
-  write_script(dir.path() / "a" / "hello", "echo from-a", fs::perms::owner_read | fs::perms::owner_write);
-  write_script(dir.path() / "b" / "hello", "echo from-b");
+  ScratchDir dir;
+  write_file(dir / "a" / "hello", "#!/bin/sh\necho from-a\n", 0600);  // not executable
+  write_script(dir / "b" / "hello", "echo from-b\n");
   SpawnRequest req;
   req.program = "hello";
   req.env = Environment({"PATH=" + (dir.path() / "a").string() + ":" + (dir.path() / "b").string() + ":/bin"});
@@ -66,12 +49,11 @@ TEST(Spawner, LooksBareNamesUpOnThePathOfTheChildsEnvironment) {
 }
 
 TEST(Spawner, ResolvesProgramsLikeTheSpawn) {
-  TempDir dir;
+  ScratchDir dir;
   const fs::path here = dir.path();
-  fs::create_directory(here / "dir" );
-  fs::create_directory(here / "dir" / "tool");  // a folder is not a program
-  write_script(here / "locked", "true", fs::perms::owner_read);
-  write_script(here / "tool", "true");
+  fs::create_directories(here / "dir" / "tool");  // a folder is not a program
+  write_file(here / "locked", "#!/bin/sh\ntrue\n", 0400);
+  write_script(here / "tool", "true\n");
   const std::string h = here.string();
   struct Case {
     std::string program;
@@ -122,7 +104,7 @@ TEST(Spawner, ChildGetsExactlyTheGivenEnvironmentAndArguments) {
 }
 
 TEST(Spawner, RunsInTheGivenFolder) {
-  TempDir dir;
+  ScratchDir dir;
   SpawnRequest req;
   req.program = "pwd";
   req.cwd = dir.path();
@@ -130,8 +112,8 @@ TEST(Spawner, RunsInTheGivenFolder) {
 }
 
 TEST(Spawner, FailuresReportTheirStageAndLeaveNoZombie) {
-  TempDir dir;
-  write_script(dir.path() / "locked", "true", fs::perms::owner_read);
+  ScratchDir dir;
+  write_file(dir / "locked", "#!/bin/sh\ntrue\n", 0400);
   using Stage = SpawnError::Stage;
   struct Case {
     std::string program;
@@ -162,13 +144,12 @@ TEST(Spawner, FailuresReportTheirStageAndLeaveNoZombie) {
 
 TEST(Spawner, ChildHasOnlyDescriptorsZeroToTwo) {
   // A descriptor some library opened without close-on-exec must not leak into the child either.
-  const int leaky = ::open("/dev/null", O_RDONLY);
-  ASSERT_GE(leaky, 3);
+  const UniqueFd leaky(::open("/dev/null", O_RDONLY));
+  ASSERT_GE(leaky.get(), 3);
   SpawnRequest req;
   req.program = kProbe;
   req.args = {"fds"};
   EXPECT_EQ(output_of(req), "0 1 2\n");
-  ::close(leaky);
 }
 
 TEST(Spawner, ChildLeadsItsOwnSessionWithoutATerminal) {
@@ -179,27 +160,22 @@ TEST(Spawner, ChildLeadsItsOwnSessionWithoutATerminal) {
 }
 
 TEST(Spawner, PtySlaveBecomesTheControllingTerminal) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(slave, 0);
+  auto pty = open_pty(80, 24);
+  ASSERT_TRUE(pty) << pty.error().message();
   SpawnRequest req;
   req.program = kProbe;
   req.args = {"status"};
-  req.pty_slave_fd = slave;
+  req.pty_slave_fd = pty->slave.get();
   auto child = spawn(req);
-  ::close(slave);
+  pty->slave.reset();
   ASSERT_TRUE(child) << child.error().message();
   std::string out;
   char buf[256];
   for (;;) {
-    const ssize_t n = ::read(master, buf, sizeof buf);
+    const ssize_t n = ::read(pty->master.get(), buf, sizeof buf);
     if (n <= 0) break;  // EIO once the child closed the slave
     out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(master);
   EXPECT_EQ(out, "sid=1 pgrp=1 ctty=1\r\n");
   EXPECT_EQ(child->wait(), 0);
 }
@@ -282,17 +258,12 @@ std::pair<ChildProcess, pid_t> start_probe_parent(bool die_with_parent,
   return {std::move(*parent), static_cast<pid_t>(std::atoi(line.c_str()))};
 }
 
-bool alive(pid_t pid) {
-  auto s = proc_state(pid);
-  return s && s->state != 'Z' && s->state != 'X';
-}
-
 TEST(Spawner, ChildDiesWhenItsParentProcessIsKilled) {
   auto [parent, grandchild] = start_probe_parent(true);
   ASSERT_GT(grandchild, 0);
-  ASSERT_TRUE(alive(grandchild));
+  ASSERT_FALSE(process_ended(grandchild));
   ::kill(parent.pid(), SIGKILL);  // only the parent: the grandchild leads a group of its own
-  EXPECT_TRUE(eventually([&] { return !alive(grandchild); }, 2s));
+  EXPECT_TRUE(eventually([&] { return process_ended(grandchild); }, 2s));
   EXPECT_EQ(parent.wait(), 128 + SIGKILL);
 }
 
@@ -312,7 +283,7 @@ TEST(Spawner, ChildMeantToOutliveItsParentSurvivesIt) {
   ::kill(parent.pid(), SIGKILL);
   EXPECT_EQ(parent.wait(), 128 + SIGKILL);
   std::this_thread::sleep_for(200ms);
-  EXPECT_TRUE(alive(grandchild));
+  EXPECT_FALSE(process_ended(grandchild));
   ::kill(grandchild, SIGKILL);
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/hooks/test_client.h"
 #include "core/supervisor/test_fixture.h"
+#include "core/testing/http_client.h"
 
 namespace vellicor {
 namespace {
@@ -50,9 +50,9 @@ class AgentTerminalTest : public SupervisorTest {
   }
 
   int notice_status(std::string_view token) {
-    const auto reply = hooks::testing::exchange(
-        supervisor_->hooks().port(),
-        hooks::testing::post_with_token("/agent/notice/" + id_, token, R"({"hook_event_name":"Stop"})"));
+    const auto reply =
+        testing::exchange(supervisor_->hooks().port(),
+                          testing::post_with_token("/agent/notice/" + id_, token, R"({"hook_event_name":"Stop"})"));
     return reply ? reply->status : -1;
   }
 

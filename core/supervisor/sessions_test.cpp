@@ -4,8 +4,8 @@
 
 #include "core/base/files.h"
 #include "core/git/git.h"
-#include "core/hooks/test_client.h"
 #include "core/supervisor/test_fixture.h"
+#include "core/testing/http_client.h"
 
 namespace vellicor {
 namespace {
@@ -27,9 +27,9 @@ class SessionTest : public SupervisorTest {
   // The hook server's answer to an agent notice of the session with `token`: 200 when the token is
   // the registered one, 403 for another token, 404 when the session is not registered at all.
   int notice_status(std::string_view id, std::string_view token) {
-    const auto reply = hooks::testing::exchange(
+    const auto reply = testing::exchange(
         supervisor_->hooks().port(),
-        hooks::testing::post_with_token("/agent/notice/" + std::string(id), token, R"({"hook_event_name":"Stop"})"));
+        testing::post_with_token("/agent/notice/" + std::string(id), token, R"({"hook_event_name":"Stop"})"));
     return reply ? reply->status : -1;
   }
 

@@ -13,21 +13,20 @@
 #include "core/base/files.h"
 #include "core/base/text.h"
 #include "core/os/fd.h"
-#include "core/os/spawner.h"
 #include "core/os/proc_table.h"
-#include "core/os/test_helpers.h"
-#include "core/terminal/registry_test_support.h"
+#include "core/os/spawner.h"
 #include "core/testing/kit.h"
+#include "core/testing/processes.h"
 
 namespace vellicor {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using os::testing::proc_state;
 using testing::eventually;
+using testing::proc_state;
+using testing::process_ended;
 using testing::ScratchDir;
-using testing::TerminalEvents;
 using testing::write_file;
 
 TerminalSpec shell_spec(const std::string& id, const std::string& script) {
@@ -37,6 +36,67 @@ TerminalSpec shell_spec(const std::string& id, const std::string& script) {
   spec.args = {"-c", script};
   return spec;
 }
+
+// What the terminals report. The terminals' threads share the recorder, so late events of a finished
+// test are harmless.
+class TerminalEvents {
+ public:
+  TerminalCallback callback() const {
+    return [recorder = recorder_](TerminalEvent event) { recorder->record(std::move(event)); };
+  }
+
+  // Everything the given opening printed so far.
+  std::string output(std::uint64_t instance) const {
+    std::string out;
+    for (const auto& e : recorder_->items()) {
+      if (const auto* o = std::get_if<TerminalOutput>(&e); o && o->instance == instance) out += o->data;
+    }
+    return out;
+  }
+
+  bool wait_for_output(std::uint64_t instance, const std::string& needle,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    return eventually([&] { return output(instance).find(needle) != std::string::npos; }, limit);
+  }
+
+  std::optional<TerminalExit> wait_for_exit(std::uint64_t instance,
+                                            std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    std::optional<TerminalExit> found;
+    eventually(
+        [&] {
+          if (const auto at = exit_index(instance)) found = std::get<TerminalExit>(recorder_->items()[*at]);
+          return found.has_value();
+        },
+        limit);
+    return found;
+  }
+
+  // Where in the order of all events the exit of `instance` came, and its first output holding `needle`.
+  std::optional<std::size_t> exit_index(std::uint64_t instance) const {
+    return find([&](const TerminalEvent& e) {
+      const auto* x = std::get_if<TerminalExit>(&e);
+      return x && x->instance == instance;
+    });
+  }
+  std::optional<std::size_t> output_index(std::uint64_t instance, const std::string& needle) const {
+    return find([&](const TerminalEvent& e) {
+      const auto* o = std::get_if<TerminalOutput>(&e);
+      return o && o->instance == instance && o->data.find(needle) != std::string::npos;
+    });
+  }
+
+ private:
+  template <typename Match>
+  std::optional<std::size_t> find(Match match) const {
+    const auto events = recorder_->items();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (match(events[i])) return i;
+    }
+    return std::nullopt;
+  }
+
+  std::shared_ptr<testing::Recorder<TerminalEvent>> recorder_ = std::make_shared<testing::Recorder<TerminalEvent>>();
+};
 
 std::size_t count_entries(const fs::path& folder) {
   std::size_t n = 0;
@@ -49,12 +109,6 @@ std::size_t count_children() {
   std::size_t n = 0;
   for (const auto& [pid, entry] : os::read_process_table()) n += entry.parent == static_cast<std::uint32_t>(::getpid());
   return n;
-}
-
-// Gone from /proc, or a zombie nobody has collected yet.
-bool process_ended(pid_t pid) {
-  const auto state = proc_state(pid);
-  return !state || state->state == 'Z';
 }
 
 class Terminals : public ::testing::Test {
@@ -310,7 +364,7 @@ TEST_F(Terminals, CloseEndsAGrandchildInItsOwnGroupThatIgnoresHangup) {
   ASSERT_NE(at, std::string::npos) << out;
   const pid_t grandchild = std::stoi(out.substr(at + 3));
   ASSERT_FALSE(process_ended(grandchild));
-  ASSERT_NE(proc_state(grandchild).value_or(os::testing::ProcState{}).pgrp, static_cast<pid_t>(*info.pid));
+  ASSERT_NE(proc_state(grandchild).value_or(testing::ProcState{}).pgrp, static_cast<pid_t>(*info.pid));
 
   registry_.close("tree");
   EXPECT_FALSE(registry_.is_open("tree"));
@@ -325,7 +379,7 @@ TEST_F(Terminals, CloseEndsAGrandchildInItsOwnGroupThatIgnoresHangup) {
 TEST_F(Terminals, ClosingOrForgettingEndsEveryProcessTheChildStarted) {
   for (const bool forget_after_exit : {false, true}) {
     SCOPED_TRACE(forget_after_exit ? "forget" : "close");
-    const std::string marker = os::testing::new_marker("terminal");
+    const std::string marker = testing::new_marker("terminal");
     TerminalSpec spec;
     spec.id = marker;
     spec.program = VELLICOR_OS_PROBE;
@@ -333,15 +387,15 @@ TEST_F(Terminals, ClosingOrForgettingEndsEveryProcessTheChildStarted) {
     if (forget_after_exit) spec.args.push_back("exit");
     const auto info = open_ok(spec);
     ASSERT_TRUE(events_.wait_for_output(info.instance, "ready"));
-    ASSERT_TRUE(eventually([&] { return os::testing::processes_marked(marker).size() >= 3; }, 5s));
+    ASSERT_TRUE(eventually([&] { return testing::processes_marked(marker).size() >= 3; }, 5s));
     if (forget_after_exit) {
       ASSERT_TRUE(events_.wait_for_exit(info.instance).has_value());
-      EXPECT_GE(os::testing::processes_marked(marker).size(), 3u);  // the job holds them until then
+      EXPECT_GE(testing::processes_marked(marker).size(), 3u);  // the job holds them until then
       registry_.forget(spec.id);
     } else {
       registry_.close(spec.id);
     }
-    EXPECT_TRUE(eventually([&] { return os::testing::processes_marked(marker).empty(); }, 5s));
+    EXPECT_TRUE(eventually([&] { return testing::processes_marked(marker).empty(); }, 5s));
   }
 }
 
@@ -424,7 +478,7 @@ TEST(TerminalHost, KillingTheHostEndsTheTerminalsChild) {
   ASSERT_TRUE(host.has_value()) << host.error().message();
   out->write.reset();
 
-  const std::string line = os::testing::read_line(out->read.get());
+  const std::string line = testing::read_line(out->read.get());
   ASSERT_FALSE(line.empty());
   const pid_t child = std::stoi(line);
   ASSERT_FALSE(process_ended(child));

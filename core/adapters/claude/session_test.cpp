@@ -13,9 +13,10 @@
 #include "core/base/files.h"
 #include "core/base/ids.h"
 #include "core/hooks/hook_server.h"
-#include "core/hooks/test_client.h"
 #include "core/output/output_log.h"
 #include "core/testing/block_on.h"
+#include "core/testing/http_client.h"
+#include "core/testing/processes.h"
 
 namespace vellicor {
 namespace {
@@ -24,6 +25,7 @@ using claude_testing::ClaudeScratch;
 using claude_testing::fake_claude_program;
 using testing::block_on;
 using testing::eventually;
+using testing::process_ended;
 
 struct Row {
   OutputKind kind;
@@ -35,15 +37,6 @@ std::ostream& operator<<(std::ostream& out, const Row& row) { return out << name
 
 // The task's result after a stop: it ended normally, without an exit code.
 const std::optional<std::optional<std::int32_t>> kKilled(std::in_place, std::nullopt);
-
-// A process that is gone: no such pid, or only its zombie is left for a parent to collect.
-bool gone(pid_t pid) {
-  if (::kill(pid, 0) != 0) return errno == ESRCH;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  const auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
 
 // Starting as a task of its own: the task runtime needs a result it can default-construct.
 asio::awaitable<std::optional<std::expected<SessionHandle, AdapterError>>> start_task(AdapterPtr adapter,
@@ -233,9 +226,9 @@ TEST_F(ClaudeSession, StopMidTurnKillsTheGroupAndExpiresApprovals) {
   ASSERT_TRUE(eventually([&] { return approvals_in(ApprovalState::pending).size() == 1; }, std::chrono::seconds(20)));
   // A second request of the session, held open by the server like the simulator's own.
   auto held = std::async(std::launch::async, [&] {
-    return hooks::testing::exchange(
+    return testing::exchange(
         server_->port(),
-        hooks::testing::post_with_token(
+        testing::post_with_token(
             "/claude/permission/a1b2c3d4e5f6", token_,
             R"({"hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"ls"}})"),
         std::chrono::seconds(30));
@@ -247,8 +240,8 @@ TEST_F(ClaudeSession, StopMidTurnKillsTheGroupAndExpiresApprovals) {
     return static_cast<bool>(in >> grandchild) && grandchild > 0;
   }));
   const auto pid = static_cast<pid_t>(handle.pid.value());
-  EXPECT_FALSE(gone(pid));
-  EXPECT_FALSE(gone(grandchild));
+  EXPECT_FALSE(process_ended(pid));
+  EXPECT_FALSE(process_ended(grandchild));
 
   handle.stop.send(true);
   EXPECT_EQ(handle.task.join_blocking(), kKilled);
@@ -260,7 +253,7 @@ TEST_F(ClaudeSession, StopMidTurnKillsTheGroupAndExpiresApprovals) {
   EXPECT_EQ(
       reply->body,
       R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"The session was stopped before a decision."},"hookEventName":"PermissionRequest"}})");
-  EXPECT_TRUE(eventually([&] { return gone(pid) && gone(grandchild); }));
+  EXPECT_TRUE(eventually([&] { return process_ended(pid) && process_ended(grandchild); }));
 }
 
 TEST_F(ClaudeSession, DroppedSendersEndTheSession) {
@@ -274,7 +267,7 @@ TEST_F(ClaudeSession, DroppedSendersEndTheSession) {
   { auto input = std::move(handle.input); }
   { auto stop = std::move(handle.stop); }
   EXPECT_EQ(handle.task.join_blocking(), kKilled);
-  EXPECT_TRUE(eventually([&] { return gone(pid); }));
+  EXPECT_TRUE(eventually([&] { return process_ended(pid); }));
 }
 
 TEST_F(ClaudeSession, ErrorLinesFailedTurnsAndTheExitCode) {

@@ -10,9 +10,10 @@
 #include "core/adapters/claude/test_support.h"
 #include "core/adapters/providers.h"
 #include "core/base/files.h"
-#include "core/hooks/test_client.h"
 #include "core/supervisor/supervisor.h"
 #include "core/testing/block_on.h"
+#include "core/testing/http_client.h"
+#include "core/testing/processes.h"
 
 namespace vellicor {
 namespace {
@@ -20,6 +21,7 @@ namespace {
 using claude_testing::fake_claude_program;
 using testing::block_on;
 using testing::eventually;
+using testing::process_ended;
 using testing::ScratchDir;
 
 struct Row {
@@ -29,14 +31,6 @@ struct Row {
 };
 
 std::ostream& operator<<(std::ostream& out, const Row& row) { return out << name_of(row.kind) << ": " << row.text; }
-
-bool gone(pid_t pid) {
-  if (::kill(pid, 0) != 0) return errno == ESRCH;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  const auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
 
 // The environment of a running process, one entry per element.
 std::vector<std::string> environment_of(std::uint32_t pid) {
@@ -175,7 +169,7 @@ TEST_F(ClaudeSupervisorSession, RowsStatusesAndTheChildsEnvironment) {
   ASSERT_TRUE(block_on(rt_, supervisor_->stop_session(id)).value().has_value());
   EXPECT_FALSE(supervisor_->is_running(id));
   EXPECT_TRUE(eventually([&] { return has(id, {OutputKind::system, "Session ended."}); }));
-  EXPECT_TRUE(eventually([&] { return gone(static_cast<pid_t>(*record.pid)); }));
+  EXPECT_TRUE(eventually([&] { return process_ended(static_cast<pid_t>(*record.pid)); }));
 }
 
 TEST_F(ClaudeSupervisorSession, StopWhileAnApprovalWaits) {
@@ -200,9 +194,9 @@ TEST_F(ClaudeSupervisorSession, StopWhileAnApprovalWaits) {
   }
   const auto token = value_in(environment_of(record.pid.value()), "VELLICOR_HOOK_TOKEN").value();
   auto held = std::async(std::launch::async, [&] {
-    return hooks::testing::exchange(
+    return testing::exchange(
         supervisor_->hooks().port(),
-        hooks::testing::post_with_token(
+        testing::post_with_token(
             "/claude/permission/" + id, token,
             R"({"hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"ls"}})"),
         std::chrono::seconds(30));
@@ -220,7 +214,7 @@ TEST_F(ClaudeSupervisorSession, StopWhileAnApprovalWaits) {
   auto reply = held.get();
   ASSERT_TRUE(reply.has_value()) << reply.error();
   EXPECT_NE(reply->body.find("The session was stopped before a decision."), std::string::npos) << reply->body;
-  EXPECT_TRUE(eventually([&] { return gone(static_cast<pid_t>(*record.pid)) && gone(grandchild); }));
+  EXPECT_TRUE(eventually([&] { return process_ended(static_cast<pid_t>(*record.pid)) && process_ended(grandchild); }));
 }
 
 }  // namespace

@@ -15,15 +15,16 @@
 #include "core/adapters/adapter.h"
 #include "core/approvals/registry.h"
 #include "core/async/runtime.h"
-#include "core/os/test_helpers.h"
 #include "core/output/output_log.h"
 #include "core/records/profile.h"
 #include "core/testing/block_on.h"
 #include "core/testing/kit.h"
+#include "core/testing/processes.h"
 
 namespace vellicor::codex_testing {
 
 using vellicor::testing::eventually;
+using vellicor::testing::process_ended;
 using vellicor::testing::ScopedEnv;
 using vellicor::testing::ScratchDir;
 
@@ -92,12 +93,6 @@ inline SessionLaunch make_launch(const CodexScratch& s, StatusSender status,
       .output = std::move(output),
       .events = std::nullopt,
   };
-}
-
-// True when the process has ended (absent, or a zombie waiting to be reaped).
-inline bool process_ended(pid_t pid) {
-  auto state = os::testing::proc_state(pid);
-  return !state || state->state == 'Z' || state->state == 'X';
 }
 
 // Runs `task` on `rt` and gives its result on the test thread; throws when it failed or hung.

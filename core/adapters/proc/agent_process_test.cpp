@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/os/test_helpers.h"
 #include "core/testing/block_on.h"
+#include "core/testing/kit.h"
+#include "core/testing/processes.h"
 
 namespace vellicor {
 namespace {
@@ -17,13 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::block_on;
-using os::testing::eventually;
-using os::testing::sh_script;
-using os::testing::live_group_members;
-using os::testing::process_gone;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using testing::eventually;
+using testing::live_group_members;
 using ::testing::Not;
+using testing::process_gone;
+using testing::sh_script;
 using Stream = ProcessLine::Stream;
 
 class AgentProcessTest : public ::testing::Test {
@@ -152,7 +153,7 @@ TEST_F(AgentProcessTest, DroppingEndsTheGroupWithoutBlocking) {
 TEST_F(AgentProcessTest, KillingOrDroppingEndsEveryProcessTheAgentStarted) {
   for (const bool drop : {false, true}) {
     SCOPED_TRACE(drop ? "drop" : "kill");
-    const std::string marker = os::testing::new_marker("agent");
+    const std::string marker = testing::new_marker("agent");
     os::SpawnRequest command;
     command.program = VELLICOR_OS_PROBE;
     command.args = {"agent", marker};
@@ -161,14 +162,14 @@ TEST_F(AgentProcessTest, KillingOrDroppingEndsEveryProcessTheAgentStarted) {
       co_return co_await p.lines.recv();
     }(*proc));
     ASSERT_EQ(first, (ProcessLine{Stream::Stdout, "ready"}));
-    ASSERT_TRUE(eventually([&] { return os::testing::processes_marked(marker).size() >= 4; }));
+    ASSERT_TRUE(eventually([&] { return testing::processes_marked(marker).size() >= 4; }));
     if (drop) {
       proc.reset();
     } else {
       kill(*proc);
       EXPECT_EQ(wait(*proc), 128 + SIGKILL);
     }
-    EXPECT_TRUE(eventually([&] { return os::testing::processes_marked(marker).empty(); }));
+    EXPECT_TRUE(eventually([&] { return testing::processes_marked(marker).empty(); }));
   }
 }
 

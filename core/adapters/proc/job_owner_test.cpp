@@ -7,19 +7,20 @@
 
 #include "core/os/fd.h"
 #include "core/os/spawner.h"
-#include "core/os/test_helpers.h"
+#include "core/testing/kit.h"
+#include "core/testing/processes.h"
 
 namespace vellicor {
 namespace {
 
 using namespace std::chrono_literals;
-using os::testing::eventually;
-using os::testing::processes_marked;
+using testing::eventually;
+using testing::processes_marked;
 
 TEST(JobOwner, EveryProcessOfEveryJobEndsWithinTwoSecondsOfTheOwnersSigkill) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
-    const std::string marker = os::testing::new_marker("owner");
+    const std::string marker = testing::new_marker("owner");
     auto out = os::make_pipe();
     ASSERT_TRUE(out);
     os::SpawnRequest request;
@@ -30,7 +31,7 @@ TEST(JobOwner, EveryProcessOfEveryJobEndsWithinTwoSecondsOfTheOwnersSigkill) {
     auto owner = os::spawn(request);
     ASSERT_TRUE(owner) << owner.error().message();
     out->write.reset();
-    ASSERT_EQ(os::testing::read_line(out->read.get()), "ready");
+    ASSERT_EQ(testing::read_line(out->read.get()), "ready");
     // The owner, and four agents with three processes each.
     ASSERT_TRUE(eventually([&] { return processes_marked(marker).size() == 17; }))
         << processes_marked(marker).size();

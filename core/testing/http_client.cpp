@@ -1,16 +1,16 @@
-#include "core/hooks/test_client.h"
+#include "core/testing/http_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-namespace vellicor::hooks::testing {
+#include "core/os/wait_ready.h"
+
+namespace vellicor::testing {
 
 namespace {
 
@@ -72,23 +72,26 @@ std::optional<std::string> HttpReply::header(std::string_view name) const {
   return std::nullopt;
 }
 
-std::expected<HttpReply, std::string> exchange(std::uint16_t port, std::string_view request,
-                                               std::chrono::milliseconds timeout) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected(std::string("socket: ") + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+std::expected<UniqueFd, std::string> connect_loopback(std::uint16_t port) {
+  UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket) return std::unexpected(std::string("socket: ") + std::strerror(errno));
   const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (::connect(socket.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     return std::unexpected(std::string("connect: ") + std::strerror(errno));
   }
+  return socket;
+}
+
+std::expected<HttpReply, std::string> exchange(std::uint16_t port, std::string_view request,
+                                               std::chrono::milliseconds timeout) {
+  const auto socket = connect_loopback(port);
+  if (!socket) return std::unexpected(socket.error());
+  const int fd = socket->get();
   while (!request.empty()) {
     const ssize_t n = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     if (n < 0) {
@@ -101,12 +104,9 @@ std::expected<HttpReply, std::string> exchange(std::uint16_t port, std::string_v
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   char buf[16384];
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::unexpected("timed out; received: " + raw);
-    pollfd p{fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) continue;
+    const os::Ready ready = os::wait_ready(fd, os::Want::readable, nullptr, deadline);
+    if (ready == os::Ready::timed_out) return std::unexpected("timed out; received: " + raw);
+    if (ready != os::Ready::yes) return std::unexpected("waiting for the reply failed; received: " + raw);
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n == 0) break;
     if (n < 0) {
@@ -131,4 +131,4 @@ std::string post_with_token(std::string_view target, std::string_view token, std
   return post(target, body, {"X-Vellicor-Token: " + std::string(token)});
 }
 
-}  // namespace vellicor::hooks::testing
+}  // namespace vellicor::testing
