@@ -112,6 +112,27 @@ describe('brain panel', () => {
     expect(await page.locator('#handoff-2').evaluate((el) => el.classList.contains('landed'))).toBe(true);
   });
 
+  it.each([
+    { motion: 'no-preference', drawn: true },
+    { motion: 'reduce', drawn: false },
+  ] as const)('draws the check of a handoff just picked up ($motion)', async ({ motion, drawn }) => {
+    await page.emulateMedia({ reducedMotion: motion });
+    await preview(page, {}, onBrainTab, { brain: { tasks: [], notes: [], handoffs: [handoff(1), handoff(2, { status: 'picked_up', picked_up_by: 'Bo' })] } });
+    await load(page);
+    await openBrain(page);
+    const justDone = () => page.locator('#drawer article.just-done').evaluateAll((els) => els.map((el) => el.id));
+    // A handoff first seen picked up was not just picked up.
+    await expect.poll(() => handoffIds(page)).toEqual(['handoff-2', 'handoff-1']);
+    expect(await justDone()).toEqual([]);
+    await page.evaluate(() => {
+      const data = (window as unknown as { __VELLICOR_PREVIEW__: { brain: { handoffs: { status: string; picked_up_by: string | null }[] } } }).__VELLICOR_PREVIEW__;
+      Object.assign(data.brain.handoffs[0], { status: 'picked_up', picked_up_by: 'Bo' });
+      window.__vellicor!.emit('vellicor', { type: 'brain_changed', project_id: '*' });
+    });
+    await expect.poll(() => page.locator('#handoff-1').textContent()).toContain('Picked up by Bo');
+    expect(await justDone()).toEqual(drawn ? ['handoff-1'] : []);
+  });
+
   it('lists the tasks, and "Turn on" opens the review mode dialog for the project', async () => {
     const tasks = [
       task(1, { title: 'Write docs', status: 'done' }),
@@ -160,11 +181,11 @@ describe('map', () => {
 
     await expect.poll(() => nodeOnScreen(page, 'agent:ada')).not.toBe(null);
     const agent = (await nodeOnScreen(page, 'agent:ada'))!;
+    const project = (await nodeOnScreen(page, 'project'))!;
     await page.mouse.click(agent.x, agent.y);
     // Linked to the project, its handoff and its note.
     await expect.poll(() => map.locator('[data-node-detail]').textContent()).toBe('AgentAda2 connected items');
 
-    const project = (await nodeOnScreen(page, 'project'))!;
     await page.mouse.click(project.x + 60, project.y + 10);
     await expect.poll(() => map.locator('p').last().textContent()).toBe(hint);
   });

@@ -231,6 +231,9 @@ describe('focus requests', () => {
     await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });
     await preview(page, { sessions: [session('a')], approvals: [approval('r1', 'a', 1), approval('r2', 'a', 2)] });
     await load(page);
+    // The drawer's column slides open in real time, which the paused clock does not hold: without
+    // transitions the card has its final size when the flight is measured.
+    await page.addStyleTag({ content: '*, *::before, *::after { transition: none !important; }' });
     await page.clock.pauseAt(new Date('2026-01-01T00:01:00Z'));
   });
 
