@@ -130,9 +130,14 @@ std::string window_title(Display* d, Window w) {
   return title;
 }
 
+// Windows come and go while a test looks at them: a request about one that has just gone fails
+// (and the caller sees the failure) instead of ending the test program, as Xlib's default handler would.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 XSession::XSession(const std::string& display) {
+  XSetErrorHandler(ignore_x_error);
   display_ = XOpenDisplay(display.c_str());
   if (display_ == nullptr) throw std::runtime_error("cannot open the display " + display);
 }

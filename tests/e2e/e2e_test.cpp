@@ -1,12 +1,16 @@
 // The real program under a virtual display.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <memory>
 #include <sstream>
 #include <system_error>
 
 #include "core/base/files.h"
 #include "core/base/json.h"
+#include "core/os/proc_table.h"
 #include "core/testing/kit.h"
 #include "tests/e2e/desktop_harness.h"
 
@@ -38,17 +42,22 @@ struct RunFolders {
   }
 };
 
+// The JSON line the probe program printed into `output`, once it is there.
+std::optional<Json> printed_report(const std::filesystem::path& output) {
+  std::optional<Json> report;
+  std::istringstream lines(read_file_or_empty(output));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("{\"") && line.ends_with("}")) report = Json::parse(line, nullptr, false);
+  }
+  if (!report || !report->is_object()) return std::nullopt;
+  return report;
+}
+
 // Waits for a started probe program to end and returns the one JSON line it reported.
 std::optional<Json> probe_report(Child& probe, const std::filesystem::path& output) {
   const auto status = probe.wait_exit(kStartTimeout + kExitTimeout);
   EXPECT_EQ(status, 0) << read_file_or_empty(output);
-  std::optional<Json> report;
-  std::istringstream lines(read_file_or_empty(output));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("{\"")) report = Json::parse(line, nullptr, false);
-  }
-  if (!report || !report->is_object()) return std::nullopt;
-  return report;
+  return printed_report(output);
 }
 
 // Runs the probe program with `args` and returns the one JSON line it reports.
@@ -136,13 +145,13 @@ TEST(Desktop, PageSideOfTheBridge) {
             "invalid args `from` for command `probe_output`: invalid value: integer `-1`, expected u64");
   EXPECT_EQ(r["argType"]["err"],
             "invalid args `count` for command `probe_output`: invalid type: floating point `2.5`, expected usize");
-  EXPECT_EQ(r["snapshot"]["ok"], (Json{{"providers", Json::array()},
-                                       {"missing_providers", {"Claude Code (claude) was not found",
-                                                              "Codex (codex) was not found"}},
-                                       {"profiles", Json::array()},
-                                       {"projects", Json::array()},
-                                       {"sessions", Json::array()},
-                                       {"approvals", Json::array()}}));
+  EXPECT_EQ(r["snapshot"]["ok"],
+            (Json{{"providers", Json::array()},
+                  {"missing_providers", {"Claude Code (claude) was not found", "Codex (codex) was not found"}},
+                  {"profiles", Json::array()},
+                  {"projects", Json::array()},
+                  {"sessions", Json::array()},
+                  {"approvals", Json::array()}}));
   EXPECT_TRUE(r["uiReady"]["ok"].is_number_unsigned());
   // A byte reply arrives as an ArrayBuffer.
   EXPECT_EQ(r["bytes"], (Json{{"isArrayBuffer", true}, {"values", {0, 1, 127, 128, 254, 255}}}));
@@ -279,29 +288,151 @@ TEST(Desktop, ASimulatedSessionEndToEnd) {
   EXPECT_EQ(r["sessionsLeft"], 0);
 }
 
-// The processes below `ancestor` whose command name is `name`, read from /proc.
+// The processes below `ancestor` whose command name is `name`.
 int descendants_named(pid_t ancestor, const std::string& name) {
-  std::map<pid_t, std::pair<pid_t, std::string>> table;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string stat = read_file_or_empty(entry.path() / "stat");
-    const auto open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
-    const pid_t pid = std::atoi(stat.c_str());
-    const pid_t parent = std::atoi(stat.c_str() + stat.find(' ', close + 2) + 1);
-    table[pid] = {parent, stat.substr(open + 1, close - open - 1)};
-  }
+  const os::ProcessTable table = os::read_process_table();
   int found = 0;
-  for (const auto& [pid, info] : table) {
-    if (info.second != name) continue;
-    for (pid_t up = info.first; up > 1 && table.contains(up); up = table[up].first) {
-      if (up == ancestor) {
-        ++found;
-        break;
-      }
-    }
+  for (const std::uint32_t pid : os::descendants(static_cast<std::uint32_t>(ancestor))) {
+    if (const auto entry = table.find(pid); entry != table.end() && entry->second.name == name) ++found;
   }
   return found;
+}
+
+// A process as /proc shows it: its command name and its start time (which tells a reused id apart).
+struct LiveProcess {
+  std::string name;
+  std::string start;
+  bool operator==(const LiveProcess&) const = default;
+};
+
+// `pid` as it is now, or nothing when it has ended (a zombie counts as ended).
+std::optional<LiveProcess> live_process(std::uint32_t pid) {
+  const std::string stat = read_file_or_empty("/proc/" + std::to_string(pid) + "/stat");
+  const auto open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+  // After the name: state, then 18 more fields before the start time.
+  std::istringstream fields(stat.substr(close + 1));
+  std::string state, field;
+  fields >> state;
+  for (int i = 0; i < 19 && fields >> field;) ++i;
+  if (state == "Z" || state == "X" || field.empty()) return std::nullopt;
+  return LiveProcess{stat.substr(open + 1, close - open - 1), field};
+}
+
+using ProcessSet = std::map<std::uint32_t, LiveProcess>;
+
+// Every live process below `ancestor`.
+ProcessSet processes_below(pid_t ancestor) {
+  ProcessSet out;
+  for (const std::uint32_t pid : os::descendants(static_cast<std::uint32_t>(ancestor))) {
+    if (auto process = live_process(pid)) out.emplace(pid, std::move(*process));
+  }
+  return out;
+}
+
+int count_named(const ProcessSet& processes, const std::string& name) {
+  return static_cast<int>(std::ranges::count_if(processes, [&](const auto& p) { return p.second.name == name; }));
+}
+
+// The processes of `seen` that still run.
+ProcessSet still_running(const ProcessSet& seen) {
+  ProcessSet out;
+  for (const auto& [pid, process] : seen) {
+    if (live_process(pid) == process) out.emplace(pid, process);
+  }
+  return out;
+}
+
+std::string describe(const ProcessSet& processes) {
+  std::string out;
+  for (const auto& [pid, process] : processes) out += std::to_string(pid) + " " + process.name + "\n";
+  return out;
+}
+
+// The probe program with two simulated agents running headless and a shell terminal open, its window
+// still up.
+struct RunningAgents {
+  VirtualDisplay display;
+  RunFolders run;
+  std::unique_ptr<Child> program;
+  Json report;
+  ProcessSet processes;  // everything below the program once all three run
+
+  RunningAgents() {
+    auto env = run.env(display);
+    env["VELLICOR_ENABLE_FAKES"] = "1";
+    env["SHELL"] = "/bin/bash";
+    env["VELLICOR_PROBE_DIR"] = run.home.path().string();
+    program = std::make_unique<Child>(VELLICOR_IPC_PROBE, std::vector<std::string>{"shutdown"}, env, output());
+  }
+  std::filesystem::path output() const { return run.home.path() / "probe.out"; }
+
+  // Waits for the probe's report; false when it did not come or something failed.
+  bool wait_until_running() {
+    std::optional<Json> found;
+    if (!testing::eventually([&] { return (found = printed_report(output())).has_value(); }, kStartTimeout)) {
+      ADD_FAILURE() << "no report: " << read_file_or_empty(output());
+      return false;
+    }
+    report = *found;
+    // The shell's background program may still be on its way to exec.
+    testing::eventually(
+        [&] {
+          processes = processes_below(program->pid());
+          return count_named(processes, "fake-claude") == 2 && count_named(processes, "bash") == 1 &&
+                 count_named(processes, "sleep") == 1;
+        },
+        10s);
+    EXPECT_FALSE(report.contains("error")) << report.dump();
+    EXPECT_EQ(report["running"], true) << report.dump();
+    EXPECT_EQ(report["shell"], true) << report.dump();
+    EXPECT_EQ(report["sessions"].size(), 2u) << report.dump();
+    EXPECT_EQ(count_named(processes, "fake-claude"), 2) << describe(processes);
+    EXPECT_EQ(count_named(processes, "bash"), 1) << describe(processes);
+    EXPECT_EQ(count_named(processes, "sleep"), 1) << describe(processes);
+    return !::testing::Test::HasFailure();
+  }
+};
+
+// Closing the window while two headless agents and a shell run: the window goes, the program ends
+// with 0 and takes every process it started with it, and the sessions stay stored.
+TEST(Desktop, ClosingTheWindowStopsTheRunningAgentsAndLeavesNoProcess) {
+  RunningAgents agents;
+  ASSERT_TRUE(agents.wait_until_running());
+  XSession x(agents.display.name());
+  std::optional<WindowInfo> window;
+  ASSERT_TRUE(testing::eventually([&] { return (window = x.find_window("Brenmoor")).has_value(); }, 10s));
+
+  x.request_close(window->id);
+  EXPECT_TRUE(testing::eventually([&] { return !x.find_window("Brenmoor").has_value(); }, kExitTimeout));
+  EXPECT_EQ(agents.program->wait_exit(kExitTimeout), 0) << read_file_or_empty(agents.output());
+  ProcessSet left;
+  EXPECT_TRUE(testing::eventually([&] { return (left = still_running(agents.processes)).empty(); }, kExitTimeout))
+      << describe(left);
+
+  // A shutdown stops sessions; it keeps them for the next start.
+  const Json stored =
+      Json::parse(read_file_or_empty(agents.run.home.path() / "data" / "sessions.json"), nullptr, false);
+  std::vector<std::string> stored_ids;
+  for (const Json& session : stored.value("sessions", Json::array())) stored_ids.push_back(session.value("id", ""));
+  std::vector<std::string> started = agents.report["sessions"];
+  std::ranges::sort(stored_ids);
+  std::ranges::sort(started);
+  EXPECT_EQ(stored_ids, started) << stored.dump();
+  for (const std::string& id : started) {
+    EXPECT_TRUE(std::filesystem::is_directory(agents.run.home.path() / "data" / "sessions" / id)) << id;
+  }
+}
+
+// The program killed outright: its jobs end every agent and terminal process without its help.
+TEST(Desktop, KillingTheProgramLeavesNoChildProcessBehind) {
+  RunningAgents agents;
+  ASSERT_TRUE(agents.wait_until_running());
+  ASSERT_EQ(::kill(agents.program->pid(), SIGKILL), 0);
+  EXPECT_EQ(agents.program->wait_exit(kExitTimeout), 137);
+  ProcessSet left;
+  EXPECT_TRUE(testing::eventually([&] { return (left = still_running(agents.processes)).empty(); }, kExitTimeout))
+      << describe(left);
 }
 
 // Ctrl+Shift+Enter typed on the keyboard reaches the page's shortcut and opens a shell.

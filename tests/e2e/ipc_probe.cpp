@@ -1,10 +1,12 @@
-// The desktop program with a few extra commands and a script run in the real web view: by default
-// one that exercises the page's side of the bridge (ipc_probe.js); with the argument "snapshot" one
-// that takes a snapshot (snapshot_probe.js); with "terminal" one that drives a shell pane through
-// the page's terminal views (terminal_probe.js); with "terminal-bench" the terminal throughput
-// measure that bench/terminal_cat.sh runs (terminal_bench.js); with "session" one that drives a
-// simulated agent headless and in its terminal (session_probe.js). It prints the script's findings
-// as one JSON line on standard output and closes its window.
+// The desktop program with a few extra commands and a script run in the real web view, after
+// probe_kit.js (the helpers the scripts share): by default one that exercises the page's side of the
+// bridge (ipc_probe.js); with the argument "snapshot" one that takes a snapshot (snapshot_probe.js);
+// with "terminal" one that drives a shell pane through the page's terminal views (terminal_probe.js);
+// with "terminal-bench" the terminal throughput measure that bench/terminal_cat.sh runs
+// (terminal_bench.js); with "session" one that drives a simulated agent headless and in its terminal
+// (session_probe.js). It prints the script's findings as one JSON line on standard output and closes
+// its window; with "shutdown" one that starts two simulated agents and a shell, prints its findings
+// and leaves the window open (shutdown_probe.js).
 
 #include <gtk/gtk.h>
 
@@ -26,6 +28,14 @@ using shell::Args;
 using shell::CommandContext;
 
 namespace {
+
+// The script's findings as one JSON line on standard output.
+Answer print_findings(const Args& a) {
+  auto results = a.any("results");
+  if (!results) return Answer::failure(results.error());
+  std::cout << dump_compact(*results) << std::endl;
+  return Answer::null();
+}
 
 void add_probe_commands(shell::CommandTable& table) {
   table.add_sync("probe_fail",
@@ -85,14 +95,15 @@ void add_probe_commands(shell::CommandTable& table) {
     if (!std::filesystem::exists(*path, ec)) return Answer::value(Json(nullptr));
     return Answer::value(Json(read_file_or_empty(*path)));
   });
+  // Prints the findings and leaves the window open.
+  table.add_sync("probe_ready", [](const CommandContext&, const Args& a) { return print_findings(a); });
+  // Prints the findings and closes the window.
   table.add_sync("probe_report", [](const CommandContext&, const Args& a) {
-    auto results = a.any("results");
-    if (!results) return Answer::failure(results.error());
-    std::cout << dump_compact(*results) << std::endl;
+    Answer printed = print_findings(a);
     for (GList* w = gtk_window_list_toplevels(); w != nullptr; w = w->next) {
       if (gtk_widget_get_visible(GTK_WIDGET(w->data))) gtk_window_close(GTK_WINDOW(w->data));
     }
-    return Answer::null();
+    return printed;
   });
 }
 
@@ -107,7 +118,8 @@ int main(int argc, char** argv) {
                                   : mode == "terminal"       ? kTerminalProbeScript
                                   : mode == "terminal-bench" ? kTerminalBenchScript
                                   : mode == "session"        ? kSessionProbeScript
+                                  : mode == "shutdown"       ? kShutdownProbeScript
                                                              : kIpcProbeScript;
-  options.extra_scripts = {std::string(script)};
+  options.extra_scripts = {std::string(kProbeKitScript), std::string(script)};
   return gtk::app_main(started, argc, argv, embedded_assets(), options);
 }

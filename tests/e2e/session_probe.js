@@ -5,20 +5,10 @@
   const api = window.__VELLICOR_NATIVE__;
   if (!api) return;
   const invoke = api.core.invoke;
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (test, ms = 30000) => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const value = await test();
-      if (value || Date.now() > end) return value;
-      await sleep(50);
-    }
-  };
+  const { until, begin } = window.__vellicorProbe;
   const r = {};
-  const events = [];
   try {
-    await api.event.listen('vellicor', (e) => events.push(e.payload));
-    const dir = await invoke('probe_env', { name: 'VELLICOR_PROBE_DIR' });
+    const { events, dir } = await begin(api);
 
     const profile = await invoke('add_profile', { provider: 'fake-claude', label: ' Probe ' });
     r.profileLabel = profile.label;
