@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/files.h"
+
 namespace vellicor::shell {
 namespace {
 
@@ -23,11 +25,18 @@ TEST(AppConfig, WindowAndIdentity) {
             "media-src 'self'; font-src 'self' data:; connect-src ipc:");
 }
 
+// The release scripts take an installation's version from its desktop file.
+TEST(AppConfig, TheDesktopFileNamesTheCompiledVersion) {
+  const std::string desktop = read_file_or_empty(VELLICOR_DESKTOP_FILE);
+  EXPECT_NE(desktop.find("\nX-Vellicor-Version=" + std::string(kAppVersion) + "\n"), std::string::npos) << desktop;
+}
+
 TEST(AppConfig, SemanticVersions) {
   for (std::string_view good : {"0.2.0", "1.0.0-rc.1", "10.20.30+build.7", "1.2.3-alpha-1+x"}) {
     EXPECT_TRUE(parse_semantic_version(good).has_value()) << good;
   }
-  for (std::string_view bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3+", "1..3", "v1.2.3", "1.2.3-a..b"}) {
+  for (std::string_view bad :
+       {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3+", "1..3", "v1.2.3", "1.2.3-a..b"}) {
     EXPECT_FALSE(parse_semantic_version(bad).has_value()) << bad;
   }
   const auto v = parse_semantic_version("3.14.159-beta.2+sha.5");
