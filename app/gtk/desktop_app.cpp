@@ -150,6 +150,7 @@ class Host {
     app_options.started = started_;
     app_options.args = args_;
     app_options.add_commands = options_.add_commands;
+    app_options.update_settings = options_.update_settings;
     auto app = shell::App::setup(std::move(app_options), services_, runtime_.executor());
     if (!app) return fail_setup(app.error());
     app_ = std::move(*app);

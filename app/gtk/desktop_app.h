@@ -4,18 +4,22 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/shell/assets.h"
 #include "app/shell/command_dispatcher.h"
+#include "app/shell/update_commands.h"
 
 namespace vellicor::gtk {
 
-// Test programs extend the host: further commands, and scripts run in the page after each load.
+// Test programs extend the host: further commands, scripts run in the page after each load, and
+// update settings of their own instead of the compiled ones.
 struct HostOptions {
   std::function<void(shell::CommandTable&)> add_commands;
   std::vector<std::string> extra_scripts;
+  std::optional<shell::UpdateSettings> update_settings;
 };
 
 // Runs the program with the page `assets`; returns the process's exit status. `started` is the

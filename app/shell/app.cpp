@@ -16,13 +16,13 @@
 
 namespace vellicor::shell {
 
-void add_app_commands(CommandTable& table) {
+void add_app_commands(CommandTable& table, UpdateSettings update) {
   add_state_commands(table);
   add_project_commands(table);
   add_session_commands(table);
   add_terminal_commands(table);
   add_async_commands(table);
-  add_update_commands(table, compiled_update_settings());
+  add_update_commands(table, std::move(update));
 }
 
 std::expected<std::unique_ptr<App>, std::string> App::setup(AppOptions options, std::shared_ptr<HostServices> host,
@@ -54,7 +54,7 @@ std::expected<std::unique_ptr<App>, std::string> App::setup(AppOptions options, 
   app->state_->started = options.started;
 
   CommandTable table;
-  add_app_commands(table);
+  add_app_commands(table, options.update_settings ? std::move(*options.update_settings) : compiled_update_settings());
   if (options.add_commands) options.add_commands(table);
   app->dispatcher_ = std::make_unique<Dispatcher>(
       std::move(table), CommandContext{app->state_, AppHandle{host, host, executor}}, executor);

@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "app/shell/data_folder.h"
 #include "app/shell/host_services.h"
 #include "app/shell/setup.h"
+#include "app/shell/update_commands.h"
 #include "core/async/runtime.h"
 
 namespace vellicor::shell {
@@ -37,6 +39,8 @@ struct AppOptions {
   SiblingPath sibling;
   // Test programs add commands of their own.
   std::function<void(CommandTable&)> add_commands;
+  // The updater's settings; the compiled ones unless a test program gives its own.
+  std::optional<UpdateSettings> update_settings;
 };
 
 class App {
@@ -72,6 +76,6 @@ class App {
 };
 
 // Every command of the program.
-void add_app_commands(CommandTable& table);
+void add_app_commands(CommandTable& table, UpdateSettings update = compiled_update_settings());
 
 }  // namespace vellicor::shell

@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 #include <sstream>
 #include <system_error>
 
+#include "core/base/base64.h"
 #include "core/base/files.h"
 #include "core/base/json.h"
 #include "core/os/proc_table.h"
 #include "core/testing/kit.h"
+#include "core/testing/processes.h"
+#include "core/update/test_https_server.h"
 #include "tests/e2e/desktop_harness.h"
 
 namespace vellicor::e2e {
@@ -486,6 +490,103 @@ TEST(Desktop, WithoutADisplayTheProgramStopsWithAnError) {
   Child program(VELLICOR_BRENMOOR, {}, env, run.home.path() / "output.log");
   EXPECT_EQ(program.wait_exit(kExitTimeout), 1);
   EXPECT_NE(read_file_or_empty(run.home.path() / "output.log").find("error while running Vellicor"), std::string::npos);
+}
+
+// A program this test did not start itself (the updater starts the new version detached): what is
+// left of its process group when the test ends is killed.
+class DetachedProgram {
+ public:
+  explicit DetachedProgram(pid_t pid) : pid_(pid) {
+    if (const auto state = testing::proc_state(pid)) group_ = state->pgrp;
+  }
+  ~DetachedProgram() {
+    if (group_ > 1 && group_ != ::getpgrp() && !testing::live_group_members(group_).empty()) ::kill(-group_, SIGKILL);
+  }
+  DetachedProgram(const DetachedProgram&) = delete;
+  DetachedProgram& operator=(const DetachedProgram&) = delete;
+
+  bool ended() const { return testing::process_ended(pid_); }
+
+ private:
+  pid_t pid_;
+  pid_t group_ = 0;
+};
+
+// The "<pid> <program path>" lines the probe appends to its start log.
+std::vector<std::pair<pid_t, std::string>> starts_in(const std::filesystem::path& log) {
+  std::vector<std::pair<pid_t, std::string>> starts;
+  std::istringstream lines(read_file_or_empty(log));
+  for (std::string line; std::getline(lines, line);) {
+    const auto space = line.find(' ');
+    if (space != std::string::npos) starts.emplace_back(std::atoi(line.c_str()), line.substr(space + 1));
+  }
+  return starts;
+}
+
+testing::ProgramRun run_script(const std::string& name, std::vector<std::string> args) {
+  args.insert(args.begin(), std::string(VELLICOR_SOURCE_DIR) + "/scripts/" + name);
+  return testing::run_program(args);
+}
+
+// The release path as a user and a maintainer take it: an installation of this build (with the probe
+// as its program) put into a per-user prefix by scripts/install-local as 0.2.0; a 0.2.1 package signed
+// by scripts/make-package with a key made for this run, served with its manifest over HTTPS (an
+// authority made for this run is the probe's only trust anchor). The installed copy finds the update,
+// installs it and ends; `current` then points to 0.2.1 and the program in that folder starts.
+TEST(Desktop, AnInstalledCopyUpdatesItselfToASignedRelease) {
+  namespace fs = std::filesystem;
+  VirtualDisplay display;
+  RunFolders run;
+  const fs::path dir = run.home.path() / "release";
+  const fs::path stage = dir / "stage", site = dir / "site", prefix = dir / "prefix";
+  fs::create_directories(site);
+
+  // Both versions are this build; the probe stands in for the program, stripped as installed programs are.
+  auto staged = run_script("stage-installation", {VELLICOR_BUILD_DIR, stage.string()});
+  ASSERT_EQ(staged.exit_code, 0) << staged.output;
+  auto stripped = testing::run_program({"strip", "-o", (stage / "bin/brenmoor").string(), VELLICOR_IPC_PROBE});
+  ASSERT_EQ(stripped.exit_code, 0) << stripped.output;
+
+  auto installed = run_script("install-local", {"--prefix", prefix.string(), "--version", "0.2.0", stage.string()});
+  ASSERT_EQ(installed.exit_code, 0) << installed.output;
+  EXPECT_EQ(installed.output, (prefix / "bin/brenmoor").string() + "\n");
+  const fs::path root = prefix / "lib/brenmoor";
+  EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.2.0");
+
+  auto keys =
+      testing::run_program({"minisign", "-G", "-W", "-p", (dir / "k.pub").string(), "-s", (dir / "k.key").string()});
+  ASSERT_EQ(keys.exit_code, 0) << keys.output;
+  update::testing::TestHttpsServer server(dir / "tls");
+  server.routes().set_mount_point("/updates", site.string());
+  server.start();
+  auto packaged = run_script("make-package", {"--version", "0.2.1", "--key", (dir / "k.key").string(), "--base-url",
+                                              server.url("/updates"), "--out", site.string(), stage.string()});
+  ASSERT_EQ(packaged.exit_code, 0) << packaged.output;
+
+  auto env = run.env(display);
+  env["VELLICOR_PROBE_UPDATE_ENDPOINT"] = server.url("/updates/latest.json");
+  env["VELLICOR_PROBE_UPDATE_PUBKEY"] = base64_encode(read_file_or_empty(dir / "k.pub"));
+  env["VELLICOR_PROBE_UPDATE_CA_FILE"] = server.ca_file().string();
+  env["VELLICOR_PROBE_START_LOG"] = (dir / "starts.log").string();
+  // The new version is started without arguments: it takes a snapshot and closes its window.
+  env["VELLICOR_PROBE_MODE"] = "snapshot";
+  const fs::path output = run.home.path() / "probe.out";
+  Child old_version((prefix / "bin/brenmoor").string(), {"update"}, env, output);
+  // A successful install ends the program with status 0 and nothing reported.
+  ASSERT_EQ(old_version.wait_exit(kStartTimeout + kExitTimeout), 0) << read_file_or_empty(output);
+  ASSERT_FALSE(printed_report(output).has_value()) << read_file_or_empty(output);
+
+  ASSERT_EQ(fs::read_symlink(root / "current"), "versions/0.2.1");
+  EXPECT_TRUE(fs::exists(root / "versions/0.2.0/bin/brenmoor"));
+  std::vector<std::pair<pid_t, std::string>> starts;
+  ASSERT_TRUE(testing::eventually([&] { return (starts = starts_in(dir / "starts.log")).size() >= 2; }, kStartTimeout))
+      << read_file_or_empty(dir / "starts.log");
+  DetachedProgram new_version(starts[1].first);
+  EXPECT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[0].first, old_version.pid());
+  EXPECT_EQ(starts[0].second, (root / "versions/0.2.0/bin/brenmoor").string());
+  EXPECT_EQ(starts[1].second, (root / "versions/0.2.1/bin/brenmoor").string());
+  EXPECT_TRUE(testing::eventually([&] { return new_version.ended(); }, kStartTimeout + kExitTimeout));
 }
 
 }  // namespace

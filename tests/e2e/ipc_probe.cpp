@@ -1,25 +1,36 @@
 // The desktop program with a few extra commands and a script run in the real web view, after
 // probe_kit.js (the helpers the scripts share): by default one that exercises the page's side of the
-// bridge (ipc_probe.js); with the argument "snapshot" one that takes a snapshot (snapshot_probe.js);
-// with "terminal" one that drives a shell pane through the page's terminal views (terminal_probe.js);
-// with "terminal-bench" the terminal throughput measure that bench/terminal_cat.sh runs
-// (terminal_bench.js); with "session" one that drives a simulated agent headless and in its terminal
-// (session_probe.js). It prints the script's findings as one JSON line on standard output and closes
-// its window; with "shutdown" one that starts two simulated agents and a shell, prints its findings
-// and leaves the window open (shutdown_probe.js).
+// bridge (ipc_probe.js); with the argument "snapshot" one that takes a snapshot, with "update" one
+// that checks for an update and installs it (both commands_probe.js); with "terminal" one that
+// drives a shell pane through the page's terminal views (terminal_probe.js); with "terminal-bench"
+// the terminal throughput measure that bench/terminal_cat.sh runs (terminal_bench.js); with
+// "session" one that drives a simulated agent headless and in its terminal (session_probe.js). It
+// prints the script's findings as one JSON line on standard output and closes its window; with
+// "shutdown" one that starts two simulated agents and a shell, prints its findings and leaves the
+// window open (shutdown_probe.js).
+//
+// Started without an argument (as the updater starts a new version), the mode comes from
+// VELLICOR_PROBE_MODE. With VELLICOR_PROBE_START_LOG set it appends "<pid> <program path>" to that
+// file when it starts. VELLICOR_PROBE_UPDATE_ENDPOINT, VELLICOR_PROBE_UPDATE_PUBKEY and
+// VELLICOR_PROBE_UPDATE_CA_FILE (the only authority it trusts for updates) replace the compiled update
+// settings.
 
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "app/embedded_assets.h"
 #include "app/gtk/desktop_app.h"
 #include "core/async/runtime.h"
 #include "core/base/files.h"
+#include "core/base/unique_fd.h"
 #include "tests/e2e/ipc_probe_script.h"
 
 using namespace vellicor;
@@ -107,19 +118,53 @@ void add_probe_commands(shell::CommandTable& table) {
   });
 }
 
+void log_start(const char* log) {
+  std::error_code ec;
+  const std::string line =
+      std::to_string(getpid()) + " " + std::filesystem::read_symlink("/proc/self/exe", ec).string() + "\n";
+  UniqueFd file(open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (file) (void)write_all(file.get(), line);
+}
+
+std::optional<shell::UpdateSettings> probe_update_settings() {
+  const char* endpoint = std::getenv("VELLICOR_PROBE_UPDATE_ENDPOINT");
+  if (endpoint == nullptr) return std::nullopt;
+  shell::UpdateSettings settings = shell::compiled_update_settings();
+  settings.config.endpoint = endpoint;
+  const char* key = std::getenv("VELLICOR_PROBE_UPDATE_PUBKEY");
+  settings.config.public_key = key ? key : "";
+  if (const char* ca = std::getenv("VELLICOR_PROBE_UPDATE_CA_FILE")) {
+    settings.config.manifest_fetch.ca_file = ca;
+    settings.config.package_fetch.ca_file = ca;
+  }
+  return settings;
+}
+
+std::string probe_script(std::string_view mode) {
+  const auto commands = [](std::string_view list) {
+    return "const probeCommands = [" + std::string(list) + "];\n" + std::string(kCommandsProbeScript);
+  };
+  if (mode == "snapshot") return commands("'snapshot'");
+  if (mode == "update") return commands("'update_check', 'update_install'");
+  if (mode == "terminal") return std::string(kTerminalProbeScript);
+  if (mode == "terminal-bench") return std::string(kTerminalBenchScript);
+  if (mode == "session") return std::string(kSessionProbeScript);
+  if (mode == "shutdown") return std::string(kShutdownProbeScript);
+  return std::string(kIpcProbeScript);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   gtk::HostOptions options;
   options.add_commands = add_probe_commands;
-  const std::string_view mode = argc > 1 ? std::string_view(argv[1]) : std::string_view();
-  const std::string_view script = mode == "snapshot"         ? kSnapshotProbeScript
-                                  : mode == "terminal"       ? kTerminalProbeScript
-                                  : mode == "terminal-bench" ? kTerminalBenchScript
-                                  : mode == "session"        ? kSessionProbeScript
-                                  : mode == "shutdown"       ? kShutdownProbeScript
-                                                             : kIpcProbeScript;
-  options.extra_scripts = {std::string(kProbeKitScript), std::string(script)};
+  if (const char* log = std::getenv("VELLICOR_PROBE_START_LOG")) log_start(log);
+  const char* mode_setting = std::getenv("VELLICOR_PROBE_MODE");
+  const std::string_view mode = argc > 1       ? std::string_view(argv[1])
+                                : mode_setting ? std::string_view(mode_setting)
+                                               : std::string_view();
+  options.extra_scripts = {std::string(kProbeKitScript), probe_script(mode)};
+  options.update_settings = probe_update_settings();
   return gtk::app_main(started, argc, argv, embedded_assets(), options);
 }
