@@ -1,32 +1,53 @@
 #!/usr/bin/env bash
-# Start-up benchmark: starts the desktop program 5 times under a private Xvfb, each time with fresh
-# folders, and prints the median of the `ui_ready_ms` values it records (window, embedded page,
-# IPC, snapshot and ui_ready all done). Build first (./run or ./test).
-#   bench/startup.sh [path/to/brenmoor] [starts]
+# Start-up benchmark: starts the desktop program and a bare WebKitGTK page program (bench/bare_page.cpp,
+# a window whose page makes one script-message call) in turn, each start with fresh folders under a
+# private Xvfb, and prints the median `ui_ready_ms` of each and the ratio of the medians. The program
+# records `ui_ready_ms` once window, embedded page, IPC, snapshot and ui_ready are all done, with the
+# whole setup (agent search, supervisor, hook server, brain) behind it; the bare program once its one
+# call arrives. Both count from the start of main. Build first (./run or ./test).
+#   bench/startup.sh [path/to/brenmoor] [starts] [path/to/bare_page]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=${1:-build/app/brenmoor}
 starts=${2:-5}
-[[ -x $program ]] || { echo "startup.sh: $program is not built" >&2; exit 1; }
+bare=${3:-build/bench/bare_page}
+for p in "$program" "$bare"; do
+  [[ -x $p ]] || { echo "startup.sh: $p is not built" >&2; exit 1; }
+done
 
 source bench/xvfb.sh
 
-values=()
-for i in $(seq "$starts"); do
-  run="$work/run$i"
+# Starts `$2` once in the folder `$1`; sets `measured` to the `ui_ready_ms` it recorded.
+start_once() {
+  local run=$1 exe=$2
   mkdir -p "$run"
   setsid env DISPLAY="$display" HOME="$run" XDG_DATA_HOME="$run/data-home" XDG_CACHE_HOME="$run/cache-home" \
     XDG_CONFIG_HOME="$run/config-home" NO_AT_BRIDGE=1 VELLICOR_DATA_DIR="$run/data" \
-    VELLICOR_MEASURE_FILE="$run/measure.json" "$program" >"$run/output.log" 2>&1 &
+    VELLICOR_MEASURE_FILE="$run/measure.json" "$exe" >"$run/output.log" 2>&1 &
   app_pid=$!
   for _ in $(seq 1200); do [[ -s $run/measure.json ]] && break; sleep 0.05; done
   kill -9 -- "-$app_pid" 2>/dev/null || true
   wait "$app_pid" 2>/dev/null || true
   app_pid=""
-  value=$(sed -n 's/^{"ui_ready_ms": \([0-9]*\)}$/\1/p' "$run/measure.json" 2>/dev/null || true)
-  [[ -n $value ]] || { echo "startup.sh: start $i recorded no measure" >&2; cat "$run/output.log" >&2; exit 1; }
-  echo "start $i: ui_ready_ms $value"
-  values+=("$value")
+  measured=$(sed -n 's/^{"ui_ready_ms": \([0-9]*\)}$/\1/p' "$run/measure.json" 2>/dev/null || true)
+  [[ -n $measured ]] || { echo "startup.sh: $exe recorded no measure" >&2; cat "$run/output.log" >&2; exit 1; }
+}
+
+median() {
+  printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : int((a[NR/2] + a[NR/2+1]) / 2)}'
+}
+
+ours=()
+bares=()
+for i in $(seq "$starts"); do
+  start_once "$work/run$i" "$program"
+  ours+=("$measured")
+  start_once "$work/bare$i" "$bare"
+  bares+=("$measured")
+  echo "start $i: ui_ready_ms ${ours[-1]}, bare page ${bares[-1]}"
 done
-median=$(printf '%s\n' "${values[@]}" | sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : int((a[NR/2] + a[NR/2+1]) / 2)}')
-echo "median ui_ready_ms: $median"
+ours_median=$(median "${ours[@]}")
+bare_median=$(median "${bares[@]}")
+echo "median ui_ready_ms: $ours_median"
+echo "median bare page: $bare_median"
+awk -v a="$ours_median" -v b="$bare_median" 'BEGIN { printf "ratio: %.2f\n", (b > 0 ? a / b : 0) }'
