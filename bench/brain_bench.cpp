@@ -1,8 +1,10 @@
 // Brain view figures: `Brain::project_view` (limit 100, as the brain view asks for it) of a project
 // with many tasks and notes, in a fresh database file, with rows of a second project in between.
 // Prints the time per view, the generic value's build and dump for comparison, the `brain`
-// command's whole work (the view and its JSON text as the page receives it), and the process's
-// peak resident memory before and after the views.
+// command's whole work (the view and its JSON text as the page receives it) both called again and
+// again and, as the page calls it after an agent wrote to the brain, each time after another
+// connection's commit (which empties this connection's page cache), and the process's peak
+// resident memory before and after the views.
 // Usage: brain_bench [tasks] [notes] [handoffs] [runs]
 
 #include <sys/resource.h>
@@ -98,8 +100,9 @@ bool populate(const std::filesystem::path& db_path, int tasks, int notes, int ha
   return check(db->exec("COMMIT;"));
 }
 
-// Times the views, then the views' JSON forms; false when a view fails.
-bool measure(Brain& brain, int runs) {
+// Times the views, then the views' JSON forms; false when a view fails. `writer` is a second
+// connection to the same file.
+bool measure(Brain& brain, Connection& writer, int runs) {
   const long rss_before = peak_rss_kib();
   // First the views alone, then with the JSON text, so that the peak memory of each shows.
   std::vector<double> view_ms;
@@ -146,12 +149,27 @@ bool measure(Brain& brain, int runs) {
     }
   }
 
+  // The same after a note of the other project was added elsewhere, as when an agent posts one.
+  std::vector<double> after_commit_ms;
+  for (int run = 0; run < runs; ++run) {
+    if (!check(execute(writer,
+                       "INSERT INTO notes (project_id,kind,body,author,author_session,created_at) "
+                       "VALUES ('other','progress','posted meanwhile','codex','session-2',1)",
+                       {})))
+      return false;
+    const auto start = Clock::now();
+    auto text = brain.project_view_text("bench", 100);
+    if (!text) return false;
+    after_commit_ms.push_back(millis(Clock::now() - start));
+  }
+
   std::printf("rows in one view: %zu, its JSON text: %.1f KiB\n", listed, static_cast<double>(json_bytes) / 1024.0);
   report("project_view", view_ms);
   report("to_json of the view", build_ms);
   report("dump_compact of that value", dump_ms);
   report("brain command (view + text)", command_ms);
   report("  the same, processor time", command_cpu_ms);
+  report("brain command after a commit", after_commit_ms);
   std::printf("peak RSS: %ld KiB before the views, %ld KiB after the views, %ld KiB after the JSON\n",
               rss_before, rss_views, peak_rss_kib());
   return true;
@@ -176,7 +194,12 @@ int main(int argc, char** argv) {
     } else if (populate(db_path, tasks, notes, handoffs)) {
       std::printf("project with %d tasks, %d notes, %d handoffs (and a ninth as many of another project)\n", tasks,
                   notes, handoffs);
-      ok = measure(**opened, runs);
+      auto writer = Connection::open(db_path, SQLITE_OPEN_READWRITE);
+      if (!writer) {
+        check(std::unexpected(writer.error()));
+      } else if (check(writer->set_busy_timeout(5000))) {
+        ok = measure(**opened, *writer, runs);
+      }
     }
   }
   std::error_code ignored;

@@ -28,8 +28,13 @@ std::expected<IpcMessage, std::string> parse_ipc_message(std::string_view text) 
 
 std::string encode_reply(const Answer& answer) {
   switch (answer.kind) {
-    case Answer::Kind::json:
-      return "{\"ok\":" + answer.body + "}";
+    case Answer::Kind::json: {
+      // One allocation: a brain view's text runs to megabytes.
+      std::string reply;
+      reply.reserve(answer.body.size() + 8);
+      reply.append("{\"ok\":").append(answer.body).push_back('}');
+      return reply;
+    }
     case Answer::Kind::bytes:
       return "{\"bytes\":\"" + base64_encode(answer.body) + "\"}";
     case Answer::Kind::error:

@@ -37,9 +37,44 @@ bool needs_a_look(std::uint64_t w) {
   return ((control | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | w) & kHigh) != 0;
 }
 
-}  // namespace
+// Sixteen bytes as one vector, for the check below. Signed, so that one comparison finds both the
+// control characters and the bytes that are not ASCII.
+using Chunk = signed char __attribute__((vector_size(16)));
 
-void append_json_string(std::string& out, std::string_view text) {
+// Whether any of the sixteen bytes is a control character, a quote, a backslash or not ASCII.
+bool chunk_needs_a_look(const Chunk& c) {
+  const auto flagged = (c < 0x20) | (c == '"') | (c == '\\');
+  std::uint64_t halves[2];
+  std::memcpy(halves, &flagged, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+bool chunk_at_needs_a_look(const char* bytes) {
+  Chunk chunk;
+  std::memcpy(&chunk, bytes, sizeof chunk);
+  return chunk_needs_a_look(chunk);
+}
+
+// Whether `text` goes between the quotes as it stands: ASCII without control characters, quotes or
+// backslashes. Sixteen bytes at a time, the last sixteen again if the length is no multiple of
+// sixteen; a shorter text is checked as one chunk filled up with a plain letter.
+bool is_plain(std::string_view text) {
+  constexpr std::size_t kChunk = sizeof(Chunk);
+  if (text.size() < kChunk) {
+    if (text.empty()) return true;
+    char padded[kChunk];
+    std::memset(padded, 'a', sizeof padded);
+    std::memcpy(padded, text.data(), text.size());
+    return !chunk_at_needs_a_look(padded);
+  }
+  std::size_t i = 0;
+  for (; text.size() - i >= kChunk; i += kChunk) {
+    if (chunk_at_needs_a_look(text.data() + i)) return false;
+  }
+  return i == text.size() || !chunk_at_needs_a_look(text.data() + text.size() - kChunk);
+}
+
+void append_escaped(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
   out.push_back('"');
   std::size_t plain = 0;
@@ -79,6 +114,15 @@ void append_json_string(std::string& out, std::string_view text) {
     plain = ++i;
   }
   out.append(text.data() + plain, text.size() - plain);
+  out.push_back('"');
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  if (!is_plain(text)) return append_escaped(out, text);
+  out.push_back('"');
+  out.append(text);
   out.push_back('"');
 }
 

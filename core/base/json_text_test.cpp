@@ -18,6 +18,23 @@ TEST(JsonText, StringsReadAsTheGenericWriterWritesThem) {
   }
 }
 
+// Text is checked in chunks of several bytes: a byte that needs an escape, or a character that is
+// not ASCII, must be found wherever it falls, in the body or the last short piece.
+TEST(JsonText, AByteThatNeedsALookIsFoundAtEveryPosition) {
+  for (const std::string& odd : {std::string("\""), std::string("\\"), std::string("\n"), std::string("\x1f"),
+                                 std::string(1, '\0'), std::string("\xc3\xa9"), std::string("\xff")}) {
+    for (std::size_t length = 1; length <= 40; ++length) {
+      for (std::size_t at = 0; at + odd.size() <= length; ++at) {
+        std::string text(length, 'x');
+        text.replace(at, odd.size(), odd);
+        std::string out;
+        append_json_string(out, std::string_view(text));
+        ASSERT_EQ(out, dump_compact(Json(text))) << "length " << length << ", at " << at;
+      }
+    }
+  }
+}
+
 TEST(JsonText, NumbersNullsAndKeys) {
   std::string out;
   append_json_key(out, "a", true);

@@ -251,6 +251,15 @@ TEST_F(BrainTest, ViewTextReadsExactlyAsTheViewsGenericValue) {
     ASSERT_TRUE(text.has_value()) << text.error().message();
     EXPECT_EQ(*text, dump_compact(to_json(*view)));
   }
+  // The tasks' project id is written once for all rows: one that needs escapes reads as in the value.
+  const std::string odd_id = "q\"\\ \xc3\xa9\t";
+  sql("INSERT INTO projects (id,name,repo_path,created_at) VALUES ('q\"\\ é' || char(9),'q','/src/q',2);"
+      "INSERT INTO tasks (project_id,title,created_by,updated_at) VALUES ('q\"\\ é' || char(9),'t','a',1),"
+      "('q\"\\ é' || char(9),'u','a',2);");
+  auto view = brain->project_view(odd_id, 100);
+  ASSERT_TRUE(view.has_value()) << view.error().message();
+  ASSERT_EQ(view->tasks.size(), 2u);
+  EXPECT_EQ(brain->project_view_text(odd_id, 100), dump_compact(to_json(*view)));
 }
 
 // Another program may write values of the wrong storage type, or a file may come from a schema

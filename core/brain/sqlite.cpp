@@ -76,6 +76,21 @@ std::string_view Statement::raw_text(int column) const {
   return {bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), column))};
 }
 
+Statement::Cell Statement::cell(int column) const {
+  // The column's value object is read only here, on the thread that steps the statement; it is not
+  // kept past this call.
+  sqlite3_value* value = sqlite3_column_value(stmt_.get(), column);
+  Cell cell;
+  cell.type = sqlite3_value_type(value);
+  if (cell.type == SQLITE_TEXT) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    if (bytes != nullptr) cell.text = {bytes, static_cast<std::size_t>(sqlite3_value_bytes(value))};
+  } else if (cell.type == SQLITE_INTEGER) {
+    cell.integer = sqlite3_value_int64(value);
+  }
+  return cell;
+}
+
 SqlResult<std::string> Statement::text(int column) const {
   if (storage_type(column) != SQLITE_TEXT) return std::unexpected(type_error(column, "TEXT"));
   return std::string(raw_text(column));

@@ -53,6 +53,16 @@ class Statement {
   // The raw bytes of a TEXT value, valid until the next step.
   std::string_view raw_text(int column) const;
 
+  // One column of the current row read in one call: its storage type, and its bytes when it holds
+  // TEXT (valid until the next step) or its number when it holds an INTEGER. For readers of many
+  // rows, where a call per question would cost more than the answer.
+  struct Cell {
+    int type = SQLITE_NULL;
+    std::string_view text;
+    std::int64_t integer = 0;
+  };
+  Cell cell(int column) const;
+
  private:
   friend class Connection;
   struct Finalize {

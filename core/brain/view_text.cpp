@@ -113,28 +113,48 @@ void append_list(std::string& out, const std::vector<T>& items, Append append) {
   out.push_back(']');
 }
 
-// A task column holds text (or NULL where allowed) or an integer; anything else fails the row as
-// `read_task` would.
-bool task_row_is_well_typed(const Statement& row) {
-  static constexpr struct {
-    int type;
-    bool nullable;
-  } kColumns[] = {{SQLITE_INTEGER, false}, {SQLITE_TEXT, false}, {SQLITE_TEXT, false},
-                  {SQLITE_TEXT, false},    {SQLITE_TEXT, false}, {SQLITE_TEXT, true},
-                  {SQLITE_TEXT, true},     {SQLITE_TEXT, false}, {SQLITE_INTEGER, false}};
-  for (int c = 0; c < static_cast<int>(std::size(kColumns)); ++c) {
-    const int type = row.storage_type(c);
-    if (type != kColumns[c].type && !(kColumns[c].nullable && type == SQLITE_NULL)) return false;
-  }
-  return true;
-}
+// The columns of a task row, as `kSelectTask` lists them, and the storage each must hold.
+enum TaskColumn { kId, kProjectId, kTitle, kDetail, kStatus, kClaimedBy, kClaimedSession, kCreatedBy, kUpdatedAt };
+constexpr int kTaskColumns = kUpdatedAt + 1;
+constexpr struct {
+  int type;
+  bool nullable;
+} kTaskStorage[kTaskColumns] = {{SQLITE_INTEGER, false}, {SQLITE_TEXT, false}, {SQLITE_TEXT, false},
+                                {SQLITE_TEXT, false},    {SQLITE_TEXT, false}, {SQLITE_TEXT, true},
+                                {SQLITE_TEXT, true},     {SQLITE_TEXT, false}, {SQLITE_INTEGER, false}};
 
-void append_text_or_null(std::string& out, const Statement& row, int column) {
-  if (row.storage_type(column) == SQLITE_NULL) {
+using Cell = Statement::Cell;
+
+void append_text_or_null(std::string& out, const Cell& cell) {
+  if (cell.type == SQLITE_NULL) {
     out.append("null");
   } else {
-    append_json_string(out, row.raw_text(column));
+    append_json_string(out, cell.text);
   }
+}
+
+// One task as its generic value's text, keys in sorted order. The project id is the one the query
+// asked for (the rows are those whose id equals it byte for byte), written once up front as
+// `project_and_status`: the text between the id's value and the status's value.
+void append_task(std::string& out, const Cell (&cells)[kTaskColumns], std::string_view project_and_status) {
+  using namespace std::string_view_literals;
+  out.append(R"({"claimed_by":)"sv);
+  append_text_or_null(out, cells[kClaimedBy]);
+  out.append(R"(,"claimed_session":)"sv);
+  append_text_or_null(out, cells[kClaimedSession]);
+  out.append(R"(,"created_by":)"sv);
+  append_json_string(out, cells[kCreatedBy].text);
+  out.append(R"(,"detail":)"sv);
+  append_json_string(out, cells[kDetail].text);
+  out.append(R"(,"id":)"sv);
+  append_json_integer(out, cells[kId].integer);
+  out.append(project_and_status);
+  append_json_string(out, cells[kStatus].text);
+  out.append(R"(,"title":)"sv);
+  append_json_string(out, cells[kTitle].text);
+  out.append(R"(,"updated_at":)"sv);
+  append_json_integer(out, cells[kUpdatedAt].integer);
+  out.push_back('}');
 }
 
 }  // namespace
@@ -145,41 +165,31 @@ BrainResult<void> Brain::append_tasks_text_locked(std::string& out, std::string_
   auto count = query_row<std::int64_t>(db_, "SELECT count(*) FROM tasks WHERE project_id=?1", {project_id},
                                        [](const Statement& row) { return row.integer(0); });
   if (count && *count) out.reserve(out.size() + static_cast<std::size_t>(**count) * kTaskTextEstimate);
+  std::string project_and_status = R"(,"project_id":)";
+  append_json_string(project_and_status, project_id);
+  project_and_status.append(R"(,"status":)");
+
   auto stmt = db_.prepare(project_tasks_query(), {project_id});
   if (!stmt) return std::unexpected(BrainError::db(stmt.error().message));
   out.push_back('[');
-  bool first = true;
-  for (;;) {
+  Cell cells[kTaskColumns];
+  for (bool first = true;; first = false) {
     auto more = stmt->step();
     if (!more) return std::unexpected(BrainError::db(more.error().message));
     if (!*more) break;
-    if (!task_row_is_well_typed(*stmt)) {
-      // The record reader names the column and the type found.
-      auto refused = read_task(*stmt);
-      return std::unexpected(BrainError::db(refused ? "unreadable task row" : refused.error().message));
+    for (int c = 0; c < kTaskColumns; ++c) {
+      if (c == kProjectId) continue;
+      cells[c] = stmt->cell(c);
+      const bool fits =
+          cells[c].type == kTaskStorage[c].type || (kTaskStorage[c].nullable && cells[c].type == SQLITE_NULL);
+      if (!fits) {
+        // The record reader names the column and the type found.
+        auto refused = read_task(*stmt);
+        return std::unexpected(BrainError::db(refused ? "unreadable task row" : refused.error().message));
+      }
     }
     if (!first) out.push_back(',');
-    first = false;
-    out.push_back('{');
-    append_json_key(out, "claimed_by", true);
-    append_text_or_null(out, *stmt, 5);
-    append_json_key(out, "claimed_session");
-    append_text_or_null(out, *stmt, 6);
-    append_json_key(out, "created_by");
-    append_json_string(out, stmt->raw_text(7));
-    append_json_key(out, "detail");
-    append_json_string(out, stmt->raw_text(3));
-    append_json_key(out, "id");
-    append_json_integer(out, stmt->integer(0).value_or(0));
-    append_json_key(out, "project_id");
-    append_json_string(out, stmt->raw_text(1));
-    append_json_key(out, "status");
-    append_json_string(out, stmt->raw_text(4));
-    append_json_key(out, "title");
-    append_json_string(out, stmt->raw_text(2));
-    append_json_key(out, "updated_at");
-    append_json_integer(out, stmt->integer(8).value_or(0));
-    out.push_back('}');
+    append_task(out, cells, project_and_status);
   }
   out.push_back(']');
   return {};
