@@ -1,12 +1,15 @@
 // The application root: the grid of sidebar, workspace and drawer, the demo bar, and the layers
-// above the grid (dialogs, toast).
+// above the grid (dialogs, command palette, toast).
 import { useEffect } from 'react';
 
 import { TooltipProvider } from '@/components/ui/tooltip';
 import { DialogHost } from '@/features/dialogs/dialogs';
+import '@/features/dialogs/forms';
 import { Drawer } from '@/features/frame/drawer';
 import { handleAppKey } from '@/features/frame/keys';
 import { Toast } from '@/features/frame/toast';
+import { CommandPalette } from '@/features/palette/palette';
+import { Sidebar } from '@/features/sidebar/sidebar';
 import { Workspace } from '@/features/workspace/workspace';
 import { cn } from '@/lib/utils';
 import { isSimulated, pendingRequests } from '@/state/derive';
@@ -14,20 +17,6 @@ import { state, useStore } from '@/state/store';
 
 export function windowTitle(waiting: number): string {
   return waiting > 0 ? `(${waiting}) Brenmoor` : 'Brenmoor';
-}
-
-function Sidebar() {
-  return (
-    <div className="sidebar-col row-start-2 min-h-0 overflow-hidden">
-      {state.missing.length > 0 && (
-        <ul className="p-3 text-sm text-attention" data-testid="missing-providers">
-          {state.missing.map((text) => (
-            <li key={text}>{text}</li>
-          ))}
-        </ul>
-      )}
-    </div>
-  );
 }
 
 export function AppRoot() {
@@ -66,6 +55,7 @@ export function AppRoot() {
         </div>
       </div>
       <DialogHost />
+      <CommandPalette />
       <Toast />
     </TooltipProvider>
   );

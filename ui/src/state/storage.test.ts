@@ -1,23 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
+import { memoryStorage } from './test-support';
+
 const scope = globalThis as { localStorage?: Storage };
 afterEach(() => {
   delete scope.localStorage;
 });
-
-function memoryStorage(values: Record<string, string>): Storage {
-  const map = new Map(Object.entries(values));
-  return {
-    get length() {
-      return map.size;
-    },
-    key: (i: number) => [...map.keys()][i] ?? null,
-    getItem: (k: string) => map.get(k) ?? null,
-    setItem: (k: string, v: string) => void map.set(k, v),
-    removeItem: (k: string) => void map.delete(k),
-    clear: () => map.clear(),
-  };
-}
 
 const throwing = new Proxy({} as Storage, {
   get() {

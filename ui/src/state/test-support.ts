@@ -121,3 +121,18 @@ export function dropBackend(): void {
 
 // Lets every already settled promise run its continuations.
 export const settle = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+// A local storage kept in memory, for tests outside a browser.
+export function memoryStorage(values: Record<string, string> = {}): Storage {
+  const map = new Map(Object.entries(values));
+  return {
+    get length() {
+      return map.size;
+    },
+    key: (i: number) => [...map.keys()][i] ?? null,
+    getItem: (k: string) => map.get(k) ?? null,
+    setItem: (k: string, v: string) => void map.set(k, v),
+    removeItem: (k: string) => void map.delete(k),
+    clear: () => map.clear(),
+  };
+}

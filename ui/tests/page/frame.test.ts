@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 
 import { pageSuite } from './harness';
-import { approval, load as loadPage, preview, previewLog, profile, session } from './preview-data';
+import { approval, dialogKind, load as loadPage, preview, previewLog, profile, session } from './preview-data';
 
 const suite = pageSuite({ viewport: { width: 1320, height: 840 }, reducedMotion: 'reduce' });
 let page: Page;
@@ -97,7 +97,6 @@ describe('window title', () => {
 });
 
 const drawer = (p: Page) => p.evaluate(() => [window.__vellicor!.state.drawerOpen, window.__vellicor!.state.tab]);
-const dialogKind = (p: Page) => p.evaluate(() => document.querySelector('[role=dialog]')?.getAttribute('data-dialog') ?? null);
 
 // Opens a preview shell and waits until its terminal has the keyboard.
 async function shellWithFocus(p: Page) {
@@ -201,7 +200,7 @@ describe('drawer', () => {
   it('gives the focus back when it closes, and Escape inside it closes it', async () => {
     await preview(page, {});
     await load(page);
-    await page.getByRole('button', { name: 'New shell' }).focus();
+    await page.locator('#main').getByRole('button', { name: 'New shell' }).focus();
     await page.keyboard.press('Control+Shift+I');
     // Opening does not move the focus.
     expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('New shell');
@@ -417,7 +416,7 @@ describe('empty workspace', () => {
     await preview(page, { profiles, sessions: [session('a'), session('b')] });
     await load(page);
     expect(await page.locator('#workspace').textContent()).toContain('2 agents in the sidebar. Click one to open its terminal.');
-    await page.getByRole('button', { name: button }).click();
+    await page.locator('#main').getByRole('button', { name: button }).click();
     await expect.poll(() => dialogKind(page)).toBe(kind);
   });
 });

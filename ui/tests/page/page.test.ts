@@ -43,7 +43,8 @@ describe('browser preview', () => {
     });
     await page.goto(server.url + 'settings');
     await expect.poll(() => summary(page)).toBe('2 projects · 3 agents');
-    expect(await page.getByTestId('missing-providers').textContent()).toBe('Codex (codex) was not found');
+    await expect.poll(() => page.getByRole('complementary', { name: 'Projects and agents' }).locator('[data-project]').count()).toBe(2);
+    expect(problems).toEqual([]);
   });
 
   it('refuses a network request of its own', async () => {

@@ -1,7 +1,10 @@
 // Preview data for the page tests: records with defaults, the preview's data installed before the
-// page loads, and the wait for the first snapshot.
+// page loads (the launch screen counts as seen unless a test stores otherwise), and the wait for the
+// first snapshot.
 import type { Page } from 'playwright-core';
 import { expect } from 'vitest';
+
+import { pageSuite } from './harness';
 
 export const session = (id: string, over: Record<string, unknown> = {}) => ({
   id,
@@ -65,7 +68,7 @@ export function preview(p: Page, snapshot: Record<string, unknown>, storage: Rec
       for (const [k, v] of Object.entries(keys)) localStorage.setItem(k, v);
       (window as unknown as { terms: () => unknown }).terms = () => window.__vellicorTerms;
     },
-    { snap: snapshot, keys: storage, more: extra },
+    { snap: snapshot, keys: { 'brenmoor.launched': '1', ...storage }, more: extra },
   );
 }
 
@@ -76,3 +79,15 @@ export async function load(p: Page, url: string) {
 
 // What the simulator logged.
 export const previewLog = (p: Page) => p.evaluate(() => (window as unknown as { __VELLICOR_PREVIEW__: Preview }).__VELLICOR_PREVIEW__.log);
+
+// The kind of the open dialog, or null.
+export const dialogKind = (p: Page) =>
+  p.evaluate(() => document.querySelector('[role=dialog]')?.getAttribute('data-dialog') ?? null);
+
+export const toastText = (p: Page) => p.evaluate(() => window.__vellicor!.state.toast?.text ?? null);
+
+// A page suite at the window's size with reduced motion, and the load of its page.
+export function previewSuite() {
+  const suite = pageSuite({ viewport: { width: 1320, height: 840 }, reducedMotion: 'reduce' });
+  return { suite, load: (p: Page) => load(p, suite.server.url) };
+}

@@ -37,6 +37,15 @@ const titles: Record<DialogKind, string> = {
   reviewer: 'Review mode',
 };
 
+// A form's first field carries `data-autofocus` and takes the focus when the dialog opens; other
+// dialogs keep the kit's own choice.
+function focusMarkedField(e: Event): void {
+  const field = e.target instanceof HTMLElement ? e.target.querySelector<HTMLElement>('[data-autofocus]') : null;
+  if (!field) return;
+  e.preventDefault();
+  field.focus();
+}
+
 export function DialogHost() {
   // Re-renders on every notification (the forms read the store), like the rest of the frame.
   useStore();
@@ -48,6 +57,7 @@ export function DialogHost() {
         <DialogContent
           data-dialog={kind}
           aria-describedby={undefined}
+          onOpenAutoFocus={focusMarkedField}
           className={kind === 'guide' ? 'gap-4 sm:max-w-[520px]' : 'gap-4 sm:max-w-[460px]'}
         >
           {body ? (

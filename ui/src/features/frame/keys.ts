@@ -3,6 +3,7 @@ import { closePane, focusDir, focusIndex, openShell, swapDir, toggleZoom, worksp
 import { isAppShortcut, type KeyLike } from '@/features/terminals/text';
 import type { Direction } from '@/features/workspace/layout';
 import { openDialog } from '@/features/dialogs/dialogs';
+import { openPalette } from '@/features/palette/palette';
 import { currentProjectId } from '@/state/derive';
 import { openTab, setDrawer } from '@/state/drawer';
 import { openNextRequest } from '@/state/requests';
@@ -23,6 +24,7 @@ const ctrlShift: Record<string, () => void> = {
     if (workspace.focus) closePane(workspace.focus);
   },
   f: toggleZoom,
+  k: openPalette,
   n: () => openDialog(state.profiles.length > 0 ? 'agent' : 'profile'),
   i: () => toggleTab('inbox'),
   b: () => toggleTab('brain'),

@@ -1,0 +1,123 @@
+// New agent: one session of a provider, with its sign-in profile, branch and worktree.
+import { useState, type FormEvent } from 'react';
+
+import { DialogDescription, DialogHeader, DialogTitle } from '@/components/ui/dialog';
+import { Input } from '@/components/ui/input';
+import { openAgent } from '@/features/terminals/terminals';
+import { commands } from '@/ipc/commands';
+import type { Profile } from '@/ipc/types';
+import { profileLabel } from '@/state/labels';
+import { selectSession } from '@/state/selection';
+import { loadSnapshot } from '@/state/snapshot';
+import { state } from '@/state/store';
+import { closeDialog, FormError } from './dialogs';
+import { Field, FormFooter, ProviderOptions, selectClass, useSubmit } from './fields';
+
+export function profileOptionText(profile: Profile): string {
+  return profile.status ? `${profile.label} · ${profileLabel(profile.status.state)}` : profile.label;
+}
+
+function initialProject(projectId: string | undefined): string {
+  const known = (id: string | undefined) => id !== undefined && state.projects.some((p) => p.id === id);
+  if (known(projectId)) return projectId!;
+  const selected = state.sessions.get(state.selected)?.project_id;
+  if (known(selected)) return selected!;
+  return state.projects[0]?.id ?? '';
+}
+
+const firstProfileOf = (provider: string) => state.profiles.find((p) => p.provider === provider)?.id ?? '';
+
+export function AgentForm({ projectId }: { projectId?: string }) {
+  const [name, setName] = useState('');
+  const [project, setProject] = useState(() => initialProject(projectId));
+  const [provider, setProvider] = useState(() => state.providers[0]?.id ?? '');
+  const [profile, setProfile] = useState(() => firstProfileOf(state.providers[0]?.id ?? ''));
+  const [branch, setBranch] = useState('');
+  const [worktree, setWorktree] = useState(true);
+  const { error, run } = useSubmit();
+  const profiles = state.profiles.filter((p) => p.provider === provider);
+
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    void run(async () => {
+      if (!profile) throw new Error('Add a sign-in profile for this provider first.');
+      const record = await commands.createSession({
+        name: name.trim(),
+        provider,
+        project_id: project,
+        profile_id: profile,
+        branch,
+        use_worktree: worktree,
+      });
+      await loadSnapshot();
+      selectSession(record.id);
+      closeDialog();
+      void openAgent(record.id);
+    });
+  };
+
+  return (
+    <form className="grid gap-4" onSubmit={submit}>
+      <DialogHeader>
+        <DialogTitle>New agent</DialogTitle>
+        <DialogDescription>One Claude Code or Codex session with its own sign-in profile, branch and worktree.</DialogDescription>
+      </DialogHeader>
+      <Field label="Name" htmlFor="name">
+        <Input id="name" name="name" required autoComplete="off" data-autofocus placeholder="Claude" value={name} onChange={(e) => setName(e.target.value)} />
+      </Field>
+      <div className="grid grid-cols-2 gap-3">
+        <Field label="Project" htmlFor="project">
+          <select id="project" name="project" required className={selectClass} value={project} onChange={(e) => setProject(e.target.value)}>
+            {state.projects.map((p) => (
+              <option key={p.id} value={p.id}>
+                {p.name}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field label="Provider" htmlFor="provider">
+          <select
+            id="provider"
+            name="provider"
+            required
+            className={selectClass}
+            value={provider}
+            onChange={(e) => {
+              setProvider(e.target.value);
+              setProfile(firstProfileOf(e.target.value));
+            }}
+          >
+            <ProviderOptions />
+          </select>
+        </Field>
+      </div>
+      <Field label="Sign-in profile" htmlFor="profile">
+        <select id="profile" name="profile" required className={selectClass} value={profile} onChange={(e) => setProfile(e.target.value)}>
+          {profiles.map((p) => (
+            <option key={p.id} value={p.id}>
+              {profileOptionText(p)}
+            </option>
+          ))}
+        </select>
+      </Field>
+      <Field label="Branch" htmlFor="branch">
+        <Input
+          id="branch"
+          name="branch"
+          autoComplete="off"
+          spellCheck={false}
+          placeholder="vellicor/<name>"
+          className="font-mono text-[13px]"
+          value={branch}
+          onChange={(e) => setBranch(e.target.value)}
+        />
+      </Field>
+      <label className="flex items-center gap-2 text-[13px]">
+        <input type="checkbox" name="worktree" checked={worktree} onChange={(e) => setWorktree(e.target.checked)} /> Own Git worktree
+        (recommended)
+      </label>
+      <FormError error={error} />
+      <FormFooter submit="Create agent" />
+    </form>
+  );
+}

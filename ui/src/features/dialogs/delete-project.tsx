@@ -1,0 +1,79 @@
+// Delete project: ends and removes its agents and forgets its brain, once its name is typed.
+import { useState } from 'react';
+
+import { Button } from '@/components/ui/button';
+import { DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog';
+import { Input } from '@/components/ui/input';
+import { closePane, workspace } from '@/features/terminals/terminals';
+import { commands } from '@/ipc/commands';
+import { isLive } from '@/state/derive';
+import { removeSession } from '@/state/selection';
+import { loadSnapshot } from '@/state/snapshot';
+import { showToast, state } from '@/state/store';
+import { closeDialog, FormError } from './dialogs';
+import { useSubmit } from './fields';
+import { NotFound } from './not-found';
+import { deletedToast, deleteProjectDescription } from './texts';
+
+export function DeleteProject({ projectId }: { projectId: string }) {
+  const [removeWorktrees, setRemoveWorktrees] = useState(false);
+  const [typed, setTyped] = useState('');
+  const { error, busy, run } = useSubmit();
+  const project = state.projects.find((p) => p.id === projectId);
+  if (!project) return <NotFound title="Project not found" />;
+  const sessions = [...state.sessions.values()].filter((s) => s.project_id === projectId);
+  const ids = new Set(sessions.map((s) => s.id));
+  const running = sessions.filter(isLive).length;
+  const waiting = [...state.approvals.values()].filter((a) => ids.has(a.session_id) && a.state === 'pending').length;
+
+  const remove = () =>
+    void run(async () => {
+      for (const s of sessions) if (workspace.panes.has(s.id)) closePane(s.id);
+      const notes = await commands.deleteProject(projectId, removeWorktrees);
+      for (const s of sessions) removeSession(s.id);
+      await loadSnapshot();
+      const brain = new Map(state.brain);
+      brain.delete(projectId);
+      state.brain = brain;
+      closeDialog();
+      showToast(deletedToast(project.name, notes));
+    });
+
+  return (
+    <>
+      <DialogHeader>
+        <DialogTitle>Delete project {project.name}?</DialogTitle>
+        <DialogDescription>{deleteProjectDescription(sessions.length, running, waiting)}</DialogDescription>
+      </DialogHeader>
+      <p title={project.repo_path} className="truncate rounded-lg border border-border px-3 py-2 font-mono text-[12px]">
+        {project.repo_path}
+      </p>
+      {sessions.some((s) => s.use_worktree) && (
+        <label className="flex gap-2.5 text-[13px]">
+          <input type="checkbox" checked={removeWorktrees} onChange={(e) => setRemoveWorktrees(e.target.checked)} />
+          <span className="grid gap-1">
+            <span>Also remove the agents' worktree folders</span>
+            <span className="text-[12px] text-muted-foreground">
+              Any worktree with uncommitted changes is kept. Branches and commits stay in your repository either way.
+            </span>
+          </span>
+        </label>
+      )}
+      <div className="grid gap-1.5">
+        <label htmlFor="confirm-name" className="text-[12.5px]">
+          Type <span className="font-mono">{project.name}</span> to confirm
+        </label>
+        <Input id="confirm-name" autoComplete="off" spellCheck={false} value={typed} onChange={(e) => setTyped(e.target.value)} />
+      </div>
+      <FormError error={error} />
+      <DialogFooter>
+        <Button variant="outline" onClick={closeDialog}>
+          Cancel
+        </Button>
+        <Button variant="destructive" disabled={busy || typed.trim() !== project.name} onClick={remove}>
+          Delete project
+        </Button>
+      </DialogFooter>
+    </>
+  );
+}

@@ -1,0 +1,75 @@
+// Pieces the forms share: a labelled field, the native list's look, a form's busy/error state and
+// the provider options.
+import { useState, type ReactNode } from 'react';
+
+import { Button } from '@/components/ui/button';
+import { DialogFooter } from '@/components/ui/dialog';
+
+import { cn } from '@/lib/utils';
+import { providerInfo } from '@/state/derive';
+import { state } from '@/state/store';
+import { closeDialog } from './dialogs';
+
+export function Field({ label, htmlFor, children, className }: { label: string; htmlFor: string; children: ReactNode; className?: string }) {
+  return (
+    <div className={cn('grid gap-1.5', className)}>
+      <label htmlFor={htmlFor} className="text-[12.5px] font-medium">
+        {label}
+      </label>
+      {children}
+    </div>
+  );
+}
+
+export const selectClass =
+  'h-9 w-full min-w-0 rounded-md border border-input bg-transparent px-2 text-sm outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50 dark:bg-input/30';
+
+// A command's rejection is its own text; an error the form raises reads "Error: …".
+export function errorText(error: unknown): string {
+  return typeof error === 'string' ? error : String(error);
+}
+
+// The error text and busy flag of one form, and a submit wrapper that keeps them right.
+export function useSubmit() {
+  const [error, setError] = useState('');
+  const [busy, setBusy] = useState(false);
+  const run = async (work: () => Promise<void>) => {
+    setBusy(true);
+    setError('');
+    try {
+      await work();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return { error, setError, busy, run };
+}
+
+// The provider list's options: the provider's name, or a simulated one's display name marked.
+export function ProviderOptions() {
+  return (
+    <>
+      {state.providers.map((p) => (
+        <option key={p.id} value={p.id}>
+          {p.fake ? `${providerInfo(p.id).name} (simulated)` : p.name}
+        </option>
+      ))}
+    </>
+  );
+}
+
+// A form's footer: "Cancel" and its submit button.
+export function FormFooter({ submit, disabled = false }: { submit: string; disabled?: boolean }) {
+  return (
+    <DialogFooter>
+      <Button type="button" variant="outline" onClick={closeDialog}>
+        Cancel
+      </Button>
+      <Button type="submit" disabled={disabled}>
+        {submit}
+      </Button>
+    </DialogFooter>
+  );
+}

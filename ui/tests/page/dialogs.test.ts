@@ -1,0 +1,268 @@
+// The dialogs' contents on the built page in the browser preview: what each form shows and sends,
+// and what the preview's refusals and changes look like.
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+
+import { approval, dialogKind, preview, previewLog, previewSuite, session, toastText } from './preview-data';
+
+const { suite, load } = previewSuite();
+let page: Page;
+let problems: string[];
+beforeEach(() => {
+  ({ page, problems } = suite);
+});
+
+const dialog = (p: Page) => p.getByRole('dialog');
+// Runs a palette action by its text.
+async function viaPalette(p: Page, text: string) {
+  await p.keyboard.press('Control+Shift+K');
+  await p.getByPlaceholder('Jump to an agent or run a command…').fill(text);
+  await expect.poll(() => p.locator('[cmdk-item][data-selected=true]').textContent()).toContain(text);
+  await p.keyboard.press('Enter');
+  await expect.poll(() => p.getByRole('dialog').count()).toBe(1);
+}
+const sidebar = (p: Page) => p.getByRole('complementary', { name: 'Projects and agents' });
+
+describe('new project', () => {
+  it('previews the target and shows the preview refusal after "Error: "', async () => {
+    await preview(page, {});
+    await load(page);
+    await sidebar(page).getByRole('button', { name: 'Brenmoor menu: sign-ins and settings' }).click();
+    await page.getByRole('menuitem', { name: 'New project…' }).click();
+    await expect.poll(() => dialogKind(page)).toBe('project');
+    const hintText = () => dialog(page).locator('[data-target-hint]').textContent();
+    expect(await hintText()).toBe('Pick a location and a name.');
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe('name');
+    await page.keyboard.type('  my:app? ');
+    await dialog(page).getByLabel('Location').fill('/home/me/src/');
+    expect(await hintText()).toBe('Brenmoor creates /home/me/src/my-app-, runs git init and makes a first commit with a README.');
+    await dialog(page).getByRole('button', { name: 'Create project' }).click();
+    await expect.poll(() => dialog(page).getByRole('alert').textContent()).toBe('Error: Preview: create_project needs the desktop app');
+    // Nothing is remembered after a failure.
+    expect(await page.evaluate(() => localStorage.getItem('vellicor.projectParent'))).toBe(null);
+
+    // The other tab clears the error; Browse finds no folder in the preview.
+    await dialog(page).getByRole('tab', { name: 'Use an existing repository' }).click();
+    expect(await dialog(page).getByRole('alert').count()).toBe(0);
+    expect(await dialog(page).getByRole('tab', { name: 'Use an existing repository' }).getAttribute('aria-selected')).toBe('true');
+    await dialog(page).getByRole('button', { name: 'Browse…' }).click();
+    expect(await dialog(page).getByLabel('Git repository folder').inputValue()).toBe('');
+    await dialog(page).getByLabel('Git repository folder').fill('/home/me/src/repo');
+    await dialog(page).getByRole('button', { name: 'Add project' }).click();
+    await expect.poll(() => dialog(page).getByRole('alert').textContent()).toBe('Error: Preview: add_project needs the desktop app');
+  });
+
+  it('offers the remembered location', async () => {
+    await preview(page, {}, { 'vellicor.projectParent': '/srv/code' });
+    await load(page);
+    await viaPalette(page, 'New project');
+    await expect.poll(() => dialog(page).getByLabel('Location').inputValue()).toBe('/srv/code');
+  });
+});
+
+describe('new agent and profile', () => {
+  const providers = [
+    { id: 'claude', name: 'Claude Code', fake: false },
+    { id: 'fake-codex', name: 'Codex (FAKE)', fake: true },
+  ];
+  const profiles = [
+    { id: 'c1', provider: 'claude', label: 'Work', dir: '/d/c1', status: { state: 'signed_in', method: 'oauth', account: null } },
+    { id: 'f1', provider: 'fake-codex', label: 'Sim', dir: '/d/f1', status: { state: 'weird' } },
+  ];
+
+  it('lists providers and their profiles, and shows the preview refusal', async () => {
+    await preview(page, {
+      providers,
+      profiles,
+      projects: [
+        { id: 'p1', name: 'one', repo_path: '/a', reviewer: null, created_at: 1 },
+        { id: 'p2', name: 'two', repo_path: '/b', reviewer: null, created_at: 1 },
+      ],
+    });
+    await load(page);
+    await sidebar(page).locator('li[data-project="p2"] [data-group-heading]').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'New agent here…' }).click();
+    const d = dialog(page);
+    await expect.poll(() => d.getByLabel('Project').inputValue()).toBe('p2');
+    expect(await d.getByLabel('Provider').locator('option').allTextContents()).toEqual(['Claude Code', 'Codex (simulated)']);
+    expect(await d.getByLabel('Sign-in profile').locator('option').allTextContents()).toEqual(['Work · Signed in']);
+    await d.getByLabel('Provider').selectOption('fake-codex');
+    expect(await d.getByLabel('Sign-in profile').locator('option').allTextContents()).toEqual(['Sim · weird']);
+    expect(await d.getByLabel('Sign-in profile').inputValue()).toBe('f1');
+    expect(await d.getByRole('checkbox').isChecked()).toBe(true);
+    await d.getByLabel('Name').fill('Ada');
+    await d.getByRole('button', { name: 'Create agent' }).click();
+    await expect.poll(() => d.getByRole('alert').textContent()).toBe('Error: Preview: create_session needs the desktop app');
+  });
+
+  it('cannot be sent without a profile of the chosen provider', async () => {
+    await preview(page, { providers, profiles: [profiles[1]] });
+    await load(page);
+    await viaPalette(page, 'New agent');
+    const d = dialog(page);
+    await d.getByLabel('Name').fill('Ada');
+    await d.getByRole('button', { name: 'Create agent' }).click();
+    // The list's own required check stops it before any command.
+    expect(await d.getByLabel('Sign-in profile').evaluate((el: HTMLSelectElement) => el.validity.valueMissing)).toBe(true);
+    expect(await d.getByRole('alert').count()).toBe(0);
+  });
+
+  it('adding a profile shows the preview refusal', async () => {
+    await preview(page, { providers });
+    await load(page);
+    await viaPalette(page, 'Add sign-in profile');
+    await dialog(page).getByLabel('Label').fill('Home');
+    await dialog(page).getByRole('button', { name: 'Add profile' }).click();
+    await expect.poll(() => dialog(page).getByRole('alert').textContent()).toBe('Error: Preview: add_profile needs the desktop app');
+  });
+});
+
+describe('sign-ins', () => {
+  it('offers the buttons that fit each state', async () => {
+    const profile = (id: string, status: Record<string, unknown>) => ({ id, provider: 'claude', label: id, dir: `/d/${id}`, status });
+    await preview(page, {
+      profiles: [
+        profile('in', { state: 'signed_in', method: 'oauth', account: 'a@b' }),
+        profile('out', { state: 'signed_out' }),
+        profile('checking', { state: 'checking' }),
+        profile('unknown', { state: 'unknown' }),
+        profile('error', { state: 'error', message: 'no cli' }),
+        profile('unsupported', { state: 'unsupported', reason: 'Isolation could not be checked' }),
+      ],
+    });
+    await load(page);
+    await viaPalette(page, 'Manage sign-ins');
+    const buttons = (id: string) => dialog(page).locator(`li[data-profile="${id}"] button`).allTextContents();
+    await expect.poll(() => buttons('in')).toEqual(['Sign out']);
+    expect(await buttons('out')).toEqual(['Sign in']);
+    expect(await buttons('checking')).toEqual(['Sign in']);
+    expect(await buttons('unknown')).toEqual(['Sign in', 'Check']);
+    expect(await buttons('error')).toEqual(['Sign in', 'Check']);
+    expect(await buttons('unsupported')).toEqual([]);
+    expect(await dialog(page).locator('li[data-profile="unsupported"]').textContent()).toContain('Isolation could not be checked');
+    expect(await dialog(page).locator('li[data-profile="out"]').textContent()).toBe('outClaude Code · Signed outSign in');
+
+    // The preview refuses the check; the refusal is a toast and the state stays.
+    await dialog(page).locator('li[data-profile="unknown"]').getByRole('button', { name: 'Check' }).click();
+    await expect.poll(() => toastText(page)).toBe('Error: Preview: check_profile needs the desktop app');
+    expect(await dialog(page).locator('li[data-profile="unknown"]').textContent()).toContain('Not checked');
+
+    await dialog(page).getByRole('button', { name: 'Add profile…' }).click();
+    await expect.poll(() => dialogKind(page)).toBe('profile');
+  });
+
+  it('says so without profiles', async () => {
+    await preview(page, {});
+    await load(page);
+    await viaPalette(page, 'Manage sign-ins');
+    await expect.poll(() => dialog(page).locator('ul').textContent()).toBe('No sign-in profiles yet.');
+  });
+});
+
+describe('delete', () => {
+  it('deletes an agent with its worktree choice and expires its requests', async () => {
+    await preview(page, {
+      sessions: [session('a'), session('b')],
+      approvals: [approval('r1', 'a', 1), approval('r2', 'a', 2)],
+    });
+    await load(page);
+    await sidebar(page).locator('li[data-session="a"]').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Delete agent…' }).click();
+    const d = dialog(page);
+    await expect.poll(() => d.getByRole('heading').textContent()).toBe('Delete Agent a?');
+    expect(await d.locator('[data-slot=dialog-description]').textContent()).toBe(
+      'This ends its terminal and removes it from Brenmoor. Its 2 waiting requests will expire without being approved. Its sign-in profile and the project brain are not touched.',
+    );
+    await d.getByRole('checkbox', { name: /Also remove its worktree folder/ }).check();
+    await d.getByRole('button', { name: 'Delete agent' }).click();
+    await expect.poll(() => dialogKind(page)).toBe(null);
+    expect(await toastText(page)).toBe('Agent a deleted.');
+    expect(await previewLog(page)).toEqual([{ deleted: 'a', removeWorktree: true }]);
+    expect(await sidebar(page).locator('li[data-session="a"]').count()).toBe(0);
+    expect(await page.title()).toBe('Brenmoor');
+  });
+
+  it('turns into "Agent not found" when the agent goes while it is open', async () => {
+    await preview(page, { sessions: [session('a')] });
+    await load(page);
+    await sidebar(page).locator('li[data-session="a"]').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Delete agent…' }).click();
+    await page.evaluate(() => window.__vellicor!.emit('vellicor', { type: 'session_removed', session_id: 'a' }));
+    await expect.poll(() => dialog(page).getByRole('heading').textContent()).toBe('Agent not found');
+  });
+
+  it('enables "Delete project" only for the exact name, outer blanks aside', async () => {
+    await preview(page, {
+      sessions: [session('a'), session('b', { status: 'stopped', use_worktree: false })],
+      approvals: [approval('r1', 'a', 1)],
+    });
+    await load(page);
+    await sidebar(page).locator('li[data-project="proj"] [data-group-heading]').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Delete project…' }).click();
+    const d = dialog(page);
+    await expect.poll(() => d.getByRole('heading').textContent()).toBe('Delete project parser?');
+    expect(await d.locator('[data-slot=dialog-description]').textContent()).toBe(
+      'This ends and removes its 2 agents (1 running), lets its 1 waiting request expire without approval, forgets its tasks, notes and handoffs in the project brain. The project folder and its Git history stay on disk, and sign-in profiles are not touched.',
+    );
+    const button = d.getByRole('button', { name: 'Delete project' });
+    const field = d.getByLabel('Type parser to confirm');
+    for (const [typed, enabled] of [
+      ['', false],
+      ['Parser', false],
+      ['par ser', false],
+      ['parser ', true],
+      ['  parser  ', true],
+      ['parser', true],
+    ] as const) {
+      await field.fill(typed);
+      expect(await button.isEnabled(), typed).toBe(enabled);
+    }
+    await d.getByRole('checkbox').check();
+    await button.click();
+    await expect.poll(() => dialogKind(page)).toBe(null);
+    expect(await toastText(page)).toBe('parser deleted.');
+    expect(await previewLog(page)).toEqual([{ deletedProject: 'proj', removeWorktrees: true }]);
+    await expect.poll(() => sidebar(page).locator('li[data-project]').count()).toBe(0);
+    expect(problems).toEqual([]);
+  });
+});
+
+describe('review mode', () => {
+  it('saves the chosen reviewer, logs it and toasts', async () => {
+    await preview(page, { sessions: [session('b', { name: 'Bob' }), session('a', { name: 'Ada', provider: 'codex' })] });
+    await load(page);
+    await sidebar(page).locator('li[data-project="proj"] [data-group-heading]').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Review mode…' }).click();
+    const d = dialog(page);
+    await expect.poll(() => d.getByRole('heading').textContent()).toBe('Review mode for parser');
+    expect(await d.getByRole('radio').evaluateAll((r) => r.map((x) => [(x as HTMLInputElement).value, (x as HTMLInputElement).checked]))).toEqual([
+      ['', true],
+      ['Ada', false],
+      ['Bob', false],
+    ]);
+    await d.getByRole('radio').nth(2).check();
+    await d.getByRole('button', { name: 'Save' }).click();
+    await expect.poll(() => dialogKind(page)).toBe(null);
+    expect(await toastText(page)).toBe('Bob now reviews every handoff in parser.');
+    expect(await previewLog(page)).toEqual([{ setReviewer: 'Bob' }]);
+    await expect.poll(() => sidebar(page).getByLabel('Review mode: Bob reviews handoffs').count()).toBe(1);
+
+    await sidebar(page).locator('li[data-project="proj"] [data-group-heading]').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Review mode: Bob' }).click();
+    await dialog(page).getByRole('radio').first().check();
+    await dialog(page).getByRole('button', { name: 'Save' }).click();
+    await expect.poll(() => toastText(page)).toBe('Review mode is off for parser.');
+    expect(await previewLog(page)).toEqual([{ setReviewer: 'Bob' }, { setReviewer: null }]);
+  });
+});
+
+describe('keyboard', () => {
+  it('lists the shortcuts', async () => {
+    await preview(page, {});
+    await load(page);
+    await page.keyboard.press('?');
+    await expect.poll(() => dialog(page).locator('dt').count()).toBe(12);
+    expect(await dialog(page).locator('dt').first().textContent()).toBe('Ctrl+Shift+Enter');
+    expect(await dialog(page).locator('dd').nth(7).textContent()).toBe('Jump to an agent or run a command');
+  });
+});

@@ -1,0 +1,214 @@
+// The sidebar on the built page in the browser preview: project groups and their numbering, the
+// rows' flags and menus, the profile texts, and the stored collapsed groups.
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+
+import { approval, dialogKind, preview, previewSuite, session } from './preview-data';
+
+const { suite, load } = previewSuite();
+let page: Page;
+let problems: string[];
+beforeEach(() => {
+  ({ page, problems } = suite);
+});
+
+const sidebar = (p: Page) => p.getByRole('complementary', { name: 'Projects and agents' });
+const row = (p: Page, id: string) => sidebar(p).locator(`li[data-session="${id}"]`);
+const project = (id: string, name: string, over: Record<string, unknown> = {}) => ({
+  id,
+  name,
+  repo_path: `/home/me/src/${name}`,
+  reviewer: null,
+  created_at: 1,
+  ...over,
+});
+
+// The tooltip a row shows under the pointer.
+async function hint(p: Page, id: string): Promise<string | null> {
+  await row(p, id).locator('[data-agent-row]').hover();
+  let text: string | null = null;
+  await expect
+    .poll(
+      async () => {
+        text = await p.locator('[data-slot=tooltip-content]').textContent({ timeout: 200 }).catch(() => null);
+        return text?.startsWith(await row(p, id).locator('[data-agent-row] span.truncate').textContent() ?? '?') ?? false;
+      },
+      { timeout: 5000 },
+    )
+    .toBe(true);
+  return text;
+}
+
+const twoProjects = {
+  projects: [project('p1', 'alpha'), project('p2', 'beta')],
+  sessions: [
+    session('b1', { name: 'Bob', project_id: 'p1' }),
+    session('a1', { name: 'ada', project_id: 'p1' }),
+    session('c1', { name: 'Cy', project_id: 'p2' }),
+    session('lost', { name: 'Lost', project_id: 'nowhere' }),
+  ],
+};
+
+describe('project groups', () => {
+  it('lists agents by name under their project; an agent of an unknown project has no row', async () => {
+    await preview(page, twoProjects);
+    await load(page);
+    const names = () => sidebar(page).locator('[data-agent-row] span.truncate').allTextContents();
+    await expect.poll(names).toEqual(['ada', 'Bob', 'Cy']);
+    expect(await row(page, 'lost').count()).toBe(0);
+    expect(await sidebar(page).locator('[data-group-count]').allTextContents()).toEqual(['2', '1']);
+    expect(problems).toEqual([]);
+  });
+
+  it('closing a group renumbers the hints below it, keeps its count and is stored', async () => {
+    await preview(page, twoProjects);
+    await load(page);
+    expect(await hint(page, 'c1')).toBe('Cy · Ctrl+3');
+    await sidebar(page).locator('li[data-project="p1"] [data-group-heading]').click();
+    await expect.poll(() => row(page, 'a1').count()).toBe(0);
+    expect(await hint(page, 'c1')).toBe('Cy · Ctrl+1');
+    expect(await sidebar(page).locator('[data-group-count]').allTextContents()).toEqual(['2', '1']);
+    expect(await page.evaluate(() => localStorage.getItem('brenmoor.closedGroups'))).toBe('["p1"]');
+  });
+
+  it.each(['{bad', '{"p1":true}', '[1]'])('mounts with %j stored as closed groups, every group open', async (stored) => {
+    await preview(page, twoProjects, { 'brenmoor.closedGroups': stored });
+    await load(page);
+    await expect.poll(() => sidebar(page).locator('[data-agent-row]').count()).toBe(3);
+    expect(problems).toEqual([]);
+  });
+
+  it('starts with a stored closed group closed', async () => {
+    await preview(page, twoProjects, { 'brenmoor.closedGroups': '["p2"]' });
+    await load(page);
+    await expect.poll(() => sidebar(page).locator('[data-agent-row]').count()).toBe(2);
+    expect(await row(page, 'c1').count()).toBe(0);
+  });
+
+  it('shows "No agents yet." with a link to the agent dialog for the project', async () => {
+    await preview(page, { projects: [project('p1', 'alpha'), project('p2', 'beta')], profiles: [] });
+    await load(page);
+    await sidebar(page).locator('li[data-project="p2"]').getByRole('button', { name: 'Add one' }).click();
+    await expect.poll(() => dialogKind(page)).toBe('agent');
+    expect(await page.locator('select#project').inputValue()).toBe('p2');
+  });
+
+  it('says "No projects yet." without projects', async () => {
+    await preview(page, { projects: [] });
+    await load(page);
+    expect(await sidebar(page).getByRole('navigation', { name: 'Agent sessions' }).textContent()).toContain('No projects yet.');
+  });
+});
+
+describe('rows', () => {
+  it('shows the request flag over the handoff flag, and Up/Down walk the rows across groups', async () => {
+    const handoff = (id: number, over: Record<string, unknown>) => ({ id, from_agent: 'Cy', to_agent: null, reviewer: null, status: 'open', ...over });
+    const handoffs = [handoff(1, { status: 'in_review', reviewer: 'ada' }), handoff(2, { to_agent: 'Bob' })];
+    await preview(
+      page,
+      { ...twoProjects, approvals: [approval('r1', 'a1', 1), approval('r2', 'a1', 2, { kind: 'question' })] },
+      {},
+      { brain: { tasks: [], notes: [], handoffs } },
+    );
+    await load(page);
+    const flag = row(page, 'a1').locator('[data-flag]');
+    await expect.poll(() => flag.getAttribute('aria-label')).toBe("Needs approval: open ada's request");
+    expect(await flag.textContent()).toBe('Needs approval');
+    const handoffFlag = row(page, 'b1').locator('[data-flag]');
+    await expect.poll(() => handoffFlag.getAttribute('aria-label')).toBe('Handoff from Cy waiting for Bob');
+    expect(await handoffFlag.textContent()).toBe('Handoff');
+    // The state of a flagged row is still read out.
+    expect(await row(page, 'b1').locator('[data-row-state]').getAttribute('class')).toContain('sr-only');
+    await handoffFlag.click();
+    await expect.poll(() => page.evaluate(() => window.__vellicor!.state.focusRequest)).toMatchObject({ kind: 'handoff', id: '2' });
+
+    await row(page, 'b1').locator('[data-agent-row]').focus();
+    await page.keyboard.press('ArrowDown');
+    expect(await page.evaluate(() => document.activeElement?.closest('li')?.dataset.session)).toBe('c1');
+    await page.keyboard.press('ArrowDown');
+    expect(await page.evaluate(() => document.activeElement?.closest('li')?.dataset.session)).toBe('c1');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    expect(await page.evaluate(() => document.activeElement?.closest('li')?.dataset.session)).toBe('a1');
+  });
+
+  it('opens the row menu with Shift+F10; "Start again" is off while the pane runs', async () => {
+    await preview(page, twoProjects);
+    await load(page);
+    await row(page, 'c1').locator('[data-agent-row]').click();
+    await expect.poll(() => page.evaluate(() => window.__vellicorTerms!.W.focus)).toBe('c1');
+    await row(page, 'c1').locator('[data-agent-row]').focus();
+    await page.keyboard.press('Shift+F10');
+    const start = page.getByRole('menuitem', { name: 'Start again' });
+    await expect.poll(() => start.getAttribute('aria-disabled')).toBe('true');
+    await page.keyboard.press('Escape');
+    await page.evaluate(() => window.__vellicorTerms!.onExit('c1', 0));
+    await row(page, 'c1').click({ button: 'right' });
+    await expect.poll(() => start.getAttribute('aria-disabled')).toBe(null);
+    await page.getByRole('menuitem', { name: 'Delete agent…' }).click();
+    await expect.poll(() => dialogKind(page)).toBe('delete');
+  });
+});
+
+describe('profiles', () => {
+  const profile = (id: string, state: string) => ({
+    id,
+    provider: 'claude',
+    label: id,
+    dir: `/d/${id}`,
+    status: state === 'unsupported' ? { state, reason: 'why' } : { state },
+  });
+
+  it.each([
+    { states: [], summary: 'No sign-in profiles', footer: null },
+    { states: ['signed_out'], summary: '1 profile, 1 needs attention', footer: '1 sign-in needs attention' },
+    { states: ['signed_in', 'checking', 'error'], summary: '3 profiles, 1 needs attention', footer: '1 sign-in needs attention' },
+    { states: ['signed_out', 'unsupported', 'error'], summary: '3 profiles, 3 need attention', footer: '3 sign-ins need attention' },
+    { states: ['signed_in', 'unknown', 'checking'], summary: '3 profiles', footer: null },
+  ])('$states → "$summary"', async ({ states, summary, footer }) => {
+    await preview(page, { profiles: states.map((s, i) => profile(`p${i}`, s)) });
+    await load(page);
+    const menu = sidebar(page).getByRole('button', { name: 'Brenmoor menu: sign-ins and settings' });
+    await expect.poll(() => menu.locator('[data-menu-summary]').textContent()).toBe(summary);
+    const button = sidebar(page).getByRole('button', { name: /sign-ins? needs? attention/ });
+    if (footer === null) {
+      expect(await button.count()).toBe(0);
+    } else {
+      expect(await button.textContent()).toBe(footer);
+      await button.click();
+      await expect.poll(() => dialogKind(page)).toBe('signins');
+    }
+  });
+});
+
+describe('shortcut rows', () => {
+  it('the inbox row counts the waiting requests and opens the oldest', async () => {
+    await preview(page, {
+      sessions: [session('a'), session('b', { status: 'exited' })],
+      approvals: [approval('r2', 'a', 5), approval('r1', 'a', 3), approval('r3', 'b', 1)],
+    });
+    await load(page);
+    const inbox = sidebar(page).getByRole('button', { name: /^Inbox/ });
+    await expect.poll(() => inbox.getByLabel('2 waiting').textContent()).toBe('2');
+    await inbox.click();
+    await expect.poll(() => page.evaluate(() => window.__vellicor!.state.focusRequest?.id)).toBe('r1');
+    expect(await page.evaluate(() => [window.__vellicor!.state.drawerOpen, window.__vellicor!.state.tab])).toEqual([true, 'inbox']);
+  });
+
+  it('the application menu switches the theme and opens the dialogs', async () => {
+    await preview(page, {});
+    await load(page);
+    const menu = sidebar(page).getByRole('button', { name: 'Brenmoor menu: sign-ins and settings' });
+    await menu.click();
+    await page.getByRole('menuitemradio', { name: 'Dark' }).click();
+    expect(await page.evaluate(() => [localStorage.getItem('brenmoor.theme'), document.documentElement.classList.contains('dark')])).toEqual([
+      'dark',
+      true,
+    ]);
+    await menu.click();
+    expect(await page.getByRole('menuitemradio', { name: 'Dark' }).getAttribute('aria-checked')).toBe('true');
+    await page.getByRole('menuitem', { name: 'New project…' }).click();
+    await expect.poll(() => dialogKind(page)).toBe('project');
+  });
+});
