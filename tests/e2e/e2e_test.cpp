@@ -292,6 +292,38 @@ TEST(Desktop, ASimulatedSessionEndToEnd) {
   EXPECT_EQ(r["sessionsLeft"], 0);
 }
 
+// New project through the page's own palette and form, under a temporary parent: the command makes
+// the folder with its repository and README, the sidebar shows the project's group, and after a
+// reload the form offers the same parent again.
+TEST(Desktop, NewProjectUnderATemporaryParent) {
+  VirtualDisplay display;
+  RunFolders run;
+  auto env = run.env(display);
+  const auto parent = run.home.path() / "code";
+  std::filesystem::create_directories(parent);
+  env["VELLICOR_PROBE_DIR"] = parent.string();
+  const auto output = run.home.path() / "probe.out";
+  const std::optional<Json> report = run_probe({"project"}, env, output);
+  ASSERT_TRUE(report.has_value()) << read_file_or_empty(output);
+  const Json& r = *report;
+  SCOPED_TRACE(r.dump(2));
+  ASSERT_FALSE(r.contains("error"));
+
+  const auto folder = parent / "Probe App";
+  EXPECT_EQ(r["firstLocation"], "");
+  EXPECT_EQ(r["hint"],
+            "Brenmoor creates " + folder.string() + ", runs git init and makes a first commit with a README.");
+  EXPECT_EQ(r["toast"], "Created " + folder.string() + " with a Git repository.");
+  EXPECT_EQ(r["groups"], (Json{"Probe App"}));
+  EXPECT_EQ(r["stored"], parent.string() + "/");
+  EXPECT_EQ(r["offered"], parent.string() + "/");
+
+  EXPECT_TRUE(std::filesystem::is_directory(folder / ".git"));
+  EXPECT_EQ(read_file_or_empty(folder / "README.md"), "# Probe App\n");
+  const auto log = testing::run_program({"git", "-C", folder.string(), "log", "--format=%s"});
+  EXPECT_EQ(log.output, "Initial commit\n");
+}
+
 // The processes below `ancestor` whose command name is `name`.
 int descendants_named(pid_t ancestor, const std::string& name) {
   const os::ProcessTable table = os::read_process_table();

@@ -7,7 +7,8 @@
 // "session" one that drives a simulated agent headless and in its terminal (session_probe.js). It
 // prints the script's findings as one JSON line on standard output and closes its window; with
 // "shutdown" one that starts two simulated agents and a shell, prints its findings and leaves the
-// window open (shutdown_probe.js).
+// window open (shutdown_probe.js); with "project" one that makes a project through the page's palette
+// and form and looks at the form again after a reload (project_probe.js).
 //
 // Started without an argument (as the updater starts a new version), the mode comes from
 // VELLICOR_PROBE_MODE. With VELLICOR_PROBE_START_LOG set it appends "<pid> <program path>" to that
@@ -150,6 +151,7 @@ std::string probe_script(std::string_view mode) {
   if (mode == "terminal-bench") return std::string(kTerminalBenchScript);
   if (mode == "session") return std::string(kSessionProbeScript);
   if (mode == "shutdown") return std::string(kShutdownProbeScript);
+  if (mode == "project") return std::string(kProjectProbeScript);
   return std::string(kIpcProbeScript);
 }
 
