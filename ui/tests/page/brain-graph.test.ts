@@ -22,10 +22,11 @@ const brain = {
 
 type WithBrain = { __VELLICOR_PREVIEW__: Preview & { brain: typeof brain } };
 
-async function openMap(p: Page) {
+async function openMap(p: Page, beforeTab?: () => Promise<void>) {
   const sessions = [session('s1', { name: 'alice' }), session('s2', { name: 'bob', provider: 'codex' })];
   await preview(p, { sessions }, { 'vellicor.drawer': 'open' }, { brain });
   await p.goto(suite.server.url);
+  await beforeTab?.();
   await p.getByRole('tab', { name: 'Project brain' }).click();
   // The map sits below the panel's lists; the pointer reaches only what is on the screen.
   await p.locator('#drawer [data-slot=brain-graph] canvas').scrollIntoViewIfNeeded();
@@ -151,42 +152,70 @@ describe('brain graph', () => {
   });
 });
 
-// Lets bob claim the open task in the preview (which moves it from the outer ring to his), tells
-// the page the brain changed, and reports the first look at the new build: whether it had settled
-// and whether every dot sat at its target.
-const rebuild = (p: Page) =>
-  p.evaluate(async () => {
-    const el = document.querySelector('#drawer [data-slot=brain-graph]') as HTMLElement & { __graph: any };
-    const old = el.__graph;
+type Built = HTMLElement & { __graph: { settled: () => boolean; nodes: Shown['nodes'] } };
+type Before = { __before?: unknown };
+
+// Lets bob claim the open task in the preview (which moves it from the outer ring to his) and tells
+// the page the brain changed, remembering the build before.
+const claimTask = (p: Page) =>
+  p.evaluate(() => {
+    const el = document.querySelector('#drawer [data-slot=brain-graph]') as Built;
+    (window as Before).__before = el.__graph;
     const task = (window as unknown as WithBrain).__VELLICOR_PREVIEW__.brain.tasks[1];
     Object.assign(task, { status: 'claimed', claimed_by: 'bob' });
     window.__vellicor!.emit('vellicor', { type: 'brain_changed', project_id: 'proj' });
-    while (el.__graph === old) await new Promise((resolve) => setTimeout(resolve, 0));
-    const g = el.__graph;
-    return { settled: g.settled(), atTargets: g.nodes.every((n: Shown['nodes'][0]) => n.x === n.tx && n.y === n.ty) };
   });
 
-const settled = () => (document.querySelector('#drawer [data-slot=brain-graph]') as any).__graph.settled();
+const rebuilt = (p: Page) =>
+  p.evaluate(() => (document.querySelector('#drawer [data-slot=brain-graph]') as Built).__graph !== (window as Before).__before);
+
+const atTargets = (p: Page) => shown(p).then(({ nodes }) => nodes.every((n) => n.x === n.tx && n.y === n.ty));
+
+// The first look at the build after `claimTask`, taken as soon as it exists: whether it had
+// settled and whether every dot sat at its target.
+const firstLook = (p: Page) =>
+  p.evaluate(async () => {
+    const el = document.querySelector('#drawer [data-slot=brain-graph]') as Built;
+    while (el.__graph === (window as Before).__before) await new Promise((resolve) => setTimeout(resolve, 0));
+    const g = el.__graph;
+    return { settled: g.settled(), atTargets: g.nodes.every((n) => n.x === n.tx && n.y === n.ty) };
+  });
+
+const settled = () => (document.querySelector('#drawer [data-slot=brain-graph]') as Built).__graph.settled();
 
 describe('rebuilding', () => {
   it('with reduced motion places every dot at its target at once', async () => {
     await openMap(page);
-    expect(await rebuild(page)).toEqual({ settled: true, atTargets: true });
+    await claimTask(page);
+    expect(await firstLook(page)).toEqual({ settled: true, atTargets: true });
   });
 
-  it('without it moves the dots for a while, then settles at the targets', async () => {
+  it('otherwise moves the dots for 620 ms after mounting and for 200 ms after a rebuild (page clock)', async () => {
     await page.emulateMedia({ reducedMotion: 'no-preference' });
-    await openMap(page);
-    await page.waitForFunction(settled);
-    expect(await rebuild(page)).toEqual({ settled: false, atTargets: false });
-    await page.waitForFunction(settled);
-    expect((await shown(page)).nodes.every((n) => n.x === n.tx && n.y === n.ty)).toBe(true);
+    await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });
+    await openMap(page, () => page.clock.pauseAt(new Date('2026-01-01T00:01:00Z')));
+    const isSettled = () => page.evaluate(settled);
+    expect(await atTargets(page)).toBe(false);
+    await page.clock.runFor(600);
+    expect(await isSettled()).toBe(false);
+    await page.clock.runFor(40);
+    expect(await isSettled()).toBe(true);
+    expect(await atTargets(page)).toBe(true);
+
+    await claimTask(page);
+    await expect.poll(() => rebuilt(page)).toBe(true);
+    expect(await atTargets(page)).toBe(false);
+    await page.clock.runFor(180);
+    expect(await isSettled()).toBe(false);
+    await page.clock.runFor(40);
+    expect(await isSettled()).toBe(true);
+    expect(await atTargets(page)).toBe(true);
   });
 
   it('keeps the built map when only a summary changes', async () => {
     await openMap(page);
     const same = await page.evaluate(async () => {
-      const el = document.querySelector('#drawer [data-slot=brain-graph]') as HTMLElement & { __graph: any };
+      const el = document.querySelector('#drawer [data-slot=brain-graph]') as Built;
       const old = el.__graph;
       const version = window.__vellicor!.state.version;
       (window as unknown as WithBrain).__VELLICOR_PREVIEW__.brain.handoffs[0].summary = 'Other words';
