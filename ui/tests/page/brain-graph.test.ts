@@ -141,6 +141,20 @@ describe('brain graph', () => {
     expect((await shown(page)).view).toEqual(moved);
   });
 
+  it("draws in the new theme's colours once the root's theme class changes", async () => {
+    await openMap(page);
+    // The colour of the backing store's pixel at the centre of the project's square.
+    const projectPixel = () =>
+      page.locator('#drawer canvas').evaluate((el: HTMLCanvasElement) => {
+        const view = (el.parentElement as HTMLElement & { __graph: { view: () => { x: number; y: number } } }).__graph.view();
+        const at = (v: number) => Math.round(v * devicePixelRatio);
+        return Array.from(el.getContext('2d')!.getImageData(at(view.x), at(view.y), 1, 1).data);
+      });
+    expect(await projectPixel()).toEqual([11, 11, 13, 255]);
+    await page.evaluate(() => document.documentElement.classList.add('dark'));
+    await expect.poll(projectPixel).toEqual([237, 237, 240, 255]);
+  });
+
   it("shows a hovered item's label and second line until the pointer leaves", async () => {
     await openMap(page);
     const tip = page.locator('#drawer [data-slot=brain-graph-tip]');
