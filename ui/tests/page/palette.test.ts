@@ -133,4 +133,18 @@ describe('command palette', () => {
     await expect.poll(() => dialogKind(page)).toBe('help');
     expect(await palette(page).count()).toBe(0);
   });
+
+  it('keeps the empty "Agents" heading until a search is typed; "New shell" without projects opens one at home', async () => {
+    await preview(page, { projects: [] });
+    await load(page);
+    await open(page);
+    expect(await headings(page)).toEqual(['Agents', 'Actions']);
+    await page.keyboard.type('new shell');
+    await expect.poll(() => headings(page)).toEqual(['Actions']);
+    await expect.poll(() => palette(page).locator('[cmdk-item][data-selected=true]').getAttribute('data-value')).toBe('action:shell');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => page.evaluate(() => [...window.__vellicorTerms!.W.panes.values()].map((p) => [p.kind, p.sub]))).toEqual([
+      ['shell', 'Home folder'],
+    ]);
+  });
 });

@@ -161,13 +161,14 @@ describe('profiles', () => {
   });
 
   it.each([
-    { states: [], summary: 'No sign-in profiles', footer: null },
-    { states: ['signed_out'], summary: '1 profile, 1 needs attention', footer: '1 sign-in needs attention' },
-    { states: ['signed_in', 'checking', 'error'], summary: '3 profiles, 1 needs attention', footer: '1 sign-in needs attention' },
-    { states: ['signed_out', 'unsupported', 'error'], summary: '3 profiles, 3 need attention', footer: '3 sign-ins need attention' },
-    { states: ['signed_in', 'unknown', 'checking'], summary: '3 profiles', footer: null },
-  ])('$states → "$summary"', async ({ states, summary, footer }) => {
-    await preview(page, { profiles: states.map((s, i) => profile(`p${i}`, s)) });
+    { states: 'none', summary: 'No sign-in profiles', footer: null },
+    { states: 'signed_out', summary: '1 profile, 1 needs attention', footer: '1 sign-in needs attention' },
+    { states: 'signed_in checking error', summary: '3 profiles, 1 needs attention', footer: '1 sign-in needs attention' },
+    { states: 'signed_out unsupported error', summary: '3 profiles, 3 need attention', footer: '3 sign-ins need attention' },
+    { states: 'signed_in unknown checking', summary: '3 profiles', footer: null },
+  ])('profiles $states: summary "$summary", footer $footer', async ({ states, summary, footer }) => {
+    const list = states === 'none' ? [] : states.split(' ');
+    await preview(page, { profiles: list.map((s, i) => profile(`p${i}`, s)) });
     await load(page);
     const menu = sidebar(page).getByRole('button', { name: 'Brenmoor menu: sign-ins and settings' });
     await expect.poll(() => menu.locator('[data-menu-summary]').textContent()).toBe(summary);
@@ -210,5 +211,33 @@ describe('shortcut rows', () => {
     expect(await page.getByRole('menuitemradio', { name: 'Dark' }).getAttribute('aria-checked')).toBe('true');
     await page.getByRole('menuitem', { name: 'New project…' }).click();
     await expect.poll(() => dialogKind(page)).toBe('project');
+  });
+});
+
+describe('terminals group', () => {
+  it('lists an open shell under "Terminals", marks it "Ended", and keeps the highlight under the current row', async () => {
+    await preview(page, { sessions: [session('a')] });
+    await load(page);
+    const terminals = sidebar(page).locator('li[data-pane]');
+    expect(await sidebar(page).textContent()).toContain('Shells and sign-ins you open appear here.');
+    await sidebar(page).getByRole('button', { name: 'New shell (Ctrl+Shift+Enter)' }).click();
+    await expect.poll(() => terminals.count()).toBe(1);
+    const shell = await terminals.first().getAttribute('data-pane');
+    // The highlight lies under the current row: the focused shell's.
+    const under = (selector: string) =>
+      page.evaluate((sel) => {
+        const hl = document.querySelector<HTMLElement>('.row-hl')!.getBoundingClientRect();
+        const row = document.querySelector(sel)!.getBoundingClientRect();
+        return [Math.round(hl.top - row.top), Math.round(hl.height - row.height), getComputedStyle(document.querySelector('.row-hl')!).opacity];
+      }, selector);
+    await expect.poll(() => under(`li[data-pane="${shell}"]`)).toEqual([0, 0, '1']);
+    await row(page, 'a').locator('[data-agent-row]').click();
+    await expect.poll(() => under('li[data-session="a"]')).toEqual([0, 0, '1']);
+
+    await page.evaluate((id) => window.__vellicorTerms!.onExit(id!, 0), shell);
+    await expect.poll(() => terminals.first().textContent()).toBe('TerminalEnded');
+    await terminals.first().hover();
+    await sidebar(page).getByRole('button', { name: 'Close Terminal' }).click();
+    await expect.poll(() => terminals.count()).toBe(0);
   });
 });
