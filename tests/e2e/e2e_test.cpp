@@ -471,6 +471,75 @@ TEST(Desktop, KillingTheProgramLeavesNoChildProcessBehind) {
       << describe(left);
 }
 
+// Several starts of the real program on one data folder. The first makes the folder (keeping aside
+// a malformed session list found there) and stores two sessions of the simulated Claude Code; a
+// start with a near miss of the switch starts neither; one with "--autostart" starts both in name
+// order, and `resources` then lists them and an open shell terminal under their ids.
+TEST(Desktop, DataFolderAutostartAndResourcesAcrossStarts) {
+  VirtualDisplay display;
+  RunFolders run;
+  auto env = run.env(display);
+  env["VELLICOR_ENABLE_FAKES"] = "1";
+  env["VELLICOR_PROBE_DIR"] = run.home.path().string();
+  env["SHELL"] = "/bin/sh";
+  const std::filesystem::path data = env["VELLICOR_DATA_DIR"];
+  std::filesystem::create_directories(data);
+  write_file_atomic(data / "sessions.json", "{\"sessions\": [").value();
+
+  const auto stored = run_probe({"workspace"}, env, run.home.path() / "workspace.out");
+  ASSERT_TRUE(stored.has_value()) << read_file_or_empty(run.home.path() / "workspace.out");
+  ASSERT_FALSE(stored->contains("error")) << stored->dump();
+  const Json ids = stored->value("ids", Json::object());
+
+  const std::string brain = (data / "brain.sqlite").string();
+  EXPECT_EQ(testing::run_program({"sqlite3", brain, "PRAGMA journal_mode;"}).output, "wal\n");
+  EXPECT_EQ(testing::run_program({"sqlite3", brain,
+                                  "SELECT name FROM sqlite_master WHERE type='table' AND "
+                                  "name NOT LIKE 'sqlite_%' ORDER BY name;"})
+                .output,
+            "handoffs\nnotes\nprojects\ntasks\n");
+  EXPECT_EQ(std::filesystem::status(data / "profiles").permissions(), std::filesystem::perms::owner_all);
+  std::string kept;
+  for (const auto& entry : std::filesystem::directory_iterator(data)) {
+    if (entry.path().filename().string().starts_with("sessions.json.unreadable-")) kept = read_file_or_empty(entry);
+  }
+  EXPECT_EQ(kept, "{\"sessions\": [");
+
+  // Both near misses in one start: neither is the switch. A start that was asked for begins before
+  // the page loads; half a second more is a margin.
+  env["VELLICOR_PROBE_WAIT_MS"] = "500";
+  const auto near_misses = run_probe({"autostart", "--autostart=1", "--AUTOSTART"}, env, run.home.path() / "near.out");
+  ASSERT_TRUE(near_misses.has_value()) << read_file_or_empty(run.home.path() / "near.out");
+  const Json stopped = {{"pid", nullptr}, {"status", "stopped"}};
+  EXPECT_EQ(near_misses->value("sessions", Json()), (Json{{"a first", stopped}, {"b second", stopped}}))
+      << near_misses->dump();
+
+  env["VELLICOR_PROBE_WAIT_MS"] = "60000";
+  const auto output = run.home.path() / "autostart.out";
+  const auto report = run_probe({"autostart", "--autostart"}, env, output);
+  ASSERT_TRUE(report.has_value()) << read_file_or_empty(output);
+  Json r = *report;
+  SCOPED_TRACE(r.dump(2));
+  ASSERT_FALSE(r.contains("error"));
+  Json& sessions = r["sessions"];
+  for (const char* name : {"a first", "b second"}) {
+    EXPECT_TRUE(sessions[name]["pid"].is_number_integer()) << name;
+    EXPECT_NE(sessions[name]["status"], "stopped") << name;
+  }
+  // One start after the other: the later start's agent has the higher process id.
+  if (sessions["a first"]["pid"].is_number_integer() && sessions["b second"]["pid"].is_number_integer()) {
+    EXPECT_LT(sessions["a first"]["pid"].get<int>(), sessions["b second"]["pid"].get<int>());
+  }
+  EXPECT_EQ(r["terminal"], "shell-resources");
+  const Json& resources = r["resources"];
+  EXPECT_GE(resources.value(Json::json_pointer("/app/processes"), 0), 1);
+  for (const std::string& id : {std::string("shell-resources"), ids.value("a first", ""), ids.value("b second", "")}) {
+    EXPECT_GE(resources.value(Json::json_pointer("/sessions/" + id + "/processes"), 0), 1) << id;
+    EXPECT_GT(resources.value(Json::json_pointer("/sessions/" + id + "/memory_bytes"), std::int64_t{0}), 0) << id;
+  }
+  EXPECT_EQ(r["closed"], nullptr);
+}
+
 // Ctrl+Shift+Enter typed on the keyboard reaches the page's shortcut and opens a shell.
 TEST(Desktop, CtrlShiftEnterFromTheKeyboardOpensAShell) {
   VirtualDisplay display;

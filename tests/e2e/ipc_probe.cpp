@@ -4,11 +4,14 @@
 // that checks for an update and installs it (both commands_probe.js); with "terminal" one that
 // drives a shell pane through the page's terminal views (terminal_probe.js); with "terminal-bench"
 // the terminal throughput measure that bench/terminal_cat.sh runs (terminal_bench.js); with
-// "session" one that drives a simulated agent headless and in its terminal (session_probe.js). It
-// prints the script's findings as one JSON line on standard output and closes its window; with
-// "shutdown" one that starts two simulated agents and a shell, prints its findings and leaves the
-// window open (shutdown_probe.js); with "project" one that makes a project through the page's palette
-// and form and looks at the form again after a reload (project_probe.js).
+// "session" one that drives a simulated agent headless and in its terminal (session_probe.js); with
+// "workspace" one that stores a profile, a project and two sessions (workspace_probe.js); with
+// "autostart" one that reports the stored sessions' starts and the resource figures with a shell
+// terminal open (autostart_probe.js). It prints the script's findings as one JSON line on standard
+// output and closes its window; with "shutdown" one that starts two simulated agents and a shell,
+// prints its findings and leaves the window open (shutdown_probe.js); with "project" one that makes a
+// project through the page's palette and form and looks at the form again after a reload
+// (project_probe.js). Arguments after the mode reach the program as its own (such as "--autostart").
 //
 // Started without an argument (as the updater starts a new version), the mode comes from
 // VELLICOR_PROBE_MODE. With VELLICOR_PROBE_START_LOG set it appends "<pid> <program path>" to that
@@ -152,6 +155,8 @@ std::string probe_script(std::string_view mode) {
   if (mode == "session") return std::string(kSessionProbeScript);
   if (mode == "shutdown") return std::string(kShutdownProbeScript);
   if (mode == "project") return std::string(kProjectProbeScript);
+  if (mode == "workspace") return std::string(kWorkspaceProbeScript);
+  if (mode == "autostart") return std::string(kAutostartProbeScript);
   return std::string(kIpcProbeScript);
 }
 

@@ -18,5 +18,22 @@ window.__vellicorProbe = (() => {
     const dir = await api.core.invoke('probe_env', { name: 'VELLICOR_PROBE_DIR' });
     return { events, dir };
   };
-  return { sleep, until, begin };
+  // Stores a signed-in profile of the simulated Claude Code, a project `projectName` in `dir` and one
+  // session of it per name, in the order of `names`, none started; gives the session ids in that order.
+  const storeSessions = async (api, dir, projectName, names) => {
+    const invoke = api.core.invoke;
+    const profile = await invoke('add_profile', { provider: 'fake-claude', label: 'Probe' });
+    await invoke('probe_write_file', { path: profile.dir + '/claude/.credentials.json', text: '{}' });
+    const project = await invoke('create_project', { name: projectName, parent: dir });
+    const ids = [];
+    for (const name of names) {
+      const spec = {
+        id: '', name, provider: 'fake-claude', project_id: project.id, profile_id: profile.id, branch: '',
+        use_worktree: false,
+      };
+      ids.push((await invoke('create_session', { spec })).id);
+    }
+    return ids;
+  };
+  return { sleep, until, begin, storeSessions };
 })();

@@ -5,23 +5,12 @@
   const api = window.__VELLICOR_NATIVE__;
   if (!api) return;
   const invoke = api.core.invoke;
-  const { until, begin } = window.__vellicorProbe;
+  const { until, begin, storeSessions } = window.__vellicorProbe;
   const r = {};
   try {
     const { events, dir } = await begin(api);
-    const profile = await invoke('add_profile', { provider: 'fake-claude', label: 'Probe' });
-    await invoke('probe_write_file', { path: profile.dir + '/claude/.credentials.json', text: '{}' });
-    const project = await invoke('create_project', { name: 'Probe App', parent: dir });
-    r.sessions = [];
-    for (const name of ['First agent', 'Second agent']) {
-      const spec = {
-        id: '', name, provider: 'fake-claude', project_id: project.id, profile_id: profile.id, branch: '',
-        use_worktree: false,
-      };
-      const { id } = await invoke('create_session', { spec });
-      await invoke('launch', { id });
-      r.sessions.push(id);
-    }
+    r.sessions = await storeSessions(api, dir, 'Probe App', ['First agent', 'Second agent']);
+    for (const id of r.sessions) await invoke('launch', { id });
     const running = (id) =>
       events.some((e) => e.type === 'status' && e.session_id === id && ['running', 'idle'].includes(e.status));
     r.running = !!(await until(() => r.sessions.every(running)));
