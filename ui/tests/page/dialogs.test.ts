@@ -266,3 +266,128 @@ describe('keyboard', () => {
     expect(await dialog(page).locator('dd').nth(7).textContent()).toBe('Jump to an agent or run a command');
   });
 });
+
+// The forms' desktop paths against a scripted stand-in for the native bridge: the exact argument
+// objects (key order included) and what follows a success.
+describe('with the desktop bridge', () => {
+  type Call = { cmd: string; json: string };
+
+  async function installNative(p: Page) {
+    await p.addInitScript(() => {
+      const project = { id: 'proj', name: 'parser', repo_path: '/home/me/src/parser', reviewer: null, created_at: 1 };
+      const profile = { id: 'claude-1', provider: 'claude', label: 'Work', dir: '/d', status: { state: 'signed_in', method: 'oauth', account: null } };
+      const created = {
+        id: 'new1', name: 'Ada', provider: 'claude', project_id: 'proj', profile_id: 'claude-1', branch: 'vellicor/ada', use_worktree: false,
+        initial_prompt: null, status: 'stopped', detail: null, cwd: null, pid: null, fake: false,
+      };
+      const snap = { providers: [{ id: 'claude', name: 'Claude Code', fake: false }], missing_providers: [], profiles: [profile], projects: [project], sessions: [] as unknown[], approvals: [] };
+      const calls: Call[] = [];
+      const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
+        snapshot: () => structuredClone(snap),
+        create_session: () => {
+          snap.sessions.push(created);
+          return created;
+        },
+        create_project: (args) => ({ ...project, id: 'my-app', name: args.name, repo_path: `/srv/${String(args.name)}` }),
+        add_profile: () => {
+          snap.profiles.push({ ...profile, id: 'claude-2', label: 'Home', status: { state: 'unknown' } } as typeof profile);
+          return { id: 'claude-2', provider: 'claude', label: 'Home', dir: '/d2' };
+        },
+        check_profile: () => ({ state: 'signed_out' }),
+        'plugin:dialog|open': () => '/home/me/src/repo/',
+        term_list: () => [],
+        output: () => ({ rows: [], first: 0, total: 0 }),
+        brain: () => ({ project, tasks: [], notes: [], handoffs: [] }),
+        term_open_agent: () => created,
+        term_open_sign_in: () => ({ id: 'signin-claude-2', pid: 3, program: 'claude' }),
+      };
+      const w = window as unknown as Record<string, unknown>;
+      w.__calls = calls;
+      w.__VELLICOR_NATIVE__ = {
+        core: {
+          invoke(cmd: string, args: Record<string, unknown> = {}) {
+            calls.push({ cmd, json: JSON.stringify(args, (k, v) => (k === 'onData' ? 'channel' : v)) });
+            return Promise.resolve(answers[cmd]?.(args) ?? null);
+          },
+          Channel: class {
+            onmessage = () => {};
+            toJSON() {
+              return '__CHANNEL__:0';
+            }
+          },
+        },
+        event: { listen: () => Promise.resolve(() => {}) },
+      };
+      localStorage.setItem('brenmoor.launched', '1');
+    });
+    await p.goto(suite.server.url);
+    await expect.poll(() => p.evaluate(() => window.__vellicor?.state.loaded)).toBe(true);
+  }
+
+  const calls = (p: Page, ...names: string[]) =>
+    p.evaluate((wanted) => (window as unknown as { __calls: Call[] }).__calls.filter((c) => wanted.includes(c.cmd)), names);
+
+  it('creates an agent, selects it and opens its terminal', async () => {
+    await installNative(page);
+    await viaPalette(page, 'New agent');
+    const d = dialog(page);
+    await d.getByLabel('Name').fill('  Ada ');
+    await d.getByRole('checkbox').uncheck();
+    await d.getByRole('button', { name: 'Create agent' }).click();
+    await expect.poll(() => dialogKind(page)).toBe(null);
+    expect(await calls(page, 'create_session')).toEqual([
+      {
+        cmd: 'create_session',
+        json: '{"spec":{"id":"","name":"Ada","provider":"claude","project_id":"proj","profile_id":"claude-1","branch":"","use_worktree":false,"initial_prompt":null}}',
+      },
+    ]);
+    await expect.poll(() => calls(page, 'term_open_agent')).toHaveLength(1);
+    expect(await page.evaluate(() => window.__vellicor!.state.selected)).toBe('new1');
+    expect(await sidebar(page).locator('li[data-session="new1"]').count()).toBe(1);
+  });
+
+  it('creates a project, remembers its location and toasts the folder', async () => {
+    await installNative(page);
+    await viaPalette(page, 'New project');
+    const d = dialog(page);
+    await d.getByLabel('Name').fill(' My App ');
+    await d.getByLabel('Location').fill(' /srv/ ');
+    await d.getByRole('button', { name: 'Create project' }).click();
+    await expect.poll(() => dialogKind(page)).toBe(null);
+    expect(await calls(page, 'create_project')).toEqual([{ cmd: 'create_project', json: '{"name":"My App","parent":"/srv/"}' }]);
+    expect(await toastText(page)).toBe('Created /srv/My App with a Git repository.');
+    expect(await page.evaluate(() => localStorage.getItem('vellicor.projectParent'))).toBe('/srv/');
+    expect((await calls(page, 'snapshot')).length).toBe(2);
+  });
+
+  it('fills an empty name from the picked repository, keeps a typed one', async () => {
+    await installNative(page);
+    await viaPalette(page, 'New project');
+    const d = dialog(page);
+    await d.getByRole('tab', { name: 'Use an existing repository' }).click();
+    await d.getByRole('button', { name: 'Browse…' }).click();
+    await expect.poll(() => d.getByLabel('Name').inputValue()).toBe('repo');
+    expect(await d.getByLabel('Git repository folder').inputValue()).toBe('/home/me/src/repo/');
+    expect(await calls(page, 'plugin:dialog|open')).toEqual([
+      { cmd: 'plugin:dialog|open', json: '{"options":{"directory":true,"multiple":false,"title":"Choose a Git repository"}}' },
+    ]);
+    await d.getByLabel('Name').fill('Mine');
+    await d.getByRole('button', { name: 'Browse…' }).click();
+    await expect.poll(() => calls(page, 'plugin:dialog|open')).toHaveLength(2);
+    expect(await d.getByLabel('Name').inputValue()).toBe('Mine');
+  });
+
+  it('adds a profile, checks it and opens its sign-in when it is signed out', async () => {
+    await installNative(page);
+    await viaPalette(page, 'Add sign-in profile');
+    await dialog(page).getByLabel('Label').fill('Home');
+    await dialog(page).getByRole('button', { name: 'Add profile' }).click();
+    await expect.poll(() => calls(page, 'add_profile', 'check_profile', 'term_open_sign_in')).toEqual([
+      { cmd: 'add_profile', json: '{"provider":"claude","label":"Home"}' },
+      { cmd: 'check_profile', json: '{"id":"claude-2"}' },
+      { cmd: 'term_open_sign_in', json: expect.stringMatching(/^\{"profileId":"claude-2","cols":\d+,"rows":\d+,"onData":"channel"\}$/) },
+    ]);
+    expect(await page.evaluate(() => window.__vellicor!.state.profiles.find((p) => p.id === 'claude-2')?.status.state)).toBe('signed_out');
+    await expect.poll(() => sidebar(page).locator('li[data-pane="signin-claude-2"]').textContent()).toBe('Sign in · Home');
+  });
+});
