@@ -153,7 +153,7 @@ export function SessionRow({ session, current, n, menuOpen, setMenuOpen }: Sessi
             tabIndex={-1}
             aria-label={`More for ${session.name}`}
             className={cn(
-              'absolute right-1 opacity-0 focus-visible:opacity-100 data-[state=open]:opacity-100',
+              'absolute right-1 bg-sidebar-accent opacity-0 focus-visible:opacity-100 data-[state=open]:opacity-100',
               !flagged && 'group-hover:opacity-100',
             )}
           >

@@ -270,7 +270,7 @@ function TerminalRow({ pane }: { pane: Pane }) {
         variant="ghost"
         size="icon-xs"
         aria-label={`Close ${pane.title}`}
-        className="absolute right-1 opacity-0 group-hover:opacity-100 focus-visible:opacity-100"
+        className="absolute right-1 bg-sidebar-accent opacity-0 group-hover:opacity-100 focus-visible:opacity-100"
         onClick={() => closePane(pane.id)}
       >
         <Icon icon={X} />
