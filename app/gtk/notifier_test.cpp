@@ -1,196 +1,26 @@
 #include "app/gtk/notifier.h"
 
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <cstdint>
-#include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "core/os/fd.h"
-#include "core/os/spawner.h"
 #include "core/testing/kit.h"
-#include "core/testing/processes.h"
+#include "core/testing/notification_daemon.h"
 
 namespace vellicor::gtk {
 namespace {
 
 using namespace std::chrono_literals;
+using vellicor::testing::pump_until;
+using vellicor::testing::RecordingDaemon;
 using vellicor::testing::ScopedEnv;
 using vellicor::testing::ScratchDir;
-
-constexpr auto kWait = 20s;
-constexpr const char* kService = "org.freedesktop.Notifications";
-constexpr const char* kPath = "/org/freedesktop/Notifications";
-
-// A private session bus (no service activation) for the whole test program, started on first use and
-// ended with the program (it runs in a job). The bus library keeps one session connection per
-// process, so every test talks to this one bus.
-class TestBus {
- public:
-  static TestBus& get() {
-    static TestBus bus;
-    return bus;
-  }
-
-  bool up() const { return connection_ != nullptr; }
-  const std::string& address() const { return address_; }
-  GDBusConnection* connection() const { return connection_; }
-
- private:
-  TestBus() {
-    const auto config = dir_ / "bus.conf";
-    testing::write_file(config,
-                        "<busconfig><type>session</type><listen>unix:dir=" + dir_.path().string() +
-                            "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                            "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/></policy>"
-                            "</busconfig>");
-    auto out = os::make_pipe();
-    if (!out) return;
-    os::SpawnRequest request;
-    request.program = "dbus-daemon";
-    request.args = {"--config-file=" + config.string(), "--nofork", "--print-address=1"};
-    request.stdout_fd = out->write.get();
-    auto daemon = os::spawn(request);
-    out->write.reset();
-    if (!daemon) return;
-    daemon_ = std::move(*daemon);
-    // The address is the first line; end of file means the daemon did not start.
-    address_ = testing::read_line(out->read.get());
-    if (address_.empty()) return;
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address_.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-  }
-
-  ScratchDir dir_;
-  os::ChildProcess daemon_;
-  std::string address_;
-  GDBusConnection* connection_ = nullptr;
-};
-
-// A notification daemon on the test bus that records what it receives and can report a click. It
-// holds the service's name while it lives; its calls are served on the default main context.
-class RecordingDaemon {
- public:
-  struct Received {
-    std::string app_name, summary, body, desktop_entry;
-    std::vector<std::string> actions;
-    std::uint32_t id = 0;
-  };
-
-  RecordingDaemon() : bus_(TestBus::get().connection()) {
-    static const char* kXml =
-        "<node><interface name='org.freedesktop.Notifications'>"
-        "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
-        "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
-        "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
-        "<arg type='u' direction='out'/></method>"
-        "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
-        "<method name='GetServerInformation'><arg type='s' direction='out'/><arg type='s' direction='out'/>"
-        "<arg type='s' direction='out'/><arg type='s' direction='out'/></method>"
-        "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
-        "</interface></node>";
-    g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kXml, nullptr);
-    static const GDBusInterfaceVTable vtable = {&RecordingDaemon::on_call, nullptr, nullptr, {}};
-    registration_ =
-        g_dbus_connection_register_object(bus_, kPath, node->interfaces[0], &vtable, this, nullptr, nullptr);
-    // Flag 4: fail instead of queueing when the name is taken.
-    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", kService, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    std::uint32_t result = 0;
-    if (reply != nullptr) g_variant_get(reply, "(u)", &result);
-    serving_ = registration_ != 0 && result == 1;  // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
-  }
-
-  ~RecordingDaemon() {
-    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-        g_variant_new("(s)", kService), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    if (registration_ != 0) g_dbus_connection_unregister_object(bus_, registration_);
-  }
-
-  bool serving() const { return serving_; }
-
-  // The user clicks the notification's body: the daemon reports its default action.
-  void click(std::uint32_t id) {
-    g_dbus_connection_emit_signal(bus_, nullptr, kPath, kService, "ActionInvoked", g_variant_new("(us)", id, "default"),
-                                  nullptr);
-    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
-  }
-
-  std::vector<Received> received() {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
-
- private:
-  static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
-                      GDBusMethodInvocation* invocation, gpointer self) {
-    auto* me = static_cast<RecordingDaemon*>(self);
-    const std::string name = method;
-    if (name == "GetCapabilities") {
-      const char* caps[] = {"actions", "body", "body-markup", nullptr};
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
-    } else if (name == "GetServerInformation") {
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "test", "test", "1", "1.2"));
-    } else if (name == "Notify") {
-      const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
-      std::uint32_t replaces = 0;
-      std::int32_t timeout = 0;
-      GVariantIter* actions = nullptr;
-      GVariant* hints = nullptr;
-      g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints,
-                    &timeout);
-      Received r{app, summary, body, "", {}, 0};
-      const char* action = nullptr;
-      while (g_variant_iter_next(actions, "&s", &action)) r.actions.emplace_back(action);
-      g_variant_iter_free(actions);
-      const char* entry = nullptr;
-      if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) r.desktop_entry = entry;
-      g_variant_unref(hints);
-      {
-        std::lock_guard lock(me->mutex_);
-        r.id = static_cast<std::uint32_t>(me->received_.size() + 1);
-        me->received_.push_back(r);
-      }
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", r.id));
-    } else {
-      g_dbus_method_invocation_return_value(invocation, nullptr);
-    }
-  }
-
-  GDBusConnection* bus_;
-  unsigned registration_ = 0;
-  bool serving_ = false;
-  std::mutex mutex_;
-  std::vector<Received> received_;
-};
-
-// Runs the default main context (where the daemon's calls and the clicks are served, as in the
-// program, whose main thread runs it) until `done` holds.
-template <typename Pred>
-bool pump_until(Pred done, std::chrono::milliseconds timeout = kWait) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using vellicor::testing::SessionBus;
 
 // Shows from a thread of its own, as the event bridge does, while this thread serves the daemon.
 void show_from_worker(Notifier& notifier, const shell::DesktopNotification& n) {
@@ -237,7 +67,7 @@ std::string repeat(const std::string& piece, int times) {
 class NotifierWithDaemon : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(TestBus::get().up()) << "dbus-daemon did not start";
+    ASSERT_TRUE(SessionBus::get().up()) << "dbus-daemon did not start";
     recording_.emplace();
     ASSERT_TRUE(recording_->serving());
     notifier_.emplace(log.callback());
@@ -311,7 +141,7 @@ TEST_F(NotifierWithDaemon, AClickRunsTheOpenEventOfThatNotificationOnTheMainCont
 }
 
 TEST(Notifier, WithABusButNoDaemonNothingIsShownAndNothingFails) {
-  ASSERT_TRUE(TestBus::get().up()) << "dbus-daemon did not start";
+  ASSERT_TRUE(SessionBus::get().up()) << "dbus-daemon did not start";
   ClickLog log;
   Notifier notifier(log.callback());
   show_from_worker(notifier, shell::notice_notification({"s1", "A", "B", "waiting", "hi"}));

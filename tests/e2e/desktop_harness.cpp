@@ -182,6 +182,11 @@ void XSession::resize(unsigned long id, int width, int height) {
   XSync(dpy(display_), False);
 }
 
+void XSession::unfocus() {
+  XSetInputFocus(dpy(display_), None, RevertToNone, CurrentTime);
+  XSync(dpy(display_), False);
+}
+
 void XSession::request_close(unsigned long id) {
   Display* d = dpy(display_);
   XEvent event{};

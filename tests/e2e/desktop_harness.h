@@ -60,6 +60,8 @@ class XSession {
   std::optional<WindowInfo> find_window(const std::string& title);
   std::optional<WindowInfo> window_info(unsigned long id);
   void resize(unsigned long id, int width, int height);
+  // Takes the keyboard focus from every window.
+  void unfocus();
   // Asks the window to close, as a window manager does for the close button.
   void request_close(unsigned long id);
 

@@ -14,6 +14,7 @@
 #include "core/base/json.h"
 #include "core/os/proc_table.h"
 #include "core/testing/kit.h"
+#include "core/testing/notification_daemon.h"
 #include "core/testing/processes.h"
 #include "core/update/test_https_server.h"
 #include "tests/e2e/desktop_harness.h"
@@ -43,6 +44,13 @@ struct RunFolders {
         {"PATH", "/usr/bin:/bin"},
         {"VELLICOR_ENABLE_FAKES", "0"},
     };
+  }
+  // With the simulated providers on, for a probe that works in the scratch folder.
+  std::map<std::string, std::string> simulated_env(const VirtualDisplay& display) const {
+    auto out = env(display);
+    out["VELLICOR_ENABLE_FAKES"] = "1";
+    out["VELLICOR_PROBE_DIR"] = home.path().string();
+    return out;
   }
 };
 
@@ -241,10 +249,8 @@ TEST(Desktop, ShellPaneSizeReattachAndExit) {
 TEST(Desktop, ASimulatedSessionEndToEnd) {
   VirtualDisplay display;
   RunFolders run;
-  auto env = run.env(display);
-  env["VELLICOR_ENABLE_FAKES"] = "1";
+  auto env = run.simulated_env(display);
   env["VELLICOR_FAKE_TOOL"] = "ls";
-  env["VELLICOR_PROBE_DIR"] = run.home.path().string();
   const auto output = run.home.path() / "probe.out";
   Child probe(VELLICOR_IPC_PROBE, {"session"}, env, output);
   // While the request waits on its card, the window's title counts it; the probe approves the
@@ -324,6 +330,52 @@ TEST(Desktop, NewProjectUnderATemporaryParent) {
   EXPECT_EQ(log.output, "Initial commit\n");
 }
 
+// A desktop notification through a notification daemon on a private session bus: the daemon has the
+// approval's title and body by the time the page hears of the approval, and a click on it brings the
+// window forward (it takes the keyboard focus) and opens the approval in the page.
+TEST(Desktop, AnApprovalsNotificationReachesTheDaemonAndAClickOpensIt) {
+  ASSERT_TRUE(testing::SessionBus::get().up()) << "dbus-daemon did not start";
+  testing::RecordingDaemon daemon;
+  ASSERT_TRUE(daemon.serving());
+  VirtualDisplay display;
+  RunFolders run;
+  auto env = run.simulated_env(display);
+  env["VELLICOR_FAKE_TOOL"] = "ls";
+  env["DBUS_SESSION_BUS_ADDRESS"] = testing::SessionBus::get().address();
+  const auto output = run.home.path() / "probe.out";
+  Child probe(VELLICOR_IPC_PROBE, {"notify"}, env, output);
+  // The daemon is served on this thread, so every wait runs its main context.
+  const auto ended = [&] { return probe.wait_exit(0ms).has_value(); };
+  const auto step = [&](const std::string& name) {
+    testing::pump_until([&] { return std::filesystem::exists(run.home.path() / name) || ended(); }, kStartTimeout);
+    return std::filesystem::exists(run.home.path() / name);
+  };
+
+  ASSERT_TRUE(step("approval-waiting")) << read_file_or_empty(output);
+  const auto got = daemon.received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].summary, "Probe agent needs you · Probe App");
+  EXPECT_EQ(got[0].body, "Bash · Probe\nls");
+  XSession x(display.name());
+  x.unfocus();
+  write_file_atomic(run.home.path() / "unfocused", "").value();
+  ASSERT_TRUE(step("ready-for-click")) << read_file_or_empty(output);
+  daemon.click(got[0].id);
+
+  EXPECT_TRUE(testing::pump_until(ended, kExitTimeout));
+  EXPECT_EQ(probe.wait_exit(0ms), 0) << read_file_or_empty(output);
+  const std::optional<Json> report = printed_report(output);
+  ASSERT_TRUE(report.has_value()) << read_file_or_empty(output);
+  const Json& r = *report;
+  SCOPED_TRACE(r.dump(2));
+  EXPECT_FALSE(r.contains("error"));
+  EXPECT_EQ(r["focusedBeforeClick"], false);
+  EXPECT_EQ(r["openedApproval"], true);
+  EXPECT_EQ(r["opened"], (Json{"approval " + r["approvalId"].get<std::string>()}));
+  EXPECT_EQ(r["focusedAfterClick"], true);
+  EXPECT_EQ(daemon.received().size(), 1u);
+}
+
 // The processes below `ancestor` whose command name is `name`.
 int descendants_named(pid_t ancestor, const std::string& name) {
   const os::ProcessTable table = os::read_process_table();
@@ -395,10 +447,8 @@ struct RunningAgents {
   ProcessSet processes;  // everything below the program once all three run
 
   RunningAgents() {
-    auto env = run.env(display);
-    env["VELLICOR_ENABLE_FAKES"] = "1";
+    auto env = run.simulated_env(display);
     env["SHELL"] = "/bin/bash";
-    env["VELLICOR_PROBE_DIR"] = run.home.path().string();
     program = std::make_unique<Child>(VELLICOR_IPC_PROBE, std::vector<std::string>{"shutdown"}, env, output());
   }
   std::filesystem::path output() const { return run.home.path() / "probe.out"; }
@@ -478,9 +528,7 @@ TEST(Desktop, KillingTheProgramLeavesNoChildProcessBehind) {
 TEST(Desktop, DataFolderAutostartAndResourcesAcrossStarts) {
   VirtualDisplay display;
   RunFolders run;
-  auto env = run.env(display);
-  env["VELLICOR_ENABLE_FAKES"] = "1";
-  env["VELLICOR_PROBE_DIR"] = run.home.path().string();
+  auto env = run.simulated_env(display);
   env["SHELL"] = "/bin/sh";
   const std::filesystem::path data = env["VELLICOR_DATA_DIR"];
   std::filesystem::create_directories(data);

@@ -11,7 +11,9 @@
 // output and closes its window; with "shutdown" one that starts two simulated agents and a shell,
 // prints its findings and leaves the window open (shutdown_probe.js); with "project" one that makes a
 // project through the page's palette and form and looks at the form again after a reload
-// (project_probe.js). Arguments after the mode reach the program as its own (such as "--autostart").
+// (project_probe.js); with "notify" one that raises an approval's desktop notification and waits
+// for its click (notify_probe.js). Arguments after the mode reach the program as its own (such as
+// "--autostart").
 //
 // Started without an argument (as the updater starts a new version), the mode comes from
 // VELLICOR_PROBE_MODE. With VELLICOR_PROBE_START_LOG set it appends "<pid> <program path>" to that
@@ -157,6 +159,7 @@ std::string probe_script(std::string_view mode) {
   if (mode == "project") return std::string(kProjectProbeScript);
   if (mode == "workspace") return std::string(kWorkspaceProbeScript);
   if (mode == "autostart") return std::string(kAutostartProbeScript);
+  if (mode == "notify") return std::string(kNotifyProbeScript);
   return std::string(kIpcProbeScript);
 }
 

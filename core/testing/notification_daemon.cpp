@@ -1,0 +1,127 @@
+#include "core/testing/notification_daemon.h"
+
+#include <cstdlib>
+
+#include "core/os/fd.h"
+#include "core/os/spawner.h"
+#include "core/testing/processes.h"
+
+namespace vellicor::testing {
+
+namespace {
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+
+}  // namespace
+
+SessionBus& SessionBus::get() {
+  static SessionBus bus;
+  return bus;
+}
+
+SessionBus::SessionBus() {
+  const auto config = dir_ / "bus.conf";
+  write_file(config, "<busconfig><type>session</type><listen>unix:dir=" + dir_.path().string() +
+                         "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                         "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/></policy>"
+                         "</busconfig>");
+  auto out = os::make_pipe();
+  if (!out) return;
+  os::SpawnRequest request;
+  request.program = "dbus-daemon";
+  request.args = {"--config-file=" + config.string(), "--nofork", "--print-address=1"};
+  request.stdout_fd = out->write.get();
+  auto daemon = os::spawn(request);
+  out->write.reset();
+  if (!daemon) return;
+  daemon_ = std::move(*daemon);
+  // The address is the first line; end of file means the daemon did not start.
+  address_ = read_line(out->read.get());
+  if (address_.empty()) return;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+  connection_ = g_dbus_connection_new_for_address_sync(
+      address_.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+}
+
+RecordingDaemon::RecordingDaemon() : bus_(SessionBus::get().connection()) {
+  static const char* kXml =
+      "<node><interface name='org.freedesktop.Notifications'>"
+      "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
+      "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+      "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
+      "<arg type='u' direction='out'/></method>"
+      "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
+      "<method name='GetServerInformation'><arg type='s' direction='out'/><arg type='s' direction='out'/>"
+      "<arg type='s' direction='out'/><arg type='s' direction='out'/></method>"
+      "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
+      "</interface></node>";
+  g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kXml, nullptr);
+  static const GDBusInterfaceVTable vtable = {&RecordingDaemon::on_call, nullptr, nullptr, {}};
+  registration_ = g_dbus_connection_register_object(bus_, kPath, node->interfaces[0], &vtable, this, nullptr, nullptr);
+  // Flag 4: fail instead of queueing when the name is taken.
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", kService, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  std::uint32_t result = 0;
+  if (reply != nullptr) g_variant_get(reply, "(u)", &result);
+  serving_ = registration_ != 0 && result == 1;  // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
+}
+
+RecordingDaemon::~RecordingDaemon() {
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", kService), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (registration_ != 0) g_dbus_connection_unregister_object(bus_, registration_);
+}
+
+void RecordingDaemon::click(std::uint32_t id) {
+  g_dbus_connection_emit_signal(bus_, nullptr, kPath, kService, "ActionInvoked", g_variant_new("(us)", id, "default"),
+                                nullptr);
+  g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+}
+
+std::vector<RecordingDaemon::Received> RecordingDaemon::received() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+void RecordingDaemon::on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+  auto* me = static_cast<RecordingDaemon*>(self);
+  const std::string name = method;
+  if (name == "GetCapabilities") {
+    const char* caps[] = {"actions", "body", "body-markup", nullptr};
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+  } else if (name == "GetServerInformation") {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "test", "test", "1", "1.2"));
+  } else if (name == "Notify") {
+    const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+    std::uint32_t replaces = 0;
+    std::int32_t timeout = 0;
+    GVariantIter* actions = nullptr;
+    GVariant* hints = nullptr;
+    g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints,
+                  &timeout);
+    Received r{app, summary, body, "", {}, 0};
+    const char* action = nullptr;
+    while (g_variant_iter_next(actions, "&s", &action)) r.actions.emplace_back(action);
+    g_variant_iter_free(actions);
+    const char* entry = nullptr;
+    if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) r.desktop_entry = entry;
+    g_variant_unref(hints);
+    {
+      std::lock_guard lock(me->mutex_);
+      r.id = static_cast<std::uint32_t>(me->received_.size() + 1);
+      me->received_.push_back(r);
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", r.id));
+  } else {
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+}
+
+}  // namespace vellicor::testing

@@ -1,0 +1,87 @@
+#pragma once
+// Part of the test kit for the desktop host's tests (GUI builds only, it needs GIO): a private session
+// bus and, on it, a notification daemon that records what it receives and can report a click.
+//
+//   SessionBus::get()               the bus, started on first use (dbus-daemon, no service activation)
+//                                   and ended with the test program; sets DBUS_SESSION_BUS_ADDRESS
+//   RecordingDaemon daemon;         holds org.freedesktop.Notifications while it lives
+//   daemon.received()               every Notify call so far, in order, with the id it answered
+//   daemon.click(id)                the user clicks the notification: ActionInvoked(id, "default")
+//   pump_until(done, 20s)           runs the default main context, where the daemon is served
+//
+// The bus library keeps one session connection per process, so a test program uses one bus for all
+// its tests.
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/os/child.h"
+#include "core/testing/kit.h"
+
+namespace vellicor::testing {
+
+class SessionBus {
+ public:
+  static SessionBus& get();
+
+  bool up() const { return connection_ != nullptr; }
+  const std::string& address() const { return address_; }
+  GDBusConnection* connection() const { return connection_; }
+
+ private:
+  SessionBus();
+
+  ScratchDir dir_;
+  os::ChildProcess daemon_;
+  std::string address_;
+  GDBusConnection* connection_ = nullptr;
+};
+
+// Its calls are served on the default main context.
+class RecordingDaemon {
+ public:
+  struct Received {
+    std::string app_name, summary, body, desktop_entry;
+    std::vector<std::string> actions;
+    std::uint32_t id = 0;
+  };
+
+  RecordingDaemon();
+  ~RecordingDaemon();
+  RecordingDaemon(const RecordingDaemon&) = delete;
+  RecordingDaemon& operator=(const RecordingDaemon&) = delete;
+
+  bool serving() const { return serving_; }
+  void click(std::uint32_t id);
+  std::vector<Received> received() const;
+
+ private:
+  static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
+                      GDBusMethodInvocation* invocation, gpointer self);
+
+  GDBusConnection* bus_;
+  unsigned registration_ = 0;
+  bool serving_ = false;
+  mutable std::mutex mutex_;
+  std::vector<Received> received_;
+};
+
+template <typename Predicate>
+bool pump_until(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+}  // namespace vellicor::testing
