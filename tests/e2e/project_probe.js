@@ -27,7 +27,12 @@
     return until(dialog, 10000);
   };
 
-  const ready = await until(() => window.__vellicor && window.__vellicor.state.loaded, 30000);
+  // The page has its first snapshot, and a first start's welcome screen (which takes Enter for
+  // itself while it shows) has gone.
+  const ready = await until(
+    () => window.__vellicor && window.__vellicor.state.loaded && !document.getElementById('launch'),
+    30000,
+  );
   const r = JSON.parse(sessionStorage.getItem('probe.results') || '{}');
   if (!ready) return report({ ...r, error: 'the page did not load' });
 
