@@ -151,6 +151,15 @@ describe('sign-ins', () => {
     await expect.poll(() => dialogKind(page)).toBe('profile');
   });
 
+  it('"Sign in" closes the dialog and opens the profile\'s sign-in pane', async () => {
+    await preview(page, { profiles: [{ id: 'out', provider: 'claude', label: 'Home', dir: '/d', status: { state: 'signed_out' } }] });
+    await load(page);
+    await viaPalette(page, 'Manage sign-ins');
+    await dialog(page).getByRole('button', { name: 'Sign in' }).click();
+    await expect.poll(() => dialogKind(page)).toBe(null);
+    await expect.poll(() => sidebar(page).locator('li[data-pane="signin-out"]').textContent()).toBe('Sign in · Home');
+  });
+
   it('says so without profiles', async () => {
     await preview(page, {});
     await load(page);

@@ -149,6 +149,16 @@ describe('rows', () => {
     await page.getByRole('menuitem', { name: 'Delete agent…' }).click();
     await expect.poll(() => dialogKind(page)).toBe('delete');
   });
+
+  it('opens a project heading\'s menu with the context-menu key', async () => {
+    await preview(page, twoProjects);
+    await load(page);
+    await sidebar(page).locator('li[data-project="p2"] [data-group-heading]').focus();
+    await page.keyboard.press('ContextMenu');
+    await page.getByRole('menuitem', { name: 'New agent here…' }).click();
+    await expect.poll(() => dialogKind(page)).toBe('agent');
+    expect(await page.locator('select#project').inputValue()).toBe('p2');
+  });
 });
 
 describe('profiles', () => {
@@ -211,6 +221,17 @@ describe('shortcut rows', () => {
     expect(await page.getByRole('menuitemradio', { name: 'Dark' }).getAttribute('aria-checked')).toBe('true');
     await page.getByRole('menuitem', { name: 'New project…' }).click();
     await expect.poll(() => dialogKind(page)).toBe('project');
+  });
+
+  it('the menu\'s "Compact" makes the agent rows 28 px high', async () => {
+    await preview(page, { sessions: [session('a')] });
+    await load(page);
+    const height = () => row(page, 'a').locator('[data-agent-row]').evaluate((el) => el.getBoundingClientRect().height);
+    expect(await height()).toBe(34);
+    await sidebar(page).getByRole('button', { name: 'Brenmoor menu: sign-ins and settings' }).click();
+    await page.getByRole('menuitemcheckbox', { name: 'Compact' }).click();
+    await expect.poll(height).toBe(28);
+    expect(await page.evaluate(() => localStorage.getItem('brenmoor.compact'))).toBe('1');
   });
 });
 
