@@ -10,7 +10,7 @@
 #include "app/shell/app.h"
 #include "app/shell/test_recorders.h"
 #include "core/git/git.h"
-#include "core/supervisor/test_fixture.h"
+#include "core/testing/supervisor_fixture.h"
 
 namespace vellicor::shell::testing {
 

@@ -6,7 +6,7 @@
 
 #include "app/shell/test_commands_fixture.h"
 #include "core/supervisor/supervisor.h"
-#include "core/update/test_release_server.h"
+#include "core/testing/release_server.h"
 
 namespace vellicor::shell {
 namespace {

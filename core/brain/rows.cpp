@@ -1,6 +1,6 @@
 #include "core/brain/rows.h"
 
-#include "core/brain/test_result.h"
+#include "core/brain/handoff_test_result.h"
 
 namespace vellicor::brain {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/supervisor/test_fixture.h"
 #include "core/testing/http_client.h"
+#include "core/testing/supervisor_fixture.h"
 
 namespace vellicor {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "core/base/files.h"
 #include "core/git/git.h"
-#include "core/supervisor/test_fixture.h"
 #include "core/testing/http_client.h"
+#include "core/testing/supervisor_fixture.h"
 
 namespace vellicor {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core/base/files.h"
 #include "core/git/git.h"
-#include "core/supervisor/test_fixture.h"
+#include "core/testing/supervisor_fixture.h"
 
 namespace vellicor {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/supervisor/data_layout.h"
 #include "core/supervisor/run_table.h"
-#include "core/supervisor/test_fixture.h"
+#include "core/testing/supervisor_fixture.h"
 
 namespace vellicor {
 namespace {

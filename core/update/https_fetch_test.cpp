@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/https_server.h"
 #include "core/testing/kit.h"
-#include "core/update/test_https_server.h"
 
 namespace vellicor::update {
 namespace {

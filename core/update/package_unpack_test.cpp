@@ -5,7 +5,7 @@
 
 #include "core/base/files.h"
 #include "core/testing/kit.h"
-#include "core/update/test_tar.h"
+#include "core/testing/tar_writer.h"
 
 namespace vellicor::update {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/testing/kit.h"
-#include "core/update/test_release_server.h"
-#include "core/update/test_tar.h"
+#include "core/testing/release_server.h"
+#include "core/testing/tar_writer.h"
 
 namespace vellicor::update {
 namespace {
@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using vellicor::testing::write_file;
 
-// An installed 0.2.0, a signing key made for this run, and an update server (test_release_server.h).
+// An installed 0.2.0, a signing key made for this run, and an update server (core/testing/release_server.h).
 class UpdaterTest : public ::testing::Test {
  protected:
   fs::path root() const { return server_.install(); }

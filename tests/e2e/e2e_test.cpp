@@ -13,11 +13,11 @@
 #include "core/base/files.h"
 #include "core/base/json.h"
 #include "core/os/proc_table.h"
+#include "core/testing/https_server.h"
 #include "core/testing/kit.h"
 #include "core/testing/notification_daemon.h"
 #include "core/testing/processes.h"
-#include "core/update/test_https_server.h"
-#include "tests/e2e/desktop_harness.h"
+#include "tests/e2e/test_desktop_harness.h"
 
 namespace vellicor::e2e {
 namespace {

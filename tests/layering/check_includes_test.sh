@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # scripts/check-includes on a small project of its own: three libraries in a chain and one beside
-# them. Includes along the chain pass (through a library in between too); a deliberately wrong
-# include fails and names the file, the header and the folder whose CMakeLists.txt lacks it.
+# them. Includes along the chain pass (through a library in between too), and so does a test helper
+# (test_*) included in its own folder; a deliberately wrong include fails and names the file, the
+# header and the folder whose CMakeLists.txt lacks it, and a test helper included from another folder
+# fails even where the library is linked.
 set -euo pipefail
 check=$1
 scratch=$(mktemp -d)
@@ -32,12 +34,15 @@ echo 'add_library(side STATIC side.cpp)
 target_link_libraries(side PUBLIC low)' > src/side/CMakeLists.txt
 printf '#include "low/low.h"\n' >> src/top/top.cpp   # through mid
 printf '#include "low/low.h"\n' >> src/mid/mid.h
+printf '#pragma once\n' > src/low/test_low.h   # a test helper of low, used in its own folder
+printf '#include "low/test_low.h"\n' >> src/low/low.cpp
 
 cmake -S src -B build -G Ninja > /dev/null
 "$check" build || { echo "FAIL: a sound tree was refused"; exit 1; }
 
 printf '#include "side/side.h"\n' >> src/top/top.cpp
 printf '#include "top/top.h"\n' >> src/low/low.h
+printf '#include "low/test_low.h"\n' >> src/mid/mid.cpp   # mid links low, but the helper is low's own
 if "$check" build 2> out.txt; then
   echo "FAIL: wrong includes passed"
   exit 1
@@ -45,5 +50,6 @@ fi
 cat out.txt
 grep -qx 'top/top.cpp: includes side/side.h, but top does not depend on side (see top/CMakeLists.txt)' out.txt
 grep -qx 'low/low.h: includes top/top.h, but low does not depend on top (see low/CMakeLists.txt)' out.txt
-[[ $(wc -l < out.txt) -eq 2 ]]
+grep -qx 'mid/mid.cpp: includes low/test_low.h, a test helper of another folder (shared test support goes in core/testing)' out.txt
+[[ $(wc -l < out.txt) -eq 3 ]]
 echo "PASS"

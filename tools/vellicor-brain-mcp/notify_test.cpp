@@ -11,7 +11,7 @@
 #include "core/base/ids.h"
 #include "core/hooks/hook_server.h"
 #include "core/os/fd.h"
-#include "tools/vellicor-brain-mcp/mcp_test_client.h"
+#include "tools/vellicor-brain-mcp/test_mcp_client.h"
 
 namespace vellicor::brain_mcp {
 namespace {

@@ -11,7 +11,7 @@
 #include "core/adapters/adapter.h"
 #include "core/brain/brain.h"
 #include "core/testing/kit.h"
-#include "tools/vellicor-brain-mcp/mcp_test_client.h"
+#include "tools/vellicor-brain-mcp/test_mcp_client.h"
 
 namespace vellicor::brain_mcp {
 namespace {

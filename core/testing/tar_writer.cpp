@@ -1,4 +1,4 @@
-#include "core/update/test_tar.h"
+#include "core/testing/tar_writer.h"
 
 #include <zlib.h>
 

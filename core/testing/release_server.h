@@ -1,6 +1,6 @@
 #pragma once
 // Test-only: an update server with one installed copy to update. Under `dir`: a minisign key made
-// for this run, an installed 0.2.0 under `install()`, and an HTTPS server (test_https_server.h) that
+// for this run, an installed 0.2.0 under `install()`, and an HTTPS server (https_server.h) that
 // serves the offered manifest at /updates/latest.json (404 while nothing is offered) and the package
 // at /pkg.tar.gz.
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/update/test_https_server.h"
+#include "core/testing/https_server.h"
 #include "core/update/updater.h"
 
 namespace vellicor::update::testing {

@@ -1,11 +1,11 @@
-#include "core/update/test_release_server.h"
+#include "core/testing/release_server.h"
 
 #include <stdexcept>
 
 #include "core/base/base64.h"
 #include "core/base/files.h"
 #include "core/testing/kit.h"
-#include "core/update/test_tar.h"
+#include "core/testing/tar_writer.h"
 
 namespace vellicor::update::testing {
 

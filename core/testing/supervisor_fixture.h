@@ -1,5 +1,6 @@
 #pragma once
-// A supervisor over a fresh data folder, with its events collected.
+// Test-only: a supervisor over a fresh data folder with scripted providers, its events collected;
+// for the supervisor's tests and for those of the layers above it.
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,9 @@
 
 #include "core/async/runtime.h"
 #include "core/supervisor/supervisor.h"
-#include "core/supervisor/test_adapter.h"
 #include "core/testing/block_on.h"
 #include "core/testing/kit.h"
+#include "core/testing/scripted_adapter.h"
 
 namespace vellicor::testing {
 
@@ -36,77 +37,23 @@ class SupervisorTest : public ::testing::Test {
   }
 
   // Builds the supervisor with the scripted providers named in `names` ("fake-" ones simulated).
-  void start(std::vector<std::string> names = {"claude", "codex"}) {
-    SupervisorConfig config = config_;
-    config.data_dir = data_;
-    config.brain_mcp = "/usr/bin/false";
-    config.home_override = root_ / "home";
-    std::filesystem::create_directories(config.home_override);
-    for (const auto& n : names) {
-      auto a = std::make_shared<ScriptedAdapter>(n, n.starts_with("fake-"));
-      adapters_.push_back(a);
-      config.adapters.push_back(a);
-    }
-    auto [tx, rx] = event_channel();
-    events_.emplace(std::move(rx));
-    auto made = Supervisor::create(std::move(config), std::move(tx), rt_.executor());
-    ASSERT_TRUE(made.has_value()) << made.error();
-    supervisor_ = *made;
-  }
+  void start(std::vector<std::string> names = {"claude", "codex"});
 
   // Events that arrive within `wait`, skipping Output events.
-  std::vector<SupervisorEvent> events(std::chrono::milliseconds wait = std::chrono::milliseconds(200)) {
-    std::vector<SupervisorEvent> out;
-    const auto until = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-      const auto left = until - std::chrono::steady_clock::now();
-      if (left <= std::chrono::steady_clock::duration::zero()) break;
-      auto e = events_->recv_for(left);
-      if (!e) break;
-      if (!e->get_if<SupervisorEvent::Output>()) out.push_back(std::move(*e));
-    }
-    return out;
-  }
+  std::vector<SupervisorEvent> events(std::chrono::milliseconds wait = std::chrono::milliseconds(200));
 
   // Status events of one session, in order, among what arrives within `wait`.
   std::vector<SupervisorEvent::Status> statuses(std::string_view id,
-                                                std::chrono::milliseconds wait = std::chrono::milliseconds(200)) {
-    std::vector<SupervisorEvent::Status> out;
-    for (const auto& e : events(wait))
-      if (const auto* s = e.get_if<SupervisorEvent::Status>(); s && s->session_id == id) out.push_back(*s);
-    return out;
-  }
+                                                std::chrono::milliseconds wait = std::chrono::milliseconds(200));
 
   // A project "App" (a repository with one commit under the scratch folder), a profile "me" of
   // every provider, and a supervisor over them.
-  void start_with_project(std::vector<std::string> names = {"claude", "codex"}) {
-    start(names);
-    auto project = supervisor_->create_project("App", root_);
-    ASSERT_TRUE(project.has_value()) << project.error().text();
-    project_ = *project;
-    for (const auto& n : names) profiles_[n] = supervisor_->add_profile(n, "me").value().id;
-  }
+  void start_with_project(std::vector<std::string> names = {"claude", "codex"});
 
   // A new session of the claude provider in project "app".
-  SessionRecord new_session(std::string name = "Fix the bug", bool use_worktree = false, std::string id = "") {
-    SessionSpec spec;
-    spec.id = std::move(id);
-    spec.name = std::move(name);
-    spec.provider = "claude";
-    spec.project_id = "app";
-    spec.profile_id = profiles_.at("claude");
-    spec.use_worktree = use_worktree;
-    auto made = supervisor_->create_session(spec);
-    EXPECT_TRUE(made.has_value()) << made.error().text();
-    return made.value_or(SessionRecord{});
-  }
+  SessionRecord new_session(std::string name = "Fix the bug", bool use_worktree = false, std::string id = "");
 
-  SessionRecord record(std::string_view id) {
-    for (const auto& s : supervisor_->sessions())
-      if (s.spec.id == id) return s;
-    ADD_FAILURE() << "no session " << id;
-    return {};
-  }
+  SessionRecord record(std::string_view id);
 
   template <typename T>
   auto run(asio::awaitable<T> task) {

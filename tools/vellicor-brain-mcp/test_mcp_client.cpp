@@ -1,4 +1,4 @@
-#include "tools/vellicor-brain-mcp/mcp_test_client.h"
+#include "tools/vellicor-brain-mcp/test_mcp_client.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "tests/e2e/desktop_harness.h"
+#include "tests/e2e/test_desktop_harness.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "core/update/test_https_server.h"
+#include "core/testing/https_server.h"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 #pragma once
-// A scripted provider for the supervisor's tests: fixed identity, a sign-in state to report (after
-// an optional gate), a program to run as its sign-in and terminal commands, and headless runs that
-// the test ends by hand.
+// Test-only: a scripted provider for the supervisor's tests and those of the layers above it: fixed
+// identity, a sign-in state to report (after an optional gate), a program to run as its sign-in and
+// terminal commands, and headless runs that the test ends by hand.
 
 #include <asio/this_coro.hpp>
 

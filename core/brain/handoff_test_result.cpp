@@ -1,4 +1,4 @@
-#include "core/brain/test_result.h"
+#include "core/brain/handoff_test_result.h"
 
 namespace vellicor::brain {
 
