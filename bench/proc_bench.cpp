@@ -1,7 +1,11 @@
 // Agent process figures:
-//   - spawn: start and reap /bin/true through the spawner thread in a job (the default), without a
-//     job, and with fork+exec on the calling thread, median of N each, interleaved in one run (the
-//     first difference is the job layer, the second the hand-over to the spawner thread);
+//   - spawn: /bin/true started through the spawner thread in a job (the default), without a job, and
+//     with fork+exec on the calling thread, median of N each, interleaved in one run. For the spawner
+//     the time is split into start (`spawn` returns: the program has exec'd), end (`wait` returns)
+//     and reap; "guardian alone" is the job guardian started without a job and ending at once (its
+//     fork, exec and exit). The start of a job is the start without one plus the guardian's: the
+//     guardian execs, then forks the program. On a busy machine every new process may wait for a
+//     processor, and a job's start has two in a row.
 //   - lines: a child writes M lines of 100 bytes; lines per second through `AgentProcess` against a
 //     plain blocking read of the same stream from `cat` of a file.
 // Usage: proc_bench [spawns] [lines]
@@ -34,7 +38,38 @@ double median_us(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-double us_since(Clock::time_point t) { return std::chrono::duration<double, std::micro>(Clock::now() - t).count(); }
+double us_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::micro>(b - a).count();
+}
+
+double us_since(Clock::time_point t) { return us_between(t, Clock::now()); }
+
+// Medians of one way of starting a child, phase by phase.
+struct Phases {
+  std::vector<double> start, end, reap, total;
+
+  // Starts, waits for and reaps one child; false when it could not be started as asked.
+  bool measure(const os::SpawnRequest& req) {
+    const auto t0 = Clock::now();
+    auto child = os::spawn(req);
+    const auto t1 = Clock::now();
+    if (!child || child->has_job() != req.job) return false;
+    child->wait();
+    const auto t2 = Clock::now();
+    child->reap();
+    const auto t3 = Clock::now();
+    start.push_back(us_between(t0, t1));
+    end.push_back(us_between(t1, t2));
+    reap.push_back(us_between(t2, t3));
+    total.push_back(us_between(t0, t3));
+    return true;
+  }
+
+  void print(const char* what) const {
+    std::printf("  %-16s start %6.0f us, end %6.0f us, reap %6.0f us\n", what, median_us(start), median_us(end),
+                median_us(reap));
+  }
+};
 
 }  // namespace
 
@@ -42,19 +77,18 @@ int main(int argc, char** argv) {
   const int spawns = arg_or(argc, argv, 1, 200);
   const int lines = arg_or(argc, argv, 2, 500000);
 
-  std::vector<double> in_job, no_job, direct;
+  os::SpawnRequest in_job_req;
+  in_job_req.program = "/bin/true";
+  os::SpawnRequest no_job_req = in_job_req;
+  no_job_req.job = false;
+  os::SpawnRequest guardian_req;
+  guardian_req.program = VELLICOR_JOB_GUARDIAN;  // without arguments it ends at once
+  guardian_req.job = false;
+
+  Phases in_job, no_job, guardian;
+  std::vector<double> direct;
   for (int i = 0; i < spawns; ++i) {
-    for (const bool job : {true, false}) {
-      const auto t = Clock::now();
-      os::SpawnRequest req;
-      req.program = "/bin/true";
-      req.job = job;
-      auto child = os::spawn(req);
-      if (!child || child->has_job() != job) return 1;
-      child->wait();
-      child->reap();
-      (job ? in_job : no_job).push_back(us_since(t));
-    }
+    if (!in_job.measure(in_job_req) || !no_job.measure(no_job_req) || !guardian.measure(guardian_req)) return 1;
 
     const auto t = Clock::now();
     const pid_t pid = ::fork();
@@ -67,7 +101,10 @@ int main(int argc, char** argv) {
     direct.push_back(us_since(t));
   }
   std::printf("spawn+reap /bin/true: in a job %.0f us, without a job %.0f us, fork on caller %.0f us (median of %d)\n",
-              median_us(in_job), median_us(no_job), median_us(direct), spawns);
+              median_us(in_job.total), median_us(no_job.total), median_us(direct), spawns);
+  in_job.print("in a job");
+  no_job.print("without a job");
+  guardian.print("guardian alone");
 
   const auto file = std::filesystem::temp_directory_path() / ("vellicor-proc-bench-" + std::to_string(::getpid()));
   {

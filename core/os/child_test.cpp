@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/os/spawner.h"
@@ -184,6 +185,23 @@ TEST(Job, PidIsTheProgramsOwnAndProgramsMeantToOutliveUsHaveNoJob) {
   ASSERT_TRUE(free_child);
   EXPECT_FALSE(free_child->has_job());
   EXPECT_EQ(free_child->reap(), 0);
+}
+
+TEST(Job, AWaitingGuardianThatWasKilledIsReplaced) {
+  // After a job's start the spawner keeps a guardian waiting for the next job.
+  EXPECT_EQ(start_sh("exit 0").reap(), 0);
+  std::vector<pid_t> waiting;
+  ASSERT_TRUE(eventually([&] {
+    waiting = testing::job_guardians(::getpid(), true);
+    return !waiting.empty();
+  }));
+  for (const pid_t pid : waiting) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return std::ranges::all_of(waiting, testing::process_ended); }));
+  auto child = start_sh("exit 4");
+  EXPECT_EQ(child.reap(), 4);
+  // Reaped, not left a zombie. (A guardian whose job has just ended looks the same while it exits;
+  // the background reaper collects that one.)
+  for (const pid_t pid : waiting) EXPECT_TRUE(eventually([&] { return process_gone(pid); })) << pid;
 }
 
 TEST(ChildProcess, MovedFromAndEmptyHandlesDoNothing) {

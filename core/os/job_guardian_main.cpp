@@ -1,17 +1,18 @@
 // vellicor-job: the guardian of one job. It starts the job's first process and keeps every process
 // that descends from it below itself, so that it can end all of them at once.
 //
-//   vellicor-job pty|pipes <path of the program> <argv[0]> <argv[1]> ...
+//   vellicor-job wait
 //
-// The spawner starts it with the job's standard descriptors (or the pty slave) as 0, 1 and 2, in
-// the working folder and with the environment meant for the program, and with its end of the job's
-// socket as descriptor 3 (job_protocol.h).
+// The spawner starts it ahead of need with its end of the job's socket as descriptor 3; it waits
+// there for the request that names the job's program, folder, environment and descriptors
+// (job_protocol.h), and exits if the stream ends first.
 //
 // - It is a child subreaper: a process of the job whose parent ends (a double-forked daemon, a
 //   child that called setsid or moved to a process group of its own) is re-parented here instead of
 //   to init, so "every process below the guardian" is the job.
 // - The first process leads a session of its own (with the pty as its controlling terminal when
-//   asked) and gets SIGKILL should the guardian itself be killed.
+//   asked) and gets SIGKILL should the guardian itself be killed. The guardian keeps no copy of the
+//   job's descriptors once it has started, so their readers see the end with the job's processes.
 // - When this program's side of the socket reaches its end (the job was killed or closed, or the
 //   program ended in any way, a crash or SIGKILL included), the guardian kills every process below
 //   itself, waits until none is left, and exits. It also exits once the job has no process left.
@@ -22,9 +23,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,42 +35,33 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "core/os/job_protocol.h"
+#include "core/os/job_socket.h"
 #include "core/os/pidfd.h"
 #include "core/os/proc_table.h"
 
 namespace {
 
-using vellicor::os::job::Message;
+namespace job = vellicor::os::job;
+using job::Message;
 
 constexpr int kSocket = vellicor::os::job::kSocketFd;
 // Stages as in SpawnError::Stage.
 constexpr int kStageSetup = 0;
+constexpr int kStageWorkingFolder = 2;
 constexpr int kStageExec = 3;
 // While ending the job: how long to wait for a child's end before looking for processes again.
 constexpr int kRescanMs = 20;
 
 // Sends one message, with `fd` attached when it is not -1.
 void send_message(Message::Kind kind, int value, int error = 0, int fd = -1) {
-  Message m{kind, value, error};
-  iovec data{&m, sizeof m};
-  msghdr header{};
-  header.msg_iov = &data;
-  header.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  if (fd >= 0) {
-    header.msg_control = control;
-    header.msg_controllen = sizeof control;
-    cmsghdr* attached = CMSG_FIRSTHDR(&header);
-    attached->cmsg_level = SOL_SOCKET;
-    attached->cmsg_type = SCM_RIGHTS;
-    attached->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(attached), &fd, sizeof(int));
-  }
-  while (::sendmsg(kSocket, &header, MSG_NOSIGNAL) < 0 && errno == EINTR) {
-  }
+  const Message m{kind, value, error};
+  job::send(kSocket, m, fd >= 0 ? std::span<const int>(&fd, 1) : std::span<const int>());
 }
 
 // Whether this program's side of the socket has ended (or failed). Never waits. (Nothing is ever
@@ -90,16 +84,99 @@ struct StartFailure {
   ::_exit(127);
 }
 
+// What the request asks for (job_protocol.h).
+struct Request {
+  bool pty = false;
+  std::string path;
+  std::string cwd;
+  std::vector<std::string> storage;  // arguments, then environment entries
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  int fds[3] = {-1, -1, -1};  // the pty three times, or the standard descriptors
+};
+
+void close_request_fds(const Request& r) {
+  for (int i = 0; i < 3; ++i) {
+    if (r.fds[i] >= 0 && (i == 0 || r.fds[i] != r.fds[i - 1])) ::close(r.fds[i]);
+  }
+}
+
+// The request's whole text from its memfd.
+std::optional<std::string> read_text(int memfd) {
+  struct stat st {};
+  if (::fstat(memfd, &st) != 0 || st.st_size < 0) return std::nullopt;
+  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::pread(memfd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    got += static_cast<std::size_t>(n);
+  }
+  return text;
+}
+
+// Waits for the request. Nothing (the program went away first, or sent something else) ends the
+// guardian; errno tells a malformed request from the end of the stream (0).
+std::optional<Request> receive_request() {
+  job::Message m{};
+  std::vector<int> fds;
+  const ssize_t n = job::receive(kSocket, m, fds);
+  const auto refuse = [&](int error) -> std::optional<Request> {
+    for (const int fd : fds) ::close(fd);
+    errno = error;
+    return std::nullopt;
+  };
+  if (n <= 0) return refuse(0);
+  if (n != sizeof m || m.kind != job::Message::request || fds.empty()) return refuse(EINVAL);
+  auto text = read_text(fds[0]);
+  if (!text) return refuse(EINVAL);
+  // The strings, each ended by NUL.
+  std::vector<std::string> parts;
+  for (std::size_t at = 0; at < text->size();) {
+    const std::size_t end = text->find('\0', at);
+    if (end == std::string::npos) return refuse(EINVAL);
+    parts.emplace_back(*text, at, end - at);
+    at = end + 1;
+  }
+  if (parts.size() < 4) return refuse(EINVAL);
+  Request r;
+  r.pty = parts[0] == "pty";
+  r.path = parts[1];
+  r.cwd = parts[2];
+  const std::size_t argc = std::strtoul(parts[3].c_str(), nullptr, 10);
+  if (parts.size() < 4 + argc || fds.size() != (r.pty ? 2u : 4u)) return refuse(EINVAL);
+  r.storage.assign(parts.begin() + 4, parts.end());
+  for (std::size_t i = 0; i < r.storage.size(); ++i) {
+    (i < argc ? r.argv : r.envp).push_back(r.storage[i].data());
+  }
+  r.argv.push_back(nullptr);
+  r.envp.push_back(nullptr);
+  ::close(fds[0]);
+  for (int i = 0; i < 3; ++i) r.fds[i] = r.pty ? fds[1] : fds[1 + static_cast<std::size_t>(i)];
+  return r;
+}
+
 // The job's first process, between fork and exec.
-[[noreturn]] void start_first(bool pty, const char* path, char** argv, int report_fd, pid_t guardian) {
+[[noreturn]] void start_first(const Request& r, int report_fd, pid_t guardian) {
   if (::setsid() < 0) fail_first(report_fd, kStageSetup, errno);
-  if (pty && ::ioctl(0, TIOCSCTTY, 0) < 0) fail_first(report_fd, kStageSetup, errno);
+  // Lift every source above 2 first, so that filling 0..2 never overwrites one still needed.
+  int lifted[3];
+  for (int i = 0; i < 3; ++i) {
+    lifted[i] = ::fcntl(r.fds[i], F_DUPFD_CLOEXEC, 3);
+    if (lifted[i] < 0) fail_first(report_fd, kStageSetup, errno);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (::dup2(lifted[i], i) < 0) fail_first(report_fd, kStageSetup, errno);  // clears close-on-exec
+  }
+  if (r.pty && ::ioctl(0, TIOCSCTTY, 0) < 0) fail_first(report_fd, kStageSetup, errno);
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) fail_first(report_fd, kStageSetup, errno);
   if (::getppid() != guardian) ::_exit(127);
+  if (!r.cwd.empty() && ::chdir(r.cwd.c_str()) < 0) fail_first(report_fd, kStageWorkingFolder, errno);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execv(path, argv);
+  ::execve(r.path.c_str(), r.argv.data(), r.envp.data());
   fail_first(report_fd, kStageExec, errno);
 }
 
@@ -125,10 +202,7 @@ int kill_everything_below(pid_t self) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) return 127;
-  const bool pty = std::strcmp(argv[1], "pty") == 0;
-  const char* path = argv[2];
-  char** first_argv = argv + 3;
+  if (argc != 2 || std::strcmp(argv[1], "wait") != 0) return 127;
   const pid_t self = ::getpid();
 
   if (::fcntl(kSocket, F_SETFD, FD_CLOEXEC) < 0) return 127;
@@ -139,8 +213,17 @@ int main(int argc, char** argv) {
   sigemptyset(&child_ended);
   sigaddset(&child_ended, SIGCHLD);
   const int signals = ::signalfd(-1, &child_ended, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (signals < 0 || ::prctl(PR_SET_CHILD_SUBREAPER, 1) < 0) {
+    send_message(Message::failed, kStageSetup, errno);
+    return 0;
+  }
+  const auto request = receive_request();
+  if (!request) {
+    if (errno != 0) send_message(Message::failed, kStageSetup, errno);
+    return 0;
+  }
   int report[2];
-  if (signals < 0 || ::prctl(PR_SET_CHILD_SUBREAPER, 1) < 0 || ::pipe2(report, O_CLOEXEC) < 0) {
+  if (::pipe2(report, O_CLOEXEC) < 0) {
     send_message(Message::failed, kStageSetup, errno);
     return 0;
   }
@@ -150,8 +233,11 @@ int main(int argc, char** argv) {
     send_message(Message::failed, kStageSetup, errno);
     return 0;
   }
-  if (first == 0) start_first(pty, path, first_argv, report[1], self);
+  if (first == 0) start_first(*request, report[1], self);
   ::close(report[1]);
+  // The job's descriptors (a pty slave, pipes) belong to its processes alone, so that their readers
+  // see the end as soon as the job's processes have ended.
+  close_request_fds(*request);
   StartFailure failure{};
   ssize_t got;
   while ((got = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
@@ -170,8 +256,7 @@ int main(int argc, char** argv) {
   const int first_pidfd = vellicor::os::pidfd_open(first);
   send_message(Message::started, first, 0, first_pidfd);
   if (first_pidfd >= 0) ::close(first_pidfd);
-  // The job's standard descriptors (a pty slave, pipes) belong to its processes alone, so that their
-  // readers see the end as soon as the job's processes have ended.
+  // Its own standard descriptors (/dev/null) are of no use any more either.
   for (int fd = 0; fd <= 2; ++fd) ::close(fd);
 
   std::optional<int> first_status;

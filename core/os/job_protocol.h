@@ -1,11 +1,20 @@
 #pragma once
 // What a job's guardian (job_guardian_main.cpp) and this program say to each other.
 //
-// The guardian is started with the job's socket as descriptor 3 and the command line
-//   vellicor-job pty|pipes <path of the program> <argv[0]> <argv[1]> ...
-// It sends one message when the job's first process has started or failed to start, and one more
-// when that process has ended. It reads nothing: the end of the stream from this program (a
-// shutdown of our sending side, our close, or our death) tells it to end every process of the job.
+// The guardian is started ahead of need, before its job is known, as
+//   vellicor-job wait
+// with its end of the job's socket as descriptor 3, /dev/null as 0 to 2 and an empty environment.
+// The spawner keeps one such spare ready, so starting a job costs one fork of the small guardian
+// rather than a fork of this program and an exec of the guardian first.
+//
+// To start the job it gets one `request`: its descriptors ride along as SCM_RIGHTS (first the
+// request's text as a memfd, then the pty, or the three standard descriptors), and the text holds
+// NUL-terminated strings: "pty" or "pipes", the program's path, the working folder ("" to stay),
+// the number of arguments, the arguments, then every environment entry. The guardian answers with
+// one message when the job's first process has started or failed to start, and one more when that
+// process has ended. Nothing else is read: the end of the stream from this program (a shutdown of
+// our sending side, our close, or our death) tells it to end every process of the job, or, while
+// it still waits for its request, to exit.
 
 #include <cstdint>
 
@@ -17,6 +26,7 @@ struct Message {
     started = 1,  // value: the process id of the job's first process, with its pidfd attached
     failed = 2,   // value: the SpawnError stage; error: the errno
     exited = 3,   // value: the waitpid status of the job's first process
+    request = 4,  // to the guardian: start the job (descriptors attached, see above)
   };
   std::int32_t kind = 0;
   std::int32_t value = 0;
@@ -25,6 +35,9 @@ struct Message {
 
 // The descriptor number the guardian finds its end of the socket at.
 inline constexpr int kSocketFd = 3;
+
+// The most descriptors a request carries: the memfd and three standard descriptors.
+inline constexpr int kMaxRequestFds = 4;
 
 // The guardian's program name, looked for beside the running executable.
 inline constexpr const char* kGuardianName = "vellicor-job";

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "core/os/job_protocol.h"
+#include "core/os/job_socket.h"
 #include "core/os/pidfd.h"
 #include "core/os/reaper.h"
 #include "core/os/signals.h"
@@ -41,10 +43,8 @@ struct Prepared {
   int pty = -1;
   bool die_with_parent = true;
   long max_fd = 0;  // for closing without close_range
-  // In a job: the guardian runs first (see job_guardian_main.cpp) and starts the program itself.
+  // In a job: the guardian (see job_guardian_main.cpp) that starts the program below itself.
   std::string guardian;
-  std::vector<std::string> guardian_storage;
-  std::vector<char*> guardian_argv;
 };
 
 // What a failing child writes to the report pipe.
@@ -59,8 +59,8 @@ struct Report {
   ::_exit(127);
 }
 
-// The forked child. Async-signal-safe calls only. With `job_fd` it becomes the job's guardian,
-// which starts the program below itself (and makes the pty its controlling terminal there).
+// The forked child. Async-signal-safe calls only. With `job_fd` it becomes a spare guardian
+// (`p` then describes the guardian itself, see `guardian_start`), which waits for its job.
 [[noreturn]] void child_main(const Prepared& p, int report_fd, pid_t parent, int job_fd) {
   using Stage = SpawnError::Stage;
   const bool in_job = job_fd >= 0;
@@ -73,7 +73,7 @@ struct Report {
 
   int sources[3] = {p.fds[0], p.fds[1], p.fds[2]};
   if (p.pty >= 0) {
-    if (!in_job && ::ioctl(p.pty, TIOCSCTTY, 0) < 0) fail_in_child(report_fd, Stage::setup, errno);
+    if (::ioctl(p.pty, TIOCSCTTY, 0) < 0) fail_in_child(report_fd, Stage::setup, errno);
     sources[0] = sources[1] = sources[2] = p.pty;
   }
   // Lift every source above 2 first, so that filling 0..2 never overwrites a source still needed.
@@ -123,11 +123,7 @@ struct Report {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
-  if (in_job) {
-    ::execve(p.guardian.c_str(), p.guardian_argv.data(), p.envp.data());
-  } else {
-    ::execve(p.path.c_str(), p.argv.data(), p.envp.data());
-  }
+  ::execve(p.path.c_str(), p.argv.data(), p.envp.data());
   fail_in_child(report_fd, Stage::exec, errno);
 }
 
@@ -153,30 +149,25 @@ void reap_now(pid_t pid) {
   }
 }
 
-// Runs on the spawner thread: fork, wait for exec or its failure, open the pidfd. In a job, then
-// waits for the guardian's word on the program's own start.
-std::expected<ChildProcess, SpawnError> fork_and_exec(const Prepared& p) {
+// A forked child, not yet reaped; `report` stays open until its exec has been seen.
+struct Forked {
+  pid_t pid = -1;
+  UniqueFd pidfd;
+  UniqueFd report;
+};
+
+// Runs on the spawner thread: fork and open the pidfd. With `job_fd` the child becomes a guardian
+// holding the other end of that socket.
+std::expected<Forked, SpawnError> fork_child(const Prepared& p, int job_fd = -1) {
   using Stage = SpawnError::Stage;
   auto report = make_pipe();
   if (!report) return std::unexpected(SpawnError{Stage::setup, report.error()});
-  const bool in_job = !p.guardian.empty();
-  UniqueFd job_ours;
-  UniqueFd job_theirs;
-  if (in_job) {
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-      return std::unexpected(SpawnError{Stage::setup, last_os_error()});
-    }
-    job_ours.reset(pair[0]);
-    job_theirs.reset(pair[1]);
-  }
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) return std::unexpected(SpawnError{Stage::setup, last_os_error()});
-  if (pid == 0) child_main(p, report->write.get(), parent, in_job ? job_theirs.get() : -1);
+  if (pid == 0) child_main(p, report->write.get(), parent, job_fd);
 
   report->write.reset();
-  job_theirs.reset();
   UniqueFd pidfd(pidfd_open(pid));
   if (!pidfd) {
     const auto error = last_os_error();
@@ -184,38 +175,116 @@ std::expected<ChildProcess, SpawnError> fork_and_exec(const Prepared& p) {
     reap_now(pid);
     return std::unexpected(SpawnError{Stage::setup, error});
   }
-  if (auto failed = read_report(report->read.get())) {
-    reap_now(pid);  // it failed before exec: ours to reap here
-    return std::unexpected(*failed);
+  return Forked{pid, std::move(pidfd), std::move(report->read)};
+}
+
+// Waits for the child's exec; a child that failed before it is reaped here (it is ours to reap).
+std::expected<void, SpawnError> await_exec(Forked& child) {
+  if (!child.report) return {};
+  auto failed = read_report(child.report.get());
+  child.report.reset();
+  if (!failed) return {};
+  reap_now(child.pid);
+  child.pidfd.reset();
+  return std::unexpected(*failed);
+}
+
+std::expected<Forked, SpawnError> fork_and_exec(const Prepared& p) {
+  auto child = fork_child(p);
+  if (!child) return child;
+  if (auto exec = await_exec(*child); !exec) return std::unexpected(exec.error());
+  return child;
+}
+
+// A guardian that waits for its job: the process and our end of its socket.
+struct Guardian {
+  Forked process;
+  UniqueFd socket;
+};
+
+// What a spare guardian is started with: no descriptors of ours, no environment, the root folder
+// (so that it keeps no folder of ours in use while it waits).
+Prepared guardian_start(const std::string& path, int dev_null) {
+  Prepared g;
+  g.path = path;
+  g.cwd = "/";
+  g.argv = {const_cast<char*>(job::kGuardianName), const_cast<char*>("wait"), nullptr};
+  g.envp = {nullptr};
+  g.fds[0] = g.fds[1] = g.fds[2] = dev_null;
+  g.die_with_parent = true;
+  g.max_fd = ::sysconf(_SC_OPEN_MAX);
+  return g;
+}
+
+std::expected<Guardian, SpawnError> start_guardian(const std::string& path) {
+  using Stage = SpawnError::Stage;
+  auto dev_null = open_dev_null();
+  if (!dev_null) return std::unexpected(SpawnError{Stage::setup, dev_null.error()});
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+    return std::unexpected(SpawnError{Stage::setup, last_os_error()});
   }
-  if (!in_job) return ChildProcess(pid, std::move(pidfd));
+  UniqueFd ours(pair[0]);
+  UniqueFd theirs(pair[1]);
+  // Its exec is awaited only when it is needed, so the spawner is free again at once.
+  auto process = fork_child(guardian_start(path, dev_null->get()), theirs.get());
+  if (!process) return std::unexpected(process.error());
+  return Guardian{std::move(*process), std::move(ours)};
+}
+
+// The request's text (job_protocol.h) in a memfd.
+std::expected<UniqueFd, std::error_code> request_text(const Prepared& p) {
+  std::string text = p.pty >= 0 ? "pty" : "pipes";
+  text += '\0';
+  text += p.path + '\0';
+  std::string cwd = p.cwd;
+  if (cwd.empty()) {
+    // The child starts where we are now, as a forked child would.
+    std::error_code ec;
+    cwd = std::filesystem::current_path(ec).string();
+  }
+  text += cwd + '\0';
+  const std::size_t argc = p.argv.size() - 1;
+  text += std::to_string(argc) + '\0';
+  for (std::size_t i = 0; i < argc; ++i) text.append(p.argv[i]).push_back('\0');
+  for (std::size_t i = 0; i + 1 < p.envp.size(); ++i) text.append(p.envp[i]).push_back('\0');
+  UniqueFd memfd(::memfd_create("vellicor-job-request", MFD_CLOEXEC));
+  if (!memfd) return std::unexpected(last_os_error());
+  if (auto written = write_all(memfd.get(), text); !written) return std::unexpected(written.error());
+  return memfd;
+}
+
+// Hands the job to a waiting guardian and waits for its word on the program's start. The guardian
+// is used up either way; `lost` tells that it was gone before the request could reach it (so the
+// program surely did not start and may be started again elsewhere).
+std::expected<ChildProcess, SpawnError> start_in(Guardian guardian, const Prepared& p, bool& lost) {
+  using Stage = SpawnError::Stage;
+  if (auto exec = await_exec(guardian.process); !exec) return std::unexpected(exec.error());
+  auto text = request_text(p);
+  if (!text) return std::unexpected(SpawnError{Stage::setup, text.error()});
+  std::vector<int> fds = {text->get()};
+  if (p.pty >= 0) {
+    fds.push_back(p.pty);
+  } else {
+    fds.insert(fds.end(), std::begin(p.fds), std::end(p.fds));
+  }
+  const bool sent = job::send(guardian.socket.get(), job::Message{job::Message::request, 0, 0}, fds);
 
   job::Message m{};
-  iovec data{&m, sizeof m};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr header{};
-  header.msg_iov = &data;
-  header.msg_iovlen = 1;
-  header.msg_control = control;
-  header.msg_controllen = sizeof control;
-  ssize_t n;
-  while ((n = ::recvmsg(job_ours.get(), &header, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-  }
+  ssize_t n = -1;
   UniqueFd first_pidfd;
-  if (n >= 0) {
-    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
-      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS || c->cmsg_len != CMSG_LEN(sizeof(int))) continue;
-      int fd;
-      std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
-      first_pidfd.reset(fd);
-    }
+  if (sent) {
+    std::vector<int> attached;
+    n = job::receive(guardian.socket.get(), m, attached);
+    for (const int fd : attached) first_pidfd.reset(fd);  // one is sent; should there be more, the last counts
   }
   if (n == sizeof m && m.kind == job::Message::started) {
-    return ChildProcess::in_job(static_cast<pid_t>(m.value), std::move(first_pidfd), std::move(pidfd),
-                                std::move(job_ours));
+    return ChildProcess::in_job(static_cast<pid_t>(m.value), std::move(first_pidfd), std::move(guardian.process.pidfd),
+                                std::move(guardian.socket));
   }
-  job_ours.reset();  // a guardian that is still there ends what it may have started
-  reap_now(pid);
+  lost = !sent;
+  guardian.socket.reset();  // a guardian that is still there ends what it may have started
+  reap_now(guardian.process.pid);
   if (n == sizeof m && m.kind == job::Message::failed) {
     return std::unexpected(SpawnError{static_cast<Stage>(m.value), errno_code(m.error)});
   }
@@ -256,16 +325,51 @@ class Spawner {
       Job* job = queue_.front();
       queue_.pop_front();
       lock.unlock();
-      auto result = fork_and_exec(*job->prepared);
+      auto result = start(*job->prepared);
       lock.lock();
       job->result.emplace(std::move(result));
       cv_.notify_all();
+      // The next job's guardian starts while nobody waits for it.
+      if (!spare_ && !guardian_.empty() && queue_.empty()) {
+        lock.unlock();
+        start_spare();
+        lock.lock();
+      }
     }
+  }
+
+  std::expected<ChildProcess, SpawnError> start(const Prepared& p) {
+    if (p.guardian.empty()) {
+      auto forked = fork_and_exec(p);
+      if (!forked) return std::unexpected(forked.error());
+      return ChildProcess(forked->pid, std::move(forked->pidfd));
+    }
+    guardian_ = p.guardian;
+    // A spare that has gone away (someone killed it) is replaced once.
+    for (int attempt = 0;; ++attempt) {
+      if (!spare_) {
+        auto started = start_guardian(guardian_);
+        if (!started) return std::unexpected(started.error());
+        spare_.emplace(std::move(*started));
+      }
+      bool lost = false;
+      auto child = start_in(std::move(*spare_), p, lost);
+      spare_.reset();
+      if (child || !lost || attempt > 0) return child;
+    }
+  }
+
+  void start_spare() {
+    if (auto started = start_guardian(guardian_)) spare_.emplace(std::move(*started));
   }
 
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<Job*> queue_;
+  // Spawner thread only: the guardian program, once a job was asked for, and the guardian that
+  // waits for the next job.
+  std::string guardian_;
+  std::optional<Guardian> spare_;
 };
 
 // The guardian program: beside the running executable, else where this build put it; empty when
@@ -372,14 +476,6 @@ std::expected<ChildProcess, SpawnError> spawn(const SpawnRequest& request) {
   p.die_with_parent = request.die_with_parent;
   p.max_fd = ::sysconf(_SC_OPEN_MAX);
   if (request.die_with_parent && request.job) p.guardian = guardian_path();
-  if (!p.guardian.empty()) {
-    p.guardian_storage = {std::string(job::kGuardianName), request.pty_slave_fd >= 0 ? "pty" : "pipes", p.path};
-    for (auto* a : p.argv) {
-      if (a != nullptr) p.guardian_storage.emplace_back(a);
-    }
-    for (auto& a : p.guardian_storage) p.guardian_argv.push_back(a.data());
-    p.guardian_argv.push_back(nullptr);
-  }
   return spawner().submit(p);
 }
 

@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -105,10 +106,11 @@ std::size_t count_entries(const fs::path& folder) {
   return n;
 }
 
+// Our children, leaving out the one job guardian the spawner keeps waiting for the next job.
 std::size_t count_children() {
   std::size_t n = 0;
   for (const auto& [pid, entry] : os::read_process_table()) n += entry.parent == static_cast<std::uint32_t>(::getpid());
-  return n;
+  return n - std::min<std::size_t>(n, testing::job_guardians(::getpid(), true).empty() ? 0 : 1);
 }
 
 class Terminals : public ::testing::Test {
@@ -194,9 +196,15 @@ TEST_F(Terminals, ProgramIsLookedUpOnTheChildsPathAndEnvironmentIsApplied) {
 }
 
 TEST_F(Terminals, ChildHasOnlyTheThreeStandardDescriptors) {
-  const auto info = open_ok(shell_spec("fds", "ls /proc/$$/fd | tr '\\n' ' '"));
+  // The probe lists its descriptors as it starts. (A shell pipeline would not do: the shell may still
+  // hold its end of the pipe while `ls` looks.)
+  TerminalSpec spec;
+  spec.id = "fds";
+  spec.program = VELLICOR_OS_PROBE;
+  spec.args = {"fds"};
+  const auto info = open_ok(spec);
   ASSERT_TRUE(events_.wait_for_exit(info.instance).has_value());
-  EXPECT_EQ(events_.output(info.instance), "0 1 2 ");
+  EXPECT_EQ(events_.output(info.instance), "0 1 2\r\n");
 }
 
 TEST_F(Terminals, ScrollbackKeepsExactlyTheLast512KiB) {
@@ -302,7 +310,8 @@ TEST(TerminalWrites, NeverWaitForAChildThatDoesNotReadAndCloseStillWorks) {
   EXPECT_TRUE(results[1].has_value());
   ASSERT_FALSE(results[2].has_value());  // 1.2 MiB does not fit into the 1 MiB queue
   EXPECT_EQ(results[2].error(), "Resource temporarily unavailable");
-  EXPECT_TRUE(has_thread("pty-write-stuck"));
+  // Still there, waiting for room (it names itself as it starts, so the name may come late).
+  EXPECT_TRUE(eventually([] { return has_thread("pty-write-stuck"); }, 5s));
 
   registry.close("stuck");
   EXPECT_FALSE(registry.is_open("stuck"));
@@ -416,7 +425,12 @@ TEST_F(Terminals, OpenCloseCyclesLeakNoDescriptorsChildrenOrThreads) {
     }
     return true;
   };
-  cycle(-1);  // lets the long-lived helper threads start
+  // The long-lived helpers start with the first job: the spawner and reaper threads, and the guardian
+  // kept waiting for the next job. (Not a terminal: its threads could still be starting, unnamed.)
+  auto first = os::spawn(testing::sh_script("exit 0"));
+  ASSERT_TRUE(first.has_value());
+  ASSERT_EQ(first->reap(), 0);
+  ASSERT_TRUE(eventually([] { return !testing::job_guardians(::getpid(), true).empty(); }, 10s));
   ASSERT_TRUE(eventually(settled, 10s));
   const std::size_t fds = count_entries("/proc/self/fd");
   const std::size_t threads = count_entries("/proc/self/task");

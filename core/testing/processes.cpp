@@ -9,6 +9,7 @@
 
 #include "core/base/files.h"
 #include "core/os/job_protocol.h"
+#include "core/os/proc_table.h"
 
 namespace vellicor::testing {
 
@@ -84,6 +85,20 @@ std::vector<pid_t> processes_marked(const std::string& marker) {
       at = end + 1;
     }
     if (found && living(proc_state(pid))) out.push_back(pid);
+  }
+  return out;
+}
+
+std::vector<pid_t> job_guardians(pid_t parent, bool waiting_only) {
+  const auto table = os::read_process_table();
+  const auto has_children = [&](std::uint32_t pid) {
+    return std::any_of(table.begin(), table.end(), [&](const auto& e) { return e.second.parent == pid; });
+  };
+  std::vector<pid_t> out;
+  for (const auto& [pid, entry] : table) {
+    if (entry.parent != static_cast<std::uint32_t>(parent) || entry.name != os::job::kGuardianName) continue;
+    if (waiting_only && has_children(pid)) continue;
+    out.push_back(static_cast<pid_t>(pid));
   }
   return out;
 }

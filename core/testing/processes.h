@@ -9,6 +9,8 @@
 //   zombie_children()               zombies this process has not reaped
 //   new_marker("agent")             an argument no other test process carries;
 //   processes_marked(marker)        the living processes that carry it (job guardians left out)
+//   job_guardians(parent, waiting)  the job guardians among a process's children; `waiting`: only
+//                                   those with nothing below them (the spare kept for the next job)
 //   read_line(fd)                   one line read byte by byte, without its line feed
 //   sh_script("echo hi")            a spawn request that runs the script with sh -c
 
@@ -39,6 +41,8 @@ int zombie_children();
 std::string new_marker(const std::string& what);
 // Job guardians carry the command line of the program they started, so they are left out.
 std::vector<pid_t> processes_marked(const std::string& marker);
+
+std::vector<pid_t> job_guardians(pid_t parent, bool waiting_only = false);
 
 // "" at the end of the stream.
 std::string read_line(int fd);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/os/fd.h"
 #include "core/os/spawner.h"
 #include "core/testing/kit.h"
@@ -35,10 +38,17 @@ TEST(JobOwner, EveryProcessOfEveryJobEndsWithinTwoSecondsOfTheOwnersSigkill) {
     // The owner, and four agents with three processes each.
     ASSERT_TRUE(eventually([&] { return processes_marked(marker).size() == 17; }))
         << processes_marked(marker).size();
+    // The four jobs' guardians, and the one waiting for the next job once it has started.
+    std::vector<pid_t> guardians;
+    ASSERT_TRUE(eventually([&] {
+      guardians = testing::job_guardians(owner->pid());
+      return guardians.size() == 5;
+    })) << guardians.size();
 
     ::kill(owner->pid(), SIGKILL);
     EXPECT_TRUE(eventually([&] { return processes_marked(marker).empty(); }, 2s))
         << processes_marked(marker).size() << " left";
+    EXPECT_TRUE(eventually([&] { return std::ranges::all_of(guardians, testing::process_ended); }, 2s));
     EXPECT_EQ(owner->reap(), 128 + SIGKILL);
   }
 }
