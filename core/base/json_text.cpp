@@ -58,7 +58,9 @@ bool chunk_at_needs_a_look(const char* bytes) {
 // Whether `text` goes between the quotes as it stands: ASCII without control characters, quotes or
 // backslashes. Sixteen bytes at a time, the last sixteen again if the length is no multiple of
 // sixteen; a shorter text is checked as one chunk filled up with a plain letter.
-bool is_plain(std::string_view text) {
+}  // namespace
+
+bool is_plain_json_text(std::string_view text) {
   constexpr std::size_t kChunk = sizeof(Chunk);
   if (text.size() < kChunk) {
     if (text.empty()) return true;
@@ -73,6 +75,8 @@ bool is_plain(std::string_view text) {
   }
   return i == text.size() || !chunk_at_needs_a_look(text.data() + text.size() - kChunk);
 }
+
+namespace {
 
 void append_escaped(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
@@ -120,7 +124,7 @@ void append_escaped(std::string& out, std::string_view text) {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  if (!is_plain(text)) return append_escaped(out, text);
+  if (!is_plain_json_text(text)) return append_escaped(out, text);
   out.push_back('"');
   out.append(text);
   out.push_back('"');
@@ -134,10 +138,11 @@ void append_json_string(std::string& out, const std::optional<std::string>& text
   }
 }
 
+char* write_json_integer(char* at, std::int64_t n) { return std::to_chars(at, at + 20, n).ptr; }
+
 void append_json_integer(std::string& out, std::int64_t n) {
-  char buf[24];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-  out.append(buf, end);
+  char buf[20];
+  out.append(buf, write_json_integer(buf, n));
 }
 
 void append_json_integer(std::string& out, const std::optional<std::int64_t>& n) {

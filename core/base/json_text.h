@@ -18,6 +18,13 @@ inline void append_json_string(std::string& out, const std::string& text) {
 // A string, or null.
 void append_json_string(std::string& out, const std::optional<std::string>& text);
 
+// Whether `text` is written between quotes as it stands: ASCII without control characters, quotes or
+// backslashes. Such a string's JSON text is exactly its length plus two.
+bool is_plain_json_text(std::string_view text);
+
+// Writes `n` at `at`, which must have room for 20 characters; returns the end.
+char* write_json_integer(char* at, std::int64_t n);
+
 void append_json_integer(std::string& out, std::int64_t n);
 // An integer, or null.
 void append_json_integer(std::string& out, const std::optional<std::int64_t>& n);

@@ -1,7 +1,9 @@
 // The brain view as JSON text. The tasks are written straight from the query's rows; the project,
 // the notes and the handoffs (a hundred of each at most) through their records.
 
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/base/json_text.h"
 #include "core/brain/brain.h"
@@ -133,28 +135,89 @@ void append_text_or_null(std::string& out, const Cell& cell) {
   }
 }
 
-// One task as its generic value's text, keys in sorted order. The project id is the one the query
-// asked for (the rows are those whose id equals it byte for byte), written once up front as
+// The text around a task's values, keys in sorted order. The project id is the one the query asked
+// for (the rows are those whose id equals it byte for byte), written once up front as
 // `project_and_status`: the text between the id's value and the status's value.
+constexpr std::string_view kClaimedByKey = R"({"claimed_by":)";
+constexpr std::string_view kClaimedSessionKey = R"(,"claimed_session":)";
+constexpr std::string_view kCreatedByKey = R"(,"created_by":)";
+constexpr std::string_view kDetailKey = R"(,"detail":)";
+constexpr std::string_view kIdKey = R"(,"id":)";
+constexpr std::string_view kTitleKey = R"(,"title":)";
+constexpr std::string_view kUpdatedAtKey = R"(,"updated_at":)";
+constexpr std::size_t kTaskKeysLength = kClaimedByKey.size() + kClaimedSessionKey.size() + kCreatedByKey.size() +
+                                        kDetailKey.size() + kIdKey.size() + kTitleKey.size() + kUpdatedAtKey.size() +
+                                        1;  // and the closing brace
+constexpr std::size_t kIntegerRoom = 20;
+
+// One task, keys in sorted order, through `w`: pieces of text as they stand, JSON strings of texts
+// (or null), integers.
+template <typename Writer>
+void write_task(Writer& w, const Cell (&cells)[kTaskColumns], std::string_view project_and_status) {
+  w.piece(kClaimedByKey);
+  w.text_or_null(cells[kClaimedBy]);
+  w.piece(kClaimedSessionKey);
+  w.text_or_null(cells[kClaimedSession]);
+  w.piece(kCreatedByKey);
+  w.text(cells[kCreatedBy].text);
+  w.piece(kDetailKey);
+  w.text(cells[kDetail].text);
+  w.piece(kIdKey);
+  w.integer(cells[kId].integer);
+  w.piece(project_and_status);
+  w.text(cells[kStatus].text);
+  w.piece(kTitleKey);
+  w.text(cells[kTitle].text);
+  w.piece(kUpdatedAtKey);
+  w.integer(cells[kUpdatedAt].integer);
+  w.piece("}");
+}
+
+// Appends through the text writers: any text, escapes and replacements included.
+struct Appender {
+  std::string& out;
+  void piece(std::string_view p) { out.append(p); }
+  void text(std::string_view t) { append_json_string(out, t); }
+  void text_or_null(const Cell& cell) { append_text_or_null(out, cell); }
+  void integer(std::int64_t n) { append_json_integer(out, n); }
+};
+
+// Writes into room made beforehand; for texts that need no escape.
+struct Placer {
+  char* at;
+  void piece(std::string_view p) {
+    std::memcpy(at, p.data(), p.size());
+    at += p.size();
+  }
+  void text(std::string_view plain) {
+    *at++ = '"';
+    piece(plain);
+    *at++ = '"';
+  }
+  void text_or_null(const Cell& cell) { cell.type == SQLITE_NULL ? piece("null") : text(cell.text); }
+  void integer(std::int64_t n) { at = write_json_integer(at, n); }
+};
+
+// The usual task, whose texts need no escape, has a text of known length: it is placed straight into
+// room made for it in one step. Any other goes through the text writers.
 void append_task(std::string& out, const Cell (&cells)[kTaskColumns], std::string_view project_and_status) {
-  using namespace std::string_view_literals;
-  out.append(R"({"claimed_by":)"sv);
-  append_text_or_null(out, cells[kClaimedBy]);
-  out.append(R"(,"claimed_session":)"sv);
-  append_text_or_null(out, cells[kClaimedSession]);
-  out.append(R"(,"created_by":)"sv);
-  append_json_string(out, cells[kCreatedBy].text);
-  out.append(R"(,"detail":)"sv);
-  append_json_string(out, cells[kDetail].text);
-  out.append(R"(,"id":)"sv);
-  append_json_integer(out, cells[kId].integer);
-  out.append(project_and_status);
-  append_json_string(out, cells[kStatus].text);
-  out.append(R"(,"title":)"sv);
-  append_json_string(out, cells[kTitle].text);
-  out.append(R"(,"updated_at":)"sv);
-  append_json_integer(out, cells[kUpdatedAt].integer);
-  out.push_back('}');
+  std::size_t room = kTaskKeysLength + project_and_status.size() + 2 * kIntegerRoom;
+  for (const int c : {kClaimedBy, kClaimedSession, kCreatedBy, kDetail, kStatus, kTitle}) {
+    if (cells[c].type == SQLITE_NULL) {
+      room += 4;
+    } else if (is_plain_json_text(cells[c].text)) {
+      room += cells[c].text.size() + 2;
+    } else {
+      Appender appender{out};
+      return write_task(appender, cells, project_and_status);
+    }
+  }
+  const std::size_t start = out.size();
+  out.resize_and_overwrite(start + room, [&](char* text, std::size_t) {
+    Placer placer{text + start};
+    write_task(placer, cells, project_and_status);
+    return static_cast<std::size_t>(placer.at - text);
+  });
 }
 
 }  // namespace
