@@ -607,7 +607,9 @@ TEST(Desktop, CtrlShiftEnterFromTheKeyboardOpensAShell) {
   const std::string id = std::to_string(window->id);
   Child focus("/usr/bin/xdotool", {"windowfocus", "--sync", id}, env, run.home.path() / "xdotool.log");
   ASSERT_EQ(focus.wait_exit(kExitTimeout), 0) << read_file_or_empty(run.home.path() / "xdotool.log");
-  Child keys("/usr/bin/xdotool", {"key", "--clearmodifiers", "ctrl+shift+Return"}, env, run.home.path() / "keys.log");
+  // A first start shows the welcome screen, which takes Enter for itself: Escape skips it first.
+  Child keys("/usr/bin/xdotool", {"key", "--clearmodifiers", "Escape", "ctrl+shift+Return"}, env,
+             run.home.path() / "keys.log");
   ASSERT_EQ(keys.wait_exit(kExitTimeout), 0) << read_file_or_empty(run.home.path() / "keys.log");
 
   EXPECT_TRUE(testing::eventually([&] { return descendants_named(program.pid(), "bash") == 1; }, kStartTimeout));

@@ -1,5 +1,5 @@
 // The application root: the grid of sidebar, workspace and drawer, the demo bar, and the layers
-// above the grid (dialogs, command palette, toast).
+// above the grid (dialogs, command palette, toast, welcome screen).
 import { useEffect } from 'react';
 
 import { TooltipProvider } from '@/components/ui/tooltip';
@@ -8,6 +8,7 @@ import '@/features/dialogs/forms';
 import { Drawer } from '@/features/frame/drawer';
 import { handleAppKey } from '@/features/frame/keys';
 import { Toast } from '@/features/frame/toast';
+import { LaunchScreen } from '@/features/guide/launch';
 import { CommandPalette } from '@/features/palette/palette';
 import { Sidebar } from '@/features/sidebar/sidebar';
 import { Workspace } from '@/features/workspace/workspace';
@@ -57,6 +58,7 @@ export function AppRoot() {
       <DialogHost />
       <CommandPalette />
       <Toast />
+      <LaunchScreen />
     </TooltipProvider>
   );
 }

@@ -140,7 +140,9 @@ export type TerminalInfo = { id: string; pid: number; program: string };
 
 export type UpdateStatus =
   | { state: 'available'; version: string; current: string; notes: string | null }
-  | { state: 'up_to_date'; version: string };
+  | { state: 'up_to_date'; version: string }
+  // Any other state: the updater is not set up in this build (the native side says "not_set_up").
+  | { state: 'not_set_up' };
 
 // The three forms `resolve` accepts.
 export type Decision = 'approve_once' | 'deny' | { answer: string };

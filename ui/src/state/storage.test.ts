@@ -55,7 +55,8 @@ describe('local storage', () => {
     ['brenmoor.guide', 'hidden', 'hidden'],
     ['brenmoor.guide', 'shown', null],
     ['brenmoor.guide.inbox', '1', '1'],
-    ['brenmoor.launched', 'yes', null],
+    // Any stored value means the welcome was seen.
+    ['brenmoor.launched', 'yes', 'yes'],
     ['vellicor.projectParent', '/home/you/src', '/home/you/src'],
     ['vellicor.projectParent', ' /home/you/src ', null],
   ] as const)('%s %s reads %s', async (key, value, read) => {

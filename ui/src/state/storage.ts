@@ -27,7 +27,8 @@ const keys = {
   'brenmoor.guide.inbox': oneOf('1'),
   'brenmoor.guide.brain': oneOf('1'),
   'brenmoor.closedGroups': isIdList,
-  'brenmoor.launched': oneOf('1'),
+  // Any stored value means the welcome has been seen.
+  'brenmoor.launched': () => true,
 } satisfies Record<string, (value: string) => boolean>;
 
 export type StorageKey = keyof typeof keys;

@@ -198,7 +198,7 @@ describe('shortcuts', () => {
 
 describe('drawer', () => {
   it('gives the focus back when it closes, and Escape inside it closes it', async () => {
-    await preview(page, {});
+    await preview(page, {}, { 'brenmoor.guide': 'hidden' });
     await load(page);
     await page.locator('#main').getByRole('button', { name: 'New shell' }).focus();
     await page.keyboard.press('Control+Shift+I');
@@ -413,7 +413,8 @@ describe('empty workspace', () => {
     { profiles: [], button: 'Add sign-in profile', kind: 'profile' },
     { profiles: [profile], button: 'New agent', kind: 'agent' },
   ])('offers "$button"', async ({ profiles, button, kind }) => {
-    await preview(page, { profiles, sessions: [session('a'), session('b')] });
+    // Hidden, the guide leaves the empty area to this screen.
+    await preview(page, { profiles, sessions: [session('a'), session('b')] }, { 'brenmoor.guide': 'hidden' });
     await load(page);
     expect(await page.locator('#workspace').textContent()).toContain('2 agents in the sidebar. Click one to open its terminal.');
     await page.locator('#main').getByRole('button', { name: button }).click();

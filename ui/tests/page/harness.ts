@@ -74,9 +74,16 @@ export function launchBrowser(): Promise<Browser> {
 
 export type PageSuite = { server: { url: string }; context: BrowserContext; page: Page; problems: string[] };
 
+// `launchScreen`: the welcome screen plays as on a first start; without it every page starts as
+// one that has seen the welcome already, so the screen covers nothing under test.
+export type SuiteOptions = BrowserContextOptions & { launchScreen?: boolean };
+
 // Registers the hooks of a page suite: one server and browser for the file, a fresh context and
 // page for each test, with the page's errors collected in `problems`.
-export function pageSuite(options: BrowserContextOptions = {}, init?: (page: Page) => Promise<unknown>): PageSuite {
+export function pageSuite(
+  { launchScreen = false, ...options }: SuiteOptions = {},
+  init?: (page: Page) => Promise<unknown>,
+): PageSuite {
   let browser: Browser | undefined;
   let server: { url: string; close: () => Promise<void> } | undefined;
   const suite = { problems: [] } as unknown as PageSuite;
@@ -92,6 +99,15 @@ export function pageSuite(options: BrowserContextOptions = {}, init?: (page: Pag
   beforeEach(async () => {
     suite.context = await browser!.newContext(options);
     suite.page = await suite.context.newPage();
+    if (!launchScreen) {
+      await suite.page.addInitScript(() => {
+        try {
+          if (localStorage.getItem('brenmoor.launched') === null) localStorage.setItem('brenmoor.launched', '1');
+        } catch {
+          // Storage refused: nothing to set.
+        }
+      });
+    }
     const problems: string[] = [];
     suite.problems = problems;
     suite.page.on('pageerror', (error) => problems.push(String(error)));

@@ -36,6 +36,7 @@ export function CopyButton({ text, label = 'Copy', withText = false, ...props }:
       variant="ghost"
       size={withText ? 'xs' : 'icon-xs'}
       aria-label={label}
+      data-copied={copied ? '' : undefined}
       {...props}
       onClick={copy}
     >

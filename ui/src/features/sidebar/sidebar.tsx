@@ -35,8 +35,13 @@ import {
 import { Icon } from '@/components/ui/icon';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
 import { openDialog } from '@/features/dialogs/dialogs';
+import { openGuide } from '@/features/guide/guide';
+import { replayLaunch } from '@/features/guide/launch';
+import { guideInWorkspace, guideProgress } from '@/features/guide/steps';
 import { openPalette } from '@/features/palette/palette';
 import { closePane, focusPane, openShell, workspace, type Pane } from '@/features/terminals/terminals';
+import { checkForUpdates } from '@/features/update/update';
+import { UpdateNotice } from '@/features/update/update-notice';
 import type { Project, SessionRecord } from '@/ipc/types';
 import { currentProjectId, pendingRequests } from '@/state/derive';
 import { openTab } from '@/state/drawer';
@@ -44,7 +49,6 @@ import { openApproval } from '@/state/requests';
 import { state } from '@/state/store';
 import { isCompact, setCompact, setTheme, themeSetting, type ThemeSetting } from '@/state/theme';
 import { attentionText, byName, loadClosedGroups, profileSummary, profilesNeedingAttention, toggleGroup } from './groups';
-import { sidebarLinks } from './links';
 import { keepDialogFocus, menuOpeners, SessionRow } from './session-row';
 
 function AppMenu() {
@@ -85,20 +89,15 @@ function AppMenu() {
         <DropdownMenuCheckboxItem checked={isCompact()} onCheckedChange={(on) => setCompact(on === true)}>
           Compact
         </DropdownMenuCheckboxItem>
-        <DropdownMenuItem onSelect={() => sidebarLinks.replayLaunch()}>
+        <DropdownMenuItem onSelect={() => replayLaunch()}>
           <Icon icon={Sparkle} />
           Play the welcome again
         </DropdownMenuItem>
-        <DropdownMenuItem
-          onSelect={() => {
-            sidebarLinks.showGuide();
-            openDialog('guide');
-          }}
-        >
+        <DropdownMenuItem onSelect={() => openGuide()}>
           <Icon icon={Compass} />
           Getting started
         </DropdownMenuItem>
-        <DropdownMenuItem onSelect={() => sidebarLinks.checkForUpdates(true)}>Check for updates</DropdownMenuItem>
+        <DropdownMenuItem onSelect={() => void checkForUpdates(true)}>Check for updates</DropdownMenuItem>
         <DropdownMenuSeparator />
         <DropdownMenuItem onSelect={() => openDialog('help')}>
           Keyboard shortcuts
@@ -143,7 +142,7 @@ function ShortcutRow({
 
 function Shortcuts() {
   const waiting = pendingRequests();
-  const progress = sidebarLinks.guideInWorkspace() ? sidebarLinks.guideProgress() : null;
+  const progress = guideInWorkspace() ? guideProgress() : null;
   return (
     <div className="flex shrink-0 flex-col gap-0.5 px-2 pb-2">
       <ShortcutRow label="Search" icon={MagnifyingGlass} onClick={() => openPalette()}>
@@ -351,7 +350,6 @@ export function Sidebar() {
   const current = workspace.focus ?? state.selected;
   const sessions = [...state.sessions.values()];
   let counter = 0;
-  const UpdateNotice = sidebarLinks.UpdateNotice;
   return (
     <aside
       aria-label="Projects and agents"

@@ -42,7 +42,7 @@ export function TilingArea({ empty }: { empty?: ReactNode }) {
       className={cn(
         'relative min-h-0 flex-1',
         (dragging || resized) && 'dragging',
-        shown.length === 0 && 'panel empty-grid flex items-center justify-center overflow-auto rounded-xl p-6',
+        shown.length === 0 && 'panel empty-grid flex items-center-safe justify-center overflow-auto rounded-xl p-6',
       )}
     >
       {shown.length === 0 && empty}

@@ -9,6 +9,8 @@ import { ProviderLogo } from '@/components/ui/provider-logo';
 import { StatusGlyph } from '@/components/ui/status-glyph';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
 import { openDialog } from '@/features/dialogs/dialogs';
+import { GettingStartedGuide } from '@/features/guide/guide';
+import { guideInWorkspace } from '@/features/guide/steps';
 import { openShell, workspace, type Pane } from '@/features/terminals/terminals';
 import { cn } from '@/lib/utils';
 import { currentProjectId, profileById, providerInfo, view, type DisplayState } from '@/state/derive';
@@ -232,7 +234,7 @@ export function Workspace() {
   return (
     <main id="main" aria-label="Terminals" className="flex min-h-0 flex-1 flex-col">
       <SessionHeader />
-      <TilingArea empty={<EmptyWorkspace />} />
+      <TilingArea empty={guideInWorkspace() ? <GettingStartedGuide className="mx-auto max-w-[520px]" /> : <EmptyWorkspace />} />
       {shown > 0 && <Footer panes={shown} />}
     </main>
   );

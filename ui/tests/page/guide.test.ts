@@ -1,0 +1,245 @@
+// The getting-started guide on the built page in the browser preview: the install step's findings,
+// the steps ticking themselves off, expanding, hiding, the actions and the copy button.
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+
+import { pageSuite } from './harness';
+
+const suite = pageSuite({ viewport: { width: 1320, height: 840 }, reducedMotion: 'reduce' });
+let page: Page;
+let problems: string[];
+let server: { url: string };
+beforeEach(() => {
+  ({ page, problems, server } = suite);
+});
+
+const signedIn = { id: 'p1', provider: 'codex', label: 'Work', dir: '/d/p1', status: { state: 'signed_in', method: 'chatgpt', account: null } };
+const project = { id: 'proj', name: 'parser', repo_path: '/home/me/src/parser', reviewer: null, created_at: 1 };
+const agent = {
+  id: 'a',
+  name: 'Ada',
+  provider: 'codex',
+  project_id: 'proj',
+  profile_id: 'p1',
+  branch: 'vellicor/a',
+  use_worktree: true,
+  initial_prompt: null,
+  status: 'idle',
+  detail: null,
+  cwd: null,
+  pid: null,
+  fake: false,
+};
+
+function preview(p: Page, snapshot: Record<string, unknown>, storage: Record<string, string> = {}) {
+  return p.addInitScript(
+    ({ snap, keys }) => {
+      (window as unknown as { __VELLICOR_PREVIEW__: object }).__VELLICOR_PREVIEW__ = {
+        snapshot: { providers: [], missing_providers: [], profiles: [], projects: [], sessions: [], approvals: [], ...snap },
+        log: [],
+      };
+      for (const [k, v] of Object.entries(keys)) localStorage.setItem(k, v);
+    },
+    { snap: snapshot, keys: storage },
+  );
+}
+
+async function load(p: Page) {
+  await p.goto(server.url);
+  await expect.poll(() => p.evaluate(() => window.__vellicor?.state.loaded)).toBe(true);
+}
+
+const guide = (p: Page) => p.locator('#workspace #guide');
+const programState = (p: Page, id: string) => p.locator(`[data-program="${id}"] [data-program-state]`).textContent();
+const expandedSteps = (p: Page) =>
+  p.evaluate(() => [...document.querySelectorAll('[data-step] > button[aria-expanded="true"]')].map((b) => b.parentElement!.dataset.step));
+const doneSteps = (p: Page) => p.evaluate(() => [...document.querySelectorAll('[data-step][data-done]')].map((li) => (li as HTMLElement).dataset.step));
+const dialogKind = (p: Page) => p.evaluate(() => document.querySelector('[data-dialog]')?.getAttribute('data-dialog') ?? null);
+
+describe('install step', () => {
+  it('reads "Not found" for both programs with no providers and no warnings, and offers their install lines', async () => {
+    await preview(page, {});
+    await load(page);
+    await expect.poll(() => guide(page).count()).toBe(1);
+    expect(await page.locator('#guide-title').textContent()).toBe('Get started with Brenmoor');
+    expect(await page.locator('[data-guide-progress]').textContent()).toBe('0 of 6 done');
+    expect([await programState(page, 'claude'), await programState(page, 'codex')]).toEqual(['Not found', 'Not found']);
+    const body = (await page.locator('[data-step="install"] [data-step-body]').textContent()) ?? '';
+    expect(body).toContain(
+      'Brenmoor runs the official command-line tools for you. Install at least one: open a terminal, paste the command, and press Enter.',
+    );
+    expect(body).toContain('When it finishes, close and reopen Brenmoor so it finds the new tool.');
+    expect(await page.locator('[data-program="claude"] code').getAttribute('title')).toBe('npm install -g @anthropic-ai/claude-code');
+    expect(await page.locator('[data-program="codex"] code').textContent()).toBe('npm install -g @openai/codex');
+    expect(await page.getByRole('button', { name: 'Copy the Codex install command' }).count()).toBe(1);
+    expect(problems).toEqual([]);
+  });
+
+  it('reads Codex "Installed" and Claude Code "Not found" when only the simulated Codex is listed', async () => {
+    await preview(page, { providers: [{ id: 'fake-codex', name: 'Codex (FAKE)', fake: true }] });
+    await load(page);
+    // The install step is done, so the current step is the sign-in; open the install step.
+    await page.locator('[data-step="install"] > button').click();
+    expect([await programState(page, 'claude'), await programState(page, 'codex')]).toEqual(['Not found', 'Installed']);
+    expect(await page.locator('[data-program="codex"] code').count()).toBe(0);
+    expect(await page.locator('[data-program="claude"]').textContent()).toContain('Needs a Claude Pro, Max, Team or Console account.');
+  });
+
+  it('says both were found, with no terminal button, when both are listed', async () => {
+    await preview(page, { providers: [{ id: 'claude', name: 'Claude Code', fake: false }, { id: 'codex', name: 'Codex', fake: false }] });
+    await load(page);
+    await page.locator('[data-step="install"] > button').click();
+    expect(await page.locator('[data-step="install"] [data-step-body] p').first().textContent()).toBe(
+      'Brenmoor runs the official command-line tools for you, and found them on this computer.',
+    );
+    expect(await page.getByRole('button', { name: 'Open a terminal' }).count()).toBe(0);
+  });
+
+  it('"Open a terminal" opens a shell in the home folder, not the project, and the guide makes way for it', async () => {
+    await preview(page, { projects: [project] });
+    await load(page);
+    await page.getByRole('button', { name: 'Open a terminal' }).click();
+    await expect.poll(() => page.locator('section[data-tile]').count()).toBe(1);
+    expect(await guide(page).count()).toBe(0);
+    expect(await page.evaluate(() => [...window.__vellicorTerms!.W.panes.values()].map((p) => [p.kind, p.sub]))).toEqual([
+      ['shell', 'Home folder'],
+    ]);
+  });
+});
+
+describe('steps', () => {
+  it('expand the current step first; collapsing it leaves none expanded until the next click', async () => {
+    await preview(page, { providers: [{ id: 'codex', name: 'Codex', fake: false }] });
+    await load(page);
+    expect(await expandedSteps(page)).toEqual(['signin']);
+    await page.locator('[data-step="signin"] > button').click();
+    expect(await expandedSteps(page)).toEqual([]);
+    await page.locator('[data-step="project"] > button').click();
+    expect(await expandedSteps(page)).toEqual(['project']);
+    await page.locator('[data-step="agent"] > button').click();
+    expect(await expandedSteps(page)).toEqual(['agent']);
+  });
+
+  it('tick themselves off as the store changes, and the last one gives the workspace back', async () => {
+    await preview(page, { providers: [{ id: 'codex', name: 'Codex', fake: false }], profiles: [signedIn], projects: [project], sessions: [agent] });
+    await load(page);
+    expect(await doneSteps(page)).toEqual(['install', 'signin', 'project', 'agent']);
+    expect(await page.locator('[data-step="signin"]').textContent()).toContain('Done');
+    expect(await expandedSteps(page)).toEqual(['inbox']);
+    expect(await page.locator('[data-step="inbox"] [data-step-body]').textContent()).toContain('shows Needs approval in amber.');
+
+    // The drawer's inbox tab counts as seen however it was opened.
+    await page.keyboard.press('Control+Shift+I');
+    await expect.poll(() => doneSteps(page)).toEqual(['install', 'signin', 'project', 'agent', 'inbox']);
+    expect(await page.locator('[data-guide-progress]').textContent()).toBe('5 of 6 done');
+    // The expanded step follows the current one until the user picks.
+    expect(await expandedSteps(page)).toEqual(['brain']);
+
+    await page.getByRole('button', { name: 'Open the project brain' }).click();
+    await expect.poll(() => guide(page).count()).toBe(0);
+    expect(await page.locator('#workspace').textContent()).toContain('No terminals open');
+    expect(await page.evaluate(() => [localStorage.getItem('brenmoor.guide.inbox'), localStorage.getItem('brenmoor.guide.brain')])).toEqual([
+      '1',
+      '1',
+    ]);
+  });
+
+  it.each([
+    { name: 'no profile', snap: { providers: [{ id: 'codex', name: 'Codex', fake: false }] }, step: 'signin', button: 'Add a sign-in', kind: 'profile' },
+    {
+      name: 'a profile signed out',
+      snap: { providers: [{ id: 'codex', name: 'Codex', fake: false }], profiles: [{ ...signedIn, status: { state: 'signed_out' } }] },
+      step: 'signin',
+      button: 'Sign in',
+      kind: 'signins',
+    },
+    {
+      name: 'a project and a profile',
+      snap: { providers: [{ id: 'codex', name: 'Codex', fake: false }], profiles: [signedIn], projects: [project] },
+      step: 'agent',
+      button: 'Start an agent',
+      kind: 'agent',
+    },
+    {
+      name: 'a project but no profile',
+      snap: { providers: [{ id: 'codex', name: 'Codex', fake: false }], projects: [project] },
+      step: 'agent',
+      button: 'Start an agent',
+      kind: 'profile',
+    },
+  ])('with $name, "$button" opens the "$kind" dialog', async ({ snap, step, button, kind }) => {
+    await preview(page, snap);
+    await load(page);
+    const body = page.locator(`[data-step="${step}"]`);
+    if ((await expandedSteps(page))[0] !== step) await body.locator('> button').click();
+    await body.getByRole('button', { name: button, exact: true }).click();
+    await expect.poll(() => dialogKind(page)).toBe(kind);
+  });
+
+  it('keep "Add a sign-in" and "Start an agent" disabled without a provider or a project', async () => {
+    await preview(page, {});
+    await load(page);
+    await page.locator('[data-step="signin"] > button').click();
+    expect(await page.getByRole('button', { name: 'Add a sign-in' }).isDisabled()).toBe(true);
+    await page.locator('[data-step="agent"] > button').click();
+    expect(await page.getByRole('button', { name: 'Start an agent' }).isDisabled()).toBe(true);
+  });
+});
+
+describe('hiding', () => {
+  it('stores "hidden", toasts, and leaves the empty workspace; the hidden guide survives a reload', async () => {
+    await preview(page, {});
+    await load(page);
+    await page.getByRole('button', { name: 'Hide' }).click();
+    await expect.poll(() => guide(page).count()).toBe(0);
+    expect(await page.locator('#toast').textContent()).toBe('Guide hidden. Reopen it from the Brenmoor menu.');
+    expect(await page.evaluate(() => localStorage.getItem('brenmoor.guide'))).toBe('hidden');
+    await page.reload();
+    await expect.poll(() => page.evaluate(() => window.__vellicor?.state.loaded)).toBe(true);
+    expect(await page.locator('#workspace').textContent()).toContain('No terminals open');
+  });
+});
+
+describe('copy button', () => {
+  // A scripted clipboard: records what is written, or refuses when told to.
+  const clipboard = (p: Page) =>
+    p.addInitScript(() => {
+      const w = window as unknown as { copied: string[]; refuse: boolean };
+      w.copied = [];
+      w.refuse = false;
+      Object.defineProperty(navigator, 'clipboard', {
+        configurable: true,
+        value: {
+          writeText: (text: string) => (w.refuse ? Promise.reject(new DOMException('denied', 'NotAllowedError')) : (w.copied.push(text), Promise.resolve())),
+        },
+      });
+    });
+  const copied = (p: Page) => p.locator('[data-program="codex"] [data-slot="copy-button"]').getAttribute('data-copied');
+
+  beforeEach(async () => {
+    await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });
+    await clipboard(page);
+    await preview(page, {});
+    await load(page);
+    await page.clock.pauseAt(new Date('2026-01-01T00:01:00Z'));
+  });
+
+  it('copies the install line and shows its check for 1500 ms', async () => {
+    await page.getByRole('button', { name: 'Copy the Codex install command' }).click();
+    await expect.poll(() => copied(page)).toBe('');
+    expect(await page.evaluate(() => (window as unknown as { copied: string[] }).copied)).toEqual(['npm install -g @openai/codex']);
+    await page.clock.runFor(1499);
+    expect(await copied(page)).toBe('');
+    await page.clock.runFor(1);
+    await expect.poll(() => copied(page)).toBe(null);
+  });
+
+  it('shows no check when the clipboard refuses', async () => {
+    await page.evaluate(() => {
+      (window as unknown as { refuse: boolean }).refuse = true;
+    });
+    await page.getByRole('button', { name: 'Copy the Codex install command' }).click();
+    await page.clock.runFor(10);
+    expect(await copied(page)).toBe(null);
+  });
+});

@@ -1,0 +1,146 @@
+// The welcome screen of a first start on the built page in the browser preview, on a fake clock
+// that stands still until a test moves it.
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+
+import { pageSuite } from './harness';
+
+const suite = pageSuite({ viewport: { width: 1320, height: 840 }, launchScreen: true });
+let page: Page;
+let problems: string[];
+let server: { url: string };
+beforeEach(() => {
+  ({ page, problems, server } = suite);
+});
+
+const T0 = new Date('2026-01-01T00:00:00Z').getTime();
+
+// Records every play of a media element (source and volume) before it goes ahead.
+function recordPlays(p: Page) {
+  return p.addInitScript(() => {
+    const w = window as unknown as { plays: { src: string; volume: number }[] };
+    w.plays = [];
+    const play = HTMLMediaElement.prototype.play;
+    HTMLMediaElement.prototype.play = function (this: HTMLMediaElement) {
+      w.plays.push({ src: this.src, volume: this.volume });
+      return play.call(this);
+    };
+  });
+}
+
+// Loads the page with the clock stopped from the start, so the screen's time begins at 0.
+async function load(p: Page, reducedMotion: 'reduce' | 'no-preference' = 'no-preference') {
+  await p.emulateMedia({ reducedMotion });
+  await p.clock.install({ time: T0 });
+  await p.clock.pauseAt(T0 + 1000);
+  await recordPlays(p);
+  await p.goto(server.url);
+  await expect.poll(() => p.evaluate(() => window.__vellicor?.state.loaded)).toBe(true);
+}
+
+const shown = (p: Page) => p.locator('#launch').count();
+const launched = (p: Page) => p.evaluate(() => localStorage.getItem('brenmoor.launched'));
+const plays = (p: Page) => p.evaluate(() => (window as unknown as { plays: { src: string; volume: number }[] }).plays);
+
+describe('launch screen', () => {
+  it('plays its sound at 0.85 and ends at 5140 ms with the key stored; a seen welcome does not play again', async () => {
+    await load(page);
+    expect(await shown(page)).toBe(1);
+    const screen = page.getByRole('dialog', { name: 'Welcome to Brenmoor' });
+    expect(await screen.locator('.launch-word').textContent()).toBe('Brenmoor');
+    expect(await screen.locator('.launch-sub').first().textContent()).toBe('Claude Code and Codex, side by side.');
+    const played = await plays(page);
+    expect(played.map((p) => [new URL(p.src).pathname.replace(/-[^-/.]+\.mp3$/, '.mp3'), p.volume])).toEqual([
+      ['/assets/launch.mp3', 0.85],
+    ]);
+
+    await page.clock.runFor(5139);
+    expect(await shown(page)).toBe(1);
+    expect(await launched(page)).toBe(null);
+    await page.clock.runFor(1);
+    await expect.poll(() => shown(page)).toBe(0);
+    expect(await launched(page)).toBe('1');
+
+    await page.reload();
+    await expect.poll(() => page.evaluate(() => window.__vellicor?.state.loaded)).toBe(true);
+    expect(await shown(page)).toBe(0);
+    expect(problems).toEqual([]);
+  });
+
+  it('plays again on the next start when the page closed before it finished', async () => {
+    await load(page);
+    await page.clock.runFor(4000);
+    await page.reload();
+    await expect.poll(() => page.evaluate(() => window.__vellicor?.state.loaded)).toBe(true);
+    expect(await shown(page)).toBe(1);
+  });
+
+  it('is skipped by Enter, which reaches no terminal underneath', async () => {
+    await load(page);
+    await page.evaluate(() => void window.__vellicorTerms!.openShell());
+    const text = () =>
+      page.evaluate(() => {
+        const [entry] = [...window.__vellicorTerms!.V.values()];
+        if (!entry) return null;
+        const buffer = entry.term.buffer.active;
+        const lines: string[] = [];
+        for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i)!.translateToString(true));
+        return lines.join('\n').trimEnd();
+      });
+    await expect.poll(async () => {
+      await page.clock.runFor(50);
+      return text();
+    }).toMatch(/\$$/);
+    await page.evaluate(() => window.__vellicorTerms!.V.values().next().value!.term.focus());
+    const before = await text();
+    expect(await shown(page)).toBe(1);
+
+    await page.keyboard.press('Enter');
+    expect(await shown(page)).toBe(0);
+    expect(await launched(page)).toBe('1');
+    await page.clock.runFor(100);
+    expect(await text()).toBe(before);
+    // Later keys reach the terminal again.
+    await page.keyboard.press('Enter');
+    await expect.poll(async () => {
+      await page.clock.runFor(50);
+      return text();
+    }).not.toBe(before);
+  });
+
+  it.each(['Escape', ' ', 'Control+Shift+Enter'])('is skipped by %j, which opens nothing underneath', async (key) => {
+    await load(page);
+    await page.keyboard.press(key === ' ' ? 'Space' : key);
+    expect(await shown(page)).toBe(0);
+    await page.clock.runFor(100);
+    expect(await page.locator('section[data-tile]').count()).toBe(0);
+  });
+
+  it('is skipped by a click anywhere and by its Skip button', async () => {
+    await load(page);
+    await page.mouse.click(200, 200);
+    await expect.poll(() => shown(page)).toBe(0);
+    expect(await launched(page)).toBe('1');
+
+    await page.evaluate(() => localStorage.removeItem('brenmoor.launched'));
+    await page.reload();
+    await expect.poll(() => shown(page)).toBe(1);
+    await page.getByRole('button', { name: 'Skip' }).click();
+    await expect.poll(() => shown(page)).toBe(0);
+  });
+
+  it('with reduced motion stores the key at once, plays nothing, shows everything, and ends at 1600 ms', async () => {
+    await load(page, 'reduce');
+    expect(await shown(page)).toBe(1);
+    expect(await launched(page)).toBe('1');
+    expect(await plays(page)).toEqual([]);
+    const opacities = await page.evaluate(() =>
+      [...document.querySelectorAll('.launch-grid, .launch-mark, .launch-word, .launch-sub')].map((el) => getComputedStyle(el).opacity),
+    );
+    expect(opacities).toEqual(['1', '1', '1', '1', '1']);
+    await page.clock.runFor(1599);
+    expect(await shown(page)).toBe(1);
+    await page.clock.runFor(1);
+    await expect.poll(() => shown(page)).toBe(0);
+  });
+});

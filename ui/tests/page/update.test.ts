@@ -1,0 +1,175 @@
+// The update notice on the built page: the silent check after start, the card, putting a version
+// off, and installing; in the browser preview, and with a scripted desktop side for failures.
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+
+import { pageSuite } from './harness';
+
+const suite = pageSuite({ viewport: { width: 1320, height: 840 }, reducedMotion: 'reduce' });
+let page: Page;
+let problems: string[];
+let server: { url: string };
+beforeEach(() => {
+  ({ page, problems, server } = suite);
+});
+
+const T0 = new Date('2026-01-01T00:00:00Z').getTime();
+const available = { state: 'available', version: '0.3.0', current: '0.2.0', notes: null };
+
+const agent = (id: string, status: string) => ({
+  id,
+  name: `Agent ${id}`,
+  provider: 'claude',
+  project_id: 'proj',
+  profile_id: 'p1',
+  branch: '',
+  use_worktree: false,
+  initial_prompt: null,
+  status,
+  detail: null,
+  cwd: null,
+  pid: null,
+  fake: false,
+});
+
+type Preview = { snapshot: object; update: object; log: object[] };
+
+function preview(p: Page, update: object, sessions: object[] = []) {
+  return p.addInitScript(
+    ({ u, s }) => {
+      (window as unknown as { __VELLICOR_PREVIEW__: Preview }).__VELLICOR_PREVIEW__ = {
+        snapshot: { providers: [], missing_providers: [], profiles: [], projects: [], sessions: s, approvals: [] },
+        update: u,
+        log: [],
+      };
+    },
+    { u: update, s: sessions },
+  );
+}
+
+// Loads the page with the clock stopped, then lets the silent check run.
+async function load(p: Page, checked = true) {
+  await p.clock.install({ time: T0 });
+  await p.clock.pauseAt(T0 + 1000);
+  await p.goto(server.url);
+  await expect.poll(() => p.evaluate(() => window.__vellicor?.state.loaded)).toBe(true);
+  if (checked) await p.clock.runFor(4000);
+}
+
+const card = (p: Page) => p.locator('[data-update-notice]');
+const toast = (p: Page) => p.evaluate(() => window.__vellicor!.state.toast?.text ?? null);
+const log = (p: Page) => p.evaluate(() => (window as unknown as { __VELLICOR_PREVIEW__: Preview }).__VELLICOR_PREVIEW__.log);
+
+describe('update notice', () => {
+  it('shows the card 4000 ms after start without a toast', async () => {
+    await preview(page, available);
+    await load(page, false);
+    await page.clock.runFor(3999);
+    expect(await card(page).count()).toBe(0);
+    await page.clock.runFor(1);
+    await expect.poll(() => card(page).count()).toBe(1);
+    expect(await card(page).textContent()).toContain('Brenmoor 0.3.0 is ready');
+    expect(await card(page).textContent()).toContain('You have 0.2.0.');
+    expect(await toast(page)).toBe(null);
+    expect(problems).toEqual([]);
+  });
+
+  it.each([{ state: 'up_to_date', version: '0.2.0' }, { state: 'not_set_up' }])('shows nothing for $state', async (update) => {
+    await preview(page, update);
+    await load(page);
+    await page.clock.runFor(100);
+    expect(await card(page).count()).toBe(0);
+    expect(await toast(page)).toBe(null);
+  });
+
+  it('"Not now" puts the version off', async () => {
+    await preview(page, available);
+    await load(page);
+    await expect.poll(() => card(page).count()).toBe(1);
+    await page.getByRole('button', { name: 'Not now' }).click();
+    await expect.poll(() => card(page).count()).toBe(0);
+  });
+
+  it.each([
+    { live: ['running', 'idle'], text: 'Installing ends 2 running agents. Their branches and the brain are kept.' },
+    { live: ['starting', 'stopped', 'failed'], text: 'Installing ends 1 running agent. Their branches and the brain are kept.' },
+    { live: ['exited'], text: 'Brenmoor closes, updates and opens again.' },
+  ])('expanded with agents $live reads "$text"', async ({ live, text }) => {
+    await preview(
+      page,
+      available,
+      live.map((status, i) => agent(`a${i}`, status)),
+    );
+    await load(page);
+    await card(page).getByRole('button', { name: 'Update' }).click();
+    expect(await card(page).locator('p').nth(1).textContent()).toBe(text);
+    // The outlined "Not now" collapses the card; it stays offered.
+    await card(page).getByRole('button', { name: 'Not now' }).click();
+    expect(await card(page).textContent()).toContain('You have 0.2.0.');
+  });
+
+  it('"Restart and update" sends update_install and disables both buttons while it downloads', async () => {
+    await preview(page, available);
+    await load(page);
+    await card(page).getByRole('button', { name: 'Update' }).click();
+    await card(page).getByRole('button', { name: 'Restart and update' }).click();
+    await expect.poll(() => log(page)).toEqual([{ updateInstall: true }]);
+    const install = card(page).getByRole('button', { name: 'Downloading…' });
+    expect(await install.isDisabled()).toBe(true);
+    expect(await card(page).getByRole('button', { name: 'Not now' }).isDisabled()).toBe(true);
+    // The install answered; in the desktop app the program is gone by now, so nothing changes.
+    await page.clock.runFor(300);
+    expect(await install.isDisabled()).toBe(true);
+    expect(await log(page)).toEqual([{ updateInstall: true }]);
+  });
+});
+
+// A scripted desktop side whose update commands answer as told.
+function desktop(p: Page, check: string, install: string) {
+  return p.addInitScript(
+    ({ c, i }) => {
+      const calls: string[] = [];
+      (window as unknown as { calls: string[] }).calls = calls;
+      const snapshot = { providers: [], missing_providers: [], profiles: [], projects: [], sessions: [], approvals: [] };
+      (window as unknown as { __VELLICOR_NATIVE__: object }).__VELLICOR_NATIVE__ = {
+        core: {
+          invoke(cmd: string) {
+            calls.push(cmd);
+            if (cmd === 'snapshot') return Promise.resolve(snapshot);
+            if (cmd === 'term_list') return Promise.resolve([]);
+            if (cmd === 'update_check') return c === 'fail' ? Promise.reject("Couldn't check for updates: offline") : Promise.resolve(JSON.parse(c));
+            if (cmd === 'update_install') return Promise.reject(i);
+            return Promise.resolve(null);
+          },
+          Channel: class {},
+        },
+        event: { listen: () => Promise.resolve(() => {}) },
+      };
+    },
+    { c: check, i: install },
+  );
+}
+
+describe('update notice on the desktop side', () => {
+  it('a failed silent check leaves no trace', async () => {
+    await desktop(page, 'fail', '');
+    await load(page);
+    await expect.poll(() => page.evaluate(() => (window as unknown as { calls: string[] }).calls)).toContain('update_check');
+    await page.clock.runFor(100);
+    expect(await card(page).count()).toBe(0);
+    expect(await toast(page)).toBe(null);
+    expect(problems).toEqual([]);
+  });
+
+  it('a failed install toasts its text and returns the card collapsed with the same version, ready to try again', async () => {
+    await desktop(page, JSON.stringify(available), 'Check for updates first.');
+    await load(page);
+    await card(page).getByRole('button', { name: 'Update' }).click();
+    await card(page).getByRole('button', { name: 'Restart and update' }).click();
+    await expect.poll(() => toast(page)).toBe('Check for updates first.');
+    expect(await card(page).textContent()).toContain('Brenmoor 0.3.0 is ready');
+    expect(await card(page).textContent()).toContain('You have 0.2.0.');
+    await card(page).getByRole('button', { name: 'Update' }).click();
+    expect(await card(page).getByRole('button', { name: 'Restart and update' }).isEnabled()).toBe(true);
+  });
+});
