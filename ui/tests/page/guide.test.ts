@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 
 import { pageSuite } from './harness';
+import { load as loadPage, preview, profile, session } from './preview-data';
 
 const suite = pageSuite({ viewport: { width: 1320, height: 840 }, reducedMotion: 'reduce' });
 let page: Page;
@@ -13,41 +14,15 @@ beforeEach(() => {
   ({ page, problems, server } = suite);
 });
 
-const signedIn = { id: 'p1', provider: 'codex', label: 'Work', dir: '/d/p1', status: { state: 'signed_in', method: 'chatgpt', account: null } };
+const signedIn = { ...profile, provider: 'codex' };
+const signedOut = { ...signedIn, status: { state: 'signed_out' } };
 const project = { id: 'proj', name: 'parser', repo_path: '/home/me/src/parser', reviewer: null, created_at: 1 };
-const agent = {
-  id: 'a',
-  name: 'Ada',
-  provider: 'codex',
-  project_id: 'proj',
-  profile_id: 'p1',
-  branch: 'vellicor/a',
-  use_worktree: true,
-  initial_prompt: null,
-  status: 'idle',
-  detail: null,
-  cwd: null,
-  pid: null,
-  fake: false,
-};
+const codex = { id: 'codex', name: 'Codex', fake: false };
 
-function preview(p: Page, snapshot: Record<string, unknown>, storage: Record<string, string> = {}) {
-  return p.addInitScript(
-    ({ snap, keys }) => {
-      (window as unknown as { __VELLICOR_PREVIEW__: object }).__VELLICOR_PREVIEW__ = {
-        snapshot: { providers: [], missing_providers: [], profiles: [], projects: [], sessions: [], approvals: [], ...snap },
-        log: [],
-      };
-      for (const [k, v] of Object.entries(keys)) localStorage.setItem(k, v);
-    },
-    { snap: snapshot, keys: storage },
-  );
-}
-
-async function load(p: Page) {
-  await p.goto(server.url);
-  await expect.poll(() => p.evaluate(() => window.__vellicor?.state.loaded)).toBe(true);
-}
+// The shared preview data over no providers and no projects unless a test lists them.
+const previewOf = (p: Page, snap: Record<string, unknown>, storage: Record<string, string> = {}) =>
+  preview(p, { providers: [], projects: [], ...snap }, storage);
+const load = (p: Page) => loadPage(p, server.url);
 
 const guide = (p: Page) => p.locator('#workspace #guide');
 const programState = (p: Page, id: string) => p.locator(`[data-program="${id}"] [data-program-state]`).textContent();
@@ -58,7 +33,7 @@ const dialogKind = (p: Page) => p.evaluate(() => document.querySelector('[data-d
 
 describe('install step', () => {
   it('reads "Not found" for both programs with no providers and no warnings, and offers their install lines', async () => {
-    await preview(page, {});
+    await previewOf(page, {});
     await load(page);
     await expect.poll(() => guide(page).count()).toBe(1);
     expect(await page.locator('#guide-title').textContent()).toBe('Get started with Brenmoor');
@@ -76,7 +51,7 @@ describe('install step', () => {
   });
 
   it('reads Codex "Installed" and Claude Code "Not found" when only the simulated Codex is listed', async () => {
-    await preview(page, { providers: [{ id: 'fake-codex', name: 'Codex (FAKE)', fake: true }] });
+    await previewOf(page, { providers: [{ id: 'fake-codex', name: 'Codex (FAKE)', fake: true }] });
     await load(page);
     // The install step is done, so the current step is the sign-in; open the install step.
     await page.locator('[data-step="install"] > button').click();
@@ -86,7 +61,7 @@ describe('install step', () => {
   });
 
   it('says both were found, with no terminal button, when both are listed', async () => {
-    await preview(page, { providers: [{ id: 'claude', name: 'Claude Code', fake: false }, { id: 'codex', name: 'Codex', fake: false }] });
+    await previewOf(page, { providers: [{ id: 'claude', name: 'Claude Code', fake: false }, { id: 'codex', name: 'Codex', fake: false }] });
     await load(page);
     await page.locator('[data-step="install"] > button').click();
     expect(await page.locator('[data-step="install"] [data-step-body] p').first().textContent()).toBe(
@@ -96,7 +71,7 @@ describe('install step', () => {
   });
 
   it('"Open a terminal" opens a shell in the home folder, not the project, and the guide makes way for it', async () => {
-    await preview(page, { projects: [project] });
+    await previewOf(page, { projects: [project] });
     await load(page);
     await page.getByRole('button', { name: 'Open a terminal' }).click();
     await expect.poll(() => page.locator('section[data-tile]').count()).toBe(1);
@@ -109,7 +84,7 @@ describe('install step', () => {
 
 describe('steps', () => {
   it('expand the current step first; collapsing it leaves none expanded until the next click', async () => {
-    await preview(page, { providers: [{ id: 'codex', name: 'Codex', fake: false }] });
+    await previewOf(page, { providers: [codex] });
     await load(page);
     expect(await expandedSteps(page)).toEqual(['signin']);
     await page.locator('[data-step="signin"] > button').click();
@@ -121,7 +96,7 @@ describe('steps', () => {
   });
 
   it('tick themselves off as the store changes, and the last one gives the workspace back', async () => {
-    await preview(page, { providers: [{ id: 'codex', name: 'Codex', fake: false }], profiles: [signedIn], projects: [project], sessions: [agent] });
+    await previewOf(page, { providers: [codex], profiles: [signedIn], projects: [project], sessions: [session('a', { provider: 'codex' })] });
     await load(page);
     expect(await doneSteps(page)).toEqual(['install', 'signin', 'project', 'agent']);
     expect(await page.locator('[data-step="signin"]').textContent()).toContain('Done');
@@ -145,30 +120,30 @@ describe('steps', () => {
   });
 
   it.each([
-    { name: 'no profile', snap: { providers: [{ id: 'codex', name: 'Codex', fake: false }] }, step: 'signin', button: 'Add a sign-in', kind: 'profile' },
+    { name: 'no profile', snap: { providers: [codex] }, step: 'signin', button: 'Add a sign-in', kind: 'profile' },
     {
       name: 'a profile signed out',
-      snap: { providers: [{ id: 'codex', name: 'Codex', fake: false }], profiles: [{ ...signedIn, status: { state: 'signed_out' } }] },
+      snap: { providers: [codex], profiles: [signedOut] },
       step: 'signin',
       button: 'Sign in',
       kind: 'signins',
     },
     {
       name: 'a project and a profile',
-      snap: { providers: [{ id: 'codex', name: 'Codex', fake: false }], profiles: [signedIn], projects: [project] },
+      snap: { providers: [codex], profiles: [signedIn], projects: [project] },
       step: 'agent',
       button: 'Start an agent',
       kind: 'agent',
     },
     {
       name: 'a project but no profile',
-      snap: { providers: [{ id: 'codex', name: 'Codex', fake: false }], projects: [project] },
+      snap: { providers: [codex], projects: [project] },
       step: 'agent',
       button: 'Start an agent',
       kind: 'profile',
     },
   ])('with $name, "$button" opens the "$kind" dialog', async ({ snap, step, button, kind }) => {
-    await preview(page, snap);
+    await previewOf(page, snap);
     await load(page);
     const body = page.locator(`[data-step="${step}"]`);
     if ((await expandedSteps(page))[0] !== step) await body.locator('> button').click();
@@ -177,7 +152,7 @@ describe('steps', () => {
   });
 
   it('keep "Add a sign-in" and "Start an agent" disabled without a provider or a project', async () => {
-    await preview(page, {});
+    await previewOf(page, {});
     await load(page);
     await page.locator('[data-step="signin"] > button').click();
     expect(await page.getByRole('button', { name: 'Add a sign-in' }).isDisabled()).toBe(true);
@@ -188,7 +163,7 @@ describe('steps', () => {
 
 describe('hiding', () => {
   it('stores "hidden", toasts, and leaves the empty workspace; the hidden guide survives a reload', async () => {
-    await preview(page, {});
+    await previewOf(page, {});
     await load(page);
     await page.getByRole('button', { name: 'Hide' }).click();
     await expect.poll(() => guide(page).count()).toBe(0);
@@ -219,7 +194,7 @@ describe('copy button', () => {
   beforeEach(async () => {
     await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });
     await clipboard(page);
-    await preview(page, {});
+    await previewOf(page, {});
     await load(page);
     await page.clock.pauseAt(new Date('2026-01-01T00:01:00Z'));
   });

@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 
 import { pageSuite } from './harness';
+import { preview as previewData, previewLog, session } from './preview-data';
 
 const suite = pageSuite({ viewport: { width: 1320, height: 840 }, reducedMotion: 'reduce' });
 let page: Page;
@@ -16,36 +17,9 @@ beforeEach(() => {
 const T0 = new Date('2026-01-01T00:00:00Z').getTime();
 const available = { state: 'available', version: '0.3.0', current: '0.2.0', notes: null };
 
-const agent = (id: string, status: string) => ({
-  id,
-  name: `Agent ${id}`,
-  provider: 'claude',
-  project_id: 'proj',
-  profile_id: 'p1',
-  branch: '',
-  use_worktree: false,
-  initial_prompt: null,
-  status,
-  detail: null,
-  cwd: null,
-  pid: null,
-  fake: false,
-});
+const agent = (id: string, status: string) => session(id, { status });
 
-type Preview = { snapshot: object; update: object; log: object[] };
-
-function preview(p: Page, update: object, sessions: object[] = []) {
-  return p.addInitScript(
-    ({ u, s }) => {
-      (window as unknown as { __VELLICOR_PREVIEW__: Preview }).__VELLICOR_PREVIEW__ = {
-        snapshot: { providers: [], missing_providers: [], profiles: [], projects: [], sessions: s, approvals: [] },
-        update: u,
-        log: [],
-      };
-    },
-    { u: update, s: sessions },
-  );
-}
+const preview = (p: Page, update: object, sessions: object[] = []) => previewData(p, { sessions }, {}, { update });
 
 // Loads the page with the clock stopped, then lets the silent check run.
 async function load(p: Page, checked = true) {
@@ -58,7 +32,6 @@ async function load(p: Page, checked = true) {
 
 const card = (p: Page) => p.locator('[data-update-notice]');
 const toast = (p: Page) => p.evaluate(() => window.__vellicor!.state.toast?.text ?? null);
-const log = (p: Page) => p.evaluate(() => (window as unknown as { __VELLICOR_PREVIEW__: Preview }).__VELLICOR_PREVIEW__.log);
 
 describe('update notice', () => {
   it('shows the card 4000 ms after start without a toast', async () => {
@@ -113,14 +86,14 @@ describe('update notice', () => {
     await load(page);
     await card(page).getByRole('button', { name: 'Update' }).click();
     await card(page).getByRole('button', { name: 'Restart and update' }).click();
-    await expect.poll(() => log(page)).toEqual([{ updateInstall: true }]);
+    await expect.poll(() => previewLog(page)).toEqual([{ updateInstall: true }]);
     const install = card(page).getByRole('button', { name: 'Downloading…' });
     expect(await install.isDisabled()).toBe(true);
     expect(await card(page).getByRole('button', { name: 'Not now' }).isDisabled()).toBe(true);
     // The install answered; in the desktop app the program is gone by now, so nothing changes.
     await page.clock.runFor(300);
     expect(await install.isDisabled()).toBe(true);
-    expect(await log(page)).toEqual([{ updateInstall: true }]);
+    expect(await previewLog(page)).toEqual([{ updateInstall: true }]);
   });
 });
 
