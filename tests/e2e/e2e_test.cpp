@@ -30,6 +30,14 @@ constexpr auto kExitTimeout = 60s;
 
 struct RunFolders {
   testing::ScratchDir home;
+  // The desktop's "no animations" setting, which the web view reports as reduced motion: the
+  // welcome screen of a first start then stores its key at once and animates nothing, so it
+  // cannot hold up the page's frames on a busy machine.
+  RunFolders() {
+    const auto gtk = home.path() / "xdg-config" / "gtk-3.0";
+    std::filesystem::create_directories(gtk);
+    write_file_atomic(gtk / "settings.ini", "[Settings]\ngtk-enable-animations=0\n").value();
+  }
   std::map<std::string, std::string> env(const VirtualDisplay& display) const {
     return {
         {"DISPLAY", display.name()},
