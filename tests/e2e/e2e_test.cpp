@@ -384,6 +384,22 @@ TEST(Desktop, AnApprovalsNotificationReachesTheDaemonAndAClickOpensIt) {
   EXPECT_EQ(daemon.received().size(), 1u);
 }
 
+// "Check for updates" chosen in the page's menu of a build without an update service: the native
+// check answers that updates are not set up, and the page says so in a toast.
+TEST(Desktop, CheckForUpdatesWithoutAServiceSaysSo) {
+  VirtualDisplay display;
+  RunFolders run;
+  const auto output = run.home.path() / "probe.out";
+  const std::optional<Json> report = run_probe({"update-menu"}, run.env(display), output);
+  ASSERT_TRUE(report.has_value()) << read_file_or_empty(output);
+  const Json& r = *report;
+  SCOPED_TRACE(r.dump(2));
+  ASSERT_FALSE(r.contains("error"));
+  EXPECT_EQ(r["toast"], "Updates aren't set up in this build.");
+  EXPECT_EQ(r["shown"], "Updates aren't set up in this build.");
+  EXPECT_EQ(r["card"], false);
+}
+
 // The processes below `ancestor` whose command name is `name`.
 int descendants_named(pid_t ancestor, const std::string& name) {
   const os::ProcessTable table = os::read_process_table();

@@ -29,6 +29,10 @@ const programState = (p: Page, id: string) => p.locator(`[data-program="${id}"] 
 const expandedSteps = (p: Page) =>
   p.evaluate(() => [...document.querySelectorAll('[data-step] > button[aria-expanded="true"]')].map((b) => b.parentElement!.dataset.step));
 const doneSteps = (p: Page) => p.evaluate(() => [...document.querySelectorAll('[data-step][data-done]')].map((li) => (li as HTMLElement).dataset.step));
+const openMenuItem = async (p: Page, name: string) => {
+  await p.getByRole('button', { name: 'Brenmoor menu: sign-ins and settings' }).click();
+  await p.getByRole('menuitem', { name }).click();
+};
 const dialogKind = (p: Page) => p.evaluate(() => document.querySelector('[data-dialog]')?.getAttribute('data-dialog') ?? null);
 
 describe('install step', () => {
@@ -216,5 +220,41 @@ describe('copy button', () => {
     await page.getByRole('button', { name: 'Copy the Codex install command' }).click();
     await page.clock.runFor(10);
     expect(await copied(page)).toBe(null);
+  });
+});
+
+describe('as a dialog', () => {
+  const everything = {
+    providers: [codex],
+    profiles: [signedIn],
+    projects: [project],
+    sessions: [session('a', { provider: 'codex' })],
+  };
+
+  it('reads "You\'re all set" with all steps done: 6 of 6, no Hide, and the closing line', async () => {
+    await previewOf(page, everything, { 'brenmoor.guide.inbox': '1', 'brenmoor.guide.brain': '1' });
+    await load(page);
+    // Nothing is left to do, so the workspace shows its own screen.
+    expect(await page.locator('#workspace').textContent()).toContain('No terminals open');
+    await openMenuItem(page, 'Getting started');
+    const dialog = page.locator('[data-dialog="guide"]');
+    await expect.poll(() => dialog.locator('#guide-title').textContent()).toBe("You're all set");
+    expect(await dialog.locator('[data-guide-progress]').textContent()).toBe('6 of 6 done');
+    expect(await dialog.getByRole('button', { name: 'Hide' }).count()).toBe(0);
+    expect(await expandedSteps(page)).toEqual([]);
+    expect(await dialog.textContent()).toContain("That's the whole tour. Reopen this guide any time from the Brenmoor menu.");
+  });
+
+  it('comes back from the menu after hiding, and an action closes the dialog before it acts', async () => {
+    await previewOf(page, { providers: [codex] }, { 'brenmoor.guide': 'hidden' });
+    await load(page);
+    await openMenuItem(page, 'Getting started');
+    await expect.poll(() => dialogKind(page)).toBe('guide');
+    expect(await page.evaluate(() => localStorage.getItem('brenmoor.guide'))).toBe(null);
+    // The guide is back in the workspace too, under the dialog.
+    expect(await guide(page).count()).toBe(1);
+    await page.locator('[data-dialog="guide"] [data-step="project"] > button').click();
+    await page.locator('[data-dialog="guide"] [data-step-body]').getByRole('button', { name: 'Add a project' }).click();
+    await expect.poll(() => dialogKind(page)).toBe('project');
   });
 });

@@ -143,4 +143,15 @@ describe('launch screen', () => {
     await page.clock.runFor(1);
     await expect.poll(() => shown(page)).toBe(0);
   });
+
+  it('plays again from the menu although it was seen', async () => {
+    await page.addInitScript(() => localStorage.setItem('brenmoor.launched', '1'));
+    await load(page);
+    expect(await shown(page)).toBe(0);
+    await page.getByRole('button', { name: 'Brenmoor menu: sign-ins and settings' }).click();
+    await page.getByRole('menuitem', { name: 'Play the welcome again' }).click();
+    await expect.poll(() => shown(page)).toBe(1);
+    await page.clock.runFor(5140);
+    await expect.poll(() => shown(page)).toBe(0);
+  });
 });

@@ -30,6 +30,10 @@ async function load(p: Page, checked = true) {
   if (checked) await p.clock.runFor(4000);
 }
 
+const checkForUpdates = async (p: Page) => {
+  await p.getByRole('button', { name: 'Brenmoor menu: sign-ins and settings' }).click();
+  await p.getByRole('menuitem', { name: 'Check for updates' }).click();
+};
 const card = (p: Page) => p.locator('[data-update-notice]');
 const toast = (p: Page) => p.evaluate(() => window.__vellicor!.state.toast?.text ?? null);
 
@@ -55,12 +59,27 @@ describe('update notice', () => {
     expect(await toast(page)).toBe(null);
   });
 
-  it('"Not now" puts the version off', async () => {
+  it('"Not now" puts the version off until "Check for updates", which toasts and offers it again', async () => {
     await preview(page, available);
     await load(page);
     await expect.poll(() => card(page).count()).toBe(1);
     await page.getByRole('button', { name: 'Not now' }).click();
     await expect.poll(() => card(page).count()).toBe(0);
+    await checkForUpdates(page);
+    await expect.poll(() => toast(page)).toBe('Brenmoor 0.3.0 is ready to install.');
+    await expect.poll(() => card(page).count()).toBe(1);
+  });
+
+  it.each([
+    { update: { state: 'up_to_date', version: '0.2.0' }, text: 'Brenmoor 0.2.0 is up to date.' },
+    { update: { state: 'not_set_up' }, text: "Updates aren't set up in this build." },
+    { update: { state: 'something_new' }, text: "Updates aren't set up in this build." },
+  ])('"Check for updates" with $update.state toasts "$text"', async ({ update, text }) => {
+    await preview(page, update);
+    await load(page);
+    await checkForUpdates(page);
+    await expect.poll(() => toast(page)).toBe(text);
+    expect(await card(page).count()).toBe(0);
   });
 
   it.each([
@@ -132,6 +151,14 @@ describe('update notice on the desktop side', () => {
     expect(await card(page).count()).toBe(0);
     expect(await toast(page)).toBe(null);
     expect(problems).toEqual([]);
+  });
+
+  it('a failed check that the user asked for toasts its text; the card keeps what the last check found', async () => {
+    await desktop(page, 'fail', '');
+    await load(page);
+    await checkForUpdates(page);
+    await expect.poll(() => toast(page)).toBe("Couldn't check for updates: offline");
+    expect(await card(page).count()).toBe(0);
   });
 
   it('a failed install toasts its text and returns the card collapsed with the same version, ready to try again', async () => {
