@@ -75,17 +75,17 @@ bool populate(const std::filesystem::path& db_path, int tasks, int notes, int ha
     if (!check(execute(*db,
                        "INSERT INTO tasks (project_id,title,detail,status,claimed_by,created_by,updated_at) "
                        "VALUES (?1,?2,?3,'claimed','claude','claude (claude)',?4)",
-                       {project_of(i), std::string_view("Task number " + std::to_string(i)),
-                        std::string_view(detail), std::int64_t{1700000000000} + i})))
+                       {project_of(i), std::string_view("Task number " + std::to_string(i)), std::string_view(detail),
+                        std::int64_t{1700000000000} + i})))
       return false;
   }
   const std::string body(300, 'n');
   for (int i = 0; i < notes + notes / 9; ++i) {
-    if (!check(execute(*db,
-                       "INSERT INTO notes (project_id,task_id,kind,body,author,author_session,created_at) "
-                       "VALUES (?1,?2,'progress',?3,'codex','session-1',?4)",
-                       {project_of(i), std::int64_t{1 + i % 1000}, std::string_view(body),
-                        std::int64_t{1700000000000} + i})))
+    if (!check(execute(
+            *db,
+            "INSERT INTO notes (project_id,task_id,kind,body,author,author_session,created_at) "
+            "VALUES (?1,?2,'progress',?3,'codex','session-1',?4)",
+            {project_of(i), std::int64_t{1 + i % 1000}, std::string_view(body), std::int64_t{1700000000000} + i})))
       return false;
   }
   for (int i = 0; i < handoffs + handoffs / 9; ++i) {
@@ -170,8 +170,8 @@ bool measure(Brain& brain, Connection& writer, int runs) {
   report("brain command (view + text)", command_ms);
   report("  the same, processor time", command_cpu_ms);
   report("brain command after a commit", after_commit_ms);
-  std::printf("peak RSS: %ld KiB before the views, %ld KiB after the views, %ld KiB after the JSON\n",
-              rss_before, rss_views, peak_rss_kib());
+  std::printf("peak RSS: %ld KiB before the views, %ld KiB after the views, %ld KiB after the JSON\n", rss_before,
+              rss_views, peak_rss_kib());
   return true;
 }
 

@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
   });
 
   const std::string fast_request = testing::post_with_token("/claude/permission/fast", fast_token, kBashRequest);
-  const std::string notice_request =
-      testing::post_with_token("/agent/notice/fast", fast_token, R"({"hook_event_name":"Notification","message":"hi"})");
+  const std::string notice_request = testing::post_with_token("/agent/notice/fast", fast_token,
+                                                              R"({"hook_event_name":"Notification","message":"hi"})");
 
   auto measure = [&](const std::string& request, int count, int expected_status) {
     std::vector<double> samples;
@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
   const auto release = Clock::now();
   approvals->cancel_session("held");
   for (auto& t : held) t.join();
-  std::printf("%d held requests answered %.1f ms after cancel_session\n", held_count, micros(Clock::now() - release) / 1000);
+  std::printf("%d held requests answered %.1f ms after cancel_session\n", held_count,
+              micros(Clock::now() - release) / 1000);
 
   started->reset();
   tx.reset();

@@ -44,8 +44,9 @@ void open_file_dialog(GtkWindow* parent, const shell::DialogOpenOptions& options
   if (options.default_path) gtk_file_chooser_set_current_folder(chooser, options.default_path->c_str());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   auto* pending = new PendingDialog{std::move(responder), options.multiple};
-  g_signal_connect_data(native, "response", G_CALLBACK(on_response), pending,
-                        [](gpointer data, GClosure*) { delete static_cast<PendingDialog*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      native, "response", G_CALLBACK(on_response), pending,
+      [](gpointer data, GClosure*) { delete static_cast<PendingDialog*>(data); }, GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 

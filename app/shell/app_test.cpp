@@ -77,7 +77,8 @@ TEST(Setup, OnlyExactlyOneSwitchesTheSimulatedProvidersOn) {
 }
 
 TEST(Setup, CompanionProgramsLiveBesideTheProgram) {
-  EXPECT_EQ(sibling_of(fs::path("/opt/brenmoor/bin/brenmoor"), "fake-claude"), fs::path("/opt/brenmoor/bin/fake-claude"));
+  EXPECT_EQ(sibling_of(fs::path("/opt/brenmoor/bin/brenmoor"), "fake-claude"),
+            fs::path("/opt/brenmoor/bin/fake-claude"));
   EXPECT_EQ(sibling_of(std::nullopt, "vellicor-brain-mcp"), fs::path("vellicor-brain-mcp"));
   EXPECT_EQ(sibling_of(fs::path("brenmoor"), "fake-codex"), fs::path("fake-codex"));
   char self[4096];
@@ -136,12 +137,12 @@ TEST_F(AppSetup, MakesTheDataFolderAndKeepsAMalformedSessionListAside) {
 
   const auto journal = run_program({"sqlite3", (data / "brain.sqlite").string(), "PRAGMA journal_mode;"});
   EXPECT_EQ(journal.output, "wal\n");
-  const auto tables = run_program(
-      {"sqlite3", (data / "brain.sqlite").string(), "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name;"});
+  const auto tables = run_program({"sqlite3", (data / "brain.sqlite").string(),
+                                   "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name;"});
   for (const char* table : {"handoffs", "notes", "projects", "tasks"}) {
     EXPECT_NE(tables.output.find(table), std::string::npos) << tables.output;
   }
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((data / "profiles").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   bool kept = false;
@@ -214,9 +215,12 @@ class Autostart : public AppSetup {
     const Answer profile = call(a, "add_profile", Json{{"provider", "fake-claude"}, {"label", "me"}});
     ASSERT_EQ(profile.kind, Answer::Kind::json) << profile.body;
     for (const char* name : {"b second", "a first"}) {
-      const Json spec = {{"id", ""},          {"name", name},
-                         {"provider", "fake-claude"}, {"project_id", "app"},
-                         {"profile_id", Json::parse(profile.body)["id"]}, {"branch", ""},
+      const Json spec = {{"id", ""},
+                         {"name", name},
+                         {"provider", "fake-claude"},
+                         {"project_id", "app"},
+                         {"profile_id", Json::parse(profile.body)["id"]},
+                         {"branch", ""},
                          {"use_worktree", false}};
       const Answer made = call(a, "create_session", Json{{"spec", spec}});
       ASSERT_EQ(made.kind, Answer::Kind::json) << made.body;

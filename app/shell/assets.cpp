@@ -52,10 +52,10 @@ std::string mime_type_for(std::string_view key) {
     std::string_view extension, mime;
   };
   static constexpr Kind kinds[] = {
-      {".html", "text/html"},      {".js", "text/javascript"},  {".mjs", "text/javascript"},
-      {".css", "text/css"},        {".woff2", "font/woff2"},    {".woff", "font/woff"},
-      {".ttf", "font/ttf"},        {".mp3", "audio/mpeg"},      {".svg", "image/svg+xml"},
-      {".png", "image/png"},       {".ico", "image/x-icon"},    {".json", "application/json"},
+      {".html", "text/html"},        {".js", "text/javascript"}, {".mjs", "text/javascript"},
+      {".css", "text/css"},          {".woff2", "font/woff2"},   {".woff", "font/woff"},
+      {".ttf", "font/ttf"},          {".mp3", "audio/mpeg"},     {".svg", "image/svg+xml"},
+      {".png", "image/png"},         {".ico", "image/x-icon"},   {".json", "application/json"},
       {".wasm", "application/wasm"}, {".txt", "text/plain"},
   };
   for (const Kind& k : kinds) {
@@ -74,7 +74,8 @@ std::string policy_with_script_hashes(std::string_view base_policy, std::span<co
   }
   // The directive starts the policy or follows "; ".
   std::size_t at = std::string::npos;
-  for (std::size_t pos = policy.find("script-src"); pos != std::string::npos; pos = policy.find("script-src", pos + 1)) {
+  for (std::size_t pos = policy.find("script-src"); pos != std::string::npos;
+       pos = policy.find("script-src", pos + 1)) {
     const bool starts = pos == 0 || policy[pos - 1] == ' ' || policy[pos - 1] == ';';
     const std::size_t after = pos + std::string_view("script-src").size();
     const bool whole = after == policy.size() || policy[after] == ' ' || policy[after] == ';';

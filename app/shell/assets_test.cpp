@@ -127,7 +127,8 @@ TEST(Assets, PolicyHashesGoIntoScriptSrcOnly) {
             "default-src 'self'; script-src 'self' 'sha256-a' 'sha256-b'; style-src 'self'");
   EXPECT_EQ(policy_with_script_hashes("script-src-elem 'none'; script-src 'self'", hashes),
             "script-src-elem 'none'; script-src 'self' 'sha256-a' 'sha256-b'");
-  EXPECT_EQ(policy_with_script_hashes("default-src 'self'", hashes), "default-src 'self'; script-src 'sha256-a' 'sha256-b'");
+  EXPECT_EQ(policy_with_script_hashes("default-src 'self'", hashes),
+            "default-src 'self'; script-src 'sha256-a' 'sha256-b'");
   EXPECT_EQ(policy_with_script_hashes("script-src 'self'", {}), "script-src 'self'");
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 // The profile with the id and its provider's adapter, or the lookup's error text.
 std::expected<std::pair<LoginProfile, AdapterPtr>, std::string> profile_and_adapter(const Supervisor& supervisor,
-                                                                                     std::string_view id) {
+                                                                                    std::string_view id) {
   auto profile = supervisor.profile(id);
   if (!profile) return std::unexpected(profile.error().text());
   auto adapter = supervisor.adapter(profile->provider);

@@ -19,8 +19,12 @@ class AsyncCommands : public testing::CommandsTest {
   }
 
   std::string new_session(const std::string& project = "app") {
-    const Json spec = {{"id", ""},          {"name", "Fix"},          {"provider", "claude"},
-                       {"project_id", project}, {"profile_id", profile_}, {"branch", ""},
+    const Json spec = {{"id", ""},
+                       {"name", "Fix"},
+                       {"provider", "claude"},
+                       {"project_id", project},
+                       {"profile_id", profile_},
+                       {"branch", ""},
                        {"use_worktree", false}};
     return ok("create_session", Json{{"spec", spec}})["id"];
   }

@@ -25,26 +25,16 @@ std::string invalid_type(const Json& value, std::string_view expected) {
 
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return fill("boolean `{}`", {value.get<bool>() ? "true" : "false"});
-    case Json::value_t::number_integer:
-      return fill("integer `{}`", {std::to_string(value.get<std::int64_t>())});
-    case Json::value_t::number_unsigned:
-      return fill("integer `{}`", {std::to_string(value.get<std::uint64_t>())});
-    case Json::value_t::number_float:
-      return fill("floating point `{}`", {format_float(value.get<double>())});
-    case Json::value_t::string:
-      return "string " + dump_compact(value);
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    case Json::value_t::binary:
-      return "bytes";
-    case Json::value_t::discarded:
-      break;
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fill("boolean `{}`", {value.get<bool>() ? "true" : "false"});
+    case Json::value_t::number_integer: return fill("integer `{}`", {std::to_string(value.get<std::int64_t>())});
+    case Json::value_t::number_unsigned: return fill("integer `{}`", {std::to_string(value.get<std::uint64_t>())});
+    case Json::value_t::number_float: return fill("floating point `{}`", {format_float(value.get<double>())});
+    case Json::value_t::string: return "string " + dump_compact(value);
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    case Json::value_t::binary: return "bytes";
+    case Json::value_t::discarded: break;
   }
   return "unknown value";
 }
@@ -103,7 +93,8 @@ ArgResult<std::uint64_t> Args::unsigned_integer(std::string_view key, std::uint6
   const Json& v = **found;
   if (v.is_number_unsigned()) {
     const auto n = v.get<std::uint64_t>();
-    if (n > max) return std::unexpected(error(key, fill("invalid value: {}, expected {}", {describe_json_value(v), type})));
+    if (n > max)
+      return std::unexpected(error(key, fill("invalid value: {}, expected {}", {describe_json_value(v), type})));
     return n;
   }
   if (v.is_number_integer()) {

@@ -105,9 +105,9 @@ TEST(CommandArgs, BytesPayloadIsRefusedForEveryJsonParameter) {
 }
 
 TEST(CommandArgs, ValuesAtTheEdgesOfTheirRangesAreRead) {
-  const Payload payload = args(
-      R"({"a":65535,"b":0,"c":18446744073709551615,"d":"x","e":true,"f":null,"g":"__CHANNEL__:4294967295",)"
-      R"("h":null,"s":"supplied keys are just ignored"})");
+  const Payload payload =
+      args(R"({"a":65535,"b":0,"c":18446744073709551615,"d":"x","e":true,"f":null,"g":"__CHANNEL__:4294967295",)"
+           R"("h":null,"s":"supplied keys are just ignored"})");
   const Args a("cmd", payload, 99);
   EXPECT_EQ(a.u16("a"), 65535);
   EXPECT_EQ(a.u16("b"), 0);

@@ -20,11 +20,11 @@ std::expected<SessionSpec, std::string> decode_session_spec(const Json& value) {
   if (!value.is_object()) return std::unexpected(invalid_type(value, "struct SessionSpec"));
   SessionSpec spec;
   const std::array<std::pair<std::string_view, std::string*>, 6> required = {{{"id", &spec.id},
-                                                                               {"name", &spec.name},
-                                                                               {"provider", &spec.provider},
-                                                                               {"project_id", &spec.project_id},
-                                                                               {"profile_id", &spec.profile_id},
-                                                                               {"branch", &spec.branch}}};
+                                                                              {"name", &spec.name},
+                                                                              {"provider", &spec.provider},
+                                                                              {"project_id", &spec.project_id},
+                                                                              {"profile_id", &spec.profile_id},
+                                                                              {"branch", &spec.branch}}};
   std::array<bool, 6> seen{};
   // The object's members come in sorted key order.
   for (const auto& [key, member] : value.items()) {

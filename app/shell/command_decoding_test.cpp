@@ -6,7 +6,7 @@ namespace vellicor::shell {
 namespace {
 
 Json full_spec() {
-  return Json{{"id", ""},         {"name", "Fix it"},   {"provider", "claude"}, {"project_id", "demo"},
+  return Json{{"id", ""},          {"name", "Fix it"}, {"provider", "claude"}, {"project_id", "demo"},
               {"profile_id", "p"}, {"branch", "  "}};
 }
 
@@ -19,16 +19,35 @@ TEST(SessionSpecDecoding, Refusals) {
       {"name and branch missing: the first in table order",
        Json{{"id", ""}, {"provider", "claude"}, {"project_id", "demo"}, {"profile_id", "p"}}, "missing field `name`"},
       {"empty object", Json::object(), "missing field `id`"},
-      {"use_worktree as text", [] { Json j = full_spec(); j["use_worktree"] = "true"; return j; }(),
+      {"use_worktree as text",
+       [] {
+         Json j = full_spec();
+         j["use_worktree"] = "true";
+         return j;
+       }(),
        "invalid type: string \"true\", expected a boolean"},
-      {"use_worktree null", [] { Json j = full_spec(); j["use_worktree"] = nullptr; return j; }(),
+      {"use_worktree null",
+       [] {
+         Json j = full_spec();
+         j["use_worktree"] = nullptr;
+         return j;
+       }(),
        "invalid type: null, expected a boolean"},
-      {"type errors come before missing fields",
-       Json{{"provider", 5}}, "invalid type: integer `5`, expected a string"},
+      {"type errors come before missing fields", Json{{"provider", 5}}, "invalid type: integer `5`, expected a string"},
       {"type errors in sorted key order",
-       [] { Json j = full_spec(); j["name"] = 1.5; j["branch"] = false; return j; }(),
+       [] {
+         Json j = full_spec();
+         j["name"] = 1.5;
+         j["branch"] = false;
+         return j;
+       }(),
        "invalid type: boolean `false`, expected a string"},
-      {"initial_prompt of another type", [] { Json j = full_spec(); j["initial_prompt"] = 3; return j; }(),
+      {"initial_prompt of another type",
+       [] {
+         Json j = full_spec();
+         j["initial_prompt"] = 3;
+         return j;
+       }(),
        "invalid type: integer `3`, expected a string"},
       {"a text", Json("spec"), "invalid type: string \"spec\", expected struct SessionSpec"},
       {"null", Json(nullptr), "invalid type: null, expected struct SessionSpec"},

@@ -68,7 +68,8 @@ TEST(Dispatcher, FirstUnreadableParameterInReadingOrderStopsTheCommand) {
   Call call = make_call("add_task", Json{{"projectId", "p"}}, box);
   ASSERT_TRUE(dispatcher.dispatch(call)) << "an argument error is an answer, not an unknown command";
   EXPECT_EQ(box->answer->kind, Answer::Kind::error);
-  EXPECT_EQ(box->answer->body, "invalid args `title` for command `add_task`: command add_task missing required key title");
+  EXPECT_EQ(box->answer->body,
+            "invalid args `title` for command `add_task`: command add_task missing required key title");
   EXPECT_EQ(ran, 0);
 }
 
@@ -117,7 +118,8 @@ TEST(Dispatcher, AsyncArgumentErrorIsAnsweredByTheTask) {
 TEST(Dispatcher, RegisteringANameTwiceIsAProgrammingError) {
   CommandTable table;
   table.add_sync("a", [](const CommandContext&, const Args&) { return Answer::null(); });
-  EXPECT_THROW(table.add_sync("a", [](const CommandContext&, const Args&) { return Answer::null(); }), std::logic_error);
+  EXPECT_THROW(table.add_sync("a", [](const CommandContext&, const Args&) { return Answer::null(); }),
+               std::logic_error);
 }
 
 }  // namespace

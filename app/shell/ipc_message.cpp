@@ -35,10 +35,8 @@ std::string encode_reply(const Answer& answer) {
       reply.append("{\"ok\":").append(answer.body).push_back('}');
       return reply;
     }
-    case Answer::Kind::bytes:
-      return "{\"bytes\":\"" + base64_encode(answer.body) + "\"}";
-    case Answer::Kind::error:
-      break;
+    case Answer::Kind::bytes: return "{\"bytes\":\"" + base64_encode(answer.body) + "\"}";
+    case Answer::Kind::error: break;
   }
   return dump_compact(Json{{"err", answer.body}});
 }

@@ -54,10 +54,10 @@ TEST(IpcMessage, RepliesAndDeliveries) {
 
 TEST(IpcPermissions, OnlyTheOpenDialogOfThePluginsIsGranted) {
   EXPECT_EQ(route_call("plugin:dialog|open"), IpcRoute::dialog_open);
-  for (std::string_view refused : {"plugin:dialog|message", "plugin:dialog|ask", "plugin:dialog|confirm",
-                                   "plugin:dialog|save", "plugin:updater|check", "plugin:updater|download",
-                                   "plugin:updater|install", "plugin:updater|download_and_install",
-                                   "plugin:window|close", "plugin:dialog|open "}) {
+  for (std::string_view refused :
+       {"plugin:dialog|message", "plugin:dialog|ask", "plugin:dialog|confirm", "plugin:dialog|save",
+        "plugin:updater|check", "plugin:updater|download", "plugin:updater|install",
+        "plugin:updater|download_and_install", "plugin:window|close", "plugin:dialog|open "}) {
     EXPECT_EQ(route_call(refused), IpcRoute::refused) << refused;
   }
   for (std::string_view command : {"snapshot", "update_check", "update_install", "nope", "Plugin:dialog|open"}) {
@@ -71,10 +71,10 @@ TEST(IpcPermissions, AppAddresses) {
                                 "vellicor://localhost/settings?x=1", "vellicor://localhost#top"}) {
     EXPECT_TRUE(is_app_address(ours)) << ours;
   }
-  for (std::string_view other : {"vellicor://localhost.example.com/", "vellicor://localhost:8080/",
-                                 "vellicor://localhost@evil/", "vellicor://other/", "http://localhost/",
-                                 "https://example.com/", "about:blank", "file:///etc/passwd", "", "vellicor:",
-                                 "VELLICOR://localhost/"}) {
+  for (std::string_view other :
+       {"vellicor://localhost.example.com/", "vellicor://localhost:8080/", "vellicor://localhost@evil/",
+        "vellicor://other/", "http://localhost/", "https://example.com/", "about:blank", "file:///etc/passwd", "",
+        "vellicor:", "VELLICOR://localhost/"}) {
     EXPECT_FALSE(is_app_address(other)) << other;
   }
 }

@@ -31,9 +31,7 @@ class OutputChannel {
       : transport_(std::move(transport)), page_load_(page_load), id_(id) {}
 
   // Best effort: false when the message could not be handed on.
-  bool send(std::string bytes) const {
-    return transport_ && transport_->send(page_load_, id_, std::move(bytes));
-  }
+  bool send(std::string bytes) const { return transport_ && transport_->send(page_load_, id_, std::move(bytes)); }
 
   std::uint32_t id() const { return id_; }
   std::uint64_t page_load() const { return page_load_; }

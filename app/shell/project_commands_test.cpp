@@ -61,8 +61,8 @@ TEST_F(ProjectCommands, SetReviewerTrimsAndClears) {
   start_commands();
   ok("add_project", Json{{"name", "Demo"}, {"path", make_repo("demo").string()}});
   EXPECT_EQ(ok("set_reviewer", Json{{"projectId", "demo"}, {"reviewer", " codex "}})["reviewer"], "codex");
-  for (const Json& args : {Json{{"projectId", "demo"}, {"reviewer", ""}}, Json{{"projectId", "demo"}, {"reviewer", nullptr}},
-                           Json{{"projectId", "demo"}}}) {
+  for (const Json& args : {Json{{"projectId", "demo"}, {"reviewer", ""}},
+                           Json{{"projectId", "demo"}, {"reviewer", nullptr}}, Json{{"projectId", "demo"}}}) {
     ok("set_reviewer", Json{{"projectId", "demo"}, {"reviewer", "claude"}});
     EXPECT_TRUE(ok("set_reviewer", args)["reviewer"].is_null()) << args.dump();
   }

@@ -61,7 +61,8 @@ TEST_F(SessionCommands, ResolveAnswersAQuestionAndApprovesACommand) {
   EXPECT_EQ(question.decision.try_recv(), ApprovalDecision::answer(""));
   EXPECT_EQ(error("resolve", Json{{"approvalId", command.approval.id}, {"decision", Json{{"answer", "y"}}}}),
             "only questions take an answer");
-  EXPECT_EQ(ok("resolve", Json{{"approvalId", command.approval.id}, {"decision", "approve_once"}})["state"], "approved");
+  EXPECT_EQ(ok("resolve", Json{{"approvalId", command.approval.id}, {"decision", "approve_once"}})["state"],
+            "approved");
   EXPECT_EQ(command.decision.try_recv(), ApprovalDecision::approve());
 }
 
@@ -83,8 +84,12 @@ TEST_F(SessionCommands, CreateSessionDecodesTheSpecThenChecksInOrder) {
   const std::string claude = ok("add_profile", Json{{"provider", "claude"}, {"label", "me"}})["id"];
   const std::string codex = ok("add_profile", Json{{"provider", "codex"}, {"label", "me"}})["id"];
   const auto spec = [&](Json changes) {
-    Json s = {{"id", ""},          {"name", "Fix the bug"}, {"provider", "claude"},
-              {"project_id", "app"}, {"profile_id", claude},  {"branch", "   "}};
+    Json s = {{"id", ""},
+              {"name", "Fix the bug"},
+              {"provider", "claude"},
+              {"project_id", "app"},
+              {"profile_id", claude},
+              {"branch", "   "}};
     for (auto& [k, v] : changes.items()) {
       if (v.is_null() && k != "initial_prompt" && k != "use_worktree") {
         s.erase(k);
@@ -98,8 +103,9 @@ TEST_F(SessionCommands, CreateSessionDecodesTheSpecThenChecksInOrder) {
             "invalid args `spec` for command `create_session`: missing field `name`");
   EXPECT_EQ(error("create_session", spec(Json{{"use_worktree", "true"}})),
             "invalid args `spec` for command `create_session`: invalid type: string \"true\", expected a boolean");
-  EXPECT_EQ(error("create_session", Json{{"spec", "x"}}),
-            "invalid args `spec` for command `create_session`: invalid type: string \"x\", expected struct SessionSpec");
+  EXPECT_EQ(
+      error("create_session", Json{{"spec", "x"}}),
+      "invalid args `spec` for command `create_session`: invalid type: string \"x\", expected struct SessionSpec");
   EXPECT_EQ(error("create_session", spec(Json{{"provider", "fake-codex"}, {"profile_id", "nope"}})),
             "provider fake-codex is not available");
   EXPECT_EQ(error("create_session", spec(Json{{"profile_id", "nope"}})), "profile nope not found");

@@ -57,9 +57,9 @@ std::expected<fs::path, std::string> resolve_data_dir(const EnvLookup& env) {
 }
 
 std::expected<std::shared_ptr<Supervisor>, std::string> open_supervisor(fs::path data_dir,
-                                                                         std::vector<AdapterPtr> adapters,
-                                                                         EventSender events, fs::path brain_mcp,
-                                                                         const async::Executor& executor) {
+                                                                        std::vector<AdapterPtr> adapters,
+                                                                        EventSender events, fs::path brain_mcp,
+                                                                        const async::Executor& executor) {
   SupervisorConfig config;
   config.data_dir = std::move(data_dir);
   config.brain_mcp = std::move(brain_mcp);

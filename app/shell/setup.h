@@ -53,10 +53,10 @@ std::expected<std::filesystem::path, std::string> resolve_data_dir(const EnvLook
 // Builds the supervisor over the data folder with the given providers and the brain MCP server
 // `brain_mcp`. The error is the text of what failed.
 std::expected<std::shared_ptr<Supervisor>, std::string> open_supervisor(std::filesystem::path data_dir,
-                                                                         std::vector<AdapterPtr> adapters,
-                                                                         EventSender events,
-                                                                         std::filesystem::path brain_mcp,
-                                                                         const async::Executor& executor);
+                                                                        std::vector<AdapterPtr> adapters,
+                                                                        EventSender events,
+                                                                        std::filesystem::path brain_mcp,
+                                                                        const async::Executor& executor);
 
 // Whether an argument equals "--autostart" exactly.
 bool has_autostart_switch(const std::vector<std::string>& args);

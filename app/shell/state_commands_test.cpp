@@ -39,13 +39,14 @@ TEST_F(StateCommands, SnapshotWritesItsRecordInOrderAndItsListsInTheirOwnForms) 
   ASSERT_EQ(answer.kind, Answer::Kind::json) << answer.body;
   const OrderedJson snapshot = OrderedJson::parse(answer.body);
   EXPECT_EQ(keys_in_order(snapshot), (std::vector<std::string>{"providers", "missing_providers", "profiles", "projects",
-                                                                "sessions", "approvals"}));
+                                                               "sessions", "approvals"}));
   EXPECT_EQ(dump_compact(snapshot["providers"]),
             R"([{"fake":false,"id":"claude","name":"Scripted"},{"fake":false,"id":"codex","name":"Scripted"},)"
             R"({"fake":true,"id":"fake-claude","name":"Scripted"}])");
   EXPECT_EQ(dump_compact(snapshot["missing_providers"]), R"(["Codex (codex) was not found"])");
   ASSERT_EQ(snapshot["profiles"].size(), 1u);
-  EXPECT_EQ(keys_in_order(snapshot["profiles"][0]), (std::vector<std::string>{"dir", "id", "label", "provider", "status"}));
+  EXPECT_EQ(keys_in_order(snapshot["profiles"][0]),
+            (std::vector<std::string>{"dir", "id", "label", "provider", "status"}));
   EXPECT_EQ(snapshot["profiles"][0]["id"], profile["id"]);
   EXPECT_EQ(dump_compact(snapshot["profiles"][0]["status"]), R"({"state":"unknown"})");
   ASSERT_EQ(snapshot["projects"].size(), 1u);
@@ -91,8 +92,10 @@ TEST_F(StateCommands, BrainListsTheNewestHundredNotesOldestFirst) {
   ok("add_project", Json{{"name", "Demo"}, {"path", make_repo("demo").string()}});
   std::string sql = "BEGIN;";
   for (int i = 0; i < 150; ++i) {
-    sql += "INSERT INTO notes (project_id,kind,body,author,author_session,created_at) VALUES "
-           "('demo','progress','n" + std::to_string(i) + "','codex','s1'," + std::to_string(i) + ");";
+    sql +=
+        "INSERT INTO notes (project_id,kind,body,author,author_session,created_at) VALUES "
+        "('demo','progress','n" +
+        std::to_string(i) + "','codex','s1'," + std::to_string(i) + ");";
   }
   sql += "COMMIT;";
   const auto run = vellicor::testing::run_program({"sqlite3", "-batch", supervisor_->brain_db().string(), sql});
@@ -113,11 +116,11 @@ TEST_F(StateCommands, OutputPagesAreClampedAndStartAtTheOldestRowKept) {
     std::size_t rows;
     std::uint64_t first_seq;
   } cases[] = {
-      {0, 5000, 2000, 1200},     // older than the oldest row kept: from the oldest, at most 2000
-      {6000, 5000, 200, 6000},   // up to the newest
-      {3000, 10, 10, 3000},      // a plain page
-      {0, 0, 0, 0},              // nothing asked, nothing given
-      {6200, 100, 0, 0},         // beyond the newest
+      {0, 5000, 2000, 1200},    // older than the oldest row kept: from the oldest, at most 2000
+      {6000, 5000, 200, 6000},  // up to the newest
+      {3000, 10, 10, 3000},     // a plain page
+      {0, 0, 0, 0},             // nothing asked, nothing given
+      {6200, 100, 0, 0},        // beyond the newest
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + "/" + std::to_string(c.count));

@@ -3,7 +3,7 @@
 namespace vellicor::shell {
 
 std::pair<std::uint64_t, std::optional<TerminalChannels::Entry>> TerminalChannels::insert(const std::string& id,
-                                                                                        OutputChannel channel) {
+                                                                                          OutputChannel channel) {
   std::lock_guard lock(m_);
   const std::uint64_t opening = next_opening_++;
   std::optional<Entry> previous;

@@ -22,15 +22,17 @@ class TerminalCommands : public testing::CommandsTest {
   }
 
   Json open_shell(const std::string& id, int channel_number) {
-    return ok("term_open_shell",
-              Json{{"id", id}, {"projectId", nullptr}, {"cols", 80}, {"rows", 24}, {"onData", channel(channel_number)}});
+    return ok(
+        "term_open_shell",
+        Json{{"id", id}, {"projectId", nullptr}, {"cols", 80}, {"rows", 24}, {"onData", channel(channel_number)}});
   }
 
   ScopedEnv shell_{"SHELL", "/bin/sh"};
 };
 
 TEST_F(TerminalCommands, ShellIdsAreCheckedBeforeAnythingOpens) {
-  for (const std::string& id : std::vector<std::string>{"shell", "Shell-a", "", " shell-a", "shell-" + std::string(59, 'x')}) {
+  for (const std::string& id :
+       std::vector<std::string>{"shell", "Shell-a", "", " shell-a", "shell-" + std::string(59, 'x')}) {
     EXPECT_EQ(error("term_open_shell", Json{{"id", id}, {"cols", 80}, {"rows", 24}, {"onData", channel(1)}}),
               "bad terminal id")
         << id;
@@ -86,9 +88,8 @@ TEST_F(TerminalCommands, OutputWithoutAChannelIsKeptInTheScrollback) {
   open_shell("shell-b", 1);
   state_->terminal_channels->remove({"shell-b"});
   ok("term_write", Json{{"id", "shell-b"}, {"data", "echo mark-$((40+2))\n"}});
-  ASSERT_TRUE(eventually([&] {
-    return supervisor_->terminals().attach("shell-b").value_or("").find("mark-42") != std::string::npos;
-  }));
+  ASSERT_TRUE(eventually(
+      [&] { return supervisor_->terminals().attach("shell-b").value_or("").find("mark-42") != std::string::npos; }));
   EXPECT_EQ(host_->channel(1).find("mark-42"), std::string::npos);
   const Answer attached = call("term_attach", Json{{"id", "shell-b"}, {"onData", channel(4)}});
   EXPECT_NE(attached.body.find("mark-42"), std::string::npos);
@@ -102,8 +103,7 @@ TEST_F(TerminalCommands, AFailedOpenRemovesItsEntryButKeepsALiveTerminalsChannel
   EXPECT_FALSE(state_->terminal_channels->contains("signin-nope"));
 
   open_shell("shell-c", 5);
-  EXPECT_EQ(error("term_open_shell",
-                  Json{{"id", "shell-c"}, {"cols", 80}, {"rows", 24}, {"onData", channel(6)}}),
+  EXPECT_EQ(error("term_open_shell", Json{{"id", "shell-c"}, {"cols", 80}, {"rows", 24}, {"onData", channel(6)}}),
             "terminal shell-c is already running");
   ok("term_write", Json{{"id", "shell-c"}, {"data", "echo still-$((2+3))\n"}});
   EXPECT_TRUE(host_->wait_for_channel(5, "still-5"));
@@ -113,8 +113,8 @@ TEST_F(TerminalCommands, AFailedOpenRemovesItsEntryButKeepsALiveTerminalsChannel
 TEST_F(TerminalCommands, ASignInTerminalRunsTheProvidersSignInProgram) {
   const Json profile = ok("add_profile", Json{{"provider", "claude"}, {"label", "Work"}});
   const std::string id = "signin-" + profile["id"].get<std::string>();
-  const Json info = ok("term_open_sign_in",
-                       Json{{"profileId", profile["id"]}, {"cols", 80}, {"rows", 24}, {"onData", channel(7)}});
+  const Json info =
+      ok("term_open_sign_in", Json{{"profileId", profile["id"]}, {"cols", 80}, {"rows", 24}, {"onData", channel(7)}});
   EXPECT_EQ(info["id"], id);
   EXPECT_EQ(info["program"], "/bin/true");
   EXPECT_TRUE(host_->wait_for_event(R"({"code":0,"id":")" + id + R"(","type":"term_exit"})"));
@@ -143,7 +143,8 @@ TEST_F(TerminalCommands, ALateExitLeavesTheChannelOfATerminalOpenedAgain) {
 TEST_F(TerminalCommands, WithoutTheSupervisorOnlyTheExitEventIsSent) {
   auto channels = state_->terminal_channels;
   const auto opening = channels->insert("t", OutputChannel(host_, 0, 1)).first;
-  auto callback = make_terminal_callback(AppHandle{host_, host_, rt_.executor()}, channels, std::weak_ptr<Supervisor>(), opening);
+  auto callback =
+      make_terminal_callback(AppHandle{host_, host_, rt_.executor()}, channels, std::weak_ptr<Supervisor>(), opening);
   callback(TerminalExit{"t", 0, 1, 10});
   EXPECT_TRUE(host_->wait_for_event(R"({"code":1,"id":"t","type":"term_exit"})"));
   EXPECT_TRUE(channels->contains("t"));

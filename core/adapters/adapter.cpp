@@ -8,8 +8,11 @@
 namespace vellicor {
 
 std::vector<std::string> brain_mcp_args(const std::filesystem::path& brain_db, const SessionSpec& spec) {
-  return {"--db",      lossy_utf8(brain_db.native()), "--project", spec.project_id, "--session",
-          spec.id,     "--agent",                     spec.name,   "--provider",    spec.provider};
+  return {"--db",       lossy_utf8(brain_db.native()),
+          "--project",  spec.project_id,
+          "--session",  spec.id,
+          "--agent",    spec.name,
+          "--provider", spec.provider};
 }
 
 std::string_view agent_guidance() {

@@ -101,8 +101,8 @@ class Adapter {
 
   // Never fails: problems come back as the `error` or `unsupported` state.
   virtual asio::awaitable<ProfileStatus> check_status(LoginProfile profile) const = 0;
-  virtual asio::awaitable<std::expected<SignInStart, AdapterError>> sign_in(LoginProfile profile,
-                                                                            std::optional<EventSender> events) const = 0;
+  virtual asio::awaitable<std::expected<SignInStart, AdapterError>> sign_in(
+      LoginProfile profile, std::optional<EventSender> events) const = 0;
   virtual asio::awaitable<std::expected<void, AdapterError>> sign_out(LoginProfile profile) const = 0;
   virtual asio::awaitable<std::expected<SessionHandle, AdapterError>> start_session(SessionLaunch launch) const = 0;
 };

@@ -110,7 +110,7 @@ std::vector<Approval> ApprovalRegistry::list() const {
 }
 
 std::expected<ApprovalDecision, async::WaitError> wait_for_decision(DecisionReceiver& decision,
-                                                                     std::chrono::milliseconds timeout) {
+                                                                    std::chrono::milliseconds timeout) {
   auto result = decision.wait_for(timeout);
   if (result || result.error() != async::WaitError::timed_out) return result;
   decision.close();

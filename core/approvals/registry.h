@@ -66,7 +66,7 @@ class ApprovalRegistry {
 
   std::optional<EventSender> events_;
   mutable std::mutex m_;
-  std::vector<Entry> entries_;                         // in the order opened
+  std::vector<Entry> entries_;                          // in the order opened
   std::unordered_map<std::string, std::size_t> index_;  // id -> position in entries_
 };
 
@@ -78,6 +78,6 @@ class ApprovalRegistry {
 // close is still returned. After `timed_out` or `closed` the caller ends the approval with
 // `finish` (expired), which changes nothing when it has already ended.
 std::expected<ApprovalDecision, async::WaitError> wait_for_decision(DecisionReceiver& decision,
-                                                                     std::chrono::milliseconds timeout);
+                                                                    std::chrono::milliseconds timeout);
 
 }  // namespace vellicor

@@ -138,7 +138,8 @@ TEST_F(RegistryTest, AlreadyDecidedNamesTheStateCapitalised) {
       {ApprovalState::withdrawn, "request is already Withdrawn"},
   };
   for (const auto& c : cases) {
-    auto opened = reg().open(request(c.end == ApprovalState::answered ? ApprovalKind::question : ApprovalKind::command));
+    auto opened =
+        reg().open(request(c.end == ApprovalState::answered ? ApprovalKind::question : ApprovalKind::command));
     const auto& id = opened.approval.id;
     switch (c.end) {
       case ApprovalState::approved: ASSERT_TRUE(reg().resolve(id, ApprovalDecision::approve())); break;

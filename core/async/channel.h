@@ -113,7 +113,7 @@ class BoundedSender : public detail::SenderBase<T> {
       delivered = true;
       return true;
     });
-    co_return woke && delivered;
+    co_return woke&& delivered;
   }
   // Never waits: false when full or the receiver is gone.
   bool try_send(T item) const {
@@ -174,8 +174,8 @@ class Receiver {
   std::expected<T, WaitError> recv_for(std::chrono::duration<Rep, Period> timeout) {
     std::unique_lock lock(state_->m);
     std::optional<T> out;
-    const bool done = state_->readers.wait_until(lock, std::chrono::steady_clock::now() + timeout,
-                                                 [&] { return take_locked(out); });
+    const bool done =
+        state_->readers.wait_until(lock, std::chrono::steady_clock::now() + timeout, [&] { return take_locked(out); });
     if (!done) return std::unexpected(WaitError::timed_out);
     if (!out) return std::unexpected(WaitError::closed);
     return std::move(*out);

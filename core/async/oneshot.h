@@ -107,8 +107,8 @@ class OneshotReceiver {
   std::expected<T, WaitError> wait_for(std::chrono::duration<Rep, Period> timeout) {
     std::unique_lock lock(state_->m);
     std::optional<T> out;
-    const bool done =
-        state_->waiters.wait_until(lock, std::chrono::steady_clock::now() + timeout, [&] { return settle_locked(out); });
+    const bool done = state_->waiters.wait_until(lock, std::chrono::steady_clock::now() + timeout,
+                                                 [&] { return settle_locked(out); });
     if (!done) return std::unexpected(WaitError::timed_out);
     if (!out) return std::unexpected(WaitError::closed);
     return std::move(*out);

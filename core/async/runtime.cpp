@@ -1,6 +1,5 @@
 #include "core/async/runtime.h"
 
-
 namespace vellicor::async {
 
 Runtime::Runtime(unsigned workers) : work_(asio::make_work_guard(io_)) {

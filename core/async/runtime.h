@@ -149,7 +149,8 @@ JoinHandle<typename detail::SpawnResult<T>::type> spawn(const Executor& executor
     asio::co_spawn(state->strand, detail::as_monostate(std::move(task)),
                    asio::bind_cancellation_slot(state->cancel.slot(), std::move(finish)));
   } else {
-    asio::co_spawn(state->strand, std::move(task), asio::bind_cancellation_slot(state->cancel.slot(), std::move(finish)));
+    asio::co_spawn(state->strand, std::move(task),
+                   asio::bind_cancellation_slot(state->cancel.slot(), std::move(finish)));
   }
   return JoinHandle<R>(state);
 }

@@ -40,8 +40,7 @@ std::expected<J, std::string> parse_strict_impl(std::string_view text) {
           }
         }
         break;
-      default:
-        break;
+      default: break;
     }
     return true;
   };

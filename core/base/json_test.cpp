@@ -72,8 +72,12 @@ TEST(JsonWrite, GenericSortsKeysAtEveryDepth) {
 }
 
 TEST(JsonWrite, InvalidUtf8BecomesReplacementCharacter) {
-  Json j = std::string("a\xFF" "b");
-  EXPECT_EQ(dump_compact(j), "\"a\xEF\xBF\xBD" "b\"");
+  Json j = std::string(
+      "a\xFF"
+      "b");
+  EXPECT_EQ(dump_compact(j),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
   OrderedJson o;
   o["k"] = std::string("\xC3");
   EXPECT_EQ(dump_pretty(o), "{\n  \"k\": \"\xEF\xBF\xBD\"\n}");

@@ -11,7 +11,8 @@ TEST(JsonText, StringsReadAsTheGenericWriterWritesThem) {
   for (const std::string& text :
        {std::string(""), std::string("plain"), std::string("q\"b\\s/"), std::string("\b\f\n\r\t"),
         std::string("\x01\x1f\x7f"), std::string("nul\0in", 6), std::string("é ✓ 😀"), std::string("\xff"),
-        std::string("a\xc3"), std::string("\xe2\x82 x"), std::string("\xed\xa0\x80"), std::string("ok\xf4\x90\x80\x80")}) {
+        std::string("a\xc3"), std::string("\xe2\x82 x"), std::string("\xed\xa0\x80"),
+        std::string("ok\xf4\x90\x80\x80")}) {
     std::string out = "[";
     append_json_string(out, std::string_view(text));
     EXPECT_EQ(out, "[" + dump_compact(Json(text))) << Json(text).dump(-1, ' ', true, Json::error_handler_t::replace);

@@ -46,6 +46,7 @@ TEST(Text, LossyDecodingReplacesMaximalInvalidSubparts) {
     std::string out;
   };
   const std::string R = "\xEF\xBF\xBD";
+  // clang-format off
   const Case cases[] = {
       {"plain", "plain"},
       {"a\xFF" "b", "a" + R + "b"},
@@ -56,15 +57,18 @@ TEST(Text, LossyDecodingReplacesMaximalInvalidSubparts) {
       {"\xF0\x9F\x98", R},                  // truncated 4-byte
       {"\xC3\xA9", "\xC3\xA9"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out);
 }
 
 TEST(Text, TrimRemovesUnicodeWhiteSpace) {
   EXPECT_EQ(trim("\xC2\xA0 x y\xE3\x80\x80\t\n"), "x y");  // U+00A0 ... U+3000
+  // clang-format off
   EXPECT_EQ(trim("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // U+200B is not White_Space
   EXPECT_EQ(trim("   "), "");
   EXPECT_EQ(trim(""), "");
   EXPECT_EQ(trim("\xE2\x80\xA8" "a\xE2\x80\x80"), "a");     // U+2028, U+2000
+  // clang-format on
 }
 
 TEST(Text, CountChars) {

@@ -37,8 +37,8 @@ BrainResult<Task> AgentBrain::task(std::int64_t id) {
 }
 
 BrainResult<Handoff> AgentBrain::handoff(std::int64_t id) {
-  return require_row<Handoff>(db_, std::string(kSelectHandoff) + " WHERE id=?1 AND project_id=?2",
-                              {id, project_id_}, read_handoff, BrainError::handoff_not_found(id));
+  return require_row<Handoff>(db_, std::string(kSelectHandoff) + " WHERE id=?1 AND project_id=?2", {id, project_id_},
+                              read_handoff, BrainError::handoff_not_found(id));
 }
 
 BrainResult<AgentContext> AgentBrain::context() {

@@ -70,8 +70,9 @@ TEST_F(AgentBrainTest, OpenNeverCreatesAFile) {
 
 TEST_F(AgentBrainTest, OpenRefusesAnUnknownSchemaAndLeavesTheFileAlone) {
   const auto older = dir_.path() / "older.sqlite";
-  ASSERT_EQ(sqlite(older, "CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT NULL, "
-                                             "repo_path TEXT NOT NULL, created_at INTEGER NOT NULL);")
+  ASSERT_EQ(sqlite(older,
+                   "CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT NULL, "
+                   "repo_path TEXT NOT NULL, created_at INTEGER NOT NULL);")
                 .exit_code,
             0);
   const auto opened = AgentBrain::open(older, "shop", AuthorIdentity{"a", "claude", "s"});
@@ -100,8 +101,7 @@ TEST_F(AgentBrainTest, ClaimTakesAnOpenTaskForTheAgentOnce) {
 TEST_F(AgentBrainTest, ClaimRefusals) {
   const auto other = add_task("other");
   const auto done = add_task("shop", "Shipped");
-  ASSERT_EQ(sqlite(db_, "UPDATE tasks SET status='done' WHERE id=" + std::to_string(done)).exit_code,
-            0);
+  ASSERT_EQ(sqlite(db_, "UPDATE tasks SET status='done' WHERE id=" + std::to_string(done)).exit_code, 0);
   EXPECT_EQ(error_of(alice_->claim_task(other)), "task " + std::to_string(other) + " not found");
   EXPECT_EQ(error_of(alice_->claim_task(999)), "task 999 not found");
   EXPECT_EQ(error_of(alice_->claim_task(done)), "task " + std::to_string(done) + " is done, not open");
@@ -137,11 +137,10 @@ TEST_F(AgentBrainTest, NotesCarryTheAuthorAndAnOptionalTaskOfTheProject) {
   ASSERT_TRUE(plain.has_value()) << error_of(plain);
   auto tied = bob_->post_note("finding", "Login fails on empty passwords.", id);
   ASSERT_TRUE(tied.has_value()) << error_of(tied);
-  EXPECT_THAT(view().notes,
-              ElementsAre(Note{plain->id, "shop", std::nullopt, "decision", "Use WAL everywhere.", "alice (claude)",
-                               "s-alice", plain->created_at},
-                          Note{tied->id, "shop", id, "finding", "Login fails on empty passwords.", "bob (codex)",
-                               "s-bob", tied->created_at}));
+  EXPECT_THAT(view().notes, ElementsAre(Note{plain->id, "shop", std::nullopt, "decision", "Use WAL everywhere.",
+                                             "alice (claude)", "s-alice", plain->created_at},
+                                        Note{tied->id, "shop", id, "finding", "Login fails on empty passwords.",
+                                             "bob (codex)", "s-bob", tied->created_at}));
 
   const auto foreign = add_task("other");
   EXPECT_EQ(error_of(alice_->post_note("note", "x", foreign)), "task " + std::to_string(foreign) + " not found");
@@ -185,7 +184,8 @@ TEST_F(AgentBrainTest, HandoffIsReadByTheAppWithItsTestResult) {
   EXPECT_EQ(blanks->commit, std::nullopt);
   EXPECT_EQ(blanks->open_question, std::nullopt);
 
-  EXPECT_EQ(error_of(alice_->hand_off(HandoffRequest{.summary = "  "})), "invalid input: the handoff's summary is empty");
+  EXPECT_EQ(error_of(alice_->hand_off(HandoffRequest{.summary = "  "})),
+            "invalid input: the handoff's summary is empty");
   EXPECT_EQ(error_of(alice_->hand_off(HandoffRequest{.summary = "x", .task_id = 999})), "task 999 not found");
 }
 
@@ -251,8 +251,7 @@ TEST_F(AgentBrainTest, ContextListsTheWorkLeftAndWhatWaitsForThisAgent) {
   const auto done = add_task("shop", "Done one");
   add_task("other", "Elsewhere");
   ASSERT_TRUE(bob_->claim_task(claimed));
-  ASSERT_EQ(sqlite(db_, "UPDATE tasks SET status='done' WHERE id=" + std::to_string(done)).exit_code,
-            0);
+  ASSERT_EQ(sqlite(db_, "UPDATE tasks SET status='done' WHERE id=" + std::to_string(done)).exit_code, 0);
   ASSERT_TRUE(bob_->post_note("decision", "Keep it simple.", std::nullopt));
   auto to_alice = bob_->hand_off(HandoffRequest{.summary = "For alice", .to_agent = "alice"});
   auto to_anyone = bob_->hand_off(HandoffRequest{.summary = "For anyone"});

@@ -33,15 +33,15 @@ BrainResult<Handoff> AgentBrain::hand_off(const HandoffRequest& request) {
   const std::optional<std::string> test_json =
       request.test ? std::optional(dump_compact(to_json(*request.test))) : std::nullopt;
   const SqlParam task = request.task_id ? SqlParam(*request.task_id) : SqlParam(nullptr);
-  if (auto done = execute(
-          db_,
-          "INSERT INTO handoffs (project_id,task_id,from_agent,from_session,to_agent,summary,branch,commit_sha,"
-          "worktree,test_json,open_question,status,created_at,reviewer) "
-          "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)",
-          {project_id_, task, author_.agent, author_.session, optional_param(request.to_agent, true), request.summary,
-           optional_param(request.branch), optional_param(request.commit), optional_param(request.worktree),
-           optional_param(test_json), optional_param(request.open_question), status, now_ms(),
-           optional_param(reviewer)});
+  if (auto done =
+          execute(db_,
+                  "INSERT INTO handoffs (project_id,task_id,from_agent,from_session,to_agent,summary,branch,commit_sha,"
+                  "worktree,test_json,open_question,status,created_at,reviewer) "
+                  "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)",
+                  {project_id_, task, author_.agent, author_.session, optional_param(request.to_agent, true),
+                   request.summary, optional_param(request.branch), optional_param(request.commit),
+                   optional_param(request.worktree), optional_param(test_json), optional_param(request.open_question),
+                   status, now_ms(), optional_param(reviewer)});
       !done)
     return fail(done.error());
   auto made = handoff(db_.last_insert_rowid());

@@ -1,11 +1,8 @@
 #include "core/brain/brain_error.h"
 
-
 namespace vellicor::brain {
 
-BrainError BrainError::db(std::string library_message) {
-  return {Kind::db, "database error: " + library_message};
-}
+BrainError BrainError::db(std::string library_message) { return {Kind::db, "database error: " + library_message}; }
 
 BrainError BrainError::task_not_found(std::int64_t task) {
   return {Kind::task_not_found, "task " + std::to_string(task) + " not found"};

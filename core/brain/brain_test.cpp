@@ -231,17 +231,20 @@ TEST_F(BrainTest, ViewTextReadsExactlyAsTheViewsGenericValue) {
                      ",'/src/p',1700000000000,'codex');" + project_row("other");
   for (int i = 0; i < 30; ++i) {
     const std::string project = i % 7 == 3 ? "'other'" : "'p'";
-    rows += "INSERT INTO tasks (project_id,title,detail,status,claimed_by,claimed_session,created_by,updated_at) "
-            "VALUES (" + project + "," + (i % 2 ? awkward : "'t" + std::to_string(i) + "'") + ",'d'," +
-            (i % 3 ? "'claimed','codex','s-1'" : "'open',NULL,NULL") + ",'you (user)'," + std::to_string(-i) + ");";
+    rows +=
+        "INSERT INTO tasks (project_id,title,detail,status,claimed_by,claimed_session,created_by,updated_at) "
+        "VALUES (" +
+        project + "," + (i % 2 ? awkward : "'t" + std::to_string(i) + "'") + ",'d'," +
+        (i % 3 ? "'claimed','codex','s-1'" : "'open',NULL,NULL") + ",'you (user)'," + std::to_string(-i) + ");";
     rows += "INSERT INTO notes (project_id,task_id,kind,body,author,author_session,created_at) VALUES (" + project +
             "," + (i % 2 ? "NULL" : std::to_string(i + 1)) + ",'progress'," + awkward + ",'codex','s-1'," +
             std::to_string(i) + ");";
-    rows += "INSERT INTO handoffs (project_id,task_id,from_agent,from_session,to_agent,summary,branch,commit_sha,"
-            "test_json,status,created_at,review_verdict) VALUES (" + project + ",NULL,'claude','s-2'," +
-            (i % 2 ? "'codex'" : "NULL") + "," + awkward + ",'b','abc'," +
-            (i % 3 ? R"('{"command":"ctest","passed":false,"summary":"one\nfailed"}')" : "'not json'") + ",'open'," +
-            std::to_string(i) + "," + (i % 2 ? "'ok'" : "NULL") + ");";
+    rows +=
+        "INSERT INTO handoffs (project_id,task_id,from_agent,from_session,to_agent,summary,branch,commit_sha,"
+        "test_json,status,created_at,review_verdict) VALUES (" +
+        project + ",NULL,'claude','s-2'," + (i % 2 ? "'codex'" : "NULL") + "," + awkward + ",'b','abc'," +
+        (i % 3 ? R"('{"command":"ctest","passed":false,"summary":"one\nfailed"}')" : "'not json'") + ",'open'," +
+        std::to_string(i) + "," + (i % 2 ? "'ok'" : "NULL") + ");";
   }
   sql(rows);
   for (const std::int64_t limit : {100, 5}) {

@@ -39,8 +39,8 @@ ChangeWatcher::ChangeWatcher(std::filesystem::path data_dir, DataVersionReader r
   // Without a stop descriptor the thread could never be stopped; it is not started then, as with a
   // folder that cannot be watched.
   if (stop_.fd() < 0) return;
-  thread_ = std::thread([this, dir = std::move(data_dir), read = std::move(read_version),
-                         changed = std::move(changed), settle] { watch_for_changes(dir, read, changed, stop_, settle); });
+  thread_ = std::thread([this, dir = std::move(data_dir), read = std::move(read_version), changed = std::move(changed),
+                         settle] { watch_for_changes(dir, read, changed, stop_, settle); });
 }
 
 ChangeWatcher::~ChangeWatcher() {

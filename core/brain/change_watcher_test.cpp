@@ -191,7 +191,8 @@ TEST(ChangeWatcherSetupTest, FolderThatCannotBeWatchedEndsTheThreadQuietly) {
         events.callback(), stop);
     EXPECT_EQ(reads, 0);
     // The same through the owning object: its thread has ended, and stopping it is harmless.
-    ChangeWatcher watcher(folder, [&] { return std::optional<std::int64_t>(++reads); }, events.callback());
+    ChangeWatcher watcher(
+        folder, [&] { return std::optional<std::int64_t>(++reads); }, events.callback());
   }
   EXPECT_TRUE(events.events().empty());
 }

@@ -42,9 +42,7 @@ Json to_json(const Note& n) {
               {"created_at", n.created_at}};
 }
 
-Json to_json(const TestResult& t) {
-  return Json{{"command", t.command}, {"passed", t.passed}, {"summary", t.summary}};
-}
+Json to_json(const TestResult& t) { return Json{{"command", t.command}, {"passed", t.passed}, {"summary", t.summary}}; }
 
 Json to_json(const Handoff& h) {
   return Json{{"id", h.id},

@@ -30,17 +30,19 @@ TEST(RecordsTest, JsonFormsListKeysInSortedOrder) {
   EXPECT_EQ(dump_compact(to_json(note)),
             R"j({"author":"claude","author_session":"s1","body":"hello","created_at":3000,"id":3,"kind":"info",)j"
             R"j("project_id":"web","task_id":7})j");
-  EXPECT_EQ(dump_compact(to_json(handoff)),
-            R"j({"branch":null,"commit":"abc123","created_at":4000,"from_agent":"claude","from_session":"s1","id":4,)j"
-            R"j("open_question":null,"picked_up_by":null,"project_id":"web","review_notes":null,"review_verdict":null,)j"
-            R"j("reviewer":null,"status":"open","summary":"done","task_id":null,)j"
-            R"j("test":{"command":"ctest","passed":false,"summary":"1 failed"},"to_agent":null,"worktree":null})j");
+  EXPECT_EQ(
+      dump_compact(to_json(handoff)),
+      R"j({"branch":null,"commit":"abc123","created_at":4000,"from_agent":"claude","from_session":"s1","id":4,)j"
+      R"j("open_question":null,"picked_up_by":null,"project_id":"web","review_notes":null,"review_verdict":null,)j"
+      R"j("reviewer":null,"status":"open","summary":"done","task_id":null,)j"
+      R"j("test":{"command":"ctest","passed":false,"summary":"1 failed"},"to_agent":null,"worktree":null})j");
 
   const ProjectView view{project, {task}, {}, {}};
-  EXPECT_EQ(dump_compact(to_json(view)),
-            R"j({"handoffs":[],"notes":[],"project":{"created_at":1000,"id":"web","name":"Web","repo_path":"/src/web",)j"
-            R"j("reviewer":null},"tasks":[)j" +
-                dump_compact(to_json(task)) + "]}");
+  EXPECT_EQ(
+      dump_compact(to_json(view)),
+      R"j({"handoffs":[],"notes":[],"project":{"created_at":1000,"id":"web","name":"Web","repo_path":"/src/web",)j"
+      R"j("reviewer":null},"tasks":[)j" +
+          dump_compact(to_json(task)) + "]}");
 }
 
 }  // namespace

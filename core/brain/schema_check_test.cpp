@@ -49,8 +49,7 @@ TEST_P(SchemaCheckTest, AcceptsOnlyTheSchemaThisBuildMakes) {
 INSTANTIATE_TEST_SUITE_P(
     Files, SchemaCheckTest,
     ::testing::Values(
-        SchemaCase{"AsMade", "", ""},
-        SchemaCase{"WithRows", "INSERT INTO projects VALUES ('p','p','/p',1,NULL);", ""},
+        SchemaCase{"AsMade", "", ""}, SchemaCase{"WithRows", "INSERT INTO projects VALUES ('p','p','/p',1,NULL);", ""},
         SchemaCase{"ExtraColumn", "ALTER TABLE tasks ADD COLUMN priority INTEGER;", "table tasks has columns"},
         SchemaCase{"MissingReviewColumn", "ALTER TABLE handoffs DROP COLUMN review_notes;",
                    "table handoffs has columns"},

@@ -73,8 +73,9 @@ TEST(SqliteTest, FailuresCarryTheLibraryMessage) {
   auto db = memory_db();
   EXPECT_EQ(db.prepare("SELECT FROM nowhere").error().message, "near \"FROM\": syntax error");
   EXPECT_EQ(db.exec("INSERT INTO missing VALUES (1)").error().message, "no such table: missing");
-  EXPECT_EQ(Connection::open("/nonexistent-folder/x.sqlite", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).error().message,
-            "unable to open database file");
+  EXPECT_EQ(
+      Connection::open("/nonexistent-folder/x.sqlite", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).error().message,
+      "unable to open database file");
 }
 
 }  // namespace

@@ -106,8 +106,7 @@ std::expected<void, GitError> remove_worktree(const fs::path& repo, const fs::pa
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return {};
   if (const auto status = run_git(path, {"status", "--porcelain"}); status && !status->empty()) {
-    return std::unexpected(
-        GitError::failed("worktree remove", "it has uncommitted changes, so it was left in place"));
+    return std::unexpected(GitError::failed("worktree remove", "it has uncommitted changes, so it was left in place"));
   }
   if (auto removed = run_git(repo, {"worktree", "remove", path.string()}); !removed) {
     return std::unexpected(removed.error());

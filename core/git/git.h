@@ -31,8 +31,7 @@ bool branch_exists(const std::filesystem::path& repo, std::string_view branch);
 // A worktree of `repo` at `path` on `branch` (checked out when it exists, else created from HEAD).
 // When <path>/.git exists already the worktree is taken as there and git is not run.
 std::expected<std::filesystem::path, GitError> add_worktree(const std::filesystem::path& repo,
-                                                            const std::filesystem::path& path,
-                                                            std::string_view branch);
+                                                            const std::filesystem::path& path, std::string_view branch);
 
 // Removes the worktree at `path`; a missing folder is success. A worktree with any uncommitted or
 // untracked change is left in place and reported.

@@ -10,10 +10,16 @@ bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 
 bool is_replaced_in_folder_name(char32_t cp) {
   switch (cp) {
-    case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*':
-      return true;
-    default:
-      return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F);
+    case '<':
+    case '>':
+    case ':':
+    case '"':
+    case '/':
+    case '\\':
+    case '|':
+    case '?':
+    case '*': return true;
+    default: return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F);
   }
 }
 

@@ -8,6 +8,7 @@ namespace vellicor {
 namespace {
 
 TEST(Slug, Cases) {
+  // clang-format off
   const std::pair<const char*, const char*> cases[] = {
       {"My Agent!", "my-agent"},
       {"\xc3\x9c" "ber 2 go", "ber-2-go"},                               // Über 2 go
@@ -21,10 +22,12 @@ TEST(Slug, Cases) {
       {"a\xff" "b", "a-b"},
       {"../../etc", "etc"},
   };
+  // clang-format on
   for (const auto& [name, expected] : cases) EXPECT_EQ(slug(name), expected) << name;
 }
 
 TEST(ProjectFolderName, Cases) {
+  // clang-format off
   const std::pair<const char*, const char*> cases[] = {
       {"  a/b:c  ", "a-b-c"},
       {"...", "project"},
@@ -41,6 +44,7 @@ TEST(ProjectFolderName, Cases) {
       {"\xe2\x80\x83name\xe2\x80\x83", "name"},                            // Unicode spaces trimmed
       {"bad\xff", "bad\xef\xbf\xbd"},
   };
+  // clang-format on
   for (const auto& [name, expected] : cases) EXPECT_EQ(project_folder_name(name), expected) << name;
 }
 

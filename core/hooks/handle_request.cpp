@@ -31,12 +31,9 @@ Json decide(const HookContext& context, ApprovalRegistry::Opened& opened, const 
     return deny_decision(outcome.error() == async::WaitError::closed ? kStoppedMessage : kTimedOutMessage);
   }
   switch (outcome->kind) {
-    case ApprovalDecision::Kind::approve:
-      return allow_decision();
-    case ApprovalDecision::Kind::deny:
-      return deny_decision(kDeniedMessage);
-    case ApprovalDecision::Kind::answer:
-      return allow_decision(answered_input(tool_input, outcome->text));
+    case ApprovalDecision::Kind::approve: return allow_decision();
+    case ApprovalDecision::Kind::deny: return deny_decision(kDeniedMessage);
+    case ApprovalDecision::Kind::answer: return allow_decision(answered_input(tool_input, outcome->text));
   }
   return deny_decision(kDeniedMessage);
 }

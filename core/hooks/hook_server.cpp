@@ -37,10 +37,8 @@ bool accept_error_passes(int error) {
     case EMFILE:
     case ENFILE:
     case ENOBUFS:
-    case ENOMEM:
-      return true;
-    default:
-      return false;
+    case ENOMEM: return true;
+    default: return false;
   }
 }
 
@@ -104,8 +102,8 @@ std::expected<std::unique_ptr<HookServer>, std::string> HookServer::start(std::s
       new HookServer(std::move(listener), std::move(stop), ntohs(addr.sin_port), registrations));
   HookContext context{registrations, std::move(approvals), std::move(events), options.wait};
   try {
-    server->accept_thread_ = std::thread(hook_accept_loop, server->listener_.get(), std::cref(*server->stop_),
-                                         std::move(context), options);
+    server->accept_thread_ =
+        std::thread(hook_accept_loop, server->listener_.get(), std::cref(*server->stop_), std::move(context), options);
   } catch (const std::system_error& e) {
     return std::unexpected(std::string(e.what()));  // the destructor closes both descriptors
   }

@@ -118,8 +118,7 @@ TEST_F(HookServerTest, ChecksRoadSessionTokenBodyAndJsonInThatOrder) {
       {"token cut short", post_with_token(kNotice, token.substr(0, 63), "{}"), 403, R"({"error":"bad token"})"},
       {"token differing in its last byte", post_with_token(kPermission, other_byte, "{}"), 403,
        R"({"error":"bad token"})"},
-      {"percent-encoded token", post_with_token(kNotice, percent_encoded, "{}"),
-       403, R"({"error":"bad token"})"},
+      {"percent-encoded token", post_with_token(kNotice, percent_encoded, "{}"), 403, R"({"error":"bad token"})"},
       {"lower-case header name", post(kNotice, notice, {"x-vellicor-token: " + token}), 200, "{}"},
       {"first of two headers counts (good first)",
        post(kNotice, notice, {"X-Vellicor-Token: " + token, "X-VELLICOR-TOKEN: wrong"}), 200, "{}"},
@@ -170,8 +169,8 @@ TEST_F(HookServerTest, ReadsOnlyTheFirstMebibyteOfABody) {
   expect_json_reply(send(post_with_token(kPermission, token_, exact)), 200, "{}", "exactly 1 MiB");
 
   // The same with a chunked body.
-  std::string chunked = "POST /claude/permission/s1 HTTP/1.1\r\nX-Vellicor-Token: " + token_ +
-                        "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string chunked =
+      "POST /claude/permission/s1 HTTP/1.1\r\nX-Vellicor-Token: " + token_ + "\r\nTransfer-Encoding: chunked\r\n\r\n";
   for (std::size_t at = 0; at < big.size(); at += 300'000) {
     const std::string piece = big.substr(at, 300'000);
     char size[32];
@@ -248,8 +247,9 @@ TEST_F(HookServerTest, PermissionRequestBecomesAnApprovalAndGetsTheDecision) {
 
 TEST_F(HookServerTest, RequestWithoutToolNameIsAToolApprovalShowingItsInput) {
   auto reply = std::async(std::launch::async, [&] {
-    return exchange(server_->port(), post_with_token(kPermission, token_,
-                                                     R"({"hook_event_name":"PermissionRequest","tool_input":{"b":1,"a":[true]}})"));
+    return exchange(server_->port(),
+                    post_with_token(kPermission, token_,
+                                    R"({"hook_event_name":"PermissionRequest","tool_input":{"b":1,"a":[true]}})"));
   });
   const Approval added = next_added();
   EXPECT_EQ(added.request.title, "tool");
@@ -263,7 +263,8 @@ TEST_F(HookServerTest, RequestWithoutToolNameIsAToolApprovalShowingItsInput) {
 TEST_F(HookServerTest, UndecidedRequestTimesOutAndExpires) {
   start({.wait = 300ms});
   auto reply = std::async(std::launch::async, [&] {
-    return exchange(server_->port(), post_with_token(kPermission, token_, permission_body("Bash", {{"command", "ls"}})));
+    return exchange(server_->port(),
+                    post_with_token(kPermission, token_, permission_body("Bash", {{"command", "ls"}})));
   });
   const Approval added = next_added();
   const auto got = reply.get();
@@ -282,7 +283,8 @@ TEST_F(HookServerTest, UndecidedRequestTimesOutAndExpires) {
 
 TEST_F(HookServerTest, EndingTheSessionsApprovalsAnswersAtOnce) {
   auto reply = std::async(std::launch::async, [&] {
-    return exchange(server_->port(), post_with_token(kPermission, token_, permission_body("Bash", {{"command", "ls"}})));
+    return exchange(server_->port(),
+                    post_with_token(kPermission, token_, permission_body("Bash", {{"command", "ls"}})));
   });
   next_added();
   server_->unregister_session("s1");  // removing the registration does not end the wait
@@ -310,8 +312,8 @@ TEST_F(HookServerTest, NoticesBecomeAgentNoticeEvents) {
       {"Notification", R"({"hook_event_name":"Notification","message":"Claude needs your permission to use Bash"})",
        "waiting", "Claude needs your permission to use Bash"},
       {"Stop", R"({"hook_event_name":"Stop","stop_hook_active":false})", "finished", std::nullopt},
-      {"Codex turn", R"({"type":"agent-turn-complete","last-assistant-message":")" + long_message + R"("})",
-       "finished", std::string(140, 'm')},
+      {"Codex turn", R"({"type":"agent-turn-complete","last-assistant-message":")" + long_message + R"("})", "finished",
+       std::string(140, 'm')},
   };
   for (const auto& c : cases) {
     expect_json_reply(send(post_with_token(kNotice, token_, c.body)), 200, "{}", c.name);
@@ -322,8 +324,9 @@ TEST_F(HookServerTest, NoticesBecomeAgentNoticeEvents) {
     EXPECT_EQ(*notice, (SupervisorEvent::AgentNotice{"s1", "Fix login", "Shop", c.kind, c.message})) << c.name;
   }
   // Chunked bodies are read as well.
-  const std::string chunked = "POST /agent/notice/s1 HTTP/1.1\r\nX-Vellicor-Token: " + token_ +
-                              "\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n{\"hook_ev\r\n11\r\nent_name\":\"Stop\"}\r\n0\r\n\r\n";
+  const std::string chunked =
+      "POST /agent/notice/s1 HTTP/1.1\r\nX-Vellicor-Token: " + token_ +
+      "\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n{\"hook_ev\r\n11\r\nent_name\":\"Stop\"}\r\n0\r\n\r\n";
   expect_json_reply(send(chunked), 200, "{}", "chunked");
   const auto event = next_event();
   ASSERT_TRUE(event && event->get_if<SupervisorEvent::AgentNotice>());
@@ -388,8 +391,8 @@ TEST_F(HookServerTest, HeldPermissionRequestsDoNotDelayNotices) {
   std::vector<std::future<std::expected<HttpReply, std::string>>> held;
   for (int i = 0; i < kHeld; ++i) {
     held.push_back(std::async(std::launch::async, [&] {
-      return exchange(server_->port(), post_with_token(kPermission, token_, permission_body("Bash", {{"command", "ls"}})),
-                      kHeldLimit);
+      return exchange(server_->port(),
+                      post_with_token(kPermission, token_, permission_body("Bash", {{"command", "ls"}})), kHeldLimit);
     }));
   }
   for (int i = 0; i < kHeld; ++i) next_added();

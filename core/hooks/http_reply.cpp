@@ -1,6 +1,5 @@
 #include "core/hooks/http_reply.h"
 
-
 namespace vellicor::hooks {
 
 namespace {

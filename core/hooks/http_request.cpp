@@ -166,14 +166,10 @@ std::expected<RequestHead, HeadError> RequestReader::read_head() {
     }
     if (buffer_.size() + skipped > max_head_) return std::unexpected(HeadError::too_large);
     switch (fill()) {
-      case Fill::ok:
-        break;
-      case Fill::closed:
-        return std::unexpected(HeadError::closed);
-      case Fill::timed_out:
-        return std::unexpected(HeadError::timed_out);
-      case Fill::failed:
-        return std::unexpected(HeadError::failed);
+      case Fill::ok: break;
+      case Fill::closed: return std::unexpected(HeadError::closed);
+      case Fill::timed_out: return std::unexpected(HeadError::timed_out);
+      case Fill::failed: return std::unexpected(HeadError::failed);
     }
   }
 }
@@ -181,7 +177,8 @@ std::expected<RequestHead, HeadError> RequestReader::read_head() {
 std::expected<std::string, BodyError> RequestReader::read_body(const RequestHead& head, std::size_t cap) {
   const auto codings = all_values(head, "Transfer-Encoding");
   if (!codings.empty()) {
-    if (codings.size() != 1 || !ascii_iequal(codings.front(), "chunked")) return std::unexpected(BodyError::bad_framing);
+    if (codings.size() != 1 || !ascii_iequal(codings.front(), "chunked"))
+      return std::unexpected(BodyError::bad_framing);
     return read_chunked(cap);
   }
   const auto lengths = all_values(head, "Content-Length");

@@ -17,8 +17,8 @@ namespace vellicor::hooks {
 
 struct RequestHead {
   std::string method;
-  std::string target;   // the raw request target
-  std::string version;  // "HTTP/1.1" or "HTTP/1.0"
+  std::string target;                                        // the raw request target
+  std::string version;                                       // "HTTP/1.1" or "HTTP/1.0"
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
 
   // The value of the first header whose name equals `name` ignoring ASCII case.
@@ -34,8 +34,8 @@ enum class HeadError {
 };
 
 enum class BodyError {
-  unreadable,  // the stream ended early, timed out or failed
-  bad_framing, // Content-Length / Transfer-Encoding / chunk syntax not understood
+  unreadable,   // the stream ended early, timed out or failed
+  bad_framing,  // Content-Length / Transfer-Encoding / chunk syntax not understood
 };
 
 // Reads one request from a stream. The head and the body share one buffer, so bytes that arrived

@@ -37,7 +37,8 @@ TEST(Notice, DecidesKindAndMessage) {
 TEST(Notice, CutsOnlyTheCodexTurnMessageTo140Characters) {
   std::string message;
   for (int i = 0; i < 500; ++i) message += (i % 2 == 0) ? "é" : "a";
-  const auto notice = read_notice(dump_compact(Json{{"type", "agent-turn-complete"}, {"last-assistant-message", message}}));
+  const auto notice =
+      read_notice(dump_compact(Json{{"type", "agent-turn-complete"}, {"last-assistant-message", message}}));
   ASSERT_TRUE(notice);
   std::string expected;
   for (int i = 0; i < 140; ++i) expected += (i % 2 == 0) ? "é" : "a";

@@ -40,7 +40,8 @@ TEST(PermissionDetail, FollowsTheToolTable) {
       {"tool", "null", ApprovalKind::tool, "null"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(permission_detail(c.tool, json(c.input)), (PermissionDetail{c.kind, c.action})) << c.tool << " " << c.input;
+    EXPECT_EQ(permission_detail(c.tool, json(c.input)), (PermissionDetail{c.kind, c.action}))
+        << c.tool << " " << c.input;
   }
 }
 
@@ -70,7 +71,8 @@ TEST(PermissionAnswers, MergeIntoTheToolInput) {
   } cases[] = {
       {R"({"questions":[{"question":"Which colour?","options":[]}],"x":1})",
        R"({"answers":{"Which colour?":"blue"},"questions":[{"options":[],"question":"Which colour?"}],"x":1})"},
-      {R"({"questions":[{"header":"no text"}]})", R"({"answers":{"answer":"blue"},"questions":[{"header":"no text"}]})"},
+      {R"({"questions":[{"header":"no text"}]})",
+       R"({"answers":{"answer":"blue"},"questions":[{"header":"no text"}]})"},
       {R"({"answers":{"old":"x"}})", R"({"answers":{"answer":"blue"}})"},
       {"null", R"({"answers":{"answer":"blue"}})"},
       {R"([1,2])", R"({"answers":{"answer":"blue"}})"},
@@ -81,10 +83,12 @@ TEST(PermissionAnswers, MergeIntoTheToolInput) {
 TEST(PermissionReply, HasTheExactBodies) {
   EXPECT_EQ(dump_compact(permission_reply(allow_decision())),
             R"({"hookSpecificOutput":{"decision":{"behavior":"allow"},"hookEventName":"PermissionRequest"}})");
-  EXPECT_EQ(dump_compact(permission_reply(deny_decision(kDeniedMessage))),
-            R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"The user denied this request in Vellicor."},"hookEventName":"PermissionRequest"}})");
-  EXPECT_EQ(dump_compact(permission_reply(allow_decision(answered_input(Json(nullptr), "yes")))),
-            R"({"hookSpecificOutput":{"decision":{"behavior":"allow","updatedInput":{"answers":{"answer":"yes"}}},"hookEventName":"PermissionRequest"}})");
+  EXPECT_EQ(
+      dump_compact(permission_reply(deny_decision(kDeniedMessage))),
+      R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"The user denied this request in Vellicor."},"hookEventName":"PermissionRequest"}})");
+  EXPECT_EQ(
+      dump_compact(permission_reply(allow_decision(answered_input(Json(nullptr), "yes")))),
+      R"({"hookSpecificOutput":{"decision":{"behavior":"allow","updatedInput":{"answers":{"answer":"yes"}}},"hookEventName":"PermissionRequest"}})");
 }
 
 }  // namespace

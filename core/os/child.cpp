@@ -58,8 +58,8 @@ std::expected<std::optional<int>, int> peek_job_exit(int job) {
 
 struct ChildProcess::State {
   pid_t pid = -1;
-  UniqueFd pidfd;  // the child's, or in a job the guardian's
-  UniqueFd job;    // in a job: our end of the guardian's socket
+  UniqueFd pidfd;        // the child's, or in a job the guardian's
+  UniqueFd job;          // in a job: our end of the guardian's socket
   UniqueFd first_pidfd;  // in a job: the child's own pidfd, from the guardian
   bool in_job = false;
   std::mutex m;

@@ -19,8 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::eventually;
 using testing::live_group_members;
-using testing::process_gone;
 using testing::proc_state;
+using testing::process_gone;
 
 const char* const kProbe = VELLICOR_OS_PROBE;
 
@@ -64,8 +64,8 @@ Agent start_agent(bool exit_when_ready) {
 
 TEST(ChildProcess, ExitCodesAreTheStatusOr128PlusTheSignal) {
   const std::vector<std::pair<std::string, int>> cases = {
-      {"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -INT $$", 130}, {"kill -KILL $$", 137},
-      {"kill -TERM $$", 143},
+      {"exit 0", 0},         {"exit 3", 3},          {"exit 255", 255},
+      {"kill -INT $$", 130}, {"kill -KILL $$", 137}, {"kill -TERM $$", 143},
   };
   for (const auto& [script, code] : cases) {
     auto child = start_sh(script);

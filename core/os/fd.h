@@ -9,8 +9,8 @@
 
 namespace vellicor::os {
 
-using vellicor::UniqueFd;
 using vellicor::last_os_error;
+using vellicor::UniqueFd;
 using vellicor::write_all;
 
 struct Pipe {

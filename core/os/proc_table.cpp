@@ -9,7 +9,6 @@
 #include <system_error>
 #include <unordered_set>
 
-
 namespace vellicor::os {
 
 namespace fs = std::filesystem;

@@ -48,7 +48,6 @@ std::vector<std::uint32_t> descendants(std::uint32_t root, const std::filesystem
 std::optional<std::uint32_t> parent_of(std::uint32_t pid, const std::filesystem::path& proc_root = "/proc");
 
 // The ids of the processes whose session id is `session`, the session leader included.
-std::vector<std::uint32_t> session_members(std::uint32_t session,
-                                           const std::filesystem::path& proc_root = "/proc");
+std::vector<std::uint32_t> session_members(std::uint32_t session, const std::filesystem::path& proc_root = "/proc");
 
 }  // namespace vellicor::os

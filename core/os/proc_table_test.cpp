@@ -90,11 +90,11 @@ TEST(Descendants, EveryLevelBelowTheRootOnceEvenThroughALoop) {
   ScratchDir proc;
   write_file(proc / "10" / "stat", "10 (guard) S 1 10 10 0\n");
   write_file(proc / "11" / "stat", "11 (agent) S 10 11 11 0\n");
-  write_file(proc / "12" / "stat", "12 (tool) S 11 99 11 0\n");      // own group
-  write_file(proc / "13" / "stat", "13 (daemon) S 10 13 13 0\n");    // orphan taken in by 10
+  write_file(proc / "12" / "stat", "12 (tool) S 11 99 11 0\n");    // own group
+  write_file(proc / "13" / "stat", "13 (daemon) S 10 13 13 0\n");  // orphan taken in by 10
   write_file(proc / "14" / "stat", "14 (deep) S 12 14 11 0\n");
   write_file(proc / "15" / "stat", "15 (stranger) S 1 15 15 0\n");
-  write_file(proc / "16" / "stat", "16 (loop) S 17 16 16 0\n");      // a reused id pointing back
+  write_file(proc / "16" / "stat", "16 (loop) S 17 16 16 0\n");  // a reused id pointing back
   write_file(proc / "17" / "stat", "17 (loop) S 16 17 16 0\n");
   auto below = descendants(10, proc.path());
   std::sort(below.begin(), below.end());

@@ -7,7 +7,7 @@
 namespace vellicor::os {
 
 asio::awaitable<std::expected<CapturedRun, RunFailure>> run_captured_async(SpawnRequest request,
-                                                                          std::chrono::milliseconds limit) {
+                                                                           std::chrono::milliseconds limit) {
   auto cancel = std::make_shared<StopSignal>();
   // Fires when this frame goes away for any reason; after a finished run it changes nothing.
   struct CancelOnExit {

@@ -13,6 +13,6 @@
 namespace vellicor::os {
 
 asio::awaitable<std::expected<CapturedRun, RunFailure>> run_captured_async(SpawnRequest request,
-                                                                          std::chrono::milliseconds limit);
+                                                                           std::chrono::milliseconds limit);
 
 }  // namespace vellicor::os

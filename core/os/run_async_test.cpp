@@ -15,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::eventually;
-using testing::sh_script;
 using testing::process_gone;
+using testing::sh_script;
 
 TEST(RunCapturedAsync, GivesTheRunsOutput) {
   async::Runtime rt(2);

@@ -126,8 +126,7 @@ TEST(Spawner, FailuresReportTheirStageAndLeaveNoZombie) {
       {"no-such-program-here", {}, Stage::program, ENOENT, "No such file or directory"},
       {"/nonexistent/program", {}, Stage::exec, ENOENT, "No such file or directory"},
       {(dir.path() / "locked").string(), {}, Stage::exec, EACCES, "Permission denied"},
-      {"/bin/true", dir.path() / "missing", Stage::working_folder, ENOENT,
-       "working folder: No such file or directory"},
+      {"/bin/true", dir.path() / "missing", Stage::working_folder, ENOENT, "working folder: No such file or directory"},
   };
   for (const auto& c : cases) {
     SpawnRequest req;
@@ -204,7 +203,8 @@ TEST(Spawner, StandardDescriptorsAreTheGivenOnes) {
 }
 
 TEST(Spawner, SignalsStartAtTheirDefaults) {
-  struct sigaction ignore {}, old_usr1 {};
+  struct sigaction ignore {
+  }, old_usr1{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGUSR1, &ignore, &old_usr1);
   sigset_t usr2, old_mask;

@@ -60,8 +60,8 @@ struct Approval {
   std::string id;  // hyphenated lower-case version-4 UUID
   ApprovalRequest request;
   ApprovalState state = ApprovalState::pending;
-  std::int64_t created_at = 0;                // milliseconds since the Unix epoch
-  std::optional<std::int64_t> resolved_at;    // set when it leaves pending
+  std::int64_t created_at = 0;              // milliseconds since the Unix epoch
+  std::optional<std::int64_t> resolved_at;  // set when it leaves pending
 
   bool operator==(const Approval&) const = default;
 };

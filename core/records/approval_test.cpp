@@ -6,8 +6,9 @@ namespace vellicor {
 namespace {
 
 Approval sample() {
-  ApprovalRequest r{"a1b2c3d4e5f6", "Fix login", "claude", "shop", "Shop", "Work", ApprovalKind::file_change,
-                    "Edit", "/src/app.ts", std::nullopt, std::nullopt, "hook:1f0e"};
+  ApprovalRequest r{
+      "a1b2c3d4e5f6", "Fix login",   "claude",     "shop",       "Shop",     "Work", ApprovalKind::file_change,
+      "Edit",         "/src/app.ts", std::nullopt, std::nullopt, "hook:1f0e"};
   return {"0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9", r, ApprovalState::pending, 1700000000000, std::nullopt};
 }
 
@@ -42,9 +43,9 @@ TEST(ApprovalNames, JsonStringsAndDisplayNames) {
     const char* display;
   };
   const Case cases[] = {
-      {ApprovalState::pending, "pending", "Pending"},       {ApprovalState::approved, "approved", "Approved"},
-      {ApprovalState::denied, "denied", "Denied"},          {ApprovalState::answered, "answered", "Answered"},
-      {ApprovalState::expired, "expired", "Expired"},       {ApprovalState::withdrawn, "withdrawn", "Withdrawn"},
+      {ApprovalState::pending, "pending", "Pending"}, {ApprovalState::approved, "approved", "Approved"},
+      {ApprovalState::denied, "denied", "Denied"},    {ApprovalState::answered, "answered", "Answered"},
+      {ApprovalState::expired, "expired", "Expired"}, {ApprovalState::withdrawn, "withdrawn", "Withdrawn"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(name_of(c.state), c.json);

@@ -5,8 +5,8 @@
 namespace vellicor {
 
 std::string_view SupervisorEvent::type() const {
-  static constexpr std::string_view kTypes[] = {"output",          "status",          "approval_added",
-                                                "approval_updated", "brain_changed",   "session_removed",
+  static constexpr std::string_view kTypes[] = {"output",           "status",        "approval_added",
+                                                "approval_updated", "brain_changed", "session_removed",
                                                 "profile",          "agent_notice"};
   static_assert(std::size(kTypes) == std::variant_size_v<Value>);
   return kTypes[value.index()];

@@ -65,14 +65,15 @@ struct SupervisorEvent {
     bool operator==(const AgentNotice&) const = default;
   };
 
-  using Value = std::variant<Output, Status, ApprovalAdded, ApprovalUpdated, BrainChanged, SessionRemoved, Profile,
-                             AgentNotice>;
+  using Value =
+      std::variant<Output, Status, ApprovalAdded, ApprovalUpdated, BrainChanged, SessionRemoved, Profile, AgentNotice>;
 
   Value value;
 
   template <typename T>
-    requires std::constructible_from<Value, T&&> && (!std::same_as<std::remove_cvref_t<T>, SupervisorEvent>)
-  SupervisorEvent(T&& variant) : value(std::forward<T>(variant)) {}  // NOLINT: implicit on purpose
+  requires std::constructible_from<Value, T&&> &&
+      (!std::same_as<std::remove_cvref_t<T>, SupervisorEvent>)SupervisorEvent(T&& variant)
+      : value(std::forward<T>(variant)) {}  // NOLINT: implicit on purpose
 
   // The tag the event bridge writes as "type": "output", "status", "approval_added",
   // "approval_updated", "brain_changed", "session_removed", "profile", "agent_notice".

@@ -16,9 +16,9 @@ namespace vellicor {
 
 // A provider sign-in profile; its configuration lives in a folder of its own.
 struct LoginProfile {
-  std::string id;        // "<provider>-" and 8 lower-case hex digits
-  std::string provider;  // the adapter name
-  std::string label;     // the user's name for it, trimmed, possibly empty
+  std::string id;             // "<provider>-" and 8 lower-case hex digits
+  std::string provider;       // the adapter name
+  std::string label;          // the user's name for it, trimmed, possibly empty
   std::filesystem::path dir;  // <data folder>/profiles/<id>
 
   bool operator==(const LoginProfile&) const = default;

@@ -48,7 +48,10 @@ TEST(ProfileStatusDebugText, VariantsAndEscapes) {
       {ProfileStatus::error("\xCC\x81x"), R"(Error { message: "\u{301}x" })"},
       // Control, format, line separator, no-break space and private use characters are escaped.
       {ProfileStatus::error("\x1b[0m\x7f"), R"(Error { message: "\u{1b}[0m\u{7f}" })"},
-      {ProfileStatus::error("a\xE2\x80\x8D" "b\xE2\x80\xA8" "c\xC2\xA0" "d\xEE\x80\x80"),
+      {ProfileStatus::error("a\xE2\x80\x8D"
+                            "b\xE2\x80\xA8"
+                            "c\xC2\xA0"
+                            "d\xEE\x80\x80"),
        R"(Error { message: "a\u{200d}b\u{2028}c\u{a0}d\u{e000}" })"},
       // Printable text outside ASCII stays as it is, a precomposed é included.
       {ProfileStatus::error("caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x99\x82 \xE6\x97\xA5"),

@@ -32,9 +32,12 @@ bool is_valid_session_id(std::string_view id) {
 std::expected<SessionSpec, std::string> session_spec_from_json(const Json& value) {
   if (!value.is_object()) return std::unexpected(not_an_object("a session"));
   SessionSpec spec;
-  const std::pair<std::string_view, std::string*> texts[] = {
-      {"id", &spec.id},           {"name", &spec.name},       {"provider", &spec.provider},
-      {"project_id", &spec.project_id}, {"profile_id", &spec.profile_id}, {"branch", &spec.branch}};
+  const std::pair<std::string_view, std::string*> texts[] = {{"id", &spec.id},
+                                                             {"name", &spec.name},
+                                                             {"provider", &spec.provider},
+                                                             {"project_id", &spec.project_id},
+                                                             {"profile_id", &spec.profile_id},
+                                                             {"branch", &spec.branch}};
   for (const auto& [key, field] : texts) {
     auto text = required_string(value, key);
     if (!text) return std::unexpected(std::move(text.error()));

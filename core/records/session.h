@@ -44,10 +44,10 @@ std::string_view name_of(SessionStatus status);
 struct SessionRecord {
   SessionSpec spec;
   SessionStatus status = SessionStatus::stopped;
-  std::optional<std::string> detail;       // shown with the status
+  std::optional<std::string> detail;         // shown with the status
   std::optional<std::filesystem::path> cwd;  // the agent's working folder, set when a run starts
-  std::optional<std::uint32_t> pid;        // the agent's process while it is alive
-  bool fake = false;                       // the provider is a simulated one
+  std::optional<std::uint32_t> pid;          // the agent's process while it is alive
+  bool fake = false;                         // the provider is a simulated one
 
   bool operator==(const SessionRecord&) const = default;
 };

@@ -34,9 +34,10 @@ TEST(SessionRecordJson, RunningSessionWritesItsValues) {
 }
 
 TEST(SessionSpecJson, WrittenInDeclaredOrder) {
-  EXPECT_EQ(dump_compact(to_ordered_json(sample_spec())),
-            R"({"id":"a1b2c3d4e5f6","name":"Fix login","provider":"claude","project_id":"shop",)"
-            R"("profile_id":"claude-0a1b2c3d","branch":"vellicor/fix-login","use_worktree":true,"initial_prompt":null})");
+  EXPECT_EQ(
+      dump_compact(to_ordered_json(sample_spec())),
+      R"({"id":"a1b2c3d4e5f6","name":"Fix login","provider":"claude","project_id":"shop",)"
+      R"("profile_id":"claude-0a1b2c3d","branch":"vellicor/fix-login","use_worktree":true,"initial_prompt":null})");
 }
 
 TEST(SessionSpecJson, ReadsDefaultsAndIgnoresOtherKeys) {
@@ -47,9 +48,9 @@ TEST(SessionSpecJson, ReadsDefaultsAndIgnoresOtherKeys) {
   EXPECT_EQ(spec->initial_prompt, std::nullopt);
   EXPECT_EQ(spec->id, "") << "a new spec may leave its id to be filled";
 
-  const auto with_null = session_spec_from_json(Json::parse(
-      R"({"id":"x","name":"n","provider":"codex","project_id":"p","profile_id":"codex-1","branch":"b",)"
-      R"("use_worktree":false,"initial_prompt":null})"));
+  const auto with_null = session_spec_from_json(
+      Json::parse(R"({"id":"x","name":"n","provider":"codex","project_id":"p","profile_id":"codex-1","branch":"b",)"
+                  R"("use_worktree":false,"initial_prompt":null})"));
   ASSERT_TRUE(with_null.has_value());
   EXPECT_FALSE(with_null->use_worktree);
   EXPECT_EQ(with_null->initial_prompt, std::nullopt);
@@ -82,8 +83,8 @@ TEST(SessionId, OnlyShortNamesOfSafeCharacters) {
   EXPECT_TRUE(is_valid_session_id("a1b2c3d4e5f6"));
   EXPECT_TRUE(is_valid_session_id("My_session-2"));
   EXPECT_TRUE(is_valid_session_id(std::string(64, 'a')));
-  const std::string refused[] = {"", "..", "../etc", "a/b", "a b", "a.b", "\xC3\xA9", std::string(65, 'a'),
-                                 std::string("a\0b", 3)};
+  const std::string refused[] = {
+      "", "..", "../etc", "a/b", "a b", "a.b", "\xC3\xA9", std::string(65, 'a'), std::string("a\0b", 3)};
   for (const auto& bad : refused) {
     EXPECT_FALSE(is_valid_session_id(bad)) << bad;
   }

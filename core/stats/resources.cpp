@@ -87,7 +87,8 @@ Json resource_usage_json(const ResourceUsage& usage) {
   };
   Json sessions = Json::object();
   for (const auto& [id, totals] : usage.sessions) sessions[id] = totals_json(totals);
-  return Json{{"app", totals_json(usage.app)}, {"app_process_names", usage.app_process_names},
+  return Json{{"app", totals_json(usage.app)},
+              {"app_process_names", usage.app_process_names},
               {"sessions", std::move(sessions)}};
 }
 

@@ -19,9 +19,9 @@ struct ProcessTotals {
 };
 
 struct ResourceUsage {
-  ProcessTotals app;                               // own tree, without the tracked trees
-  std::vector<std::string> app_process_names;      // names counted in `app`, sorted by bytes, unique
-  std::map<std::string, ProcessTotals> sessions;   // one entry per tracked id
+  ProcessTotals app;                              // own tree, without the tracked trees
+  std::vector<std::string> app_process_names;     // names counted in `app`, sorted by bytes, unique
+  std::map<std::string, ProcessTotals> sessions;  // one entry per tracked id
 };
 
 // Tracked id (session or terminal) to the process id at the top of its tree.

@@ -176,8 +176,8 @@ TEST_F(Terminals, MissingProgramFailsAtOnceNamingProgramAndFolder) {
 
 TEST_F(Terminals, ProgramIsLookedUpOnTheChildsPathAndEnvironmentIsApplied) {
   ScratchDir dir;
-  write_file(dir / "bin" / "hello-probe",
-             "#!/bin/sh\necho \"cwd=$(pwd) keep=$KEEP gone=${GONE-unset} both=$BOTH\"\n", 0755);
+  write_file(dir / "bin" / "hello-probe", "#!/bin/sh\necho \"cwd=$(pwd) keep=$KEEP gone=${GONE-unset} both=$BOTH\"\n",
+             0755);
   ::setenv("GONE", "inherited", 1);
   ::setenv("BOTH", "inherited", 1);
   TerminalSpec spec;
@@ -185,7 +185,9 @@ TEST_F(Terminals, ProgramIsLookedUpOnTheChildsPathAndEnvironmentIsApplied) {
   spec.program = "hello-probe";
   spec.cwd = dir / "does-not-exist";
   spec.env_remove = {"GONE", "BOTH"};
-  spec.env = {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}, {"KEEP", "1"}, {"BOTH", "set"},
+  spec.env = {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"},
+              {"KEEP", "1"},
+              {"BOTH", "set"},
               {"HOME", dir.path().string()}};
   const auto info = open_ok(spec);
   ::unsetenv("GONE");
@@ -323,8 +325,7 @@ TEST(TerminalWrites, NeverWaitForAChildThatDoesNotReadAndCloseStillWorks) {
 TEST(TerminalWrites, AWaitingWriteGivesUpWhenTheChildEndsAndNothingSpins) {
   TerminalEvents events;
   TerminalRegistry registry;
-  const auto info =
-      registry.open(shell_spec("ending", "stty raw -echo; echo ready; sleep 0.3"), events.callback());
+  const auto info = registry.open(shell_spec("ending", "stty raw -echo; echo ready; sleep 0.3"), events.callback());
   ASSERT_TRUE(info.has_value()) << info.error();
   ASSERT_TRUE(events.wait_for_output(info->instance, "ready"));
   // More than the terminal's input holds: the writer is still waiting for room when the child ends.

@@ -15,8 +15,8 @@
 namespace vellicor {
 
 struct TerminalSpec {
-  std::string id;                          // the registry key
-  std::string program;                     // a path, or a name looked up on the child's PATH
+  std::string id;       // the registry key
+  std::string program;  // a path, or a name looked up on the child's PATH
   std::vector<std::string> args;
   std::filesystem::path cwd;               // falls back to $HOME, then to our own folder
   std::vector<std::string> env_remove;     // names removed from the inherited environment
@@ -46,7 +46,7 @@ struct TerminalOutput {
 struct TerminalExit {
   std::string id;
   std::uint64_t instance = 0;
-  std::optional<int> code;  // exit status or 128 + signal; absent when waiting failed
+  std::optional<int> code;    // exit status or 128 + signal; absent when waiting failed
   std::uint64_t open_ms = 0;  // from the start of the terminal's threads to this report
 };
 

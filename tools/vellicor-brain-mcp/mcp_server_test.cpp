@@ -42,9 +42,11 @@ TEST_F(McpServerTest, InitializeAnswersTheAskedVersionWhenKnownElseTheNewest) {
                   R"("capabilities":{},"clientInfo":{"name":"t","version":"0"}}})"),
             R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2025-06-18",)"
             R"("serverInfo":{"name":"vellicor","version":"1.2.3"}}})");
-  const std::pair<std::string, std::string> versions[] = {
-      {"2024-11-05", "2024-11-05"}, {"2025-03-26", "2025-03-26"}, {"2025-11-25", "2025-11-25"},
-      {"2099-01-01", "2025-11-25"}, {"", "2025-11-25"}};
+  const std::pair<std::string, std::string> versions[] = {{"2024-11-05", "2024-11-05"},
+                                                          {"2025-03-26", "2025-03-26"},
+                                                          {"2025-11-25", "2025-11-25"},
+                                                          {"2099-01-01", "2025-11-25"},
+                                                          {"", "2025-11-25"}};
   for (const auto& [asked, answered] : versions) {
     const Json answer = reply_json(R"({"jsonrpc":"2.0","id":"x","method":"initialize","params":{"protocolVersion":")" +
                                    asked + R"("}})");
@@ -117,8 +119,9 @@ TEST_F(McpServerTest, ToolFailuresAreResultsWithIsError) {
   };
   for (const auto& [params, text] : cases) {
     EXPECT_EQ(reply(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":)" + params + "}"),
-              R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":")" + text + R"(","type":"text"}],)"
-              R"("isError":true}})")
+              R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":")" + text +
+                  R"(","type":"text"}],)"
+                  R"("isError":true}})")
         << params;
   }
 }

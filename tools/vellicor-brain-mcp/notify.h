@@ -18,7 +18,7 @@ inline constexpr std::chrono::milliseconds kNoticeTimeLimit{3000};
 
 struct NoticePost {
   std::string address;
-  std::string payload;              // sent as it is, with "Content-Type: application/json"
+  std::string payload;               // sent as it is, with "Content-Type: application/json"
   std::optional<std::string> token;  // VELLICOR_HOOK_TOKEN; without one no token header is sent
   std::chrono::milliseconds time_limit = kNoticeTimeLimit;
 };

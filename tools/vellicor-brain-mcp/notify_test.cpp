@@ -68,9 +68,10 @@ TEST_F(NotifyTest, ACodexTurnCompletePayloadBecomesAnAgentNotice) {
                                                 {"input-messages", Json::array({"fix it"})},
                                                 {"last-assistant-message", message}});
   // A proxy in the environment must not be used for the loopback post.
-  EXPECT_EQ(run_notify(server_->notice_url("s1"), payload, token_,
-                       {"http_proxy=http://127.0.0.1:1", "HTTP_PROXY=http://127.0.0.1:1", "ALL_PROXY=http://127.0.0.1:1"}),
-            0);
+  EXPECT_EQ(
+      run_notify(server_->notice_url("s1"), payload, token_,
+                 {"http_proxy=http://127.0.0.1:1", "HTTP_PROXY=http://127.0.0.1:1", "ALL_PROXY=http://127.0.0.1:1"}),
+      0);
   const auto event = next_event(10s);
   ASSERT_TRUE(event.has_value());
   const auto* notice = event->get_if<SupervisorEvent::AgentNotice>();
@@ -130,7 +131,7 @@ TEST_F(NotifyTest, FailuresEndWithinTheTimeLimitAndExitZero) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 
   EXPECT_EQ(run_notify("http://127.0.0.1:1/agent/notice/s1", "{}", token_), 0);  // nothing listens
-  EXPECT_EQ(run_notify("http://192.0.2.1/agent/notice/s1", "{}", token_), 0);     // refused: not loopback
+  EXPECT_EQ(run_notify("http://192.0.2.1/agent/notice/s1", "{}", token_), 0);    // refused: not loopback
   auto process = testing::LineProcess::start(VELLICOR_BRAIN_MCP, {"--notify"});
   ASSERT_TRUE(process.has_value());
   EXPECT_EQ(process->finish(), 0);  // even without an address

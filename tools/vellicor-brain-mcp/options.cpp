@@ -31,8 +31,7 @@ std::expected<Options, std::string> parse_options(std::span<const std::string_vi
     }
     if (slot == nullptr) return std::unexpected("unknown argument " + std::string(args[i]));
     if (slot->value) return std::unexpected(std::string(slot->name) + " is given twice");
-    if (i + 1 >= args.size() || args[i + 1].empty())
-      return std::unexpected(std::string(slot->name) + " needs a value");
+    if (i + 1 >= args.size() || args[i + 1].empty()) return std::unexpected(std::string(slot->name) + " needs a value");
     slot->value = std::string(args[i + 1]);
   }
   for (const auto& s : slots) {

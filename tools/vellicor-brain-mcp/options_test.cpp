@@ -13,12 +13,13 @@ TEST(OptionsTest, ServerOptionsInAnyOrder) {
   const auto parsed = parse({"--agent", "Fix login", "--db", "/d/brain.sqlite", "--provider", "claude", "--session",
                              "abc123", "--project", "shop"});
   ASSERT_TRUE(parsed.has_value()) << parsed.error();
-  EXPECT_EQ(std::get<ServeOptions>(*parsed), (ServeOptions{"/d/brain.sqlite", "shop", "abc123", "Fix login", "claude"}));
+  EXPECT_EQ(std::get<ServeOptions>(*parsed),
+            (ServeOptions{"/d/brain.sqlite", "shop", "abc123", "Fix login", "claude"}));
 }
 
 TEST(OptionsTest, ServerRefusals) {
-  const std::vector<std::string_view> full = {"--db", "b", "--project", "p", "--session", "s", "--agent", "a",
-                                              "--provider", "claude"};
+  const std::vector<std::string_view> full = {"--db", "b",       "--project", "p",          "--session",
+                                              "s",    "--agent", "a",         "--provider", "claude"};
   struct Case {
     std::vector<std::string_view> args;
     std::string error;

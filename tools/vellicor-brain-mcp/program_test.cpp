@@ -52,17 +52,18 @@ class ProgramTest : public ::testing::Test {
 
   std::unique_ptr<LineProcess> start(const std::string& agent, const std::string& session, std::string project = "shop",
                                      std::filesystem::path db = {}) {
-    auto process = LineProcess::start(VELLICOR_BRAIN_MCP, {"--db", (db.empty() ? db_ : db).string(), "--project",
-                                                           std::move(project), "--session", session, "--agent", agent,
-                                                           "--provider", "claude"});
+    auto process = LineProcess::start(
+        VELLICOR_BRAIN_MCP, {"--db", (db.empty() ? db_ : db).string(), "--project", std::move(project), "--session",
+                             session, "--agent", agent, "--provider", "claude"});
     EXPECT_TRUE(process.has_value()) << (process ? "" : process.error());
     return process ? std::make_unique<LineProcess>(std::move(*process)) : nullptr;
   }
 
   static void initialize(LineProcess& process) {
-    ASSERT_TRUE(process.send(request_line(0, "initialize", {{"protocolVersion", "2025-06-18"},
-                                                            {"capabilities", Json::object()},
-                                                            {"clientInfo", {{"name", "test"}, {"version", "1"}}}})));
+    ASSERT_TRUE(process.send(request_line(0, "initialize",
+                                          {{"protocolVersion", "2025-06-18"},
+                                           {"capabilities", Json::object()},
+                                           {"clientInfo", {{"name", "test"}, {"version", "1"}}}})));
     ASSERT_TRUE(process.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
     const auto reply = process.read_json();
     ASSERT_TRUE(reply.has_value());
@@ -106,17 +107,22 @@ TEST_F(ProgramTest, AWholeSessionWritesRowsTheAppReadsAndTheWatcherSeesOnce) {
   auto alice = start("alice", "sess-a");
   ASSERT_TRUE(alice);
   const std::vector<std::string> lines = {
-      request_line(1, "initialize", {{"protocolVersion", "2025-11-25"}, {"capabilities", Json::object()},
-                                     {"clientInfo", {{"name", "test"}, {"version", "1"}}}}),
+      request_line(1, "initialize",
+                   {{"protocolVersion", "2025-11-25"},
+                    {"capabilities", Json::object()},
+                    {"clientInfo", {{"name", "test"}, {"version", "1"}}}}),
       R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
       request_line(2, "tools/list"),
       request_line(3, "tools/call", call("brain_context", Json::object())),
       request_line(4, "tools/call", call("brain_claim_task", {{"task_id", task}})),
-      request_line(5, "tools/call", call("brain_post", {{"kind", "finding"}, {"body", "Login drops the session."},
-                                                        {"task_id", task}})),
+      request_line(5, "tools/call",
+                   call("brain_post", {{"kind", "finding"}, {"body", "Login drops the session."}, {"task_id", task}})),
       request_line(6, "tools/call",
-                   call("brain_handoff", {{"summary", "Login fixed"}, {"task_id", task}, {"to_agent", "bob"},
-                                          {"branch", "vellicor/fix-login"}, {"commit", "c0ffee"},
+                   call("brain_handoff", {{"summary", "Login fixed"},
+                                          {"task_id", task},
+                                          {"to_agent", "bob"},
+                                          {"branch", "vellicor/fix-login"},
+                                          {"commit", "c0ffee"},
                                           {"worktree", "/w/shop/sess-a"},
                                           {"test", {{"command", "ctest"}, {"passed", true}, {"summary", "9 passed"}}},
                                           {"open_question", "Drop the old cookie?"}})),
@@ -214,8 +220,8 @@ TEST_F(ProgramTest, BadInputGetsItsErrorAndTheProgramKeepsServing) {
   initialize(*alice);
   struct Case {
     std::string line;
-    int code;              // a JSON-RPC error code, or 0 for a tool result with isError
-    std::string message;   // the start of the error message or tool text
+    int code;             // a JSON-RPC error code, or 0 for a tool result with isError
+    std::string message;  // the start of the error message or tool text
   };
   const Case cases[] = {
       {"this is not json", -32700, "Parse error"},
@@ -269,8 +275,8 @@ TEST_F(ProgramTest, AFileItDoesNotKnowIsRefusedAtStartAndLeftAlone) {
     EXPECT_THAT(process->error_output(), HasSubstr("vellicor-brain-mcp: cannot use the brain " + db.string() + ": "));
   }
   EXPECT_FALSE(std::filesystem::exists(missing));
-  EXPECT_EQ(vellicor::testing::run_program({"sqlite3", legacy.string(),
-                                            "SELECT group_concat(name) FROM pragma_table_info('projects');"})
+  EXPECT_EQ(vellicor::testing::run_program(
+                {"sqlite3", legacy.string(), "SELECT group_concat(name) FROM pragma_table_info('projects');"})
                 .output,
             "id,name,repo_path,created_at\n");
 }

@@ -27,11 +27,12 @@ std::optional<std::filesystem::path> peer(const char* name) {
   return program;
 }
 
-#define REQUIRE_PEER(var, name)                                                                                  \
-  const auto var = peer(name);                                                                                   \
-  if (!var) {                                                                                                    \
-    GTEST_SKIP() << "the real " name " is not installed: run scripts/agent-peers and export "                    \
-                    "VELLICOR_AGENT_PEERS_BIN (./test does both); npm may have been unable to install it";       \
+#define REQUIRE_PEER(var, name)                                                                            \
+  const auto var = peer(name);                                                                             \
+  if (!var) {                                                                                              \
+    GTEST_SKIP() << "the real " name                                                                       \
+                    " is not installed: run scripts/agent-peers and export "                               \
+                    "VELLICOR_AGENT_PEERS_BIN (./test does both); npm may have been unable to install it"; \
   }
 
 class RealAgentsTest : public ::testing::Test {
@@ -57,8 +58,8 @@ class RealAgentsTest : public ::testing::Test {
   // The environment of an agent in a profile of its own, without any provider credentials.
   os::Environment agent_env() const {
     auto env = os::Environment::current();
-    for (const char* name : {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "OPENAI_API_KEY", "CODEX_API_KEY",
-                             "CLAUDE_CODE_OAUTH_TOKEN"})
+    for (const char* name :
+         {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "OPENAI_API_KEY", "CODEX_API_KEY", "CLAUDE_CODE_OAUTH_TOKEN"})
       env.remove(name);
     env.set("HOME", (dir_ / "home").string());
     return env;
@@ -81,11 +82,11 @@ TEST_F(RealAgentsTest, ClaudeListsTheServerAsConnectedInItsInitLine) {
 
   auto env = agent_env();
   env.set("CLAUDE_CONFIG_DIR", (dir_ / "claude-config").string());
-  auto process = LineProcess::start(claude->string(),
-                                    {"-p", "--output-format", "stream-json", "--verbose", "--mcp-config",
-                                     mcp_json.string(), "--strict-mcp-config", "--allowedTools", "mcp__vellicor__*", "--",
-                                     "Say hello."},
-                                    env, (dir_ / "repo").string());
+  auto process =
+      LineProcess::start(claude->string(),
+                         {"-p", "--output-format", "stream-json", "--verbose", "--mcp-config", mcp_json.string(),
+                          "--strict-mcp-config", "--allowedTools", "mcp__vellicor__*", "--", "Say hello."},
+                         env, (dir_ / "repo").string());
   ASSERT_TRUE(process.has_value()) << process.error();
   process->close_input();
   const auto init = process->read_json(90s);
@@ -131,8 +132,8 @@ TEST_F(RealAgentsTest, CodexAppServerReportsTheServerReady) {
   std::map<std::string, std::string> final_status;
   const auto until = std::chrono::steady_clock::now() + 90s;
   while (final_status.size() < 2 && std::chrono::steady_clock::now() < until) {
-    const auto message = process->read_json(std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now()));
+    const auto message = process->read_json(
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
     if (!message) break;
     if (message->contains("id") && (*message)["id"] == 2) {
       ASSERT_FALSE(message->contains("error")) << dump_compact(*message);

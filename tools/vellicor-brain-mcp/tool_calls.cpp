@@ -39,8 +39,7 @@ ToolOutcome post(brain::AgentBrain& brain, const Json& arguments) {
 }
 
 ToolOutcome handoff(brain::AgentBrain& brain, const Json& arguments) {
-  ToolArgs args(arguments,
-                {"summary", "to_agent", "task_id", "branch", "commit", "worktree", "test", "open_question"});
+  ToolArgs args(arguments, {"summary", "to_agent", "task_id", "branch", "commit", "worktree", "test", "open_question"});
   brain::HandoffRequest request{.summary = args.text("summary"),
                                 .task_id = args.optional_id("task_id"),
                                 .to_agent = args.optional_text("to_agent"),
@@ -59,10 +58,9 @@ ToolOutcome review(brain::AgentBrain& brain, const Json& arguments) {
   const auto verdict = args.choice("verdict", {"approved", "changes_requested"});
   const auto notes = args.optional_text("notes");
   if (args.problem()) return problem(args);
-  return outcome(brain.review(handoff_id,
-                              verdict == "approved" ? brain::ReviewVerdict::approved
-                                                    : brain::ReviewVerdict::changes_requested,
-                              notes.value_or("")));
+  return outcome(brain.review(
+      handoff_id, verdict == "approved" ? brain::ReviewVerdict::approved : brain::ReviewVerdict::changes_requested,
+      notes.value_or("")));
 }
 
 }  // namespace

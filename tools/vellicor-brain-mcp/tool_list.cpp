@@ -11,14 +11,17 @@ Json object_schema(Json properties, Json required) {
               {"additionalProperties", false}};
 }
 
-Json text_property(std::string description) { return Json{{"type", "string"}, {"description", std::move(description)}}; }
+Json text_property(std::string description) {
+  return Json{{"type", "string"}, {"description", std::move(description)}};
+}
 
 Json id_property(std::string description) {
   return Json{{"type", "integer"}, {"minimum", 1}, {"description", std::move(description)}};
 }
 
 Json tool(std::string name, std::string description, Json input_schema) {
-  return Json{{"name", std::move(name)}, {"description", std::move(description)}, {"inputSchema", std::move(input_schema)}};
+  return Json{
+      {"name", std::move(name)}, {"description", std::move(description)}, {"inputSchema", std::move(input_schema)}};
 }
 
 }  // namespace
@@ -45,27 +48,27 @@ Json tool_list() {
                      {"body", text_property("The note itself.")},
                      {"task_id", id_property("The task the note is about, if any.")}},
                     Json::array({"kind", "body"}))));
-  tools.push_back(tool(
-      "brain_handoff",
-      "Hand your work on to another agent (or to any agent): what changed, on which branch and commit, in which "
-      "worktree, with which test result and which open question. When the project has a reviewer, the handoff "
-      "waits for that review first.",
-      object_schema(
-          {{"summary", text_property("What was done and what is left.")},
-           {"to_agent", text_property("The name of the agent it is for; leave it out for any agent.")},
-           {"task_id", id_property("The task it belongs to, if any.")},
-           {"branch", text_property("The git branch holding the work.")},
-           {"commit", text_property("The commit to look at.")},
-           {"worktree", text_property("The folder of the worktree.")},
-           {"test", Json{{"type", "object"},
-                         {"description", "The test or check that was run and how it went."},
-                         {"properties", {{"command", text_property("The command that was run.")},
-                                         {"passed", Json{{"type", "boolean"}}},
-                                         {"summary", text_property("A short summary of the outcome.")}}},
-                         {"required", Json::array({"command", "passed", "summary"})},
-                         {"additionalProperties", false}}},
-           {"open_question", text_property("A question the next agent or the user should answer.")}},
-          Json::array({"summary"}))));
+  tools.push_back(
+      tool("brain_handoff",
+           "Hand your work on to another agent (or to any agent): what changed, on which branch and commit, in which "
+           "worktree, with which test result and which open question. When the project has a reviewer, the handoff "
+           "waits for that review first.",
+           object_schema({{"summary", text_property("What was done and what is left.")},
+                          {"to_agent", text_property("The name of the agent it is for; leave it out for any agent.")},
+                          {"task_id", id_property("The task it belongs to, if any.")},
+                          {"branch", text_property("The git branch holding the work.")},
+                          {"commit", text_property("The commit to look at.")},
+                          {"worktree", text_property("The folder of the worktree.")},
+                          {"test", Json{{"type", "object"},
+                                        {"description", "The test or check that was run and how it went."},
+                                        {"properties",
+                                         {{"command", text_property("The command that was run.")},
+                                          {"passed", Json{{"type", "boolean"}}},
+                                          {"summary", text_property("A short summary of the outcome.")}}},
+                                        {"required", Json::array({"command", "passed", "summary"})},
+                                        {"additionalProperties", false}}},
+                          {"open_question", text_property("A question the next agent or the user should answer.")}},
+                         Json::array({"summary"}))));
   tools.push_back(tool(
       "brain_review",
       "Record your review of a handoff that waits for your review: approve it (it then goes on to the agent it is "

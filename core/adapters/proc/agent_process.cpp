@@ -19,8 +19,8 @@ namespace vellicor {
 
 namespace {
 
-using asio::experimental::as_tuple;
 using asio::use_awaitable;
+using asio::experimental::as_tuple;
 
 constexpr std::size_t kReadBufferBytes = 8192;
 

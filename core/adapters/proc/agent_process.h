@@ -65,9 +65,9 @@ class AgentProcess {
 
   // Members are dropped in reverse order: the child first (ending its job), then `lines`, then
   // `stdin` (which ends the writer task and closes the child's input).
-  async::Sender<std::string> stdin;      // each text becomes one line on the child's input
-  async::Receiver<ProcessLine> lines;    // both output streams, in arrival order; at most 1024 queued
-  std::optional<std::uint32_t> pid;      // always set after a successful spawn
+  async::Sender<std::string> stdin;    // each text becomes one line on the child's input
+  async::Receiver<ProcessLine> lines;  // both output streams, in arrival order; at most 1024 queued
+  std::optional<std::uint32_t> pid;    // always set after a successful spawn
 
  private:
   AgentProcess(async::Sender<std::string> in, async::Receiver<ProcessLine> out, os::ChildProcess child);

@@ -57,9 +57,8 @@ class AgentProcessTest : public ::testing::Test {
   }
 
   std::optional<int> wait(AgentProcess& proc) {
-    return *block_on(rt_, [](AgentProcess& p) -> asio::awaitable<std::optional<int>> {
-      co_return co_await p.wait();
-    }(proc));
+    return *block_on(rt_,
+                     [](AgentProcess& p) -> asio::awaitable<std::optional<int>> { co_return co_await p.wait(); }(proc));
   }
 
   void kill(AgentProcess& proc) {
@@ -94,8 +93,8 @@ TEST_F(AgentProcessTest, OverLongLineIsCutToFourMebibytes) {
 
 TEST_F(AgentProcessTest, StderrKeepsDrainingAfterInvalidUtf8) {
   // 2 MiB of error output after a bad byte: a reader that stopped would leave the child blocked.
-  auto proc = start(sh_script(
-      "printf 'bad\\377\\n' >&2; yes \"$(printf '%01023d' 0)\" | head -n 2048 >&2; echo out; echo last >&2"));
+  auto proc = start(
+      sh_script("printf 'bad\\377\\n' >&2; yes \"$(printf '%01023d' 0)\" | head -n 2048 >&2; echo out; echo last >&2"));
   const auto lines = all_lines(proc);
   const auto err = texts_of(lines, Stream::Stderr);
   ASSERT_EQ(err.size(), 2050u);

@@ -36,8 +36,7 @@ TEST(JobOwner, EveryProcessOfEveryJobEndsWithinTwoSecondsOfTheOwnersSigkill) {
     out->write.reset();
     ASSERT_EQ(testing::read_line(out->read.get()), "ready");
     // The owner, and four agents with three processes each.
-    ASSERT_TRUE(eventually([&] { return processes_marked(marker).size() == 17; }))
-        << processes_marked(marker).size();
+    ASSERT_TRUE(eventually([&] { return processes_marked(marker).size() == 17; })) << processes_marked(marker).size();
     // The four jobs' guardians, and the one waiting for the next job once it has started.
     std::vector<pid_t> guardians;
     ASSERT_TRUE(eventually([&] {
