@@ -45,7 +45,10 @@
       const card = await until(() => document.querySelector(selector));
       r.cardTitle = card ? card.querySelector('.req-title').textContent : null;
       document.dispatchEvent(new KeyboardEvent('keydown', { key: 'J', code: 'KeyJ', ctrlKey: true, shiftKey: true, bubbles: true, cancelable: true }));
-      r.focused = !!(await until(() => document.activeElement && document.activeElement.id === `req-${pending.id}`, 10000));
+      // The heading takes the focus two drawn frames after the key, once the drawer is on screen. On a
+      // busy machine the window may draw no frame for several seconds while the agent starts, so this
+      // waits with the usual bound that only catches a hang.
+      r.focused = !!(await until(() => document.activeElement && document.activeElement.id === `req-${pending.id}`));
       // While the request waits, the test reads the window's title from outside and hands it back.
       await invoke('probe_write_file', { path: dir + '/request-waiting', text: '' });
       r.windowTitle = await until(() => invoke('probe_read_file', { path: dir + '/window-title' }));
