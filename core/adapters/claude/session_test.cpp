@@ -196,8 +196,14 @@ TEST_F(ClaudeSession, PermissionRoadDenyAndARefusedToken) {
   EXPECT_EQ(asked.request.action, "rm -rf build");
   EXPECT_EQ(asked.request.session_id, "a1b2c3d4e5f6");
   EXPECT_EQ(asked.request.reason, "Simulated command");
-  EXPECT_TRUE(has({OutputKind::tool, "→ Bash  rm -rf build"}));
-  EXPECT_TRUE(eventually([&] { return statuses().back() == SessionStatus::running; }));
+  // The tool row comes through the output stream and the request through the hook server: either may be first.
+  EXPECT_TRUE(eventually([&] {
+    return has({OutputKind::tool, "→ Bash  rm -rf build"});
+  })) << ::testing::PrintToString(rows());
+  EXPECT_TRUE(eventually([&] {
+    const auto seen = statuses();
+    return !seen.empty() && seen.back() == SessionStatus::running;
+  })) << ::testing::PrintToString(statuses());
 
   ASSERT_TRUE(approvals_->resolve(asked.id, ApprovalDecision::deny()).has_value());
   ASSERT_TRUE(eventually([&] { return has(kTurnFinished); }, std::chrono::seconds(20)));
