@@ -4,6 +4,7 @@
 
 #include "core/base/files.h"
 #include "core/git/git.h"
+#include "core/testing/kit.h"
 #include "core/testing/supervisor_fixture.h"
 
 namespace vellicor {
@@ -27,6 +28,9 @@ class SupervisorTerminalTest : public SupervisorTest {
 };
 
 TEST_F(SupervisorTerminalTest, ShellOfAProjectWhoseFolderIsGoneStartsInHome) {
+  // A plain shell: the user's own shell would run their start-up files, which may wait on things of their own
+  // (a version manager's lock, say) and, killed at the close, leave such things behind.
+  testing::ScopedEnv shell("SHELL", "/bin/sh");
   start();
   ASSERT_TRUE(supervisor_->create_project("App", root_).has_value());
   fs::remove_all(root_ / "App");
