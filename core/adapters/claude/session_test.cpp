@@ -23,17 +23,10 @@ namespace {
 
 using claude_testing::ClaudeScratch;
 using claude_testing::fake_claude_program;
+using claude_testing::Row;
 using testing::block_on;
 using testing::eventually;
 using testing::process_ended;
-
-struct Row {
-  OutputKind kind;
-  std::string text;
-  bool operator==(const Row&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Row& row) { return out << name_of(row.kind) << ": " << row.text; }
 
 // The task's result after a stop: it ended normally, without an exit code.
 const std::optional<std::optional<std::int32_t>> kKilled(std::in_place, std::nullopt);

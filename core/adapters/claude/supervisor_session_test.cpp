@@ -19,18 +19,11 @@ namespace vellicor {
 namespace {
 
 using claude_testing::fake_claude_program;
+using claude_testing::Row;
 using testing::block_on;
 using testing::eventually;
 using testing::process_ended;
 using testing::ScratchDir;
-
-struct Row {
-  OutputKind kind;
-  std::string text;
-  bool operator==(const Row&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Row& row) { return out << name_of(row.kind) << ": " << row.text; }
 
 // The environment of a running process, one entry per element.
 std::vector<std::string> environment_of(std::uint32_t pid) {

@@ -3,10 +3,12 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "core/base/json.h"
 #include "core/profiles/profile_dirs.h"
+#include "core/records/output_entry.h"
 #include "core/records/profile.h"
 #include "core/records/session.h"
 #include "core/testing/kit.h"
@@ -14,6 +16,17 @@
 namespace vellicor::claude_testing {
 
 using testing::ScratchDir;
+
+// One output row as the tests compare them: its kind and text.
+struct Row {
+  OutputKind kind;
+  std::string text;
+  bool operator==(const Row&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Row& row) {
+  return out << name_of(row.kind) << ": " << row.text;
+}
 
 inline std::filesystem::path fake_claude_program() { return VELLICOR_FAKE_CLAUDE; }
 inline std::filesystem::path golden_dir() { return VELLICOR_CLAUDE_TESTDATA; }
