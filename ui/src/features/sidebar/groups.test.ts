@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import type { Handoff } from '@/ipc/types';
 import { createStore } from '@/state/store';
-import { memoryStorage, session } from '@/state/test-support';
+import { handoff as brainHandoff, memoryStorage, session } from '@/state/test-support';
 import { agentHandoffs, attentionText, handoffFlag, loadClosedGroups, profileSummary, rowHint, toggleGroup } from './groups';
 
 describe('closed groups', () => {
@@ -60,27 +60,9 @@ describe('texts', () => {
   });
 });
 
-const handoff = (id: number, over: Partial<Handoff>): Handoff => ({
-  id,
-  project_id: 'proj',
-  task_id: null,
-  from_agent: 'Other',
-  from_session: 'o',
-  to_agent: null,
-  summary: '',
-  status: 'open',
-  branch: null,
-  commit: null,
-  worktree: null,
-  open_question: null,
-  picked_up_by: null,
-  reviewer: null,
-  review_verdict: null,
-  review_notes: null,
-  test: null,
-  created_at: id,
-  ...over,
-});
+// This suite's handoffs: from another agent in project "proj", without a summary.
+const handoff = (id: number, over: Partial<Handoff>): Handoff =>
+  brainHandoff(id, { project_id: 'proj', from_agent: 'Other', from_session: 'o', summary: '', ...over });
 
 describe('agentHandoffs', () => {
   it('orders reviews, then changes, then open handoffs, and ignores the rest', () => {
