@@ -17,6 +17,11 @@
 #include "core/hooks/hook_server.h"
 #include "core/testing/http_client.h"
 
+using vellicor::records::ApprovalDecision;
+using vellicor::records::event_channel;
+using vellicor::records::EventSender;
+using vellicor::records::SupervisorEvent;
+
 namespace {
 
 using namespace vellicor;

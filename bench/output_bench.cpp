@@ -14,6 +14,11 @@
 
 #include "core/output/output_log.h"
 
+using vellicor::records::event_channel;
+using vellicor::records::EventSender;
+using vellicor::records::OutputKind;
+using vellicor::records::SupervisorEvent;
+
 namespace {
 
 using namespace vellicor;

@@ -13,6 +13,9 @@
 #include "core/testing/notification_daemon.h"
 
 namespace vellicor::gtk {
+
+using records::Approval;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -16,6 +16,8 @@
 
 namespace vellicor::shell {
 
+using records::event_channel;
+
 void add_app_commands(CommandTable& table, UpdateSettings update) {
   add_state_commands(table);
   add_project_commands(table);

@@ -13,6 +13,9 @@
 #include "core/testing/kit.h"
 
 namespace vellicor::shell {
+
+using records::SessionStatus;
+
 namespace {
 
 namespace fs = std::filesystem;

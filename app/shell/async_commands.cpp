@@ -4,6 +4,10 @@
 
 namespace vellicor::shell {
 
+using records::LoginProfile;
+using records::ProfileStatus;
+using records::SessionRecord;
+
 namespace {
 
 // The profile with the id and its provider's adapter, or the lookup's error text.

@@ -5,6 +5,10 @@
 #include "app/shell/test_commands_fixture.h"
 
 namespace vellicor::shell {
+
+using records::ProfileStatus;
+using records::SupervisorEvent;
+
 namespace {
 
 std::string channel(int n) { return "__CHANNEL__:" + std::to_string(n); }

@@ -8,6 +8,9 @@
 
 namespace vellicor::shell {
 
+using records::ApprovalDecision;
+using records::SessionSpec;
+
 namespace {
 
 std::string invalid_type(const Json& value, std::string_view expected) {

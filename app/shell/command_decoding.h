@@ -16,9 +16,9 @@ namespace vellicor::shell {
 // order id, name, provider, project_id, profile_id, branch, gives "missing field `{}`". Absent
 // `use_worktree` is true; absent or null `initial_prompt` is none; other keys are ignored. A value
 // that is not an object gives "invalid type: {}, expected struct SessionSpec".
-std::expected<SessionSpec, std::string> decode_session_spec(const Json& value);
+std::expected<records::SessionSpec, std::string> decode_session_spec(const Json& value);
 
 // "approve_once", "deny", or an object whose `answer` is a string; anything else "unknown decision".
-std::expected<ApprovalDecision, std::string> decode_decision(const Json& value);
+std::expected<records::ApprovalDecision, std::string> decode_decision(const Json& value);
 
 }  // namespace vellicor::shell

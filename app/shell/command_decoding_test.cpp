@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 namespace vellicor::shell {
+
+using records::ApprovalDecision;
+
 namespace {
 
 Json full_spec() {

@@ -6,6 +6,10 @@
 
 namespace vellicor::shell {
 
+using records::Approval;
+using records::ApprovalRequest;
+using records::SupervisorEvent;
+
 namespace {
 
 constexpr std::size_t kMaxChars = 140;

@@ -32,7 +32,7 @@ struct DesktopNotification {
 // `text` with &, <, >, ' and " written as entities.
 std::string escape_markup(std::string_view text);
 
-DesktopNotification approval_notification(const Approval& approval);
-DesktopNotification notice_notification(const SupervisorEvent::AgentNotice& notice);
+DesktopNotification approval_notification(const records::Approval& approval);
+DesktopNotification notice_notification(const records::SupervisorEvent::AgentNotice& notice);
 
 }  // namespace vellicor::shell

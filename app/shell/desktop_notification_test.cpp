@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 namespace vellicor::shell {
+
+using records::Approval;
+using records::SupervisorEvent;
+
 namespace {
 
 std::string repeat(std::string_view unit, int times) {

@@ -2,6 +2,9 @@
 
 namespace vellicor::shell {
 
+using records::Approval;
+using records::SupervisorEvent;
+
 void show_approval_toast(DesktopNotifier& notifier, const Approval& approval) {
   notifier.request_attention();
   notifier.show_notification(approval_notification(approval));

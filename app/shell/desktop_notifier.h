@@ -23,8 +23,8 @@ class DesktopNotifier {
 };
 
 // A new approval: the user's attention on the window, and a notification.
-void show_approval_toast(DesktopNotifier& notifier, const Approval& approval);
+void show_approval_toast(DesktopNotifier& notifier, const records::Approval& approval);
 // An agent's notice: a notification unless the window has the focus (the page tells the user then).
-void show_notice_toast(DesktopNotifier& notifier, const SupervisorEvent::AgentNotice& notice);
+void show_notice_toast(DesktopNotifier& notifier, const records::SupervisorEvent::AgentNotice& notice);
 
 }  // namespace vellicor::shell

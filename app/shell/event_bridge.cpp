@@ -4,6 +4,10 @@
 
 namespace vellicor::shell {
 
+using records::Approval;
+using records::EventReceiver;
+using records::SupervisorEvent;
+
 namespace {
 
 OrderedJson text_or_null(const std::optional<std::string>& text) {

@@ -15,12 +15,12 @@
 namespace vellicor::shell {
 
 // The payload text of one event, e.g. {"type":"status","session_id":"a1","status":"running","detail":null}.
-std::string event_payload(const SupervisorEvent& event);
+std::string event_payload(const records::SupervisorEvent& event);
 
 // The desktop notification that the event calls for, if any (a new approval, an agent's notice).
-void raise_notification(DesktopNotifier& notifier, const SupervisorEvent& event);
+void raise_notification(DesktopNotifier& notifier, const records::SupervisorEvent& event);
 
 // Emits every event until the channel is closed and empty. Failed emissions are dropped.
-asio::awaitable<void> forward_events(EventReceiver events, std::shared_ptr<HostServices> host);
+asio::awaitable<void> forward_events(records::EventReceiver events, std::shared_ptr<HostServices> host);
 
 }  // namespace vellicor::shell

@@ -9,6 +9,17 @@
 #include "core/testing/kit.h"
 
 namespace vellicor::shell {
+
+using records::Approval;
+using records::ApprovalKind;
+using records::ApprovalState;
+using records::event_channel;
+using records::OutputEntry;
+using records::OutputKind;
+using records::ProfileStatus;
+using records::SessionStatus;
+using records::SupervisorEvent;
+
 namespace {
 
 Approval sample_approval() {

@@ -6,6 +6,9 @@
 #include "core/base/files.h"
 
 namespace vellicor::shell {
+
+using records::SupervisorEvent;
+
 namespace {
 
 using ProjectCommands = testing::CommandsTest;

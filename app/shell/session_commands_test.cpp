@@ -5,6 +5,11 @@
 #include "app/shell/test_commands_fixture.h"
 
 namespace vellicor::shell {
+
+using records::ApprovalDecision;
+using records::ApprovalKind;
+using records::ApprovalRequest;
+
 namespace {
 
 class SessionCommands : public testing::CommandsTest {

@@ -10,6 +10,9 @@
 
 namespace vellicor::shell {
 
+using records::EventSender;
+using records::SessionRecord;
+
 namespace fs = std::filesystem;
 
 bool fakes_enabled(const EnvLookup& env) {

@@ -54,7 +54,7 @@ std::expected<std::filesystem::path, std::string> resolve_data_dir(const EnvLook
 // `brain_mcp`. The error is the text of what failed.
 std::expected<std::shared_ptr<Supervisor>, std::string> open_supervisor(std::filesystem::path data_dir,
                                                                         std::vector<AdapterPtr> adapters,
-                                                                        EventSender events,
+                                                                        records::EventSender events,
                                                                         std::filesystem::path brain_mcp,
                                                                         const async::Executor& executor);
 

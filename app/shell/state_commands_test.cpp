@@ -10,6 +10,11 @@
 #include "core/testing/kit.h"
 
 namespace vellicor::shell {
+
+using records::ApprovalKind;
+using records::ApprovalRequest;
+using records::OutputKind;
+
 namespace {
 
 using testing::CommandsTest;

@@ -5,6 +5,8 @@
 
 namespace vellicor::shell {
 
+using records::SessionRecord;
+
 namespace {
 
 constexpr std::string_view kShellPrefix = "shell-";

@@ -9,6 +9,9 @@
 #include "core/testing/release_server.h"
 
 namespace vellicor::shell {
+
+using records::SessionStatus;
+
 namespace {
 
 namespace fs = std::filesystem;

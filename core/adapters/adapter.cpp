@@ -7,6 +7,8 @@
 
 namespace vellicor {
 
+using records::SessionSpec;
+
 std::vector<std::string> brain_mcp_args(const std::filesystem::path& brain_db, const SessionSpec& spec) {
   return {"--db",       lossy_utf8(brain_db.native()),
           "--project",  spec.project_id,

@@ -46,7 +46,7 @@ struct CommandLine {
 // What an interactive agent terminal is opened with.
 struct TerminalLaunch {
   std::optional<std::string> notice_url;  // the session's agent-notice address on the hook server
-  SessionSpec spec;
+  records::SessionSpec spec;
   std::filesystem::path session_dir;  // <data>/sessions/<id>; need not exist yet
   std::filesystem::path brain_mcp;
   std::filesystem::path brain_db;
@@ -55,8 +55,8 @@ struct TerminalLaunch {
 
 // What a headless start receives; the adapter takes ownership.
 struct SessionLaunch {
-  SessionSpec spec;
-  LoginProfile profile;
+  records::SessionSpec spec;
+  records::LoginProfile profile;
   std::string project_name;
   std::filesystem::path cwd;
   std::filesystem::path session_dir;
@@ -68,7 +68,7 @@ struct SessionLaunch {
   StatusSender status;
   std::shared_ptr<ApprovalRegistry> approvals;
   std::shared_ptr<OutputLog> output;
-  std::optional<EventSender> events;
+  std::optional<records::EventSender> events;
 };
 
 // A running headless session as the supervisor keeps it.
@@ -100,17 +100,17 @@ class Adapter {
   virtual bool is_fake() const = 0;
 
   // Never fails: problems come back as the `error` or `unsupported` state.
-  virtual asio::awaitable<ProfileStatus> check_status(LoginProfile profile) const = 0;
+  virtual asio::awaitable<records::ProfileStatus> check_status(records::LoginProfile profile) const = 0;
   virtual asio::awaitable<std::expected<SignInStart, AdapterError>> sign_in(
-      LoginProfile profile, std::optional<EventSender> events) const = 0;
-  virtual asio::awaitable<std::expected<void, AdapterError>> sign_out(LoginProfile profile) const = 0;
+      records::LoginProfile profile, std::optional<records::EventSender> events) const = 0;
+  virtual asio::awaitable<std::expected<void, AdapterError>> sign_out(records::LoginProfile profile) const = 0;
   virtual asio::awaitable<std::expected<SessionHandle, AdapterError>> start_session(SessionLaunch launch) const = 0;
 };
 
 using AdapterPtr = std::shared_ptr<const Adapter>;
 
 // The ten arguments of the brain MCP server: --db, --project, --session, --agent, --provider.
-std::vector<std::string> brain_mcp_args(const std::filesystem::path& brain_db, const SessionSpec& spec);
+std::vector<std::string> brain_mcp_args(const std::filesystem::path& brain_db, const records::SessionSpec& spec);
 
 // The paragraph every agent receives about working alongside other agents.
 std::string_view agent_guidance();

@@ -5,6 +5,9 @@
 #include "core/adapters/providers.h"
 
 namespace vellicor {
+
+using records::SessionSpec;
+
 namespace {
 
 TEST(BrainMcpArgs, TenArgumentsEachUnchanged) {

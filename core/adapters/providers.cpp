@@ -11,6 +11,10 @@
 
 namespace vellicor {
 
+using records::EventSender;
+using records::LoginProfile;
+using records::ProfileStatus;
+
 std::shared_ptr<ClaudeAdapter> ClaudeAdapter::create(std::filesystem::path program) {
   return std::shared_ptr<ClaudeAdapter>(new ClaudeAdapter("claude", "Claude Code", std::move(program), false));
 }

@@ -45,10 +45,10 @@ class ClaudeAdapter final : public ProviderBase {
   static std::shared_ptr<ClaudeAdapter> create_fake(std::filesystem::path program);
 
   std::expected<CommandLine, AdapterError> terminal_command(const TerminalLaunch& launch) const override;
-  asio::awaitable<ProfileStatus> check_status(LoginProfile profile) const override;
-  asio::awaitable<std::expected<SignInStart, AdapterError>> sign_in(LoginProfile profile,
-                                                                    std::optional<EventSender> events) const override;
-  asio::awaitable<std::expected<void, AdapterError>> sign_out(LoginProfile profile) const override;
+  asio::awaitable<records::ProfileStatus> check_status(records::LoginProfile profile) const override;
+  asio::awaitable<std::expected<SignInStart, AdapterError>> sign_in(
+      records::LoginProfile profile, std::optional<records::EventSender> events) const override;
+  asio::awaitable<std::expected<void, AdapterError>> sign_out(records::LoginProfile profile) const override;
   asio::awaitable<std::expected<SessionHandle, AdapterError>> start_session(SessionLaunch launch) const override;
 
  private:
@@ -70,10 +70,10 @@ class CodexAdapter final : public ProviderBase {
 
   // Codex's own operations live in core/adapters/codex/.
   std::expected<CommandLine, AdapterError> terminal_command(const TerminalLaunch& launch) const override;
-  asio::awaitable<ProfileStatus> check_status(LoginProfile profile) const override;
-  asio::awaitable<std::expected<SignInStart, AdapterError>> sign_in(LoginProfile profile,
-                                                                    std::optional<EventSender> events) const override;
-  asio::awaitable<std::expected<void, AdapterError>> sign_out(LoginProfile profile) const override;
+  asio::awaitable<records::ProfileStatus> check_status(records::LoginProfile profile) const override;
+  asio::awaitable<std::expected<SignInStart, AdapterError>> sign_in(
+      records::LoginProfile profile, std::optional<records::EventSender> events) const override;
+  asio::awaitable<std::expected<void, AdapterError>> sign_out(records::LoginProfile profile) const override;
   asio::awaitable<std::expected<SessionHandle, AdapterError>> start_session(SessionLaunch launch) const override;
 
  private:

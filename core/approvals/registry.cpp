@@ -7,6 +7,14 @@
 
 namespace vellicor {
 
+using records::Approval;
+using records::ApprovalDecision;
+using records::ApprovalKind;
+using records::ApprovalRequest;
+using records::ApprovalState;
+using records::EventSender;
+using records::SupervisorEvent;
+
 namespace {
 
 ApprovalState state_after(ApprovalDecision::Kind kind) {

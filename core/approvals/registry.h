@@ -26,45 +26,45 @@
 
 namespace vellicor {
 
-using DecisionReceiver = async::OneshotReceiver<ApprovalDecision>;
+using DecisionReceiver = async::OneshotReceiver<records::ApprovalDecision>;
 
 class ApprovalRegistry {
  public:
-  explicit ApprovalRegistry(std::optional<EventSender> events);
+  explicit ApprovalRegistry(std::optional<records::EventSender> events);
 
   ApprovalRegistry(const ApprovalRegistry&) = delete;
   ApprovalRegistry& operator=(const ApprovalRegistry&) = delete;
 
   struct Opened {
-    Approval approval;
+    records::Approval approval;
     DecisionReceiver decision;  // gets the user's decision; closed when the approval ends otherwise
   };
 
   // Opens a pending approval with a fresh id and sends ApprovalAdded. Never fails.
-  Opened open(ApprovalRequest request);
+  Opened open(records::ApprovalRequest request);
 
   // Hands the user's decision to the waiting side. Refusals, in the order checked: no such id;
   // not pending; Approve on a question; Answer on anything but a question. When the waiting side
   // has gone the approval becomes expired (ApprovalUpdated is sent) and `agent_gone` is returned.
-  std::expected<Approval, ResolveError> resolve(std::string_view id, ApprovalDecision decision);
+  std::expected<records::Approval, ResolveError> resolve(std::string_view id, records::ApprovalDecision decision);
 
   // Ends a pending approval without a decision (expired, withdrawn): the waiting side sees its
   // channel closed. Does nothing when the id is unknown or the approval is no longer pending.
-  void finish(std::string_view id, ApprovalState state);
+  void finish(std::string_view id, records::ApprovalState state);
 
   // Expires every pending approval of the session, each with its own ApprovalUpdated.
   void cancel_session(std::string_view session_id);
 
   // Copies of every approval, oldest first (same-millisecond approvals in the order opened).
-  std::vector<Approval> list() const;
+  std::vector<records::Approval> list() const;
 
  private:
   struct Entry {
-    Approval approval;
-    std::optional<async::OneshotSender<ApprovalDecision>> responder;  // present exactly while pending
+    records::Approval approval;
+    std::optional<async::OneshotSender<records::ApprovalDecision>> responder;  // present exactly while pending
   };
 
-  std::optional<EventSender> events_;
+  std::optional<records::EventSender> events_;
   mutable std::mutex m_;
   std::vector<Entry> entries_;                          // in the order opened
   std::unordered_map<std::string, std::size_t> index_;  // id -> position in entries_
@@ -77,7 +77,7 @@ class ApprovalRegistry {
 // of being recorded as approved while nobody acts on it; a decision handed over just before the
 // close is still returned. After `timed_out` or `closed` the caller ends the approval with
 // `finish` (expired), which changes nothing when it has already ended.
-std::expected<ApprovalDecision, async::WaitError> wait_for_decision(DecisionReceiver& decision,
-                                                                    std::chrono::milliseconds timeout);
+std::expected<records::ApprovalDecision, async::WaitError> wait_for_decision(DecisionReceiver& decision,
+                                                                             std::chrono::milliseconds timeout);
 
 }  // namespace vellicor

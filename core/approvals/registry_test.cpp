@@ -9,6 +9,17 @@
 #include "core/base/clock.h"
 
 namespace vellicor {
+
+using records::Approval;
+using records::ApprovalDecision;
+using records::ApprovalKind;
+using records::ApprovalRequest;
+using records::ApprovalState;
+using records::event_channel;
+using records::EventReceiver;
+using records::EventSender;
+using records::SupervisorEvent;
+
 namespace {
 
 using namespace std::chrono_literals;

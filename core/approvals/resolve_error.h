@@ -17,24 +17,26 @@ class ResolveError {
     invalid,          // the decision does not fit the request: its own fixed text
   };
 
-  static ResolveError not_found() { return {Kind::not_found, ApprovalState::pending, {}}; }
-  static ResolveError already_decided(ApprovalState state) { return {Kind::already_decided, state, {}}; }
-  static ResolveError agent_gone() { return {Kind::agent_gone, ApprovalState::expired, {}}; }
-  static ResolveError invalid(std::string text) { return {Kind::invalid, ApprovalState::pending, std::move(text)}; }
+  static ResolveError not_found() { return {Kind::not_found, records::ApprovalState::pending, {}}; }
+  static ResolveError already_decided(records::ApprovalState state) { return {Kind::already_decided, state, {}}; }
+  static ResolveError agent_gone() { return {Kind::agent_gone, records::ApprovalState::expired, {}}; }
+  static ResolveError invalid(std::string text) {
+    return {Kind::invalid, records::ApprovalState::pending, std::move(text)};
+  }
 
   Kind kind() const { return kind_; }
   // The approval's state, for `already_decided`.
-  ApprovalState state() const { return state_; }
+  records::ApprovalState state() const { return state_; }
   std::string text() const;
 
   bool operator==(const ResolveError&) const = default;
 
  private:
-  ResolveError(Kind kind, ApprovalState state, std::string text)
+  ResolveError(Kind kind, records::ApprovalState state, std::string text)
       : kind_(kind), state_(state), invalid_text_(std::move(text)) {}
 
   Kind kind_;
-  ApprovalState state_;
+  records::ApprovalState state_;
   std::string invalid_text_;
 };
 

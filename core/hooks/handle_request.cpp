@@ -11,6 +11,11 @@
 
 namespace vellicor::hooks {
 
+using records::ApprovalDecision;
+using records::ApprovalRequest;
+using records::ApprovalState;
+using records::SupervisorEvent;
+
 namespace {
 
 constexpr std::string_view kTokenHeader = "X-Vellicor-Token";

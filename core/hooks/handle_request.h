@@ -19,8 +19,8 @@ inline constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
 struct HookContext {
   std::shared_ptr<const HookRegistrations> registrations;
   std::shared_ptr<ApprovalRegistry> approvals;
-  std::optional<EventSender> events;        // where agent notices go
-  std::chrono::milliseconds wait{570'000};  // how long a permission request waits for the user
+  std::optional<records::EventSender> events;  // where agent notices go
+  std::chrono::milliseconds wait{570'000};     // how long a permission request waits for the user
 };
 
 // Reads one request from `stream` and answers it. The checks, in order, each deciding the reply

@@ -14,6 +14,8 @@
 
 namespace vellicor::hooks {
 
+using records::EventSender;
+
 namespace {
 
 std::string system_text(int error) { return std::system_category().message(error); }

@@ -15,6 +15,16 @@
 #include "core/testing/kit.h"
 
 namespace vellicor::hooks {
+
+using records::Approval;
+using records::ApprovalDecision;
+using records::ApprovalKind;
+using records::ApprovalState;
+using records::event_channel;
+using records::EventReceiver;
+using records::EventSender;
+using records::SupervisorEvent;
+
 namespace {
 
 using namespace std::chrono_literals;

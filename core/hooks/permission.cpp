@@ -7,6 +7,8 @@
 
 namespace vellicor::hooks {
 
+using records::ApprovalKind;
+
 namespace {
 
 // The text of tool_input["questions"][0]["question"], when that path exists and is a string.

@@ -12,7 +12,7 @@
 namespace vellicor::hooks {
 
 struct PermissionDetail {
-  ApprovalKind kind = ApprovalKind::tool;
+  records::ApprovalKind kind = records::ApprovalKind::tool;
   std::string action;
 
   bool operator==(const PermissionDetail&) const = default;

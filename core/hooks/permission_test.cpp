@@ -5,6 +5,9 @@
 #include "core/base/text.h"
 
 namespace vellicor::hooks {
+
+using records::ApprovalKind;
+
 namespace {
 
 Json json(std::string_view text) { return *parse_strict(text); }

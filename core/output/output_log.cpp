@@ -8,6 +8,11 @@
 
 namespace vellicor {
 
+using records::EventSender;
+using records::OutputEntry;
+using records::OutputKind;
+using records::SupervisorEvent;
+
 std::string cap_output_row(std::string text) {
   if (text.size() <= kMaxOutputRowBytes) return text;
   text.resize(cut_at_char_boundary(text, kMaxOutputRowBytes).size());

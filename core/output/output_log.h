@@ -41,15 +41,15 @@ std::string cap_output_row(std::string text);
 
 // A page of one session's rows.
 struct OutputPage {
-  std::vector<OutputEntry> rows;  // oldest first
-  std::uint64_t first = 0;        // seq of the oldest row still kept (`total` when none; 0 if never pushed)
-  std::uint64_t total = 0;        // the session's next seq (0 if never pushed)
+  std::vector<records::OutputEntry> rows;  // oldest first
+  std::uint64_t first = 0;                 // seq of the oldest row still kept (`total` when none; 0 if never pushed)
+  std::uint64_t total = 0;                 // the session's next seq (0 if never pushed)
 };
 
 class OutputLog {
  public:
   // `capacity`: rows kept per session, both in the readable ring and among the rows not yet flushed.
-  OutputLog(std::optional<EventSender> events, std::size_t capacity);
+  OutputLog(std::optional<records::EventSender> events, std::size_t capacity);
 
   OutputLog(const OutputLog&) = delete;
   OutputLog& operator=(const OutputLog&) = delete;
@@ -61,8 +61,8 @@ class OutputLog {
                                                          std::chrono::steady_clock::duration interval);
 
   // Appends one row (the text capped with `cap_output_row`). Never fails.
-  void push(std::string_view session_id, OutputKind kind, std::string text);
-  void push_str(std::string_view session_id, OutputKind kind, std::string_view text);
+  void push(std::string_view session_id, records::OutputKind kind, std::string text);
+  void push_str(std::string_view session_id, records::OutputKind kind, std::string_view text);
 
   // Up to `count` rows starting at seq `from` (or the oldest row kept, when `from` is older).
   OutputPage read(std::string_view session_id, std::uint64_t from, std::uint64_t count) const;
@@ -72,9 +72,9 @@ class OutputLog {
 
  private:
   struct SessionOutput {
-    std::deque<OutputEntry> ring;     // rows still kept, consecutive seqs, oldest first
-    std::deque<OutputEntry> pending;  // pushed since the last flush, oldest first
-    std::uint64_t next_seq = 0;       // also the number of rows ever pushed
+    std::deque<records::OutputEntry> ring;     // rows still kept, consecutive seqs, oldest first
+    std::deque<records::OutputEntry> pending;  // pushed since the last flush, oldest first
+    std::uint64_t next_seq = 0;                // also the number of rows ever pushed
   };
 
   static asio::awaitable<void> flusher_task(std::shared_ptr<OutputLog> log,
@@ -84,7 +84,7 @@ class OutputLog {
   mutable std::mutex m_;
   std::map<std::string, SessionOutput, std::less<>> sessions_;
   const std::size_t capacity_;
-  const std::optional<EventSender> events_;
+  const std::optional<records::EventSender> events_;
 };
 
 }  // namespace vellicor

@@ -8,6 +8,13 @@
 #include "core/base/text.h"
 
 namespace vellicor {
+
+using records::event_channel;
+using records::EventReceiver;
+using records::EventSender;
+using records::OutputKind;
+using records::SupervisorEvent;
+
 namespace {
 
 using namespace std::chrono;

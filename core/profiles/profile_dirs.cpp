@@ -6,6 +6,8 @@
 
 namespace vellicor {
 
+using records::LoginProfile;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -30,13 +30,14 @@ inline constexpr std::string_view kOldCodexConfigText =
 
 // A new profile record: id "<provider>-<8 random hex digits>", dir <profiles_dir>/<id>. Nothing is
 // created on disk and the id is not checked against existing ones.
-LoginProfile new_login_profile(const std::filesystem::path& profiles_dir, std::string provider, std::string label);
+records::LoginProfile new_login_profile(const std::filesystem::path& profiles_dir, std::string provider,
+                                        std::string label);
 
 // The profile's Claude Code folders: dir/claude, then dir/anthropic.
-std::array<std::filesystem::path, 2> claude_config_dirs(const LoginProfile& profile);
+std::array<std::filesystem::path, 2> claude_config_dirs(const records::LoginProfile& profile);
 
 // Creates the profile's folders for its provider; for Codex profiles also writes config.toml when
 // it is missing, unreadable, not UTF-8, or exactly the older text (any other content is the user's).
-std::expected<void, std::error_code> prepare_profile_dir(const LoginProfile& profile);
+std::expected<void, std::error_code> prepare_profile_dir(const records::LoginProfile& profile);
 
 }  // namespace vellicor

@@ -9,6 +9,9 @@
 #include "core/testing/kit.h"
 
 namespace vellicor {
+
+using records::LoginProfile;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -8,6 +8,8 @@
 
 namespace vellicor {
 
+using records::LoginProfile;
+
 namespace {
 
 constexpr std::array<std::string_view, 16> kFixedCredentialNames = {

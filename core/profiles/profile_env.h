@@ -22,9 +22,9 @@ struct ProfileEnv {
 };
 
 // The profile's environment against this process's environment.
-ProfileEnv profile_env(const LoginProfile& profile);
+ProfileEnv profile_env(const records::LoginProfile& profile);
 // The same against a given inherited environment.
-ProfileEnv profile_env(const LoginProfile& profile, const os::Environment& inherited);
+ProfileEnv profile_env(const records::LoginProfile& profile, const os::Environment& inherited);
 
 // The inherited variables that `is_credential_env_name` accepts, in the environment's order and
 // spelling, then the fixed credential names that are missing (compared ignoring ASCII case).

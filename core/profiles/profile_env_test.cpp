@@ -6,6 +6,9 @@
 #include "core/testing/kit.h"
 
 namespace vellicor {
+
+using records::LoginProfile;
+
 namespace {
 
 using ::testing::Contains;

@@ -1,6 +1,6 @@
 #include "core/records/approval.h"
 
-namespace vellicor {
+namespace vellicor::records {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::string_view display_name(ApprovalState state) {
 OrderedJson to_ordered_json(const Approval& approval) { return approval_json<OrderedJson>(approval); }
 Json to_json(const Approval& approval) { return approval_json<Json>(approval); }
 
-}  // namespace vellicor
+}  // namespace vellicor::records

@@ -9,7 +9,7 @@
 
 #include "core/base/json.h"
 
-namespace vellicor {
+namespace vellicor::records {
 
 enum class ApprovalKind : std::uint8_t { command, file_change, tool, question };
 
@@ -74,4 +74,4 @@ OrderedJson to_ordered_json(const Approval& approval);
 // The same sixteen members as a generic value (keys sorted).
 Json to_json(const Approval& approval);
 
-}  // namespace vellicor
+}  // namespace vellicor::records

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vellicor {
+namespace vellicor::records {
 namespace {
 
 Approval sample() {
@@ -58,4 +58,4 @@ TEST(ApprovalNames, JsonStringsAndDisplayNames) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::records

@@ -2,8 +2,8 @@
 
 #include "core/base/files.h"
 
-namespace vellicor {
+namespace vellicor::records {
 
 CoreError CoreError::other(const std::error_code& error) { return {Kind::other, error_text(error)}; }
 
-}  // namespace vellicor
+}  // namespace vellicor::records

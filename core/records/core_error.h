@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-namespace vellicor {
+namespace vellicor::records {
 
 class CoreError {
  public:
@@ -36,4 +36,4 @@ class CoreError {
   std::string text_;
 };
 
-}  // namespace vellicor
+}  // namespace vellicor::records

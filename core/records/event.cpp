@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-namespace vellicor {
+namespace vellicor::records {
 
 std::string_view SupervisorEvent::type() const {
   static constexpr std::string_view kTypes[] = {"output",           "status",        "approval_added",
@@ -17,4 +17,4 @@ void send_event(const std::optional<EventSender>& sender, SupervisorEvent event)
   sender->send(std::move(event));  // false when the reader is gone: the event is dropped
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::records

@@ -18,7 +18,7 @@
 #include "core/records/profile.h"
 #include "core/records/session.h"
 
-namespace vellicor {
+namespace vellicor::records {
 
 struct SupervisorEvent {
   // New rows of a session's output log, oldest first; `total` is the session's next row number.
@@ -97,4 +97,4 @@ inline std::pair<EventSender, EventReceiver> event_channel() { return async::unb
 // silently. Callers release their registry's lock first.
 void send_event(const std::optional<EventSender>& sender, SupervisorEvent event);
 
-}  // namespace vellicor
+}  // namespace vellicor::records

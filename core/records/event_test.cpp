@@ -4,7 +4,7 @@
 
 #include "core/records/core_error.h"
 
-namespace vellicor {
+namespace vellicor::records {
 namespace {
 
 TEST(SendEvent, DeliversInOrder) {
@@ -47,4 +47,4 @@ TEST(CoreErrorText, WrappedErrorShowsOnlyItsOwnText) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::records

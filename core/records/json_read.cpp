@@ -2,7 +2,7 @@
 
 #include "core/base/json_member.h"
 
-namespace vellicor::records_detail {
+namespace vellicor::records::detail {
 
 namespace {
 
@@ -37,4 +37,4 @@ std::expected<bool, std::string> bool_or(const Json& object, std::string_view ke
 
 std::string not_an_object(std::string_view what) { return "expected " + std::string(what) + " to be a JSON object"; }
 
-}  // namespace vellicor::records_detail
+}  // namespace vellicor::records::detail

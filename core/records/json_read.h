@@ -8,7 +8,7 @@
 
 #include "core/base/json.h"
 
-namespace vellicor::records_detail {
+namespace vellicor::records::detail {
 
 // The member `key` as text; refused when missing or not a string.
 std::expected<std::string, std::string> required_string(const Json& object, std::string_view key);
@@ -22,4 +22,4 @@ std::expected<bool, std::string> bool_or(const Json& object, std::string_view ke
 // The text "expected {what} to be a JSON object".
 std::string not_an_object(std::string_view what);
 
-}  // namespace vellicor::records_detail
+}  // namespace vellicor::records::detail

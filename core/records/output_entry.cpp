@@ -1,6 +1,6 @@
 #include "core/records/output_entry.h"
 
-namespace vellicor {
+namespace vellicor::records {
 
 namespace {
 
@@ -31,4 +31,4 @@ std::string_view name_of(OutputKind kind) {
 OrderedJson to_ordered_json(const OutputEntry& entry) { return entry_json<OrderedJson>(entry); }
 Json to_json(const OutputEntry& entry) { return entry_json<Json>(entry); }
 
-}  // namespace vellicor
+}  // namespace vellicor::records

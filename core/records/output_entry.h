@@ -7,7 +7,7 @@
 
 #include "core/base/json.h"
 
-namespace vellicor {
+namespace vellicor::records {
 
 enum class OutputKind : std::uint8_t { agent, user, tool, system, error };
 
@@ -29,4 +29,4 @@ OrderedJson to_ordered_json(const OutputEntry& entry);
 // Generic value, keys sorted: "kind", "seq", "text", "ts" (the rows of an output page).
 Json to_json(const OutputEntry& entry);
 
-}  // namespace vellicor
+}  // namespace vellicor::records

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vellicor {
+namespace vellicor::records {
 namespace {
 
 TEST(OutputEntryJson, OrderedForEventsSortedForPages) {
@@ -20,4 +20,4 @@ TEST(OutputEntryJson, KindNames) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::records

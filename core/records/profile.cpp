@@ -7,9 +7,10 @@
 #include "core/base/text.h"
 #include "core/records/json_read.h"
 
-namespace vellicor {
+namespace vellicor::records {
 
-using namespace records_detail;
+using detail::not_an_object;
+using detail::required_string;
 
 std::expected<LoginProfile, std::string> login_profile_from_json(const Json& value) {
   if (!value.is_object()) return std::unexpected(not_an_object("a profile"));
@@ -152,4 +153,4 @@ std::string debug_text(const ProfileStatus& status) {
   return out;
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::records

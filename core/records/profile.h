@@ -12,7 +12,7 @@
 
 #include "core/base/json.h"
 
-namespace vellicor {
+namespace vellicor::records {
 
 // A provider sign-in profile; its configuration lives in a folder of its own.
 struct LoginProfile {
@@ -99,4 +99,4 @@ OrderedJson to_ordered_json(const ProfileStatus& status);
 // characters written as `\u{301}`.
 std::string debug_text(const ProfileStatus& status);
 
-}  // namespace vellicor
+}  // namespace vellicor::records

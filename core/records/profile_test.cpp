@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vellicor {
+namespace vellicor::records {
 namespace {
 
 TEST(ProfileStatusJson, GenericFormSortsKeysAndKeepsNullAccount) {
@@ -88,4 +88,4 @@ TEST(LoginProfileJson, BothFormsAndReading) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::records

@@ -2,9 +2,12 @@
 
 #include "core/records/json_read.h"
 
-namespace vellicor {
+namespace vellicor::records {
 
-using namespace records_detail;
+using detail::bool_or;
+using detail::not_an_object;
+using detail::optional_string;
+using detail::required_string;
 
 std::string_view name_of(SessionStatus status) {
   switch (status) {
@@ -82,4 +85,4 @@ Json to_json(const SessionRecord& record) {
   return j;
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::records

@@ -10,7 +10,7 @@
 
 #include "core/base/json.h"
 
-namespace vellicor {
+namespace vellicor::records {
 
 // A session as the user created it; stored in sessions.json.
 struct SessionSpec {
@@ -68,4 +68,4 @@ OrderedJson to_ordered_json(const SessionSpec& spec);
 // absent values null.
 Json to_json(const SessionRecord& record);
 
-}  // namespace vellicor
+}  // namespace vellicor::records

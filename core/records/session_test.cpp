@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vellicor {
+namespace vellicor::records {
 namespace {
 
 SessionSpec sample_spec() {
@@ -91,4 +91,4 @@ TEST(SessionId, OnlyShortNamesOfSafeCharacters) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::records

@@ -6,7 +6,7 @@
 #include "core/base/json.h"
 #include "core/base/text.h"
 
-namespace vellicor {
+namespace vellicor::records {
 
 namespace fs = std::filesystem;
 
@@ -96,4 +96,4 @@ std::expected<void, std::error_code> write_json_pretty(const ProfileStore& store
   return write_store(store.profiles, "profiles", path);
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::records

@@ -18,7 +18,7 @@
 #include "core/records/profile.h"
 #include "core/records/session.h"
 
-namespace vellicor {
+namespace vellicor::records {
 
 // The content of sessions.json: {"sessions": [SessionSpec...]}.
 struct SessionStore {
@@ -49,4 +49,4 @@ std::expected<void, std::error_code> write_json_pretty(const ProfileStore& store
 // JSON without changing it: both writers then fail with `std::errc::illegal_byte_sequence` and
 // leave the file as it was.
 
-}  // namespace vellicor
+}  // namespace vellicor::records

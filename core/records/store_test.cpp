@@ -7,7 +7,7 @@
 #include "core/base/files.h"
 #include "core/testing/kit.h"
 
-namespace vellicor {
+namespace vellicor::records {
 namespace {
 
 namespace fs = std::filesystem;
@@ -221,4 +221,4 @@ TEST_F(StoreTest, FailedWritesLeaveTheFileAsItWas) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::records

@@ -7,6 +7,14 @@
 
 namespace vellicor {
 
+using records::CoreError;
+using records::LoginProfile;
+using records::ProfileState;
+using records::ProfileStatus;
+using records::SessionRecord;
+using records::SessionSpec;
+using records::SessionStatus;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -4,6 +4,13 @@
 #include "core/testing/supervisor_fixture.h"
 
 namespace vellicor {
+
+using records::CoreError;
+using records::ProfileStatus;
+using records::SessionRecord;
+using records::SessionStatus;
+using records::SupervisorEvent;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -4,6 +4,12 @@
 
 namespace vellicor {
 
+using records::CoreError;
+using records::LoginProfile;
+using records::ProfileStatus;
+using records::ProfileStore;
+using records::read_profile_store;
+
 ProfileTable::ProfileTable(std::filesystem::path store_file)
     : store_file_(std::move(store_file)), profiles_(read_profile_store(store_file_).profiles) {}
 

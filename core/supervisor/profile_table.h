@@ -22,21 +22,21 @@ class ProfileTable {
   // Loads `store_file`.
   explicit ProfileTable(std::filesystem::path store_file);
 
-  std::optional<LoginProfile> find(std::string_view id) const;
+  std::optional<records::LoginProfile> find(std::string_view id) const;
   // Every profile in list order with its state (`unknown` when none was stored).
-  std::vector<std::pair<LoginProfile, ProfileStatus>> all() const;
+  std::vector<std::pair<records::LoginProfile, records::ProfileStatus>> all() const;
 
   // Appends the profile and rewrites profiles.json. When the file cannot be written the profile is
   // not added and the file system's error is returned; an id that exists already is refused.
-  std::expected<void, CoreError> add(LoginProfile profile);
+  std::expected<void, records::CoreError> add(records::LoginProfile profile);
 
-  void set_status(std::string_view id, ProfileStatus status);
+  void set_status(std::string_view id, records::ProfileStatus status);
 
  private:
   std::filesystem::path store_file_;
   mutable std::mutex m_;
-  std::vector<LoginProfile> profiles_;
-  std::map<std::string, ProfileStatus, std::less<>> statuses_;
+  std::vector<records::LoginProfile> profiles_;
+  std::map<std::string, records::ProfileStatus, std::less<>> statuses_;
 };
 
 }  // namespace vellicor

@@ -6,6 +6,11 @@
 
 namespace vellicor {
 
+using records::CoreError;
+using records::LoginProfile;
+using records::ProfileStatus;
+using records::SupervisorEvent;
+
 CoreResult<LoginProfile> Supervisor::add_profile(std::string_view provider, std::string_view label) {
   if (auto found = adapter(provider); !found) return std::unexpected(found.error());
   LoginProfile profile = new_login_profile(layout_.profiles_dir(), std::string(provider), std::string(trim(label)));

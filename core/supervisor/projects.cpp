@@ -8,6 +8,9 @@
 
 namespace vellicor {
 
+using records::CoreError;
+using records::SupervisorEvent;
+
 brain::AuthorIdentity Supervisor::ui_author() { return {"you", "user", "ui"}; }
 
 CoreResult<brain::Project> Supervisor::add_project(std::string_view name, const std::filesystem::path& path) {

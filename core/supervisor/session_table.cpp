@@ -7,6 +7,13 @@
 
 namespace vellicor {
 
+using records::EventSender;
+using records::read_session_store;
+using records::SessionRecord;
+using records::SessionSpec;
+using records::SessionStatus;
+using records::SupervisorEvent;
+
 namespace fs = std::filesystem;
 
 SessionTable::SessionTable(fs::path store_file, std::optional<EventSender> events,

@@ -25,26 +25,26 @@ class SessionTable {
  public:
   // Loads `store_file`: every stored spec becomes a stopped record (a later spec with the same id
   // replaces the earlier record; the stored list keeps both). `is_fake` answers for each provider.
-  SessionTable(std::filesystem::path store_file, std::optional<EventSender> events,
+  SessionTable(std::filesystem::path store_file, std::optional<records::EventSender> events,
                const std::function<bool(std::string_view provider)>& is_fake);
 
-  std::optional<SessionRecord> find(std::string_view id) const;
+  std::optional<records::SessionRecord> find(std::string_view id) const;
   // Every record, in no particular order.
-  std::vector<SessionRecord> all() const;
+  std::vector<records::SessionRecord> all() const;
   std::vector<std::string> ids_in_project(std::string_view project_id) const;
   // The process id of every session that has one.
   std::map<std::string, std::uint32_t> pids() const;
 
   // Inserts or replaces the record; its spec replaces every stored spec of that id, last in the
   // list, and sessions.json is rewritten.
-  void put(SessionRecord record);
+  void put(records::SessionRecord record);
   // Removes the record and every stored spec with its id and rewrites sessions.json. False when
   // there was no record (nothing is written then).
   bool remove(std::string_view id);
 
   // Stores the status and detail and sends a Status event, unless both are unchanged. An unknown id
   // stores nothing but still sends the event.
-  void set_status(std::string_view id, SessionStatus status, std::optional<std::string> detail);
+  void set_status(std::string_view id, records::SessionStatus status, std::optional<std::string> detail);
 
   // From now on the start `generation` owns the record's live state (status, working folder,
   // process id); the end of an earlier run no longer changes it.
@@ -58,22 +58,22 @@ class SessionTable {
   // The end of an agent: clears the process id and, unless the session was stopped, sets `status`
   // and `detail` (a gone record only gets the event). With `generation`, nothing happens when a
   // later start owns the record.
-  void end_run(std::string_view id, std::optional<std::uint64_t> generation, SessionStatus status,
+  void end_run(std::string_view id, std::optional<std::uint64_t> generation, records::SessionStatus status,
                std::optional<std::string> detail);
 
  private:
   struct Entry {
-    SessionRecord record;
+    records::SessionRecord record;
     std::uint64_t owner = 0;  // the generation of the start that last claimed the record
   };
-  void set_status_locked(std::string_view id, SessionStatus status, std::optional<std::string> detail);
+  void set_status_locked(std::string_view id, records::SessionStatus status, std::optional<std::string> detail);
   void write_store_locked();
 
   std::filesystem::path store_file_;
-  std::optional<EventSender> events_;
+  std::optional<records::EventSender> events_;
   mutable std::mutex m_;
   std::map<std::string, Entry, std::less<>> entries_;
-  SessionStore stored_;
+  records::SessionStore stored_;
 };
 
 }  // namespace vellicor

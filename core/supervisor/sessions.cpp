@@ -11,6 +11,17 @@
 
 namespace vellicor {
 
+using records::CoreError;
+using records::is_valid_session_id;
+using records::LoginProfile;
+using records::OutputKind;
+using records::ProfileState;
+using records::ProfileStatus;
+using records::SessionRecord;
+using records::SessionSpec;
+using records::SessionStatus;
+using records::SupervisorEvent;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -8,6 +8,15 @@
 #include "core/testing/supervisor_fixture.h"
 
 namespace vellicor {
+
+using records::ProfileStatus;
+using records::read_session_store;
+using records::SessionRecord;
+using records::SessionSpec;
+using records::SessionStatus;
+using records::SessionStore;
+using records::SupervisorEvent;
+
 namespace {
 
 namespace fs = std::filesystem;

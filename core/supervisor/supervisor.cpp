@@ -11,6 +11,13 @@
 
 namespace vellicor {
 
+using records::CoreError;
+using records::EventSender;
+using records::LoginProfile;
+using records::ProfileStatus;
+using records::SessionRecord;
+using records::SessionStatus;
+
 namespace fs = std::filesystem;
 
 Json to_json(const ProviderInfo& provider) {

@@ -79,7 +79,7 @@ struct ProviderInfo {
 Json to_json(const ProviderInfo& provider);
 
 template <typename T>
-using CoreResult = std::expected<T, CoreError>;
+using CoreResult = std::expected<T, records::CoreError>;
 
 class Supervisor : public std::enable_shared_from_this<Supervisor> {
  public:
@@ -87,7 +87,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   // starts the output flusher, the hook server and the status task on `executor`, and loads the
   // stores. The error is the display text of what failed.
   static std::expected<std::shared_ptr<Supervisor>, std::string> create(SupervisorConfig config,
-                                                                        std::optional<EventSender> events,
+                                                                        std::optional<records::EventSender> events,
                                                                         const async::Executor& executor);
 
   ~Supervisor();
@@ -97,24 +97,24 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   // --- status and queries (supervisor.cpp) -----------------------------------------------------
   // Stores the status and detail and sends a Status event, unless both are unchanged. An unknown
   // id stores nothing but still sends the event.
-  void set_status(std::string_view id, SessionStatus status, std::optional<std::string> detail);
+  void set_status(std::string_view id, records::SessionStatus status, std::optional<std::string> detail);
 
   CoreResult<AdapterPtr> adapter(std::string_view name) const;
   // A headless run of the session is alive, or a start of it is under way.
   bool is_running(std::string_view id) const;
-  CoreResult<LoginProfile> profile(std::string_view id) const;
-  std::vector<std::pair<LoginProfile, ProfileStatus>> profiles() const;
+  CoreResult<records::LoginProfile> profile(std::string_view id) const;
+  std::vector<std::pair<records::LoginProfile, records::ProfileStatus>> profiles() const;
   // Sorted by name, byte by byte.
-  std::vector<SessionRecord> sessions() const;
+  std::vector<records::SessionRecord> sessions() const;
   // Real providers first, then simulated ones, each by id.
   std::vector<ProviderInfo> providers() const;
   // Process ids by session or terminal id (a terminal replaces a session of the same id).
   std::map<std::string, std::uint32_t> tracked_ids() const;
 
   // --- sign-in profiles (profiles.cpp) ---------------------------------------------------------
-  CoreResult<LoginProfile> add_profile(std::string_view provider, std::string_view label);
-  asio::awaitable<CoreResult<ProfileStatus>> check_profile(std::string id);
-  void set_profile_status(std::string_view id, ProfileStatus status);
+  CoreResult<records::LoginProfile> add_profile(std::string_view provider, std::string_view label);
+  asio::awaitable<CoreResult<records::ProfileStatus>> check_profile(std::string id);
+  void set_profile_status(std::string_view id, records::ProfileStatus status);
 
   // --- projects and tasks (projects.cpp) -------------------------------------------------------
   CoreResult<brain::Project> add_project(std::string_view name, const std::filesystem::path& path);
@@ -127,9 +127,9 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
 
   // --- headless sessions (sessions.cpp) --------------------------------------------------------
   // Checks and completes the spec (id, branch) and stores the session, stopped.
-  CoreResult<SessionRecord> create_session(SessionSpec spec);
+  CoreResult<records::SessionRecord> create_session(records::SessionSpec spec);
   // Starts the agent headless; the record as it stands after the start.
-  asio::awaitable<CoreResult<SessionRecord>> start_session(std::string id);
+  asio::awaitable<CoreResult<records::SessionRecord>> start_session(std::string id);
   // Sends one message to a headless run; a blank text is accepted and dropped.
   CoreResult<void> send_input(std::string_view id, std::string_view text);
   // Asks the run to stop, marks the session stopped and waits (`stop_wait`) for the run to end.
@@ -145,8 +145,9 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
 
   // --- the agent terminal (agent_terminal.cpp) -------------------------------------------------
   // Runs the session's agent interactively in a terminal whose id is the session id.
-  asio::awaitable<CoreResult<SessionRecord>> open_agent_terminal(std::string id, std::uint16_t cols, std::uint16_t rows,
-                                                                 TerminalCallback callback);
+  asio::awaitable<CoreResult<records::SessionRecord>> open_agent_terminal(std::string id, std::uint16_t cols,
+                                                                          std::uint16_t rows,
+                                                                          TerminalCallback callback);
 
   // --- terminals (terminals.cpp) -----------------------------------------------------------------
   CoreResult<TerminalInfo> open_shell_terminal(std::string id, std::optional<std::string> project_id,
@@ -158,8 +159,10 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   // that has been opened again changes nothing.
   asio::awaitable<void> on_terminal_exit(std::string id, std::optional<std::uint32_t> code, std::uint64_t open_ms,
                                          std::optional<std::uint64_t> instance = std::nullopt);
-  CoreResult<std::filesystem::path> prepare_worktree(const SessionSpec& spec, const brain::Project& project) const;
-  CoreResult<std::filesystem::path> worktree_path(const SessionSpec& spec, const brain::Project& project) const;
+  CoreResult<std::filesystem::path> prepare_worktree(const records::SessionSpec& spec,
+                                                     const brain::Project& project) const;
+  CoreResult<std::filesystem::path> worktree_path(const records::SessionSpec& spec,
+                                                  const brain::Project& project) const;
 
   // --- shared services -----------------------------------------------------------------------------
   const DataLayout& layout() const { return layout_; }
@@ -171,7 +174,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   const std::shared_ptr<OutputLog>& output() const { return output_; }
   hooks::HookServer& hooks() const { return *hooks_; }
   TerminalRegistry& terminals() const { return *terminals_; }
-  const std::optional<EventSender>& events() const { return events_; }
+  const std::optional<records::EventSender>& events() const { return events_; }
   // A copy of the adapters' status channel sender, for a headless start.
   StatusSender status_sender() const { return *status_tx_; }
   const async::Executor& executor() const { return executor_; }
@@ -179,9 +182,9 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
  private:
   // What a start (headless or in a terminal) looks up first, in this order; nothing changes yet.
   struct StartLookup {
-    SessionSpec spec;
+    records::SessionSpec spec;
     AdapterPtr adapter;
-    LoginProfile profile;
+    records::LoginProfile profile;
     brain::Project project;
   };
 
@@ -192,7 +195,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
                                                 std::shared_ptr<Supervisor> self);
   CoreResult<StartLookup> look_up_start(std::string_view id) const;
   std::filesystem::path home_folder() const;
-  hooks::HookSession hook_session(const SessionSpec& spec, const LoginProfile& profile,
+  hooks::HookSession hook_session(const records::SessionSpec& spec, const records::LoginProfile& profile,
                                   const brain::Project& project) const;
 
   DataLayout layout_;
@@ -201,7 +204,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   PollLimit stop_wait_;
   PollLimit terminal_wait_;
   async::Executor executor_;
-  std::optional<EventSender> events_;
+  std::optional<records::EventSender> events_;
   std::shared_ptr<brain::Brain> brain_;
   std::shared_ptr<ApprovalRegistry> approvals_;
   std::shared_ptr<OutputLog> output_;

@@ -11,6 +11,11 @@
 #include "core/testing/supervisor_fixture.h"
 
 namespace vellicor {
+
+using records::ProfileStatus;
+using records::SessionStatus;
+using records::SupervisorEvent;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,12 @@
 #include "core/testing/supervisor_fixture.h"
 
 namespace vellicor {
+
+using records::event_channel;
+using records::SessionRecord;
+using records::SessionStatus;
+using records::SupervisorEvent;
+
 namespace {
 
 namespace fs = std::filesystem;

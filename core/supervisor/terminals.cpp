@@ -12,6 +12,12 @@
 
 namespace vellicor {
 
+using records::CoreError;
+using records::ProfileStatus;
+using records::SessionRecord;
+using records::SessionSpec;
+using records::SessionStatus;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -8,6 +8,12 @@
 #include "core/testing/supervisor_fixture.h"
 
 namespace vellicor {
+
+using records::ProfileStatus;
+using records::SessionRecord;
+using records::SessionStatus;
+using records::SupervisorEvent;
+
 namespace {
 
 namespace fs = std::filesystem;

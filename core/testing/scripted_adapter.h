@@ -38,7 +38,7 @@ class ScriptedAdapter final : public Adapter {
   ScriptedAdapter(std::string name, bool fake, std::string label = "Scripted")
       : name_(std::move(name)), label_(std::move(label)), fake_(fake) {}
 
-  void set_status(ProfileStatus status) {
+  void set_status(records::ProfileStatus status) {
     std::lock_guard lock(m_);
     status_ = std::move(status);
   }
@@ -104,7 +104,7 @@ class ScriptedAdapter final : public Adapter {
   std::string_view name() const override { return name_; }
   std::string_view label() const override { return label_; }
   bool is_fake() const override { return fake_; }
-  asio::awaitable<ProfileStatus> check_status(LoginProfile) const override {
+  asio::awaitable<records::ProfileStatus> check_status(records::LoginProfile) const override {
     ++checks_;
     for (;;) {
       {
@@ -114,11 +114,11 @@ class ScriptedAdapter final : public Adapter {
       co_await async::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  asio::awaitable<std::expected<SignInStart, AdapterError>> sign_in(LoginProfile,
-                                                                    std::optional<EventSender>) const override {
+  asio::awaitable<std::expected<SignInStart, AdapterError>> sign_in(
+      records::LoginProfile, std::optional<records::EventSender>) const override {
     co_return std::unexpected(AdapterError{"not scripted"});
   }
-  asio::awaitable<std::expected<void, AdapterError>> sign_out(LoginProfile) const override {
+  asio::awaitable<std::expected<void, AdapterError>> sign_out(records::LoginProfile) const override {
     co_return std::unexpected(AdapterError{"not scripted"});
   }
   asio::awaitable<std::expected<SessionHandle, AdapterError>> start_session(SessionLaunch launch) const override {
@@ -186,7 +186,7 @@ class ScriptedAdapter final : public Adapter {
   std::string label_;
   bool fake_;
   mutable std::mutex m_;
-  ProfileStatus status_ = ProfileStatus::signed_in("oauth", std::nullopt);
+  records::ProfileStatus status_ = records::ProfileStatus::signed_in("oauth", std::nullopt);
   bool checks_open_ = true;
   CommandLine sign_in_{"/bin/true", {}};
   std::optional<CommandLine> terminal_;

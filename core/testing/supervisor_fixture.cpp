@@ -2,6 +2,11 @@
 
 namespace vellicor::testing {
 
+using records::event_channel;
+using records::SessionRecord;
+using records::SessionSpec;
+using records::SupervisorEvent;
+
 void SupervisorTest::start(std::vector<std::string> names) {
   SupervisorConfig config = config_;
   config.data_dir = data_;

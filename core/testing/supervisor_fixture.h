@@ -40,20 +40,20 @@ class SupervisorTest : public ::testing::Test {
   void start(std::vector<std::string> names = {"claude", "codex"});
 
   // Events that arrive within `wait`, skipping Output events.
-  std::vector<SupervisorEvent> events(std::chrono::milliseconds wait = std::chrono::milliseconds(200));
+  std::vector<records::SupervisorEvent> events(std::chrono::milliseconds wait = std::chrono::milliseconds(200));
 
   // Status events of one session, in order, among what arrives within `wait`.
-  std::vector<SupervisorEvent::Status> statuses(std::string_view id,
-                                                std::chrono::milliseconds wait = std::chrono::milliseconds(200));
+  std::vector<records::SupervisorEvent::Status> statuses(
+      std::string_view id, std::chrono::milliseconds wait = std::chrono::milliseconds(200));
 
   // A project "App" (a repository with one commit under the scratch folder), a profile "me" of
   // every provider, and a supervisor over them.
   void start_with_project(std::vector<std::string> names = {"claude", "codex"});
 
   // A new session of the claude provider in project "app".
-  SessionRecord new_session(std::string name = "Fix the bug", bool use_worktree = false, std::string id = "");
+  records::SessionRecord new_session(std::string name = "Fix the bug", bool use_worktree = false, std::string id = "");
 
-  SessionRecord record(std::string_view id);
+  records::SessionRecord record(std::string_view id);
 
   template <typename T>
   auto run(asio::awaitable<T> task) {
@@ -67,7 +67,7 @@ class SupervisorTest : public ::testing::Test {
   std::filesystem::path root_;
   std::filesystem::path data_;
   std::vector<std::shared_ptr<ScriptedAdapter>> adapters_;
-  std::optional<EventReceiver> events_;
+  std::optional<records::EventReceiver> events_;
   std::shared_ptr<Supervisor> supervisor_;
   brain::Project project_;
   std::map<std::string, std::string> profiles_;  // provider → profile id

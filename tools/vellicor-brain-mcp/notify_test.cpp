@@ -14,6 +14,12 @@
 #include "tools/vellicor-brain-mcp/test_mcp_client.h"
 
 namespace vellicor::brain_mcp {
+
+using records::event_channel;
+using records::EventReceiver;
+using records::EventSender;
+using records::SupervisorEvent;
+
 namespace {
 
 using namespace std::chrono_literals;

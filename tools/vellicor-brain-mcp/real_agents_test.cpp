@@ -14,6 +14,9 @@
 #include "tools/vellicor-brain-mcp/test_mcp_client.h"
 
 namespace vellicor::brain_mcp {
+
+using records::SessionSpec;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -12,6 +12,9 @@
 
 namespace vellicor {
 
+using records::LoginProfile;
+using records::ProfileStatus;
+
 namespace {
 
 std::optional<std::string> account_of(const Json& object) {

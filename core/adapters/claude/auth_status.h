@@ -18,12 +18,13 @@ namespace vellicor {
 // boolean true or "authMethod" missing / "none" (signed out); "api_key" (signed in);
 // "claude.ai" with `credentials_exist` (signed in) or without (unsupported); any other method
 // (unsupported). The account is "subscriptionType" when it is a string.
-ProfileStatus parse_claude_auth_status(std::string_view text, const std::filesystem::path& config_dir,
-                                       bool credentials_exist);
+records::ProfileStatus parse_claude_auth_status(std::string_view text, const std::filesystem::path& config_dir,
+                                                bool credentials_exist);
 
 // Prepares the profile's folders, runs `<program> auth status` (at most `limit`) and reads its
 // output; the exit code never decides. Never fails: problems come back as `error`.
-asio::awaitable<ProfileStatus> check_claude_status(std::filesystem::path program, LoginProfile profile,
-                                                   std::chrono::milliseconds limit = std::chrono::seconds(30));
+asio::awaitable<records::ProfileStatus> check_claude_status(std::filesystem::path program,
+                                                            records::LoginProfile profile,
+                                                            std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 }  // namespace vellicor

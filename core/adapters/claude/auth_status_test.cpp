@@ -6,6 +6,9 @@
 #include "core/testing/block_on.h"
 
 namespace vellicor {
+
+using records::ProfileStatus;
+
 namespace {
 
 using claude_testing::ClaudeScratch;

@@ -6,6 +6,9 @@
 
 namespace vellicor {
 
+using records::is_valid_session_id;
+using records::SessionSpec;
+
 namespace {
 
 constexpr std::string_view kBrainTools = "mcp__vellicor__*";

@@ -31,6 +31,6 @@ std::vector<std::string> claude_headless_args(const std::filesystem::path& setti
                                               const std::filesystem::path& mcp_config);
 
 // Refuses a session id that may not name a folder before anything is created for it.
-std::expected<void, AdapterError> check_session_folder_id(const SessionSpec& spec);
+std::expected<void, AdapterError> check_session_folder_id(const records::SessionSpec& spec);
 
 }  // namespace vellicor

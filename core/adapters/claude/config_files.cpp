@@ -7,6 +7,8 @@
 
 namespace vellicor {
 
+using records::SessionSpec;
+
 namespace {
 
 Json http_hook(std::string_view url, int timeout_seconds) {

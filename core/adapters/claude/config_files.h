@@ -23,7 +23,7 @@ inline constexpr std::string_view kNoticeSettingsFile = "claude-terminal-setting
 
 // {"mcpServers":{"vellicor":{"args":[the ten brain MCP arguments],"command":brain_mcp,"type":"stdio"}}}
 Json mcp_config_json(const std::filesystem::path& brain_mcp, const std::filesystem::path& brain_db,
-                     const SessionSpec& spec);
+                     const records::SessionSpec& spec);
 
 // A PermissionRequest hook for every tool ("matcher": "*") posting to `permission_url`, 600 s.
 Json permission_settings_json(std::string_view permission_url);

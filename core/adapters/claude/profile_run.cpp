@@ -5,6 +5,8 @@
 
 namespace vellicor {
 
+using records::LoginProfile;
+
 os::SpawnRequest profile_run_request(const std::filesystem::path& program, std::vector<std::string> args,
                                      const LoginProfile& profile, const os::Environment& inherited) {
   os::SpawnRequest request;

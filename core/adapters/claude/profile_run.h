@@ -14,7 +14,7 @@ namespace vellicor {
 // `program` with `args`, standard input empty, and `inherited` changed by the profile's
 // environment (its folders set, provider credentials removed).
 os::SpawnRequest profile_run_request(const std::filesystem::path& program, std::vector<std::string> args,
-                                     const LoginProfile& profile,
+                                     const records::LoginProfile& profile,
                                      const os::Environment& inherited = os::Environment::current());
 
 }  // namespace vellicor

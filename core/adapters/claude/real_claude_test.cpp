@@ -18,6 +18,10 @@
 #include "core/testing/block_on.h"
 
 namespace vellicor {
+
+using records::ProfileStatus;
+using records::SessionStatus;
+
 namespace {
 
 using claude_testing::ClaudeScratch;

@@ -9,6 +9,9 @@
 
 namespace vellicor {
 
+using records::OutputKind;
+using records::SessionStatus;
+
 asio::awaitable<std::expected<SessionHandle, AdapterError>> start_claude_session(ClaudeProgram who,
                                                                                  SessionLaunch launch) {
   // Not needed here.

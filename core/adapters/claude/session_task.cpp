@@ -11,6 +11,9 @@
 
 namespace vellicor {
 
+using records::OutputKind;
+using records::SessionStatus;
+
 namespace {
 
 // Completes when the stop value changed or its sender is gone, and then sets `requested`. When it

@@ -19,6 +19,14 @@
 #include "core/testing/processes.h"
 
 namespace vellicor {
+
+using records::Approval;
+using records::ApprovalDecision;
+using records::ApprovalKind;
+using records::ApprovalState;
+using records::OutputKind;
+using records::SessionStatus;
+
 namespace {
 
 using claude_testing::ClaudeScratch;

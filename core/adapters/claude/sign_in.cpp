@@ -13,6 +13,11 @@
 
 namespace vellicor {
 
+using records::EventSender;
+using records::LoginProfile;
+using records::ProfileStatus;
+using records::SupervisorEvent;
+
 namespace {
 
 struct EmulatorKind {

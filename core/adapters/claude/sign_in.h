@@ -37,11 +37,11 @@ std::optional<TerminalEmulator> find_terminal_emulator(std::string_view path_lis
 // not tied to this program's life. A detached thread waits for it, checks the profile again on a
 // runtime of its own and sends one Profile event on `events`. Returns as soon as the window started.
 asio::awaitable<std::expected<SignInStart, AdapterError>> claude_sign_in(
-    std::filesystem::path program, LoginProfile profile, std::optional<EventSender> events,
+    std::filesystem::path program, records::LoginProfile profile, std::optional<records::EventSender> events,
     os::Environment inherited = os::Environment::current());
 
 // The watcher thread's body: waits for the sign-in window, re-checks, reports once.
-void claude_sign_in_watcher(os::ChildProcess window, std::filesystem::path program, LoginProfile profile,
-                            std::optional<EventSender> events);
+void claude_sign_in_watcher(os::ChildProcess window, std::filesystem::path program, records::LoginProfile profile,
+                            std::optional<records::EventSender> events);
 
 }  // namespace vellicor

@@ -6,6 +6,11 @@
 #include "core/testing/block_on.h"
 
 namespace vellicor {
+
+using records::event_channel;
+using records::ProfileStatus;
+using records::SupervisorEvent;
+
 namespace {
 
 using claude_testing::ClaudeScratch;

@@ -6,6 +6,8 @@
 
 namespace vellicor {
 
+using records::LoginProfile;
+
 asio::awaitable<std::expected<void, AdapterError>> claude_sign_out(std::filesystem::path program, LoginProfile profile,
                                                                    std::chrono::milliseconds limit) {
   auto request = profile_run_request(program, {"auth", "logout"}, profile);

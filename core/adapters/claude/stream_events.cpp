@@ -6,6 +6,9 @@
 
 namespace vellicor {
 
+using records::OutputKind;
+using records::SessionStatus;
+
 namespace {
 
 constexpr std::size_t kToolInputChars = 160;

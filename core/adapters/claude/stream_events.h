@@ -21,7 +21,8 @@ namespace vellicor {
 //   "result"                           error   its "result" when "is_error" is true, then
 //                                      system  "Turn finished. Waiting for you."
 // Returns `running` for "assistant", `idle` for "result", nothing otherwise.
-std::optional<SessionStatus> handle_claude_event(std::string_view line, std::string_view session_id, OutputLog& log);
+std::optional<records::SessionStatus> handle_claude_event(std::string_view line, std::string_view session_id,
+                                                          OutputLog& log);
 
 // The compact JSON line that carries one user message to Claude Code's standard input.
 std::string claude_input_line(std::string_view text);

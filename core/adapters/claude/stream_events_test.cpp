@@ -5,6 +5,10 @@
 #include "core/base/json.h"
 
 namespace vellicor {
+
+using records::OutputKind;
+using records::SessionStatus;
+
 namespace {
 
 struct Row {

@@ -16,6 +16,19 @@
 #include "core/testing/processes.h"
 
 namespace vellicor {
+
+using records::Approval;
+using records::ApprovalKind;
+using records::ApprovalState;
+using records::event_channel;
+using records::EventReceiver;
+using records::LoginProfile;
+using records::OutputKind;
+using records::SessionRecord;
+using records::SessionSpec;
+using records::SessionStatus;
+using records::SupervisorEvent;
+
 namespace {
 
 using claude_testing::fake_claude_program;

@@ -13,6 +13,10 @@
 #include "core/os/run.h"
 
 namespace vellicor {
+
+using records::event_channel;
+using records::SupervisorEvent;
+
 namespace {
 
 using claude_testing::ClaudeScratch;

@@ -19,7 +19,7 @@ using testing::ScratchDir;
 
 // One output row as the tests compare them: its kind and text.
 struct Row {
-  OutputKind kind;
+  records::OutputKind kind;
   std::string text;
   bool operator==(const Row&) const = default;
 };
@@ -34,7 +34,7 @@ inline std::filesystem::path golden_dir() { return VELLICOR_CLAUDE_TESTDATA; }
 // A Claude Code profile inside a scratch data folder.
 struct ClaudeScratch {
   ScratchDir dir;
-  LoginProfile profile{"claude-0a1b2c3d", "claude", "Work", dir.path() / "profiles" / "claude-0a1b2c3d"};
+  records::LoginProfile profile{"claude-0a1b2c3d", "claude", "Work", dir.path() / "profiles" / "claude-0a1b2c3d"};
 
   std::filesystem::path config_dir() const { return claude_config_dirs(profile)[0]; }
 
@@ -47,8 +47,8 @@ struct ClaudeScratch {
 };
 
 // The session every command-line and settings test uses.
-inline SessionSpec sample_spec() {
-  SessionSpec spec;
+inline records::SessionSpec sample_spec() {
+  records::SessionSpec spec;
   spec.id = "a1b2c3d4e5f6";
   spec.name = "Fix the \"parser\"";
   spec.provider = "claude";

@@ -11,6 +11,8 @@
 
 namespace vellicor {
 
+using records::ProfileStatus;
+
 namespace {
 
 std::string outside_profile(std::string_view method) {

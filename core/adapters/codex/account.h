@@ -10,7 +10,7 @@ namespace vellicor {
 
 // The profile's state from an "account/read" result: signed out without an account; signed in
 // with "apiKey" or "chatgpt" when the credentials are the profile's own; unsupported otherwise.
-ProfileStatus codex_account_status(const Json& result, bool credentials_in_profile);
+records::ProfileStatus codex_account_status(const Json& result, bool credentials_in_profile);
 
 // True when the Codex home holds an auth.json, or its config.toml names a credentials store.
 bool codex_credentials_in_profile(const std::filesystem::path& codex_home);

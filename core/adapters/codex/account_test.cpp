@@ -5,6 +5,9 @@
 #include "core/testing/kit.h"
 
 namespace vellicor {
+
+using records::ProfileStatus;
+
 namespace {
 
 using testing::ScratchDir;

@@ -17,6 +17,8 @@
 
 namespace vellicor {
 
+using records::LoginProfile;
+
 namespace {
 
 std::string debug_quoted(std::string_view text) {

@@ -67,7 +67,7 @@ class AppServer {
   // sends "initialize" (id 1) and "initialized", and checks that the reported "codexHome" is the
   // profile's `codex` folder. On any failure the process is ended.
   static asio::awaitable<std::expected<std::shared_ptr<AppServer>, AppServerError>> start(
-      std::filesystem::path program, LoginProfile profile, AppServerOptions options = {});
+      std::filesystem::path program, records::LoginProfile profile, AppServerOptions options = {});
 
   // Starts the process and the reader task; no handshake.
   static std::expected<std::shared_ptr<AppServer>, AppServerError> spawn_process(const async::Executor& executor,

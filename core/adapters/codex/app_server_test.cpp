@@ -7,6 +7,9 @@
 #include "core/adapters/codex/test_support.h"
 
 namespace vellicor {
+
+using records::LoginProfile;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -16,6 +16,10 @@
 #include "core/os/run.h"
 
 namespace vellicor {
+
+using records::LoginProfile;
+using records::ProfileStatus;
+
 namespace {
 
 using codex_testing::CodexScratch;

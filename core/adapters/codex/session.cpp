@@ -16,6 +16,13 @@
 
 namespace vellicor {
 
+using records::ApprovalDecision;
+using records::ApprovalKind;
+using records::ApprovalRequest;
+using records::ApprovalState;
+using records::OutputKind;
+using records::SessionStatus;
+
 namespace {
 
 constexpr std::string_view kTurnFinished = "Turn finished. Waiting for you.";

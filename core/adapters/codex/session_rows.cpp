@@ -9,6 +9,8 @@
 
 namespace vellicor {
 
+using records::OutputKind;
+
 namespace {
 
 const Json* find_at(const Json& value, std::string_view pointer) {

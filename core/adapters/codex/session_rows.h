@@ -13,7 +13,7 @@
 namespace vellicor {
 
 struct SessionRow {
-  OutputKind kind;
+  records::OutputKind kind;
   std::string text;
   bool operator==(const SessionRow&) const = default;
 };

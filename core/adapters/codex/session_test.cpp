@@ -8,6 +8,15 @@
 #include "core/adapters/providers.h"
 
 namespace vellicor {
+
+using records::Approval;
+using records::ApprovalDecision;
+using records::ApprovalKind;
+using records::ApprovalRequest;
+using records::ApprovalState;
+using records::OutputKind;
+using records::SessionStatus;
+
 namespace {
 
 using namespace std::chrono_literals;

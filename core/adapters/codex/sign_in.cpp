@@ -14,6 +14,11 @@
 
 namespace vellicor {
 
+using records::EventSender;
+using records::LoginProfile;
+using records::ProfileStatus;
+using records::SupervisorEvent;
+
 namespace {
 
 Json account_read_params() { return Json{{"refreshToken", true}}; }

@@ -18,18 +18,18 @@ namespace vellicor {
 
 // The profile's sign-in state. Never fails: problems come back as `unsupported` (the app-server
 // runs with another home folder) or `error`.
-asio::awaitable<ProfileStatus> codex_check_status(std::filesystem::path program, LoginProfile profile,
-                                                  CodexTimings timings);
+asio::awaitable<records::ProfileStatus> codex_check_status(std::filesystem::path program, records::LoginProfile profile,
+                                                           CodexTimings timings);
 
 // Asks for the browser sign-in page and opens it. A task left behind waits for the sign-in to
 // complete (or the app-server to end, or `timings.sign_in_wait`), checks the account again and
 // reports the new state as a Profile event on `events`.
 asio::awaitable<std::expected<SignInStart, AdapterError>> codex_sign_in(std::filesystem::path program,
-                                                                        LoginProfile profile,
-                                                                        std::optional<EventSender> events,
+                                                                        records::LoginProfile profile,
+                                                                        std::optional<records::EventSender> events,
                                                                         CodexTimings timings);
 
-asio::awaitable<std::expected<void, AdapterError>> codex_sign_out(std::filesystem::path program, LoginProfile profile,
-                                                                  CodexTimings timings);
+asio::awaitable<std::expected<void, AdapterError>> codex_sign_out(std::filesystem::path program,
+                                                                  records::LoginProfile profile, CodexTimings timings);
 
 }  // namespace vellicor

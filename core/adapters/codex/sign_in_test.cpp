@@ -8,6 +8,11 @@
 #include "core/adapters/providers.h"
 
 namespace vellicor {
+
+using records::event_channel;
+using records::ProfileStatus;
+using records::SupervisorEvent;
+
 namespace {
 
 using namespace std::chrono_literals;

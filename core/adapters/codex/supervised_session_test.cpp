@@ -10,6 +10,15 @@
 #include "core/supervisor/supervisor.h"
 
 namespace vellicor {
+
+using records::Approval;
+using records::ApprovalDecision;
+using records::ApprovalKind;
+using records::ApprovalState;
+using records::SessionRecord;
+using records::SessionSpec;
+using records::SessionStatus;
+
 namespace {
 
 using namespace std::chrono_literals;

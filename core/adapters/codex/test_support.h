@@ -33,7 +33,7 @@ inline std::filesystem::path fake_codex_program() { return VELLICOR_FAKE_CODEX; 
 // A Codex profile in a scratch data folder, with fake-codex's log and pid files beside it.
 struct CodexScratch {
   ScratchDir dir;
-  LoginProfile profile{"codex-0a1b2c3d", "codex", "Work", dir.path() / "profiles" / "codex-0a1b2c3d"};
+  records::LoginProfile profile{"codex-0a1b2c3d", "codex", "Work", dir.path() / "profiles" / "codex-0a1b2c3d"};
   std::filesystem::path log = dir / "fake.log";
   std::filesystem::path pid_file = dir / "fake.pid";
   ScopedEnv log_env{"VELLICOR_FAKE_CODEX_LOG", log.string()};
@@ -72,7 +72,7 @@ struct CodexScratch {
 inline SessionLaunch make_launch(const CodexScratch& s, StatusSender status,
                                  std::shared_ptr<ApprovalRegistry> approvals = nullptr,
                                  std::shared_ptr<OutputLog> output = nullptr) {
-  SessionSpec spec;
+  records::SessionSpec spec;
   spec.id = "s1";
   spec.name = "Ada";
   spec.provider = "fake-codex";

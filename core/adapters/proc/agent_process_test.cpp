@@ -13,6 +13,9 @@
 #include "core/testing/processes.h"
 
 namespace vellicor {
+
+using records::LoginProfile;
+
 namespace {
 
 namespace fs = std::filesystem;

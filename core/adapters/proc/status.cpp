@@ -2,6 +2,8 @@
 
 namespace vellicor {
 
+using records::SessionStatus;
+
 void report_status(const std::string& session_id, const StatusSender& status, SessionStatus new_status,
                    std::optional<std::string> detail) {
   status.send(StatusUpdate{session_id, new_status, std::move(detail)});

@@ -12,7 +12,7 @@ namespace vellicor {
 
 struct StatusUpdate {
   std::string session_id;
-  SessionStatus status;
+  records::SessionStatus status;
   std::optional<std::string> detail;
 
   bool operator==(const StatusUpdate&) const = default;
@@ -22,7 +22,7 @@ using StatusSender = async::Sender<StatusUpdate>;
 using StatusReceiver = async::Receiver<StatusUpdate>;
 
 // Sends one update; dropped silently when the supervisor no longer listens. Never waits.
-void report_status(const std::string& session_id, const StatusSender& status, SessionStatus new_status,
+void report_status(const std::string& session_id, const StatusSender& status, records::SessionStatus new_status,
                    std::optional<std::string> detail);
 
 }  // namespace vellicor

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 namespace vellicor {
+
+using records::SessionStatus;
+
 namespace {
 
 TEST(ReportStatus, SendsOneUpdateAndIgnoresAGoneSupervisor) {

@@ -8,6 +8,9 @@
 #include "core/hooks/handle_request.h"
 #include "core/hooks/memory_stream.h"
 
+using vellicor::records::event_channel;
+using vellicor::records::EventSender;
+
 namespace {
 
 using namespace vellicor;
