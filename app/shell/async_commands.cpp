@@ -14,9 +14,9 @@ namespace {
 std::expected<std::pair<LoginProfile, AdapterPtr>, std::string> profile_and_adapter(const Supervisor& supervisor,
                                                                                     std::string_view id) {
   auto profile = supervisor.profile(id);
-  if (!profile) return std::unexpected(profile.error().text());
+  if (!profile) return std::unexpected(profile.error().message());
   auto adapter = supervisor.adapter(profile->provider);
-  if (!adapter) return std::unexpected(adapter.error().text());
+  if (!adapter) return std::unexpected(adapter.error().message());
   return std::pair{std::move(*profile), std::move(*adapter)};
 }
 
@@ -25,7 +25,7 @@ asio::awaitable<Answer> check_profile(const CommandContext& c, const Args& a) {
   if (!id) co_return Answer::failure(id.error());
   const std::shared_ptr<Supervisor> supervisor = c.state->supervisor;
   CoreResult<ProfileStatus> status = co_await supervisor->check_profile(*id);
-  if (!status) co_return Answer::failure(status.error().text());
+  if (!status) co_return Answer::failure(status.error().message());
   co_return Answer::value(to_json(*status));
 }
 
@@ -37,7 +37,7 @@ asio::awaitable<Answer> sign_in(const CommandContext& c, const Args& a) {
   if (!found) co_return Answer::failure(found.error());
   const auto& [profile, adapter] = *found;
   std::expected<SignInStart, AdapterError> start = co_await adapter->sign_in(profile, supervisor->events());
-  if (!start) co_return Answer::failure(start.error().text);
+  if (!start) co_return Answer::failure(start.error().message);
   co_return Answer::value(Json{{"message", start->message}, {"url", start->url ? Json(*start->url) : Json(nullptr)}});
 }
 
@@ -49,9 +49,9 @@ asio::awaitable<Answer> sign_out(const CommandContext& c, const Args& a) {
   if (!found) co_return Answer::failure(found.error());
   const auto& [profile, adapter] = *found;
   std::expected<void, AdapterError> signed_out = co_await adapter->sign_out(profile);
-  if (!signed_out) co_return Answer::failure(signed_out.error().text);
+  if (!signed_out) co_return Answer::failure(signed_out.error().message);
   CoreResult<ProfileStatus> status = co_await supervisor->check_profile(*id);
-  if (!status) co_return Answer::failure(status.error().text());
+  if (!status) co_return Answer::failure(status.error().message());
   co_return Answer::value(to_json(*status));
 }
 
@@ -60,7 +60,7 @@ asio::awaitable<Answer> launch(const CommandContext& c, const Args& a) {
   if (!id) co_return Answer::failure(id.error());
   const std::shared_ptr<Supervisor> supervisor = c.state->supervisor;
   CoreResult<SessionRecord> record = co_await supervisor->start_session(*id);
-  if (!record) co_return Answer::failure(record.error().text());
+  if (!record) co_return Answer::failure(record.error().message());
   co_return Answer::value(to_json(*record));
 }
 
@@ -69,7 +69,7 @@ asio::awaitable<Answer> stop(const CommandContext& c, const Args& a) {
   if (!id) co_return Answer::failure(id.error());
   const std::shared_ptr<Supervisor> supervisor = c.state->supervisor;
   CoreResult<void> stopped = co_await supervisor->stop_session(*id);
-  if (!stopped) co_return Answer::failure(stopped.error().text());
+  if (!stopped) co_return Answer::failure(stopped.error().message());
   co_return Answer::null();
 }
 
@@ -81,7 +81,7 @@ asio::awaitable<Answer> restart(const CommandContext& c, const Args& a) {
   CoreResult<void> stopped = co_await supervisor->stop_session(*id);
   (void)stopped;
   CoreResult<SessionRecord> record = co_await supervisor->start_session(*id);
-  if (!record) co_return Answer::failure(record.error().text());
+  if (!record) co_return Answer::failure(record.error().message());
   co_return Answer::value(to_json(*record));
 }
 
@@ -92,7 +92,7 @@ asio::awaitable<Answer> delete_session(const CommandContext& c, const Args& a) {
   if (!remove_worktree) co_return Answer::failure(remove_worktree.error());
   const std::shared_ptr<Supervisor> supervisor = c.state->supervisor;
   CoreResult<std::optional<std::string>> note = co_await supervisor->delete_session(*id, *remove_worktree);
-  if (!note) co_return Answer::failure(note.error().text());
+  if (!note) co_return Answer::failure(note.error().message());
   c.state->terminal_channels->remove({*id});
   co_return Answer::value(*note ? Json(**note) : Json(nullptr));
 }
@@ -108,7 +108,7 @@ asio::awaitable<Answer> delete_project(const CommandContext& c, const Args& a) {
     if (session.spec.project_id == *id) session_ids.push_back(session.spec.id);
   }
   CoreResult<std::vector<std::string>> notes = co_await supervisor->delete_project(*id, *remove_worktrees);
-  if (!notes) co_return Answer::failure(notes.error().text());
+  if (!notes) co_return Answer::failure(notes.error().message());
   c.state->terminal_channels->remove(session_ids);
   co_return Answer::value(Json(*notes));
 }

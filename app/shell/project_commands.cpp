@@ -13,7 +13,7 @@ Answer add_project(const CommandContext& c, const Args& a) {
   auto path = a.string("path");
   if (!path) return Answer::failure(path.error());
   auto project = c.state->supervisor->add_project(*name, std::filesystem::path(std::string(trim(*path))));
-  if (!project) return Answer::failure(project.error().text());
+  if (!project) return Answer::failure(project.error().message());
   return Answer::value(to_json(*project));
 }
 
@@ -23,7 +23,7 @@ Answer create_project(const CommandContext& c, const Args& a) {
   auto parent = a.string("parent");
   if (!parent) return Answer::failure(parent.error());
   auto project = c.state->supervisor->create_project(*name, std::filesystem::path(std::string(trim(*parent))));
-  if (!project) return Answer::failure(project.error().text());
+  if (!project) return Answer::failure(project.error().message());
   return Answer::value(to_json(*project));
 }
 
@@ -35,7 +35,7 @@ Answer add_task(const CommandContext& c, const Args& a) {
   auto detail = a.string("detail");
   if (!detail) return Answer::failure(detail.error());
   auto task = c.state->supervisor->add_task(*project_id, *title, *detail);
-  if (!task) return Answer::failure(task.error().text());
+  if (!task) return Answer::failure(task.error().message());
   return Answer::value(to_json(*task));
 }
 

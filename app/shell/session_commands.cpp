@@ -14,7 +14,7 @@ Answer add_profile(const CommandContext& c, const Args& a) {
   auto label = a.string("label");
   if (!label) return Answer::failure(label.error());
   auto profile = c.state->supervisor->add_profile(*provider, *label);
-  if (!profile) return Answer::failure(profile.error().text());
+  if (!profile) return Answer::failure(profile.error().message());
   return Answer::value(to_json(*profile));
 }
 
@@ -24,7 +24,7 @@ Answer create_session(const CommandContext& c, const Args& a) {
   auto spec = decode_session_spec(*value);
   if (!spec) return Answer::failure(a.error("spec", spec.error()));
   auto record = c.state->supervisor->create_session(std::move(*spec));
-  if (!record) return Answer::failure(record.error().text());
+  if (!record) return Answer::failure(record.error().message());
   return Answer::value(to_json(*record));
 }
 
@@ -36,7 +36,7 @@ Answer resolve(const CommandContext& c, const Args& a) {
   auto decision = decode_decision(*decision_value);
   if (!decision) return Answer::failure(decision.error());
   auto approval = c.state->supervisor->approvals()->resolve(*approval_id, std::move(*decision));
-  if (!approval) return Answer::failure(approval.error().text());
+  if (!approval) return Answer::failure(approval.error().message());
   return Answer::value(to_json(*approval));
 }
 
@@ -53,7 +53,7 @@ Answer send_input(const CommandContext& c, const Args& a) {
   auto text = a.string("text");
   if (!text) return Answer::failure(text.error());
   auto sent = c.state->supervisor->send_input(*id, *text);
-  if (!sent) return Answer::failure(sent.error().text());
+  if (!sent) return Answer::failure(sent.error().message());
   return Answer::null();
 }
 

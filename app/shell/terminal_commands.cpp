@@ -20,7 +20,7 @@ Answer open_terminal(const CommandContext& c, std::string id, OutputChannel chan
   CoreResult<TerminalInfo> info = open(opening.callback());
   if (!info) {
     opening.fail();
-    return Answer::failure(info.error().text());
+    return Answer::failure(info.error().message());
   }
   return Answer::record(terminal_info_json(*info));
 }
@@ -72,7 +72,7 @@ asio::awaitable<Answer> term_open_agent(const CommandContext& c, const Args& a) 
   CoreResult<SessionRecord> record = co_await supervisor->open_agent_terminal(*id, *cols, *rows, opening.callback());
   if (!record) {
     opening.fail();
-    co_return Answer::failure(record.error().text());
+    co_return Answer::failure(record.error().message());
   }
   co_return Answer::value(to_json(*record));
 }

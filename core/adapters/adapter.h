@@ -30,9 +30,9 @@ namespace vellicor {
 class ApprovalRegistry;
 class OutputLog;
 
-// The error of an adapter operation: only its text reaches the user.
+// The error of an adapter operation: only its message reaches the user.
 struct AdapterError {
-  std::string text;
+  std::string message;
   bool operator==(const AdapterError&) const = default;
 };
 

@@ -103,7 +103,7 @@ TEST_F(RegistryTest, DecisionsReachTheWaitingSide) {
     auto opened = reg().open(request(c.kind));
     drain();
     const auto resolved = reg().resolve(opened.approval.id, c.decision);
-    ASSERT_TRUE(resolved.has_value()) << resolved.error().text();
+    ASSERT_TRUE(resolved.has_value()) << resolved.error().message();
     EXPECT_EQ(resolved->state, c.state);
     ASSERT_TRUE(resolved->resolved_at.has_value());
     EXPECT_GE(*resolved->resolved_at, resolved->created_at);
@@ -129,7 +129,7 @@ TEST_F(RegistryTest, RefusalsChangeNothingAndSendNothing) {
   for (const auto& c : cases) {
     const auto r = reg().resolve(c.id, c.decision);
     ASSERT_FALSE(r.has_value()) << c.text;
-    EXPECT_EQ(r.error().text(), c.text);
+    EXPECT_EQ(r.error().message(), c.text);
   }
   EXPECT_TRUE(drain().empty());
   for (const auto& a : reg().list()) EXPECT_EQ(a.state, ApprovalState::pending);
@@ -161,7 +161,7 @@ TEST_F(RegistryTest, AlreadyDecidedNamesTheStateCapitalised) {
     drain();
     const auto again = reg().resolve(id, ApprovalDecision::deny());
     ASSERT_FALSE(again.has_value());
-    EXPECT_EQ(again.error().text(), c.text);
+    EXPECT_EQ(again.error().message(), c.text);
     EXPECT_EQ(again.error().state(), c.end);
     EXPECT_TRUE(drain().empty());
     EXPECT_EQ(reg().list().back().state, c.end);
@@ -175,7 +175,7 @@ TEST_F(RegistryTest, GoneAgentMakesTheApprovalExpired) {
   const auto r = reg().resolve(opened.approval.id, ApprovalDecision::approve());
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind(), ResolveError::Kind::agent_gone);
-  EXPECT_EQ(r.error().text(), "the agent is no longer waiting for this request");
+  EXPECT_EQ(r.error().message(), "the agent is no longer waiting for this request");
   const auto sent = updates();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].state, ApprovalState::expired);

@@ -2,12 +2,12 @@
 
 namespace vellicor {
 
-std::string ResolveError::text() const {
+std::string ResolveError::message() const {
   switch (kind_) {
     case Kind::not_found: return "no such request";
     case Kind::already_decided: return "request is already " + std::string(display_name(state_));
     case Kind::agent_gone: return "the agent is no longer waiting for this request";
-    case Kind::invalid: return invalid_text_;
+    case Kind::invalid: return invalid_message_;
   }
   return {};
 }

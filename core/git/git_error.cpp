@@ -2,7 +2,7 @@
 
 namespace vellicor {
 
-std::string GitError::text() const {
+std::string GitError::message() const {
   if (const auto* s = std::get_if<Spawn>(&value_)) return "git could not be started: " + s->message;
   const auto& f = std::get<Failed>(value_);
   return "git " + f.args + " failed: " + f.stderr;

@@ -1,5 +1,5 @@
 #pragma once
-// The error of every git operation; its text is what the user sees.
+// The error of every git operation; its message is what the user sees.
 
 #include <string>
 #include <variant>
@@ -27,7 +27,7 @@ class GitError {
   const std::variant<Spawn, Failed>& value() const { return value_; }
 
   // "git could not be started: {}" or "git {} failed: {}".
-  std::string text() const;
+  std::string message() const;
 
  private:
   explicit GitError(std::variant<Spawn, Failed> value) : value_(std::move(value)) {}

@@ -23,14 +23,14 @@ class Git : public ::testing::Test {
 
   std::string git(const fs::path& repo, const std::vector<std::string>& args) {
     auto out = run_git(repo, args);
-    EXPECT_TRUE(out.has_value()) << (out ? "" : out.error().text());
+    EXPECT_TRUE(out.has_value()) << (out ? "" : out.error().message());
     return out.value_or("");
   }
 
   fs::path make_repo() {
     configure("[user]\n\tname = Tester\n\temail = tester@example.com\n");
     auto repo = init_project_repo(dir_.path(), "repo");
-    EXPECT_TRUE(repo.has_value()) << (repo ? "" : repo.error().text());
+    EXPECT_TRUE(repo.has_value()) << (repo ? "" : repo.error().message());
     return repo.value_or(fs::path());
   }
 
@@ -51,7 +51,7 @@ TEST_F(Git, RunGitTrimsOutputAndReportsGitsOwnError) {
   const auto failed = run_git(dir_.path(), {"rev-parse", "--verify", "no-such-ref"});
   ASSERT_FALSE(failed.has_value());
   EXPECT_FALSE(failed.error().is_spawn());
-  EXPECT_EQ(failed.error().text(),
+  EXPECT_EQ(failed.error().message(),
             "git rev-parse --verify no-such-ref failed: fatal: not a git repository "
             "(or any of the parent directories): .git");
 }
@@ -60,10 +60,11 @@ TEST_F(Git, WithoutGitOnPathEveryRunFailsToStart) {
   ScopedEnv path("PATH", (dir_ / "empty-bin").string());
   const auto out = run_git(dir_.path(), {"status"});
   ASSERT_FALSE(out.has_value());
-  EXPECT_EQ(out.error().text(), "git could not be started: No such file or directory");
+  EXPECT_EQ(out.error().message(), "git could not be started: No such file or directory");
   EXPECT_FALSE(is_git_work_tree(dir_.path()));
   EXPECT_FALSE(branch_exists(dir_.path(), "main"));
-  EXPECT_EQ(init_project_repo(dir_.path(), "x").error().text(), "git could not be started: No such file or directory");
+  EXPECT_EQ(init_project_repo(dir_.path(), "x").error().message(),
+            "git could not be started: No such file or directory");
 }
 
 TEST_F(Git, NoTerminalPromptAndEmptyInput) {
@@ -76,7 +77,7 @@ TEST_F(Git, NoTerminalPromptAndEmptyInput) {
 
 TEST_F(Git, InitProjectRepoWithoutEmailCommitsAsVellicor) {
   const auto repo = init_project_repo(dir_.path(), "  a/b:c  ");
-  ASSERT_TRUE(repo.has_value()) << repo.error().text();
+  ASSERT_TRUE(repo.has_value()) << repo.error().message();
   EXPECT_EQ(*repo, dir_ / "a-b-c");
   EXPECT_EQ(read_file_or_empty(*repo / "README.md"), "# a/b:c\n");
   EXPECT_EQ(git(*repo, {"rev-list", "--count", "HEAD"}), "1");
@@ -90,7 +91,7 @@ TEST_F(Git, InitProjectRepoWithoutEmailCommitsAsVellicor) {
 TEST_F(Git, InitProjectRepoWithEmailUsesTheUsersIdentity) {
   configure("[user]\n\tname = Jo Doe\n\temail = jo@example.com\n");
   const auto repo = init_project_repo(dir_.path(), "...");
-  ASSERT_TRUE(repo.has_value()) << repo.error().text();
+  ASSERT_TRUE(repo.has_value()) << repo.error().message();
   EXPECT_EQ(*repo, dir_ / "project");
   EXPECT_EQ(read_file_or_empty(*repo / "README.md"), "# ...\n");
   EXPECT_EQ(git(*repo, {"log", "-1", "--format=%an <%ae>"}), "Jo Doe <jo@example.com>");
@@ -100,7 +101,7 @@ TEST_F(Git, InitProjectRepoWithEmailButNoNameFailsWithGitsMessage) {
   configure("[user]\n\temail = jo@example.com\n\tuseConfigOnly = true\n");
   const auto repo = init_project_repo(dir_.path(), "p");
   ASSERT_FALSE(repo.has_value());
-  EXPECT_EQ(repo.error().text().rfind("git commit -m Initial commit failed: ", 0), 0u) << repo.error().text();
+  EXPECT_EQ(repo.error().message().rfind("git commit -m Initial commit failed: ", 0), 0u) << repo.error().message();
   EXPECT_TRUE(fs::exists(dir_ / "p" / "README.md"));  // what was made before stays
 }
 
@@ -108,15 +109,15 @@ TEST_F(Git, InitProjectRepoRefusals) {
   write_file(dir_ / "taken" / "file", "x");
   write_file(dir_ / "plainfile", "x");
   fs::create_directories(dir_ / "empty");
-  EXPECT_EQ(init_project_repo(dir_ / "missing", "x").error().text(),
+  EXPECT_EQ(init_project_repo(dir_ / "missing", "x").error().message(),
             "git init failed: " + (dir_ / "missing").string() + " is not a folder");
-  EXPECT_EQ(init_project_repo(dir_.path(), "taken").error().text(),
+  EXPECT_EQ(init_project_repo(dir_.path(), "taken").error().message(),
             "git init failed: " + (dir_ / "taken").string() + " already exists and isn't empty");
   const auto onto_file = init_project_repo(dir_.path(), "plainfile");
   ASSERT_FALSE(onto_file.has_value());
-  EXPECT_TRUE(onto_file.error().is_spawn()) << onto_file.error().text();
+  EXPECT_TRUE(onto_file.error().is_spawn()) << onto_file.error().message();
   const auto into_empty = init_project_repo(dir_.path(), "empty");
-  ASSERT_TRUE(into_empty.has_value()) << into_empty.error().text();
+  ASSERT_TRUE(into_empty.has_value()) << into_empty.error().message();
   EXPECT_EQ(*into_empty, dir_ / "empty");
 }
 
@@ -153,8 +154,8 @@ TEST_F(Git, AddWorktreeFailureKeepsGitsText) {
   // The branch is checked out in `wt` already; git refuses a second worktree for it.
   const auto second = add_worktree(repo, dir_ / "wt2", "b1");
   ASSERT_FALSE(second.has_value());
-  EXPECT_EQ(second.error().text().rfind("git worktree add " + (dir_ / "wt2").string() + " b1 failed: ", 0), 0u)
-      << second.error().text();
+  EXPECT_EQ(second.error().message().rfind("git worktree add " + (dir_ / "wt2").string() + " b1 failed: ", 0), 0u)
+      << second.error().message();
 }
 
 TEST_F(Git, RemoveWorktreeKeepsADirtyOne) {
@@ -164,7 +165,8 @@ TEST_F(Git, RemoveWorktreeKeepsADirtyOne) {
   write_file(wt / "untracked.txt", "x");
   const auto refused = remove_worktree(repo, wt);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().text(), "git worktree remove failed: it has uncommitted changes, so it was left in place");
+  EXPECT_EQ(refused.error().message(),
+            "git worktree remove failed: it has uncommitted changes, so it was left in place");
   EXPECT_TRUE(fs::exists(wt / "untracked.txt"));
 
   fs::remove(wt / "untracked.txt");

@@ -49,8 +49,9 @@ TEST(ProjectFolderName, Cases) {
 }
 
 TEST(GitErrorText, BothForms) {
-  EXPECT_EQ(GitError::spawn("No such file or directory").text(), "git could not be started: No such file or directory");
-  EXPECT_EQ(GitError::failed("worktree remove", "it has uncommitted changes, so it was left in place").text(),
+  EXPECT_EQ(GitError::spawn("No such file or directory").message(),
+            "git could not be started: No such file or directory");
+  EXPECT_EQ(GitError::failed("worktree remove", "it has uncommitted changes, so it was left in place").message(),
             "git worktree remove failed: it has uncommitted changes, so it was left in place");
 }
 

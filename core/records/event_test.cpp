@@ -42,7 +42,7 @@ TEST(SupervisorEventType, TagsOfEveryVariant) {
 }
 
 TEST(CoreErrorText, WrappedErrorShowsOnlyItsOwnText) {
-  EXPECT_EQ(CoreError::other(std::make_error_code(std::errc::no_such_file_or_directory)).text(),
+  EXPECT_EQ(CoreError::other(std::make_error_code(std::errc::no_such_file_or_directory)).message(),
             "No such file or directory");
 }
 

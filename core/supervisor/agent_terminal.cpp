@@ -57,7 +57,7 @@ asio::awaitable<CoreResult<SessionRecord>> Supervisor::open_agent_terminal(std::
   sessions_->claim(id, generation);
   set_status(id, SessionStatus::starting, "Checking sign-in");
   const auto fail = [&](SessionStatus status, CoreError error) {
-    set_status(id, status, error.text());
+    set_status(id, status, error.message());
     return std::unexpected(std::move(error));
   };
 
@@ -84,7 +84,7 @@ asio::awaitable<CoreResult<SessionRecord>> Supervisor::open_agent_terminal(std::
                               .brain_db = layout_.brain_file(),
                               .resume = resume};
   const std::expected<CommandLine, AdapterError> command = provider->terminal_command(launch);
-  if (!command) co_return fail(SessionStatus::failed, CoreError::other(command.error().text));
+  if (!command) co_return fail(SessionStatus::failed, CoreError::other(command.error().message));
 
   ProfileEnv env = profile_env(found);
   env.set.insert_or_assign("VELLICOR_HOOK_TOKEN", token);

@@ -70,7 +70,7 @@ TEST_F(AgentTerminalTest, SignedOutProfileStillOpensAtLeastTenByTwo) {
   claude().set_status(ProfileStatus::signed_out());
   TerminalRecorder rec;
   auto opened = open(rec, 5, 1);
-  ASSERT_TRUE(opened.has_value()) << opened.error().text();
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
   EXPECT_EQ(opened->status, SessionStatus::running);
   EXPECT_EQ(opened->cwd, fs::path(project_.repo_path));
   ASSERT_TRUE(opened->pid.has_value());
@@ -86,7 +86,7 @@ TEST_F(AgentTerminalTest, SignedOutProfileStillOpensAtLeastTenByTwo) {
   TerminalRecorder other;
   auto again = open(other);
   ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error().text(), "this agent is already running");
+  EXPECT_EQ(again.error().message(), "this agent is already running");
   EXPECT_TRUE(statuses(id_, 50ms).empty()) << "the status is left alone";
   EXPECT_EQ(record(id_).status, SessionStatus::running);
   close(rec);
@@ -133,7 +133,7 @@ TEST_F(AgentTerminalTest, LateExitOfAClosedTerminalLeavesTheReopenedOneAlone) {
   ASSERT_TRUE(first.wait_for_exit());
   TerminalRecorder second;
   auto reopened = open(second);
-  ASSERT_TRUE(reopened.has_value()) << reopened.error().text();
+  ASSERT_TRUE(reopened.has_value()) << reopened.error().message();
   const int checks = claude().checks();
   events(50ms);
 
@@ -163,7 +163,7 @@ TEST_F(AgentTerminalTest, RefusedStatesLeaveNoTerminal) {
     TerminalRecorder rec;
     auto opened = open(rec);
     ASSERT_FALSE(opened.has_value());
-    EXPECT_EQ(opened.error().text(), c.text);
+    EXPECT_EQ(opened.error().message(), c.text);
     EXPECT_EQ(record(id_).status, c.status);
     EXPECT_EQ(record(id_).detail, c.text);
     EXPECT_FALSE(supervisor_->terminals().is_open(id_));
@@ -181,10 +181,10 @@ TEST_F(AgentTerminalTest, OpeningsAndStartsMeanwhileAreRefused) {
   TerminalRecorder other;
   auto second = open(other);
   ASSERT_FALSE(second.has_value());
-  EXPECT_EQ(second.error().text(), "this agent is already running");
+  EXPECT_EQ(second.error().message(), "this agent is already running");
   auto headless = run(supervisor_->start_session(id_));
   ASSERT_TRUE(headless && !headless->has_value());
-  EXPECT_EQ(headless->error().text(), "session is already running");
+  EXPECT_EQ(headless->error().message(), "session is already running");
   claude().open_checks();
   auto done = first.join_blocking();
   ASSERT_TRUE(done && done->has_value());
@@ -197,7 +197,7 @@ TEST_F(AgentTerminalTest, HeadlessRunningSessionIsRefused) {
   TerminalRecorder rec;
   auto opened = open(rec);
   ASSERT_FALSE(opened.has_value());
-  EXPECT_EQ(opened.error().text(), "this agent is already running");
+  EXPECT_EQ(opened.error().message(), "this agent is already running");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ CoreResult<brain::Project> Supervisor::create_project(std::string_view name, con
   const std::string_view trimmed = trim(name);
   if (trimmed.empty()) return std::unexpected(CoreError::invalid("give the project a name"));
   auto folder = init_project_repo(parent, trimmed);
-  if (!folder) return std::unexpected(CoreError::invalid(folder.error().text()));
+  if (!folder) return std::unexpected(CoreError::invalid(folder.error().message()));
   return add_project(trimmed, *folder);
 }
 

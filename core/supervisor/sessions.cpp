@@ -118,7 +118,7 @@ asio::awaitable<CoreResult<SessionRecord>> Supervisor::start_session(std::string
 
   const CoreResult<ProfileStatus> checked = co_await check_profile(found.id);
   if (!checked) {
-    set_status(id, SessionStatus::failed, checked.error().text());
+    set_status(id, SessionStatus::failed, checked.error().message());
     co_return std::unexpected(checked.error());
   }
   if (const std::optional<Refusal> refused = headless_refusal(*checked, found.label)) {
@@ -129,7 +129,7 @@ asio::awaitable<CoreResult<SessionRecord>> Supervisor::start_session(std::string
   const auto make_worktree = [this, spec, project] { return prepare_worktree(spec, project); };
   const CoreResult<fs::path> cwd = co_await async::run_blocking(make_worktree);
   if (!cwd) {
-    set_status(id, SessionStatus::failed, cwd.error().text());
+    set_status(id, SessionStatus::failed, cwd.error().message());
     co_return std::unexpected(cwd.error());
   }
 
@@ -154,8 +154,8 @@ asio::awaitable<CoreResult<SessionRecord>> Supervisor::start_session(std::string
   std::expected<SessionHandle, AdapterError> started = co_await provider->start_session(std::move(launch));
   if (!started) {
     hooks_->unregister_session(id, token);
-    set_status(id, SessionStatus::failed, started.error().text);
-    co_return std::unexpected(CoreError::other(started.error().text));
+    set_status(id, SessionStatus::failed, started.error().message);
+    co_return std::unexpected(CoreError::other(started.error().message));
   }
 
   sessions_->set_process(id, generation, *cwd, started->pid);
@@ -243,7 +243,7 @@ asio::awaitable<CoreResult<std::optional<std::string>>> Supervisor::delete_sessi
     if (repo && folder) {
       const auto remove = [repo = *repo, folder = *folder] { return vellicor::remove_worktree(repo, folder); };
       const std::expected<void, GitError> removed = co_await async::run_blocking(remove);
-      if (!removed) note = "The worktree at " + folder->string() + " was kept: " + removed.error().text();
+      if (!removed) note = "The worktree at " + folder->string() + " was kept: " + removed.error().message();
     }
   }
 

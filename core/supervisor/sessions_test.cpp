@@ -45,7 +45,8 @@ class SessionTest : public SupervisorTest {
   // Starts the session and waits until its run is registered.
   SessionRecord start_run(const std::string& id) {
     auto started = run(supervisor_->start_session(id));
-    EXPECT_TRUE(started && started->has_value()) << (started && !started->has_value() ? started->error().text() : "");
+    EXPECT_TRUE(started && started->has_value())
+        << (started && !started->has_value() ? started->error().message() : "");
     EXPECT_TRUE(supervisor_->is_running(id));
     return started && started->has_value() ? **started : SessionRecord{};
   }
@@ -72,7 +73,7 @@ TEST_F(SessionTest, CreateSessionCompletesTheSpec) {
   for (const auto& c : cases) {
     SessionSpec spec{c.id, c.name, "claude", "app", profiles_["claude"], c.branch, true, std::nullopt};
     auto made = supervisor_->create_session(spec);
-    ASSERT_TRUE(made.has_value()) << made.error().text();
+    ASSERT_TRUE(made.has_value()) << made.error().message();
     if (c.id.empty()) {
       EXPECT_EQ(made->spec.id.size(), 12u);
       EXPECT_TRUE(is_lower_hex(made->spec.id)) << made->spec.id;
@@ -120,7 +121,7 @@ TEST_F(SessionTest, CreateSessionRefusals) {
   for (const auto& c : cases) {
     auto made = supervisor_->create_session(c.spec);
     ASSERT_FALSE(made.has_value()) << c.error;
-    EXPECT_EQ(made.error().text(), c.error);
+    EXPECT_EQ(made.error().message(), c.error);
   }
   EXPECT_TRUE(supervisor_->sessions().empty());
   EXPECT_FALSE(fs::exists(data_ / "sessions.json"));
@@ -182,7 +183,7 @@ TEST_F(SessionTest, StartOutcomes) {
     const auto session = new_session("s", c.use_worktree);
     auto started = run(supervisor_->start_session(session.spec.id));
     ASSERT_TRUE(started && !started->has_value()) << c.name;
-    EXPECT_EQ(started->error().text(), c.error) << c.name;
+    EXPECT_EQ(started->error().message(), c.error) << c.name;
     EXPECT_EQ(record(session.spec.id).status, c.status) << c.name;
     EXPECT_EQ(record(session.spec.id).detail, c.detail) << c.name;
     EXPECT_FALSE(supervisor_->is_running(session.spec.id)) << c.name;
@@ -199,10 +200,10 @@ TEST_F(SessionTest, WorktreeFailureMarksTheSessionFailed) {
   std::ofstream(folder / "file") << "x";
   auto started = run(supervisor_->start_session(session.spec.id));
   ASSERT_TRUE(started && !started->has_value());
-  EXPECT_TRUE(started->error().text().starts_with("git worktree add ")) << started->error().text();
-  EXPECT_NE(started->error().text().find("already exists"), std::string::npos) << started->error().text();
+  EXPECT_TRUE(started->error().message().starts_with("git worktree add ")) << started->error().message();
+  EXPECT_NE(started->error().message().find("already exists"), std::string::npos) << started->error().message();
   EXPECT_EQ(record(session.spec.id).status, SessionStatus::failed);
-  EXPECT_EQ(record(session.spec.id).detail, started->error().text());
+  EXPECT_EQ(record(session.spec.id).detail, started->error().message());
   EXPECT_TRUE(claude().launches().empty());
   EXPECT_EQ(notice_status(session.spec.id, std::string(64, 'a')), 404);
 }
@@ -229,7 +230,7 @@ TEST_F(SessionTest, StartHandsTheAdapterItsLaunchAndRegistersItsToken) {
   EXPECT_EQ(got[0], (SupervisorEvent::Status{"abcdef123456", SessionStatus::starting, "Checking sign-in"}));
   auto again = run(supervisor_->start_session("abcdef123456"));
   ASSERT_TRUE(again && !again->has_value());
-  EXPECT_EQ(again->error().text(), "session is already running");
+  EXPECT_EQ(again->error().message(), "session is already running");
   EXPECT_EQ(record("abcdef123456").status, SessionStatus::starting) << "a refused start leaves the status alone";
 }
 
@@ -249,7 +250,7 @@ TEST_F(SessionTest, ConcurrentStartsOfOneSessionStartOnce) {
   ASSERT_TRUE(eventually([&] { return claude().checks() == 1; }));
   auto second = run(supervisor_->start_session(session.spec.id));
   ASSERT_TRUE(second && !second->has_value());
-  EXPECT_EQ(second->error().text(), "session is already running");
+  EXPECT_EQ(second->error().message(), "session is already running");
   claude().open_checks();
   auto done = first.join_blocking();
   ASSERT_TRUE(done && done->has_value());
@@ -302,14 +303,14 @@ TEST_F(SessionTest, StoppedRunStaysStopped) {
 
   auto again = run(supervisor_->stop_session(session.spec.id));
   ASSERT_TRUE(again && !again->has_value());
-  EXPECT_EQ(again->error().text(), "session is not running");
+  EXPECT_EQ(again->error().message(), "session is not running");
 }
 
 TEST_F(SessionTest, SendInput) {
   start_with_project();
   const auto session = new_session();
   EXPECT_TRUE(supervisor_->send_input(session.spec.id, " \n\t ").has_value()) << "blank text is dropped";
-  EXPECT_EQ(supervisor_->send_input(session.spec.id, "hi").error().text(), "session is not running");
+  EXPECT_EQ(supervisor_->send_input(session.spec.id, "hi").error().message(), "session is not running");
   start_run(session.spec.id);
   EXPECT_TRUE(supervisor_->send_input(session.spec.id, "  hi  ").has_value());
 }
@@ -326,7 +327,7 @@ TEST_F(SessionTest, StopThatIsIgnoredReturnsAfterTheWaitAndTheRunStaysRegistered
   EXPECT_EQ(record(session.spec.id).status, SessionStatus::stopped);
   auto restart = run(supervisor_->start_session(session.spec.id));
   ASSERT_TRUE(restart && !restart->has_value());
-  EXPECT_EQ(restart->error().text(), "session is already running");
+  EXPECT_EQ(restart->error().message(), "session is already running");
 }
 
 TEST_F(SessionTest, LateEndOfAnOldRunLeavesTheNewRunAlone) {
@@ -372,7 +373,7 @@ TEST_F(SessionTest, DeleteSessionThatNeverRan) {
 
   auto unknown = run(supervisor_->delete_session("nobody", false));
   ASSERT_TRUE(unknown && !unknown->has_value());
-  EXPECT_EQ(unknown->error().text(), "no such agent");
+  EXPECT_EQ(unknown->error().message(), "no such agent");
 }
 
 TEST_F(SessionTest, DeleteKeepsADirtyWorktreeAndSaysSo) {
@@ -397,14 +398,14 @@ TEST_F(SessionTest, DeleteProjectDeletesItsSessionsAndItsBrainRows) {
   const auto clean = new_session("clean", true);
   for (const auto* s : {&dirty, &clean}) {
     auto made = supervisor_->prepare_worktree(s->spec, project_);
-    ASSERT_TRUE(made.has_value()) << made.error().text();
+    ASSERT_TRUE(made.has_value()) << made.error().message();
   }
   std::ofstream(supervisor_->worktree_path(dirty.spec, project_).value() / "wip.txt") << "wip";
   ASSERT_TRUE(supervisor_->add_task("app", "a task", "").has_value());
   events(50ms);
 
   auto deleted = run(supervisor_->delete_project("app", true));
-  ASSERT_TRUE(deleted && deleted->has_value()) << (deleted ? deleted->error().text() : "");
+  ASSERT_TRUE(deleted && deleted->has_value()) << (deleted ? deleted->error().message() : "");
   ASSERT_EQ(deleted->value().size(), 1u);
   EXPECT_TRUE(
       deleted->value()[0].starts_with("The worktree at " + supervisor_->worktree_path(dirty.spec, project_)->string()));
@@ -426,7 +427,7 @@ TEST_F(SessionTest, DeleteUnknownProjectChangesNothing) {
   new_session();
   auto deleted = run(supervisor_->delete_project("nope", true));
   ASSERT_TRUE(deleted && !deleted->has_value());
-  EXPECT_EQ(deleted->error().text(), "no such project");
+  EXPECT_EQ(deleted->error().message(), "no such project");
   EXPECT_EQ(supervisor_->sessions().size(), 1u);
   EXPECT_TRUE(events(50ms).empty());
 }

@@ -127,7 +127,7 @@ TEST_F(SupervisorTest, SortOrders) {
 TEST_F(SupervisorTest, AddProfileStoresTrimmedLabelAndConfig) {
   start();
   auto added = supervisor_->add_profile("codex", "  Work ");
-  ASSERT_TRUE(added.has_value()) << added.error().text();
+  ASSERT_TRUE(added.has_value()) << added.error().message();
   EXPECT_EQ(added->label, "Work");
   EXPECT_TRUE(std::regex_match(added->id, std::regex("codex-[0-9a-f]{8}")));
   EXPECT_TRUE(fs::exists(added->dir / "codex" / "config.toml"));
@@ -142,7 +142,7 @@ TEST_F(SupervisorTest, AddProfileWithUnknownProviderCreatesNothing) {
   start();
   auto added = supervisor_->add_profile("nope", "x");
   ASSERT_FALSE(added.has_value());
-  EXPECT_EQ(added.error().text(), "provider nope is not available");
+  EXPECT_EQ(added.error().message(), "provider nope is not available");
   EXPECT_FALSE(fs::exists(data_ / "profiles.json"));
   for (const auto& e : fs::directory_iterator(data_ / "profiles"))
     EXPECT_EQ(e.path().filename(), ".owner-only-v1") << "no profile folder was made";
@@ -171,7 +171,7 @@ TEST_F(SupervisorTest, CheckProfileSendsCheckingThenTheAdaptersState) {
 
   auto missing = run(supervisor_->check_profile("claude-00000000"));
   ASSERT_TRUE(missing.has_value());
-  EXPECT_EQ(missing->error().text(), "profile claude-00000000 not found");
+  EXPECT_EQ(missing->error().message(), "profile claude-00000000 not found");
   EXPECT_TRUE(events(std::chrono::milliseconds(50)).empty());
 }
 
@@ -180,18 +180,18 @@ TEST_F(SupervisorTest, AddProjectRefusesAPlainFolder) {
   fs::create_directories(root_ / "plain");
   auto added = supervisor_->add_project("Plain", root_ / "plain");
   ASSERT_FALSE(added.has_value());
-  EXPECT_EQ(added.error().text(), (root_ / "plain").string() + " is not a Git repository");
+  EXPECT_EQ(added.error().message(), (root_ / "plain").string() + " is not a Git repository");
 }
 
 TEST_F(SupervisorTest, CreateProjectMakesARepositoryWithOneCommit) {
   start();
   auto made = supervisor_->create_project("  My App ", root_);
-  ASSERT_TRUE(made.has_value()) << made.error().text();
+  ASSERT_TRUE(made.has_value()) << made.error().message();
   EXPECT_EQ(made->id, "my-app");
   EXPECT_EQ(made->name, "My App");
   EXPECT_EQ(read_file_or_empty(root_ / "My App" / "README.md"), "# My App\n");
   EXPECT_EQ(run_git(root_ / "My App", {"rev-list", "--count", "HEAD"}).value_or(""), "1");
-  EXPECT_EQ(supervisor_->create_project("   ", root_).error().text(), "give the project a name");
+  EXPECT_EQ(supervisor_->create_project("   ", root_).error().message(), "give the project a name");
 }
 
 TEST_F(SupervisorTest, ProjectIdOfAnotherRepositoryIsRefused) {
@@ -206,17 +206,17 @@ TEST_F(SupervisorTest, ProjectIdOfAnotherRepositoryIsRefused) {
   ASSERT_TRUE(run_git(root_ / "other", {"init", "-q"}).has_value());
   auto other = supervisor_->add_project("app", root_ / "other");
   ASSERT_FALSE(other.has_value());
-  EXPECT_EQ(other.error().text(), "project app already belongs to " + (root_ / "App").string());
+  EXPECT_EQ(other.error().message(), "project app already belongs to " + (root_ / "App").string());
   EXPECT_EQ(supervisor_->brain()->project("app")->repo_path, (root_ / "App").string());
 }
 
 TEST_F(SupervisorTest, AddTask) {
   start();
-  EXPECT_EQ(supervisor_->add_task("missing", "  ", "").error().text(), "invalid input: task title is empty");
-  EXPECT_EQ(supervisor_->add_task("missing", "t", "").error().text(), "project missing not found");
+  EXPECT_EQ(supervisor_->add_task("missing", "  ", "").error().message(), "invalid input: task title is empty");
+  EXPECT_EQ(supervisor_->add_task("missing", "t", "").error().message(), "project missing not found");
   ASSERT_TRUE(supervisor_->create_project("App", root_).has_value());
   auto task = supervisor_->add_task("app", "Write tests", "all of them");
-  ASSERT_TRUE(task.has_value()) << task.error().text();
+  ASSERT_TRUE(task.has_value()) << task.error().message();
   EXPECT_EQ(task->created_by, "you (user)");
   const auto got = events();
   ASSERT_EQ(got.size(), 1u);

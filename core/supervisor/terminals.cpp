@@ -122,7 +122,7 @@ CoreResult<fs::path> Supervisor::prepare_worktree(const SessionSpec& spec, const
   auto path = worktree_path(spec, project);
   if (!path) return std::unexpected(path.error());
   auto made = add_worktree(project.repo_path, *path, spec.branch);
-  if (!made) return std::unexpected(CoreError::other(made.error().text()));
+  if (!made) return std::unexpected(CoreError::other(made.error().message()));
   return *made;
 }
 

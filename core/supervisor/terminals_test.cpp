@@ -42,7 +42,7 @@ TEST_F(SupervisorTerminalTest, ShellOfAProjectWhoseFolderIsGoneStartsInHome) {
   fs::remove_all(root_ / "App");
   TerminalRecorder rec;
   auto info = supervisor_->open_shell_terminal("shell-1", "app", 80, 24, rec.callback());
-  ASSERT_TRUE(info.has_value()) << info.error().text();
+  ASSERT_TRUE(info.has_value()) << info.error().message();
   ASSERT_TRUE(supervisor_->terminals().write("shell-1", "pwd; exit\n").has_value());
   EXPECT_TRUE(rec.wait_for_output((root_ / "home").string())) << rec.output();
   supervisor_->close_terminal("shell-1");
@@ -55,7 +55,7 @@ TEST_F(SupervisorTerminalTest, SecondSignInTerminalIsRefusedWithoutAProfileEvent
   adapters_[0]->set_sign_in({"/bin/sleep", {"30"}});
   TerminalRecorder rec;
   auto first = supervisor_->open_sign_in_terminal(profile.id, 80, 24, rec.callback());
-  ASSERT_TRUE(first.has_value()) << first.error().text();
+  ASSERT_TRUE(first.has_value()) << first.error().message();
   EXPECT_EQ(first->id, "signin-" + profile.id);
   auto got = events();
   ASSERT_EQ(got.size(), 1u);
@@ -63,7 +63,7 @@ TEST_F(SupervisorTerminalTest, SecondSignInTerminalIsRefusedWithoutAProfileEvent
 
   auto second = supervisor_->open_sign_in_terminal(profile.id, 80, 24, rec.callback());
   ASSERT_FALSE(second.has_value());
-  EXPECT_EQ(second.error().text(), "sign-in is already open");
+  EXPECT_EQ(second.error().message(), "sign-in is already open");
   EXPECT_TRUE(events(50ms).empty());
   supervisor_->close_terminal(first->id);
   ASSERT_TRUE(rec.wait_for_exit());
@@ -137,7 +137,7 @@ TEST_F(SupervisorTerminalTest, WorktreeIsMadeOnTheSessionsBranchAndReused) {
   const fs::path expected = data_ / "worktrees" / "app" / "fix-the-bug-abcdef";
   EXPECT_EQ(supervisor_->worktree_path(spec, project).value(), expected);
   auto made = supervisor_->prepare_worktree(spec, project);
-  ASSERT_TRUE(made.has_value()) << made.error().text();
+  ASSERT_TRUE(made.has_value()) << made.error().message();
   EXPECT_EQ(*made, expected);
   EXPECT_EQ(read_file_or_empty(expected / ".git").substr(0, 7), "gitdir:");
   EXPECT_EQ(run_git(expected, {"rev-parse", "--abbrev-ref", "HEAD"}).value_or(""), "vellicor/fix-the-bug");

@@ -48,7 +48,7 @@ std::vector<SupervisorEvent::Status> SupervisorTest::statuses(std::string_view i
 void SupervisorTest::start_with_project(std::vector<std::string> names) {
   start(names);
   auto project = supervisor_->create_project("App", root_);
-  ASSERT_TRUE(project.has_value()) << project.error().text();
+  ASSERT_TRUE(project.has_value()) << project.error().message();
   project_ = *project;
   for (const auto& n : names) profiles_[n] = supervisor_->add_profile(n, "me").value().id;
 }
@@ -62,7 +62,7 @@ SessionRecord SupervisorTest::new_session(std::string name, bool use_worktree, s
   spec.profile_id = profiles_.at("claude");
   spec.use_worktree = use_worktree;
   auto made = supervisor_->create_session(spec);
-  EXPECT_TRUE(made.has_value()) << made.error().text();
+  EXPECT_TRUE(made.has_value()) << made.error().message();
   return made.value_or(SessionRecord{});
 }
 

@@ -71,10 +71,10 @@ class ClaudeSupervisorSession : public ::testing::Test {
     ASSERT_TRUE(made.has_value()) << made.error();
     supervisor_ = *made;
     auto project = supervisor_->create_project("App", scratch_.path());
-    ASSERT_TRUE(project.has_value()) << project.error().text();
+    ASSERT_TRUE(project.has_value()) << project.error().message();
     project_ = *project;
     auto profile = supervisor_->add_profile("fake-claude", "me");
-    ASSERT_TRUE(profile.has_value()) << profile.error().text();
+    ASSERT_TRUE(profile.has_value()) << profile.error().message();
     profile_ = *profile;
     // Signed in, as `fake-claude auth login` leaves it.
     testing::write_file(profile_.dir / "claude" / ".credentials.json", "{}", 0600);
@@ -93,7 +93,8 @@ class ClaudeSupervisorSession : public ::testing::Test {
 
   void start(const std::string& id) {
     auto started = block_on(rt_, supervisor_->start_session(id));
-    ASSERT_TRUE(started && started->has_value()) << (started && !started->has_value() ? started->error().text() : "");
+    ASSERT_TRUE(started && started->has_value())
+        << (started && !started->has_value() ? started->error().message() : "");
   }
 
   std::vector<Row> rows(const std::string& id) const {

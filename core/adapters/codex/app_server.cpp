@@ -51,7 +51,7 @@ std::string failure_text(const std::string& method, const Json& error) {
 }  // namespace
 
 std::string AppServerError::debug_text() const {
-  return std::string(kind == Kind::isolation ? "Isolation(" : "General(") + debug_quoted(text) + ")";
+  return std::string(kind == Kind::isolation ? "Isolation(" : "General(") + debug_quoted(message) + ")";
 }
 
 AppServer::AppServer(AgentProcess process, async::Receiver<IncomingMessage> incoming, std::shared_ptr<Pending> pending,

@@ -43,10 +43,10 @@ namespace vellicor {
 struct AppServerError {
   enum class Kind { general, isolation };
   Kind kind = Kind::general;
-  std::string text;
+  std::string message;
 
-  static AppServerError general(std::string text) { return {Kind::general, std::move(text)}; }
-  static AppServerError isolation(std::string text) { return {Kind::isolation, std::move(text)}; }
+  static AppServerError general(std::string message) { return {Kind::general, std::move(message)}; }
+  static AppServerError isolation(std::string message) { return {Kind::isolation, std::move(message)}; }
 
   // For developers: `Isolation("…")` for the isolation kind, `General("…")` otherwise.
   std::string debug_text() const;

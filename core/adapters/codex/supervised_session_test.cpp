@@ -42,9 +42,9 @@ TEST(CodexSupervisedSession, StartsAsksAndStops) {
   const std::shared_ptr<Supervisor> supervisor = *made;
 
   auto project = supervisor->create_project("App", dir.path());
-  ASSERT_TRUE(project) << project.error().text();
+  ASSERT_TRUE(project) << project.error().message();
   auto profile = supervisor->add_profile("fake-codex", "me");
-  ASSERT_TRUE(profile) << profile.error().text();
+  ASSERT_TRUE(profile) << profile.error().message();
   SessionSpec spec;
   spec.name = "Ada";
   spec.provider = "fake-codex";
@@ -52,11 +52,11 @@ TEST(CodexSupervisedSession, StartsAsksAndStops) {
   spec.profile_id = profile->id;
   spec.initial_prompt = "hello";
   auto session = supervisor->create_session(spec);
-  ASSERT_TRUE(session) << session.error().text();
+  ASSERT_TRUE(session) << session.error().message();
   const std::string id = session->spec.id;
 
   auto started = testing::block_on(rt, supervisor->start_session(id));
-  ASSERT_TRUE(started && *started) << (started && !*started ? started->error().text() : "task failed");
+  ASSERT_TRUE(started && *started) << (started && !*started ? started->error().message() : "task failed");
 
   // The built-in turn asks to run a command first.
   auto pending = [&]() -> std::optional<Approval> {
