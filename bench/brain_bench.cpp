@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
   const int handoffs = arg_or(argc, argv, 3, 1000);
   const int runs = std::max(1, arg_or(argc, argv, 4, 20));
 
-  const auto dir = std::filesystem::temp_directory_path() / ("vellicor-brain-bench-" + new_session_id());
+  const auto dir = std::filesystem::temp_directory_path() / ("vellicor-brain-bench-" + new_temp_suffix());
   std::filesystem::create_directories(dir);
   const auto db_path = dir / "brain.sqlite";
   bool ok = false;

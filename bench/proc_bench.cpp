@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/adapters/proc/agent_process.h"
+#include "core/base/ids.h"
 #include "core/os/run.h"
 #include "core/testing/block_on.h"
 
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
   no_job.print("without a job");
   guardian.print("guardian alone");
 
-  const auto file = std::filesystem::temp_directory_path() / ("vellicor-proc-bench-" + std::to_string(::getpid()));
+  const auto file = std::filesystem::temp_directory_path() / ("vellicor-proc-bench-" + new_temp_suffix());
   {
     std::ofstream out(file, std::ios::binary);
     const std::string line(99, 'x');

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 std::expected<void, std::error_code> write_file_atomic(const fs::path& path, std::string_view bytes) {
   fs::path tmp = path;
-  tmp += ".tmp-" + new_profile_suffix();
+  tmp += ".tmp-" + new_temp_suffix();
   UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (!fd) return std::unexpected(last_os_error());
   auto written = write_all(fd.get(), bytes);

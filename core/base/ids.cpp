@@ -26,6 +26,8 @@ std::string new_session_id() { return uuid_without_hyphens().substr(0, 12); }
 
 std::string new_profile_suffix() { return uuid_without_hyphens().substr(0, 8); }
 
+std::string new_temp_suffix() { return uuid_without_hyphens().substr(0, 12); }
+
 std::string new_hook_token() { return uuid_without_hyphens() + uuid_without_hyphens(); }
 
 bool constant_time_equal(std::string_view a, std::string_view b) {

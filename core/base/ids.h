@@ -15,6 +15,9 @@ std::string new_session_id();
 // The 8 hex digits that follow "<provider>-" in a profile id.
 std::string new_profile_suffix();
 
+// The random part of a temporary file or folder name: 12 lower-case hex digits.
+std::string new_temp_suffix();
+
 // A hook token: two random UUIDs without hyphens, 64 lower-case hex digits.
 std::string new_hook_token();
 

@@ -19,6 +19,7 @@ TEST(Ids, MatchPatternsAndAreDistinct) {
       {"uuid", new_uuid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")},
       {"session id", new_session_id, std::regex("[0-9a-f]{12}")},
       {"profile suffix", new_profile_suffix, std::regex("[0-9a-f]{8}")},
+      {"temporary name suffix", new_temp_suffix, std::regex("[0-9a-f]{12}")},
       {"hook token", new_hook_token, std::regex("[0-9a-f]{64}")},
   };
   for (const auto& c : cases) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/base/ids.h"
+
 namespace vellicor::update {
 
 namespace fs = std::filesystem;
@@ -46,7 +48,7 @@ std::expected<fs::path, std::string> install_version(const InstallLayout& layout
   if (fs::canonical(layout.root / "current", error) == fs::canonical(target, error)) {
     return std::unexpected("version " + std::string(version) + " is the one running");
   }
-  const fs::path incoming = versions / (".incoming-" + std::string(version) + "-" + std::to_string(getpid()));
+  const fs::path incoming = versions / (".incoming-" + std::string(version) + "-" + new_temp_suffix());
   fs::remove_all(incoming, error);
   if (auto unpacked = unpack_package(verified_package, incoming, limits); !unpacked) {
     fs::remove_all(incoming, error);
@@ -64,7 +66,7 @@ std::expected<fs::path, std::string> install_version(const InstallLayout& layout
     fs::remove_all(incoming, error);
     return std::unexpected("the new version could not be put in place: " + error.message());
   }
-  const fs::path link = layout.root / (".current-" + std::to_string(getpid()));
+  const fs::path link = layout.root / (".current-" + new_temp_suffix());
   fs::remove(link, error);
   if (symlink((fs::path("versions") / version).c_str(), link.c_str()) != 0) {
     return std::unexpected(std::string("the new version could not be linked: ") + std::strerror(errno));
