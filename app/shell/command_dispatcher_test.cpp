@@ -34,8 +34,8 @@ TEST(Dispatcher, NamesMatchExactly) {
 TEST(Dispatcher, SyncCommandIsAnsweredOnTheCallingThreadBeforeDispatchReturns) {
   async::Runtime rt(2);
   CommandTable table;
-  table.add_sync("echo", [](const CommandContext&, const Args& a) {
-    auto text = a.string("text");
+  table.add_sync("echo", [](const CommandContext&, const Args& args) {
+    auto text = args.string("text");
     if (!text) return Answer::failure(text.error());
     return Answer::value(Json{{"text", *text}, {"b", 1}});
   });
@@ -53,12 +53,12 @@ TEST(Dispatcher, FirstUnreadableParameterInReadingOrderStopsTheCommand) {
   async::Runtime rt(2);
   CommandTable table;
   std::atomic<int> ran = 0;
-  table.add_sync("add_task", [&](const CommandContext&, const Args& a) {
-    auto project = a.string("projectId");
+  table.add_sync("add_task", [&](const CommandContext&, const Args& args) {
+    auto project = args.string("projectId");
     if (!project) return Answer::failure(project.error());
-    auto title = a.string("title");
+    auto title = args.string("title");
     if (!title) return Answer::failure(title.error());
-    auto detail = a.string("detail");
+    auto detail = args.string("detail");
     if (!detail) return Answer::failure(detail.error());
     ++ran;
     return Answer::null();
@@ -78,8 +78,8 @@ TEST(Dispatcher, AsyncCommandIsAnsweredFromAWorkerAfterDispatchReturned) {
   CommandTable table;
   auto [go_tx, go_rx] = async::oneshot<int>();
   auto shared_rx = std::make_shared<async::OneshotReceiver<int>>(std::move(go_rx));
-  table.add_async("stop", [shared_rx](const CommandContext&, const Args& a) -> asio::awaitable<Answer> {
-    auto id = a.string("id");
+  table.add_async("stop", [shared_rx](const CommandContext&, const Args& args) -> asio::awaitable<Answer> {
+    auto id = args.string("id");
     if (!id) co_return Answer::failure(id.error());
     const auto go = co_await shared_rx->recv();
     co_return Answer::value(Json{{"id", *id}, {"go", go.value_or(-1)}});
@@ -100,8 +100,8 @@ TEST(Dispatcher, AsyncCommandIsAnsweredFromAWorkerAfterDispatchReturned) {
 TEST(Dispatcher, AsyncArgumentErrorIsAnsweredByTheTask) {
   async::Runtime rt(2);
   CommandTable table;
-  table.add_async("stop", [](const CommandContext&, const Args& a) -> asio::awaitable<Answer> {
-    auto id = a.string("id");
+  table.add_async("stop", [](const CommandContext&, const Args& args) -> asio::awaitable<Answer> {
+    auto id = args.string("id");
     if (!id) co_return Answer::failure(id.error());
     co_return Answer::null();
   });

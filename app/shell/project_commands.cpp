@@ -7,44 +7,44 @@ namespace vellicor::shell {
 
 namespace {
 
-Answer add_project(const CommandContext& c, const Args& a) {
-  auto name = a.string("name");
+Answer add_project(const CommandContext& context, const Args& args) {
+  auto name = args.string("name");
   if (!name) return Answer::failure(name.error());
-  auto path = a.string("path");
+  auto path = args.string("path");
   if (!path) return Answer::failure(path.error());
-  auto project = c.state->supervisor->add_project(*name, std::filesystem::path(std::string(trim(*path))));
+  auto project = context.state->supervisor->add_project(*name, std::filesystem::path(std::string(trim(*path))));
   if (!project) return Answer::failure(project.error().message());
   return Answer::value(to_json(*project));
 }
 
-Answer create_project(const CommandContext& c, const Args& a) {
-  auto name = a.string("name");
+Answer create_project(const CommandContext& context, const Args& args) {
+  auto name = args.string("name");
   if (!name) return Answer::failure(name.error());
-  auto parent = a.string("parent");
+  auto parent = args.string("parent");
   if (!parent) return Answer::failure(parent.error());
-  auto project = c.state->supervisor->create_project(*name, std::filesystem::path(std::string(trim(*parent))));
+  auto project = context.state->supervisor->create_project(*name, std::filesystem::path(std::string(trim(*parent))));
   if (!project) return Answer::failure(project.error().message());
   return Answer::value(to_json(*project));
 }
 
-Answer add_task(const CommandContext& c, const Args& a) {
-  auto project_id = a.string("projectId");
+Answer add_task(const CommandContext& context, const Args& args) {
+  auto project_id = args.string("projectId");
   if (!project_id) return Answer::failure(project_id.error());
-  auto title = a.string("title");
+  auto title = args.string("title");
   if (!title) return Answer::failure(title.error());
-  auto detail = a.string("detail");
+  auto detail = args.string("detail");
   if (!detail) return Answer::failure(detail.error());
-  auto task = c.state->supervisor->add_task(*project_id, *title, *detail);
+  auto task = context.state->supervisor->add_task(*project_id, *title, *detail);
   if (!task) return Answer::failure(task.error().message());
   return Answer::value(to_json(*task));
 }
 
-Answer set_reviewer(const CommandContext& c, const Args& a) {
-  auto project_id = a.string("projectId");
+Answer set_reviewer(const CommandContext& context, const Args& args) {
+  auto project_id = args.string("projectId");
   if (!project_id) return Answer::failure(project_id.error());
-  auto reviewer = a.optional_string("reviewer");
+  auto reviewer = args.optional_string("reviewer");
   if (!reviewer) return Answer::failure(reviewer.error());
-  auto project = c.state->supervisor->brain()->set_reviewer(*project_id, *reviewer);
+  auto project = context.state->supervisor->brain()->set_reviewer(*project_id, *reviewer);
   if (!project) return Answer::failure(project.error().message());
   return Answer::value(to_json(*project));
 }

@@ -8,51 +8,51 @@ namespace vellicor::shell {
 
 namespace {
 
-Answer add_profile(const CommandContext& c, const Args& a) {
-  auto provider = a.string("provider");
+Answer add_profile(const CommandContext& context, const Args& args) {
+  auto provider = args.string("provider");
   if (!provider) return Answer::failure(provider.error());
-  auto label = a.string("label");
+  auto label = args.string("label");
   if (!label) return Answer::failure(label.error());
-  auto profile = c.state->supervisor->add_profile(*provider, *label);
+  auto profile = context.state->supervisor->add_profile(*provider, *label);
   if (!profile) return Answer::failure(profile.error().message());
   return Answer::value(to_json(*profile));
 }
 
-Answer create_session(const CommandContext& c, const Args& a) {
-  auto value = a.any("spec");
+Answer create_session(const CommandContext& context, const Args& args) {
+  auto value = args.any("spec");
   if (!value) return Answer::failure(value.error());
   auto spec = decode_session_spec(*value);
-  if (!spec) return Answer::failure(a.error("spec", spec.error()));
-  auto record = c.state->supervisor->create_session(std::move(*spec));
+  if (!spec) return Answer::failure(args.error("spec", spec.error()));
+  auto record = context.state->supervisor->create_session(std::move(*spec));
   if (!record) return Answer::failure(record.error().message());
   return Answer::value(to_json(*record));
 }
 
-Answer resolve(const CommandContext& c, const Args& a) {
-  auto approval_id = a.string("approvalId");
+Answer resolve(const CommandContext& context, const Args& args) {
+  auto approval_id = args.string("approvalId");
   if (!approval_id) return Answer::failure(approval_id.error());
-  auto decision_value = a.any("decision");
+  auto decision_value = args.any("decision");
   if (!decision_value) return Answer::failure(decision_value.error());
   auto decision = decode_decision(*decision_value);
   if (!decision) return Answer::failure(decision.error());
-  auto approval = c.state->supervisor->approvals()->resolve(*approval_id, std::move(*decision));
+  auto approval = context.state->supervisor->approvals()->resolve(*approval_id, std::move(*decision));
   if (!approval) return Answer::failure(approval.error().message());
   return Answer::value(to_json(*approval));
 }
 
-Answer open_url(const CommandContext&, const Args& a) {
-  auto url = a.string("url");
+Answer open_url(const CommandContext&, const Args& args) {
+  auto url = args.string("url");
   if (!url) return Answer::failure(url.error());
   open_in_browser(*url);
   return Answer::null();
 }
 
-Answer send_input(const CommandContext& c, const Args& a) {
-  auto id = a.string("id");
+Answer send_input(const CommandContext& context, const Args& args) {
+  auto id = args.string("id");
   if (!id) return Answer::failure(id.error());
-  auto text = a.string("text");
+  auto text = args.string("text");
   if (!text) return Answer::failure(text.error());
-  auto sent = c.state->supervisor->send_input(*id, *text);
+  auto sent = context.state->supervisor->send_input(*id, *text);
   if (!sent) return Answer::failure(sent.error().message());
   return Answer::null();
 }

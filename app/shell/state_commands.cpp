@@ -40,39 +40,39 @@ std::expected<std::string, std::string> snapshot_text(const AppState& state) {
 
 namespace {
 
-Answer snapshot(const CommandContext& c, const Args&) {
-  auto text = snapshot_text(*c.state);
+Answer snapshot(const CommandContext& context, const Args&) {
+  auto text = snapshot_text(*context.state);
   if (!text) return Answer::failure(text.error());
   return Answer{Answer::Kind::json, std::move(*text)};
 }
 
-Answer brain(const CommandContext& c, const Args& a) {
-  auto project_id = a.string("projectId");
+Answer brain(const CommandContext& context, const Args& args) {
+  auto project_id = args.string("projectId");
   if (!project_id) return Answer::failure(project_id.error());
-  auto text = c.state->supervisor->brain()->project_view_text(*project_id, kBrainListLimit);
+  auto text = context.state->supervisor->brain()->project_view_text(*project_id, kBrainListLimit);
   if (!text) return Answer::failure(text.error().message());
   return Answer{Answer::Kind::json, std::move(*text)};
 }
 
-Answer output(const CommandContext& c, const Args& a) {
-  auto id = a.string("id");
+Answer output(const CommandContext& context, const Args& args) {
+  auto id = args.string("id");
   if (!id) return Answer::failure(id.error());
-  auto from = a.u64("from");
+  auto from = args.u64("from");
   if (!from) return Answer::failure(from.error());
-  auto count = a.usize("count");
+  auto count = args.usize("count");
   if (!count) return Answer::failure(count.error());
-  const OutputPage page = c.state->supervisor->output()->read(*id, *from, std::min(*count, kOutputPageMax));
+  const OutputPage page = context.state->supervisor->output()->read(*id, *from, std::min(*count, kOutputPageMax));
   Json rows = Json::array();
   for (const auto& row : page.rows) rows.push_back(to_json(row));
   return Answer::value(Json{{"first", page.first}, {"rows", std::move(rows)}, {"total", page.total}});
 }
 
-Answer resources(const CommandContext& c, const Args&) {
-  return Answer::value(resource_usage_json(collect_resource_usage(c.state->supervisor->tracked_ids())));
+Answer resources(const CommandContext& context, const Args&) {
+  return Answer::value(resource_usage_json(collect_resource_usage(context.state->supervisor->tracked_ids())));
 }
 
-Answer ui_ready(const CommandContext& c, const Args&) {
-  const std::uint64_t ms = elapsed_ms(c.state->started, std::chrono::steady_clock::now());
+Answer ui_ready(const CommandContext& context, const Args&) {
+  const std::uint64_t ms = elapsed_ms(context.state->started, std::chrono::steady_clock::now());
   record_start_up_measure(ms);
   return Answer::value(Json(ms));
 }

@@ -15,8 +15,8 @@ constexpr std::string_view kSignInPrefix = "signin-";
 
 // Opens a terminal with its channel registered first; `open` starts it with the callback.
 template <typename Open>
-Answer open_terminal(const CommandContext& c, std::string id, OutputChannel channel, Open open) {
-  TerminalOpening opening(c, std::move(id), std::move(channel));
+Answer open_terminal(const CommandContext& context, std::string id, OutputChannel channel, Open open) {
+  TerminalOpening opening(context, std::move(id), std::move(channel));
   CoreResult<TerminalInfo> info = open(opening.callback());
   if (!info) {
     opening.fail();
@@ -25,50 +25,50 @@ Answer open_terminal(const CommandContext& c, std::string id, OutputChannel chan
   return Answer::record(terminal_info_json(*info));
 }
 
-Answer term_open_shell(const CommandContext& c, const Args& a) {
-  auto id = a.string("id");
+Answer term_open_shell(const CommandContext& context, const Args& args) {
+  auto id = args.string("id");
   if (!id) return Answer::failure(id.error());
-  auto project_id = a.optional_string("projectId");
+  auto project_id = args.optional_string("projectId");
   if (!project_id) return Answer::failure(project_id.error());
-  auto cols = a.u16("cols");
+  auto cols = args.u16("cols");
   if (!cols) return Answer::failure(cols.error());
-  auto rows = a.u16("rows");
+  auto rows = args.u16("rows");
   if (!rows) return Answer::failure(rows.error());
-  auto channel = a.channel("onData");
+  auto channel = args.channel("onData");
   if (!channel) return Answer::failure(channel.error());
   if (!is_shell_terminal_id(*id)) return Answer::failure("bad terminal id");
-  return open_terminal(c, *id, std::move(*channel), [&](const TerminalCallback& callback) {
-    return c.state->supervisor->open_shell_terminal(*id, std::move(*project_id), *cols, *rows, callback);
+  return open_terminal(context, *id, std::move(*channel), [&](const TerminalCallback& callback) {
+    return context.state->supervisor->open_shell_terminal(*id, std::move(*project_id), *cols, *rows, callback);
   });
 }
 
-Answer term_open_sign_in(const CommandContext& c, const Args& a) {
-  auto profile_id = a.string("profileId");
+Answer term_open_sign_in(const CommandContext& context, const Args& args) {
+  auto profile_id = args.string("profileId");
   if (!profile_id) return Answer::failure(profile_id.error());
-  auto cols = a.u16("cols");
+  auto cols = args.u16("cols");
   if (!cols) return Answer::failure(cols.error());
-  auto rows = a.u16("rows");
+  auto rows = args.u16("rows");
   if (!rows) return Answer::failure(rows.error());
-  auto channel = a.channel("onData");
+  auto channel = args.channel("onData");
   if (!channel) return Answer::failure(channel.error());
 
-  return open_terminal(c, std::string(kSignInPrefix) + *profile_id, std::move(*channel),
+  return open_terminal(context, std::string(kSignInPrefix) + *profile_id, std::move(*channel),
                        [&](const TerminalCallback& callback) {
-                         return c.state->supervisor->open_sign_in_terminal(*profile_id, *cols, *rows, callback);
+                         return context.state->supervisor->open_sign_in_terminal(*profile_id, *cols, *rows, callback);
                        });
 }
 
-asio::awaitable<Answer> term_open_agent(const CommandContext& c, const Args& a) {
-  auto id = a.string("id");
+asio::awaitable<Answer> term_open_agent(const CommandContext& context, const Args& args) {
+  auto id = args.string("id");
   if (!id) co_return Answer::failure(id.error());
-  auto cols = a.u16("cols");
+  auto cols = args.u16("cols");
   if (!cols) co_return Answer::failure(cols.error());
-  auto rows = a.u16("rows");
+  auto rows = args.u16("rows");
   if (!rows) co_return Answer::failure(rows.error());
-  auto channel = a.channel("onData");
+  auto channel = args.channel("onData");
   if (!channel) co_return Answer::failure(channel.error());
-  const std::shared_ptr<Supervisor> supervisor = c.state->supervisor;
-  TerminalOpening opening(c, *id, std::move(*channel));
+  const std::shared_ptr<Supervisor> supervisor = context.state->supervisor;
+  TerminalOpening opening(context, *id, std::move(*channel));
   CoreResult<SessionRecord> record = co_await supervisor->open_agent_terminal(*id, *cols, *rows, opening.callback());
   if (!record) {
     opening.fail();
@@ -77,50 +77,50 @@ asio::awaitable<Answer> term_open_agent(const CommandContext& c, const Args& a) 
   co_return Answer::value(to_json(*record));
 }
 
-Answer term_attach(const CommandContext& c, const Args& a) {
-  auto id = a.string("id");
+Answer term_attach(const CommandContext& context, const Args& args) {
+  auto id = args.string("id");
   if (!id) return Answer::failure(id.error());
-  auto channel = a.channel("onData");
+  auto channel = args.channel("onData");
   if (!channel) return Answer::failure(channel.error());
-  auto scrollback = c.state->supervisor->terminals().attach(*id);
+  auto scrollback = context.state->supervisor->terminals().attach(*id);
   if (!scrollback) return Answer::failure("terminal is not running");
-  c.state->terminal_channels->attach(*id, std::move(*channel));
+  context.state->terminal_channels->attach(*id, std::move(*channel));
   return Answer::raw(std::move(*scrollback));
 }
 
-Answer term_write(const CommandContext& c, const Args& a) {
-  auto id = a.string("id");
+Answer term_write(const CommandContext& context, const Args& args) {
+  auto id = args.string("id");
   if (!id) return Answer::failure(id.error());
-  auto data = a.string("data");
+  auto data = args.string("data");
   if (!data) return Answer::failure(data.error());
-  auto written = c.state->supervisor->terminals().write(*id, *data);
+  auto written = context.state->supervisor->terminals().write(*id, *data);
   if (!written) return Answer::failure(written.error());
   return Answer::null();
 }
 
-Answer term_resize(const CommandContext& c, const Args& a) {
-  auto id = a.string("id");
+Answer term_resize(const CommandContext& context, const Args& args) {
+  auto id = args.string("id");
   if (!id) return Answer::failure(id.error());
-  auto cols = a.u16("cols");
+  auto cols = args.u16("cols");
   if (!cols) return Answer::failure(cols.error());
-  auto rows = a.u16("rows");
+  auto rows = args.u16("rows");
   if (!rows) return Answer::failure(rows.error());
-  auto resized = c.state->supervisor->terminals().resize(*id, *cols, *rows);
+  auto resized = context.state->supervisor->terminals().resize(*id, *cols, *rows);
   if (!resized) return Answer::failure(resized.error());
   return Answer::null();
 }
 
-Answer term_close(const CommandContext& c, const Args& a) {
-  auto id = a.string("id");
+Answer term_close(const CommandContext& context, const Args& args) {
+  auto id = args.string("id");
   if (!id) return Answer::failure(id.error());
   // The channel stays until the terminal's exit report removes it.
-  c.state->supervisor->close_terminal(*id);
+  context.state->supervisor->close_terminal(*id);
   return Answer::null();
 }
 
-Answer term_list(const CommandContext& c, const Args&) {
+Answer term_list(const CommandContext& context, const Args&) {
   OrderedJson list = OrderedJson::array();
-  for (const auto& info : c.state->supervisor->terminals().list()) list.push_back(terminal_info_json(info));
+  for (const auto& info : context.state->supervisor->terminals().list()) list.push_back(terminal_info_json(info));
   return Answer::record(list);
 }
 

@@ -95,8 +95,8 @@ UpdateSettings compiled_update_settings() {
 void add_update_commands(CommandTable& table, UpdateSettings settings, std::shared_ptr<Pending> pending) {
   auto service = std::make_shared<UpdateService>(UpdateService{std::move(settings), std::move(pending)});
   table.add_async("update_check", [service](const CommandContext&, const Args&) { return update_check(service); });
-  table.add_async("update_install", [service](const CommandContext& c, const Args&) {
-    return update_install(service, c.state->supervisor);
+  table.add_async("update_install", [service](const CommandContext& context, const Args&) {
+    return update_install(service, context.state->supervisor);
   });
 }
 

@@ -48,8 +48,8 @@ using shell::CommandContext;
 namespace {
 
 // The script's findings as one JSON line on standard output.
-Answer print_findings(const Args& a) {
-  auto results = a.any("results");
+Answer print_findings(const Args& args) {
+  auto results = args.any("results");
   if (!results) return Answer::failure(results.error());
   std::cout << dump_compact(*results) << std::endl;
   return Answer::null();
@@ -61,44 +61,44 @@ void add_probe_commands(shell::CommandTable& table) {
   table.add_sync("probe_bytes", [](const CommandContext&, const Args&) {
     return Answer::raw(std::string("\x00\x01\x7f\x80\xfe\xff", 6));
   });
-  table.add_sync("probe_output", [](const CommandContext&, const Args& a) {
-    auto from = a.u64("from");
+  table.add_sync("probe_output", [](const CommandContext&, const Args& args) {
+    auto from = args.u64("from");
     if (!from) return Answer::failure(from.error());
-    auto count = a.usize("count");
+    auto count = args.usize("count");
     if (!count) return Answer::failure(count.error());
     return Answer::null();
   });
   // Emits `count` events "probe" from a worker thread, in order, then answers.
-  table.add_async("probe_events", [](const CommandContext& c, const Args& a) -> asio::awaitable<Answer> {
-    auto count = a.u64("count");
+  table.add_async("probe_events", [](const CommandContext& context, const Args& args) -> asio::awaitable<Answer> {
+    auto count = args.u64("count");
     if (!count) co_return Answer::failure(count.error());
-    for (std::uint64_t i = 0; i < *count; ++i) c.app.events->emit("probe", "{\"n\":" + std::to_string(i) + "}");
+    for (std::uint64_t i = 0; i < *count; ++i) context.app.events->emit("probe", "{\"n\":" + std::to_string(i) + "}");
     co_return Answer::null();
   });
   // Sends `count` numbered messages on the channel from a worker thread after `delayMs`.
-  table.add_async("probe_channel", [](const CommandContext&, const Args& a) -> asio::awaitable<Answer> {
-    auto channel = a.channel("onData");
+  table.add_async("probe_channel", [](const CommandContext&, const Args& args) -> asio::awaitable<Answer> {
+    auto channel = args.channel("onData");
     if (!channel) co_return Answer::failure(channel.error());
-    auto count = a.u64("count");
+    auto count = args.u64("count");
     if (!count) co_return Answer::failure(count.error());
-    auto delay = a.u64("delayMs");
+    auto delay = args.u64("delayMs");
     if (!delay) co_return Answer::failure(delay.error());
     co_await async::sleep_for(std::chrono::milliseconds(*delay));
     for (std::uint64_t i = 0; i < *count; ++i) channel->send("message " + std::to_string(i));
     co_return Answer::null();
   });
   // A variable of the probe's environment (text or null).
-  table.add_sync("probe_env", [](const CommandContext&, const Args& a) {
-    auto name = a.string("name");
+  table.add_sync("probe_env", [](const CommandContext&, const Args& args) {
+    auto name = args.string("name");
     if (!name) return Answer::failure(name.error());
     const char* value = std::getenv(name->c_str());
     return Answer::value(value ? Json(value) : Json(nullptr));
   });
   // Writes a file, creating its folder (the probe signs a simulated profile in this way).
-  table.add_sync("probe_write_file", [](const CommandContext&, const Args& a) {
-    auto path = a.string("path");
+  table.add_sync("probe_write_file", [](const CommandContext&, const Args& args) {
+    auto path = args.string("path");
     if (!path) return Answer::failure(path.error());
-    auto text = a.string("text");
+    auto text = args.string("text");
     if (!text) return Answer::failure(text.error());
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ec);
@@ -106,18 +106,18 @@ void add_probe_commands(shell::CommandTable& table) {
     return written ? Answer::null() : Answer::failure(written.error().message());
   });
   // A file's text, or null while it does not exist (the probe waits for the test this way).
-  table.add_sync("probe_read_file", [](const CommandContext&, const Args& a) {
-    auto path = a.string("path");
+  table.add_sync("probe_read_file", [](const CommandContext&, const Args& args) {
+    auto path = args.string("path");
     if (!path) return Answer::failure(path.error());
     std::error_code ec;
     if (!std::filesystem::exists(*path, ec)) return Answer::value(Json(nullptr));
     return Answer::value(Json(read_file_or_empty(*path)));
   });
   // Prints the findings and leaves the window open.
-  table.add_sync("probe_ready", [](const CommandContext&, const Args& a) { return print_findings(a); });
+  table.add_sync("probe_ready", [](const CommandContext&, const Args& args) { return print_findings(args); });
   // Prints the findings and closes the window.
-  table.add_sync("probe_report", [](const CommandContext&, const Args& a) {
-    Answer printed = print_findings(a);
+  table.add_sync("probe_report", [](const CommandContext&, const Args& args) {
+    Answer printed = print_findings(args);
     for (GList* w = gtk_window_list_toplevels(); w != nullptr; w = w->next) {
       if (gtk_widget_get_visible(GTK_WIDGET(w->data))) gtk_window_close(GTK_WINDOW(w->data));
     }
