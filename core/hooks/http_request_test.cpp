@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hooks/memory_stream.h"
+#include "core/hooks/test_memory_stream.h"
 
 namespace vellicor::hooks {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/hooks/handle_request.h"
-#include "core/hooks/memory_stream.h"
+#include "core/hooks/test_memory_stream.h"
 
 using vellicor::records::event_channel;
 using vellicor::records::EventSender;
