@@ -30,6 +30,7 @@
 namespace {
 
 using namespace vellicor;
+using vellicor::proc::AgentProcess;
 using Clock = std::chrono::steady_clock;
 
 int arg_or(int argc, char** argv, int i, int fallback) { return argc > i ? std::atoi(argv[i]) : fallback; }

@@ -65,7 +65,7 @@ struct SessionLaunch {
   std::string hook_base;   // e.g. "http://127.0.0.1:43117", no trailing slash
   std::string hook_token;  // 64 lower-case hex digits, already registered
   std::string session_id;
-  StatusSender status;
+  proc::StatusSender status;
   std::shared_ptr<ApprovalRegistry> approvals;
   std::shared_ptr<OutputLog> output;
   std::optional<records::EventSender> events;

@@ -19,6 +19,8 @@ using records::SessionRecord;
 using records::SessionStatus;
 
 namespace fs = std::filesystem;
+using proc::StatusReceiver;
+using proc::StatusUpdate;
 
 Json to_json(const ProviderInfo& provider) {
   Json j;

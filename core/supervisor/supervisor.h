@@ -176,7 +176,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   TerminalRegistry& terminals() const { return *terminals_; }
   const std::optional<records::EventSender>& events() const { return events_; }
   // A copy of the adapters' status channel sender, for a headless start.
-  StatusSender status_sender() const { return *status_tx_; }
+  proc::StatusSender status_sender() const { return *status_tx_; }
   const async::Executor& executor() const { return executor_; }
 
  private:
@@ -189,7 +189,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   };
 
   explicit Supervisor(const SupervisorConfig& config);
-  static asio::awaitable<void> status_task(StatusReceiver updates, std::weak_ptr<Supervisor> weak);
+  static asio::awaitable<void> status_task(proc::StatusReceiver updates, std::weak_ptr<Supervisor> weak);
   static asio::awaitable<void> run_session_task(std::string id, std::uint64_t generation,
                                                 async::JoinHandle<std::optional<std::int32_t>> task,
                                                 std::shared_ptr<Supervisor> self);
@@ -210,7 +210,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   std::shared_ptr<OutputLog> output_;
   std::map<std::string, AdapterPtr, std::less<>> adapters_;
   std::unique_ptr<hooks::HookServer> hooks_;
-  std::optional<StatusSender> status_tx_;
+  std::optional<proc::StatusSender> status_tx_;
 
   ProfileTable profiles_;
   std::unique_ptr<SessionTable> sessions_;

@@ -19,6 +19,8 @@ using records::SupervisorEvent;
 namespace {
 
 namespace fs = std::filesystem;
+using proc::report_status;
+using proc::StatusSender;
 using testing::SupervisorTest;
 
 void write(const fs::path& p, const std::string& text) {

@@ -11,6 +11,8 @@
 
 namespace vellicor::brain_mcp {
 
+using proc::LineSplitter;
+
 namespace {
 
 // The line without its line feed and a carriage return before it.

@@ -5,6 +5,7 @@
 
 namespace vellicor {
 
+using proc::apply_env;
 using records::LoginProfile;
 
 os::SpawnRequest profile_run_request(const std::filesystem::path& program, std::vector<std::string> args,

@@ -9,6 +9,8 @@
 
 namespace vellicor {
 
+using proc::AgentProcess;
+using proc::report_status;
 using records::OutputKind;
 using records::SessionStatus;
 

@@ -11,6 +11,8 @@
 
 namespace vellicor {
 
+using proc::ProcessLine;
+using proc::report_status;
 using records::OutputKind;
 using records::SessionStatus;
 

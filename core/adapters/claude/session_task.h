@@ -18,12 +18,12 @@
 namespace vellicor {
 
 struct ClaudeSessionState {
-  AgentProcess process;
+  proc::AgentProcess process;
   async::Receiver<std::string> input;
   async::WatchReceiver<bool> stop;
   std::string spec_id;     // rows and approvals are kept under it
   std::string session_id;  // status reports name it
-  StatusSender status;
+  proc::StatusSender status;
   std::shared_ptr<ApprovalRegistry> approvals;
   std::shared_ptr<OutputLog> output;
 };

@@ -32,6 +32,9 @@ namespace {
 using claude_testing::ClaudeScratch;
 using claude_testing::fake_claude_program;
 using claude_testing::Row;
+using proc::StatusReceiver;
+using proc::StatusSender;
+using proc::StatusUpdate;
 using testing::block_on;
 using testing::eventually;
 using testing::process_ended;

@@ -13,6 +13,7 @@
 
 namespace vellicor {
 
+using proc::apply_env;
 using records::EventSender;
 using records::LoginProfile;
 using records::ProfileStatus;

@@ -17,6 +17,8 @@
 
 namespace vellicor {
 
+using proc::AgentProcess;
+using proc::ProcessLine;
 using records::LoginProfile;
 
 namespace {

@@ -110,10 +110,10 @@ class AppServer {
     bool ended = false;  // the reader has seen the end of the output
   };
 
-  AppServer(AgentProcess process, async::Receiver<IncomingMessage> incoming, std::shared_ptr<Pending> pending,
+  AppServer(proc::AgentProcess process, async::Receiver<IncomingMessage> incoming, std::shared_ptr<Pending> pending,
             AppServerOptions options);
 
-  static asio::awaitable<void> reader_task(async::Receiver<ProcessLine> lines,
+  static asio::awaitable<void> reader_task(async::Receiver<proc::ProcessLine> lines,
                                            async::BoundedSender<IncomingMessage> incoming,
                                            std::shared_ptr<Pending> pending);
   void forget(std::int64_t id);
@@ -123,7 +123,7 @@ class AppServer {
   std::shared_ptr<Pending> pending_;
   std::atomic<std::int64_t> next_id_{1};
   async::AsyncMutex process_lock_;
-  AgentProcess process_;
+  proc::AgentProcess process_;
   std::optional<async::Receiver<IncomingMessage>> incoming_;
   AppServerOptions options_;
 };

@@ -24,6 +24,8 @@ namespace {
 
 using codex_testing::CodexScratch;
 using codex_testing::run;
+using proc::apply_env;
+using proc::StatusUpdate;
 
 std::optional<std::filesystem::path> real_codex() {
   const char* bin = std::getenv("VELLICOR_AGENT_PEERS_BIN");

@@ -16,6 +16,8 @@
 
 namespace vellicor {
 
+using proc::report_status;
+using proc::StatusSender;
 using records::ApprovalDecision;
 using records::ApprovalKind;
 using records::ApprovalRequest;

@@ -25,6 +25,9 @@ using codex_testing::eventually;
 using codex_testing::process_ended;
 using codex_testing::run;
 using codex_testing::ScopedEnv;
+using proc::StatusReceiver;
+using proc::StatusSender;
+using proc::StatusUpdate;
 
 using Started = std::expected<SessionHandle, AdapterError>;
 

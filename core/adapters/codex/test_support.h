@@ -69,7 +69,7 @@ struct CodexScratch {
 };
 
 // What a headless start of agent "Ada" (session "s1", project "p1") in the scratch folder receives.
-inline SessionLaunch make_launch(const CodexScratch& s, StatusSender status,
+inline SessionLaunch make_launch(const CodexScratch& s, proc::StatusSender status,
                                  std::shared_ptr<ApprovalRegistry> approvals = nullptr,
                                  std::shared_ptr<OutputLog> output = nullptr) {
   records::SessionSpec spec;

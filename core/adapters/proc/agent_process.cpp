@@ -15,7 +15,7 @@
 #include "core/adapters/proc/line_splitter.h"
 #include "core/os/fd.h"
 
-namespace vellicor {
+namespace vellicor::proc {
 
 namespace {
 
@@ -130,4 +130,4 @@ asio::awaitable<void> AgentProcess::kill(std::chrono::milliseconds limit) {
   if (child_.try_wait()) child_.reap();
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::proc

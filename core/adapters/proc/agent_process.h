@@ -32,7 +32,7 @@
 #include "core/os/spawner.h"
 #include "core/profiles/profile_env.h"
 
-namespace vellicor {
+namespace vellicor::proc {
 
 struct ProcessLine {
   enum class Stream : std::uint8_t { Stdout = 0, Stderr = 1 };
@@ -75,4 +75,4 @@ class AgentProcess {
   os::ChildProcess child_;
 };
 
-}  // namespace vellicor
+}  // namespace vellicor::proc

@@ -12,7 +12,7 @@
 #include "core/testing/kit.h"
 #include "core/testing/processes.h"
 
-namespace vellicor {
+namespace vellicor::proc {
 
 using records::LoginProfile;
 
@@ -242,4 +242,4 @@ TEST_F(AgentProcessTest, StartFailureIsTheSystemsError) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::proc

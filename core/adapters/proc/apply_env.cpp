@@ -1,10 +1,10 @@
 #include "core/adapters/proc/apply_env.h"
 
-namespace vellicor {
+namespace vellicor::proc {
 
 void apply_env(const ProfileEnv& env, os::Environment& target) {
   for (const auto& name : env.remove) target.remove(name);
   for (const auto& [name, value] : env.set) target.set(name, value);
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::proc

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace vellicor {
+namespace vellicor::proc {
 namespace {
 
 using ::testing::ElementsAre;
@@ -18,4 +18,4 @@ TEST(ApplyEnv, RemovesFirstThenSetsInNameOrder) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::proc

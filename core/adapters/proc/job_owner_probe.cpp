@@ -17,22 +17,29 @@
 #include "core/terminal/registry.h"
 #include "core/testing/block_on.h"
 
+using vellicor::TerminalEvent;
+using vellicor::TerminalOutput;
+using vellicor::TerminalRegistry;
+using vellicor::TerminalSpec;
+using vellicor::proc::AgentProcess;
+using vellicor::proc::ProcessLine;
+
 int main(int argc, char** argv) {
-  using namespace vellicor;
   if (argc < 2) return 2;
   const std::string marker = argv[1];
-  async::Runtime rt(2);
+  vellicor::async::Runtime rt(2);
 
   std::vector<AgentProcess> agents;
   for (int i = 0; i < 2; ++i) {
-    os::SpawnRequest command;
+    vellicor::os::SpawnRequest command;
     command.program = VELLICOR_OS_PROBE;
     command.args = {"agent", marker};
     auto proc = AgentProcess::spawn(rt.executor(), command, {});
     if (!proc) return 1;
-    const auto first = *testing::block_on(rt, [](AgentProcess& p) -> asio::awaitable<std::optional<ProcessLine>> {
-      co_return co_await p.lines.recv();
-    }(*proc));
+    const auto first =
+        *vellicor::testing::block_on(rt, [](AgentProcess& p) -> asio::awaitable<std::optional<ProcessLine>> {
+          co_return co_await p.lines.recv();
+        }(*proc));
     if (!first || first->text != "ready") return 1;
     agents.push_back(std::move(*proc));
   }

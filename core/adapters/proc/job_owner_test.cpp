@@ -13,7 +13,7 @@
 #include "core/testing/kit.h"
 #include "core/testing/processes.h"
 
-namespace vellicor {
+namespace vellicor::proc {
 namespace {
 
 using namespace std::chrono_literals;
@@ -53,4 +53,4 @@ TEST(JobOwner, EveryProcessOfEveryJobEndsWithinTwoSecondsOfTheOwnersSigkill) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::proc

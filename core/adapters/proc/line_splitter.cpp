@@ -4,7 +4,7 @@
 
 #include "core/base/text.h"
 
-namespace vellicor {
+namespace vellicor::proc {
 
 std::optional<std::string> LineSplitter::take_line(std::string_view& input) {
   const auto lf = input.find('\n');
@@ -44,4 +44,4 @@ std::string stderr_line_text(std::string_view raw) {
   return lossy_utf8(raw);
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::proc

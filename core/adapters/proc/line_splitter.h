@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace vellicor {
+namespace vellicor::proc {
 
 // 4 MiB.
 inline constexpr std::size_t kMaxLineBytes = 4 * 1024 * 1024;
@@ -41,4 +41,4 @@ std::string stdout_line_text(std::string_view raw);
 // it removed, decoded lossily.
 std::string stderr_line_text(std::string_view raw);
 
-}  // namespace vellicor
+}  // namespace vellicor::proc

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace vellicor {
+namespace vellicor::proc {
 namespace {
 
 // Feeds `chunks` one after another and collects every raw line, the unfinished one last.
@@ -60,4 +60,4 @@ TEST(LineText, StdoutLosesEveryTrailingBreakStderrOnlyOneLineEnd) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::proc

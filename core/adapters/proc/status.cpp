@@ -1,6 +1,6 @@
 #include "core/adapters/proc/status.h"
 
-namespace vellicor {
+namespace vellicor::proc {
 
 using records::SessionStatus;
 
@@ -9,4 +9,4 @@ void report_status(const std::string& session_id, const StatusSender& status, Se
   status.send(StatusUpdate{session_id, new_status, std::move(detail)});
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::proc

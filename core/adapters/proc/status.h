@@ -8,7 +8,7 @@
 #include "core/async/channel.h"
 #include "core/records/session.h"
 
-namespace vellicor {
+namespace vellicor::proc {
 
 struct StatusUpdate {
   std::string session_id;
@@ -25,4 +25,4 @@ using StatusReceiver = async::Receiver<StatusUpdate>;
 void report_status(const std::string& session_id, const StatusSender& status, records::SessionStatus new_status,
                    std::optional<std::string> detail);
 
-}  // namespace vellicor
+}  // namespace vellicor::proc

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vellicor {
+namespace vellicor::proc {
 
 using records::SessionStatus;
 
@@ -20,4 +20,4 @@ TEST(ReportStatus, SendsOneUpdateAndIgnoresAGoneSupervisor) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::proc
