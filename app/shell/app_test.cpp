@@ -19,6 +19,7 @@ using records::SessionStatus;
 namespace {
 
 namespace fs = std::filesystem;
+using adapters::AdapterPtr;
 using testing::AnswerBox;
 using testing::make_call;
 using testing::RecordingHost;

@@ -4,6 +4,9 @@
 
 namespace vellicor::shell {
 
+using adapters::AdapterError;
+using adapters::AdapterPtr;
+using adapters::SignInStart;
 using records::LoginProfile;
 using records::ProfileStatus;
 using records::SessionRecord;

@@ -14,6 +14,9 @@ using records::EventSender;
 using records::SessionRecord;
 
 namespace fs = std::filesystem;
+using adapters::AdapterPtr;
+using adapters::ClaudeAdapter;
+using adapters::CodexAdapter;
 
 bool fakes_enabled(const EnvLookup& env) {
   const auto value = env("VELLICOR_ENABLE_FAKES");

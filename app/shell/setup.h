@@ -29,7 +29,7 @@ using SiblingPath = std::function<std::filesystem::path(std::string_view name)>;
 
 struct Providers {
   // Claude Code, Codex, the simulated Claude, the simulated Codex; each only when made.
-  std::vector<AdapterPtr> adapters;
+  std::vector<adapters::AdapterPtr> adapters;
   // "Claude Code (claude) was not found", "Codex (codex) was not found", in that order.
   std::vector<std::string> warnings;
 };
@@ -53,7 +53,7 @@ std::expected<std::filesystem::path, std::string> resolve_data_dir(const EnvLook
 // Builds the supervisor over the data folder with the given providers and the brain MCP server
 // `brain_mcp`. The error is the text of what failed.
 std::expected<std::shared_ptr<Supervisor>, std::string> open_supervisor(std::filesystem::path data_dir,
-                                                                        std::vector<AdapterPtr> adapters,
+                                                                        std::vector<adapters::AdapterPtr> adapters,
                                                                         records::EventSender events,
                                                                         std::filesystem::path brain_mcp,
                                                                         const async::Executor& executor);

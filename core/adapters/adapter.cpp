@@ -5,7 +5,7 @@
 
 #include "core/base/text.h"
 
-namespace vellicor {
+namespace vellicor::adapters {
 
 using records::SessionSpec;
 
@@ -32,4 +32,4 @@ asio::awaitable<async::Executor> runtime_executor() {
   co_return executor;
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::adapters

@@ -26,9 +26,11 @@
 #include "core/records/session.h"
 
 namespace vellicor {
-
 class ApprovalRegistry;
 class OutputLog;
+}  // namespace vellicor
+
+namespace vellicor::adapters {
 
 // The error of an adapter operation: only its message reaches the user.
 struct AdapterError {
@@ -119,4 +121,4 @@ std::string_view agent_guidance();
 // the tasks of a session so they are not serialised with the caller.
 asio::awaitable<async::Executor> runtime_executor();
 
-}  // namespace vellicor
+}  // namespace vellicor::adapters

@@ -4,7 +4,7 @@
 
 #include "core/adapters/providers.h"
 
-namespace vellicor {
+namespace vellicor::adapters {
 
 using records::SessionSpec;
 
@@ -60,4 +60,4 @@ TEST(Providers, SimulatedCodexKeepsPolicyAndSandbox) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::adapters

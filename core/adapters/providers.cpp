@@ -9,7 +9,7 @@
 #include "core/adapters/codex/session.h"
 #include "core/adapters/codex/sign_in.h"
 
-namespace vellicor {
+namespace vellicor::adapters {
 
 using records::EventSender;
 using records::LoginProfile;
@@ -84,4 +84,4 @@ asio::awaitable<std::expected<SessionHandle, AdapterError>> CodexAdapter::start_
   return codex_start_session(std::move(config), std::move(launch));
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::adapters

@@ -8,7 +8,7 @@
 #include "core/adapters/adapter.h"
 #include "core/adapters/codex/timings.h"
 
-namespace vellicor {
+namespace vellicor::adapters {
 
 // Behaviour shared by both providers' objects: the stored identity and the sign-in command.
 class ProviderBase : public Adapter {
@@ -85,4 +85,4 @@ class CodexAdapter final : public ProviderBase {
   CodexTimings timings_;
 };
 
-}  // namespace vellicor
+}  // namespace vellicor::adapters

@@ -16,6 +16,10 @@ using records::SessionSpec;
 using records::SessionStatus;
 
 namespace fs = std::filesystem;
+using adapters::AdapterError;
+using adapters::AdapterPtr;
+using adapters::CommandLine;
+using adapters::TerminalLaunch;
 
 namespace {
 

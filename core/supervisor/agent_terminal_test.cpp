@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using adapters::CommandLine;
 using testing::eventually;
 using testing::ScriptedAdapter;
 using testing::SupervisorTest;

@@ -23,6 +23,10 @@ using records::SessionStatus;
 using records::SupervisorEvent;
 
 namespace fs = std::filesystem;
+using adapters::AdapterError;
+using adapters::AdapterPtr;
+using adapters::SessionHandle;
+using adapters::SessionLaunch;
 
 namespace {
 

@@ -19,6 +19,7 @@ using records::SessionRecord;
 using records::SessionStatus;
 
 namespace fs = std::filesystem;
+using adapters::AdapterPtr;
 using proc::StatusReceiver;
 using proc::StatusUpdate;
 

@@ -56,7 +56,7 @@ struct PollLimit {
 struct SupervisorConfig {
   std::filesystem::path data_dir;
   std::filesystem::path brain_mcp;  // the brain MCP server program
-  std::vector<AdapterPtr> adapters;
+  std::vector<adapters::AdapterPtr> adapters;
 
   // How long a permission request waits for the user, and the output log's batching delay.
   std::chrono::milliseconds decision_wait{570'000};
@@ -99,7 +99,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   // id stores nothing but still sends the event.
   void set_status(std::string_view id, records::SessionStatus status, std::optional<std::string> detail);
 
-  CoreResult<AdapterPtr> adapter(std::string_view name) const;
+  CoreResult<adapters::AdapterPtr> adapter(std::string_view name) const;
   // A headless run of the session is alive, or a start of it is under way.
   bool is_running(std::string_view id) const;
   CoreResult<records::LoginProfile> profile(std::string_view id) const;
@@ -183,7 +183,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   // What a start (headless or in a terminal) looks up first, in this order; nothing changes yet.
   struct StartLookup {
     records::SessionSpec spec;
-    AdapterPtr adapter;
+    adapters::AdapterPtr adapter;
     records::LoginProfile profile;
     brain::Project project;
   };
@@ -208,7 +208,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   std::shared_ptr<brain::Brain> brain_;
   std::shared_ptr<ApprovalRegistry> approvals_;
   std::shared_ptr<OutputLog> output_;
-  std::map<std::string, AdapterPtr, std::less<>> adapters_;
+  std::map<std::string, adapters::AdapterPtr, std::less<>> adapters_;
   std::unique_ptr<hooks::HookServer> hooks_;
   std::optional<proc::StatusSender> status_tx_;
 

@@ -19,6 +19,7 @@ using records::SessionSpec;
 using records::SessionStatus;
 
 namespace fs = std::filesystem;
+using adapters::CommandLine;
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 namespace vellicor::testing {
 
-class ScriptedAdapter final : public Adapter {
+class ScriptedAdapter final : public adapters::Adapter {
  public:
   // What a headless run does with a stop request.
   struct RunScript {
@@ -42,11 +42,11 @@ class ScriptedAdapter final : public Adapter {
     std::lock_guard lock(m_);
     status_ = std::move(status);
   }
-  void set_sign_in(CommandLine command) {
+  void set_sign_in(adapters::CommandLine command) {
     std::lock_guard lock(m_);
     sign_in_ = std::move(command);
   }
-  void set_terminal(CommandLine command) {
+  void set_terminal(adapters::CommandLine command) {
     std::lock_guard lock(m_);
     terminal_ = std::move(command);
   }
@@ -69,7 +69,7 @@ class ScriptedAdapter final : public Adapter {
   }
   int checks() const { return checks_; }
 
-  std::vector<TerminalLaunch> terminal_launches() const {
+  std::vector<adapters::TerminalLaunch> terminal_launches() const {
     std::lock_guard lock(m_);
     return terminal_launches_;
   }
@@ -91,13 +91,14 @@ class ScriptedAdapter final : public Adapter {
     if (auto found = ends_.find(session_id); found != ends_.end()) found->second.send(code);
   }
 
-  std::expected<CommandLine, AdapterError> terminal_command(const TerminalLaunch& launch) const override {
+  std::expected<adapters::CommandLine, adapters::AdapterError> terminal_command(
+      const adapters::TerminalLaunch& launch) const override {
     std::lock_guard lock(m_);
     terminal_launches_.push_back(launch);
-    if (!terminal_) return std::unexpected(AdapterError{"not scripted"});
+    if (!terminal_) return std::unexpected(adapters::AdapterError{"not scripted"});
     return *terminal_;
   }
-  CommandLine sign_in_command() const override {
+  adapters::CommandLine sign_in_command() const override {
     std::lock_guard lock(m_);
     return sign_in_;
   }
@@ -114,21 +115,22 @@ class ScriptedAdapter final : public Adapter {
       co_await async::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  asio::awaitable<std::expected<SignInStart, AdapterError>> sign_in(
+  asio::awaitable<std::expected<adapters::SignInStart, adapters::AdapterError>> sign_in(
       records::LoginProfile, std::optional<records::EventSender>) const override {
-    co_return std::unexpected(AdapterError{"not scripted"});
+    co_return std::unexpected(adapters::AdapterError{"not scripted"});
   }
-  asio::awaitable<std::expected<void, AdapterError>> sign_out(records::LoginProfile) const override {
-    co_return std::unexpected(AdapterError{"not scripted"});
+  asio::awaitable<std::expected<void, adapters::AdapterError>> sign_out(records::LoginProfile) const override {
+    co_return std::unexpected(adapters::AdapterError{"not scripted"});
   }
-  asio::awaitable<std::expected<SessionHandle, AdapterError>> start_session(SessionLaunch launch) const override {
+  asio::awaitable<std::expected<adapters::SessionHandle, adapters::AdapterError>> start_session(
+      adapters::SessionLaunch launch) const override {
     RunScript script;
     auto [input_tx, input_rx] = async::unbounded_channel<std::string>();
     auto [stop_tx, stop_rx] = async::watch_channel(false);
     auto [end_tx, end_rx] = async::unbounded_channel<std::optional<std::int32_t>>();
     {
       std::lock_guard lock(m_);
-      if (start_error_) co_return std::unexpected(AdapterError{*start_error_});
+      if (start_error_) co_return std::unexpected(adapters::AdapterError{*start_error_});
       script = run_;
       launches_.push_back({launch.session_id, launch.cwd, launch.session_dir, launch.hook_base, launch.hook_token});
       ends_.insert_or_assign(launch.session_id, end_tx);
@@ -141,11 +143,12 @@ class ScriptedAdapter final : public Adapter {
     } else {
       ignored_stop.emplace(std::move(stop_rx));
     }
-    SessionHandle handle{.pid = script.pid,
-                         .input = std::move(input_tx),
-                         .stop = std::move(stop_tx),
-                         .task = async::spawn(executor, run(std::move(end_rx), std::move(input_rx),
-                                                            std::move(ignored_stop), log_, launch.session_id))};
+    adapters::SessionHandle handle{
+        .pid = script.pid,
+        .input = std::move(input_tx),
+        .stop = std::move(stop_tx),
+        .task = async::spawn(
+            executor, run(std::move(end_rx), std::move(input_rx), std::move(ignored_stop), log_, launch.session_id))};
     co_return handle;
   }
 
@@ -188,11 +191,11 @@ class ScriptedAdapter final : public Adapter {
   mutable std::mutex m_;
   records::ProfileStatus status_ = records::ProfileStatus::signed_in("oauth", std::nullopt);
   bool checks_open_ = true;
-  CommandLine sign_in_{"/bin/true", {}};
-  std::optional<CommandLine> terminal_;
+  adapters::CommandLine sign_in_{"/bin/true", {}};
+  std::optional<adapters::CommandLine> terminal_;
   std::optional<std::string> start_error_;
   RunScript run_;
-  mutable std::vector<TerminalLaunch> terminal_launches_;
+  mutable std::vector<adapters::TerminalLaunch> terminal_launches_;
   mutable std::vector<Launch> launches_;
   mutable std::map<std::string, async::Sender<std::optional<std::int32_t>>> ends_;
   mutable std::atomic<int> checks_{0};

@@ -20,6 +20,8 @@ using records::SessionSpec;
 namespace {
 
 using namespace std::chrono_literals;
+using adapters::agent_guidance;
+using adapters::brain_mcp_args;
 using testing::LineProcess;
 
 std::optional<std::filesystem::path> peer(const char* name) {

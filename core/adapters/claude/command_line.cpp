@@ -6,6 +6,10 @@
 
 namespace vellicor {
 
+using adapters::AdapterError;
+using adapters::agent_guidance;
+using adapters::CommandLine;
+using adapters::TerminalLaunch;
 using records::is_valid_session_id;
 using records::SessionSpec;
 

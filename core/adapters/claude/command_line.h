@@ -22,8 +22,8 @@ struct ClaudeProgram {
 //   --mcp-config <mcp.json> --allowedTools mcp__vellicor__* --append-system-prompt <guidance>
 //   [--settings <claude-terminal-settings.json>] [--continue]
 // Fails only on file-system errors (or a session id that may not name a folder).
-std::expected<CommandLine, AdapterError> claude_terminal_command(const std::filesystem::path& program, bool fake,
-                                                                 const TerminalLaunch& launch);
+std::expected<adapters::CommandLine, adapters::AdapterError> claude_terminal_command(
+    const std::filesystem::path& program, bool fake, const adapters::TerminalLaunch& launch);
 
 // The fifteen arguments of a headless session: print mode with stream-JSON in and out, the
 // permission settings, the brain as the only MCP server, and the agent guidance.
@@ -31,6 +31,6 @@ std::vector<std::string> claude_headless_args(const std::filesystem::path& setti
                                               const std::filesystem::path& mcp_config);
 
 // Refuses a session id that may not name a folder before anything is created for it.
-std::expected<void, AdapterError> check_session_folder_id(const records::SessionSpec& spec);
+std::expected<void, adapters::AdapterError> check_session_folder_id(const records::SessionSpec& spec);
 
 }  // namespace vellicor

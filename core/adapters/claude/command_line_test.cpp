@@ -9,6 +9,9 @@
 namespace vellicor {
 namespace {
 
+using adapters::agent_guidance;
+using adapters::CommandLine;
+using adapters::TerminalLaunch;
 using claude_testing::golden_dir;
 using claude_testing::sample_spec;
 using claude_testing::ScratchDir;

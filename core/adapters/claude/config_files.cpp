@@ -7,6 +7,8 @@
 
 namespace vellicor {
 
+using adapters::AdapterError;
+using adapters::brain_mcp_args;
 using records::SessionSpec;
 
 namespace {

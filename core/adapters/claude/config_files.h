@@ -33,10 +33,11 @@ Json notice_settings_json(std::string_view notice_url);
 
 // Writes `value` pretty (two spaces, no final line break) as dir/name, replacing the file whole.
 // Returns the file's path; the error's text is the system's message.
-std::expected<std::filesystem::path, AdapterError> write_config_file(const std::filesystem::path& dir,
-                                                                     std::string_view name, const Json& value);
+std::expected<std::filesystem::path, adapters::AdapterError> write_config_file(const std::filesystem::path& dir,
+                                                                               std::string_view name,
+                                                                               const Json& value);
 
 // Creates the session folder with its missing parents; the error's text is the system's message.
-std::expected<void, AdapterError> create_session_dir(const std::filesystem::path& dir);
+std::expected<void, adapters::AdapterError> create_session_dir(const std::filesystem::path& dir);
 
 }  // namespace vellicor

@@ -9,6 +9,10 @@
 
 namespace vellicor {
 
+using adapters::AdapterError;
+using adapters::runtime_executor;
+using adapters::SessionHandle;
+using adapters::SessionLaunch;
 using proc::AgentProcess;
 using proc::report_status;
 using records::OutputKind;

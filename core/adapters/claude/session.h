@@ -14,7 +14,7 @@ namespace vellicor {
 // folder, starts the program with the fifteen headless arguments in `cwd` under the profile's
 // environment plus VELLICOR_HOOK_TOKEN, pushes the start row, reports `idle`, queues the initial
 // prompt as the first input and leaves `claude_session_task` running. Never waits.
-asio::awaitable<std::expected<SessionHandle, AdapterError>> start_claude_session(ClaudeProgram who,
-                                                                                 SessionLaunch launch);
+asio::awaitable<std::expected<adapters::SessionHandle, adapters::AdapterError>> start_claude_session(
+    ClaudeProgram who, adapters::SessionLaunch launch);
 
 }  // namespace vellicor

@@ -29,6 +29,11 @@ using records::SessionStatus;
 
 namespace {
 
+using adapters::AdapterError;
+using adapters::AdapterPtr;
+using adapters::ClaudeAdapter;
+using adapters::SessionHandle;
+using adapters::SessionLaunch;
 using claude_testing::ClaudeScratch;
 using claude_testing::fake_claude_program;
 using claude_testing::Row;

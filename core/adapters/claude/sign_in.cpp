@@ -13,6 +13,8 @@
 
 namespace vellicor {
 
+using adapters::AdapterError;
+using adapters::SignInStart;
 using proc::apply_env;
 using records::EventSender;
 using records::LoginProfile;

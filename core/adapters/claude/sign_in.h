@@ -36,7 +36,7 @@ std::optional<TerminalEmulator> find_terminal_emulator(std::string_view path_lis
 // the PATH of `inherited`, with `inherited` changed by the profile's environment. The window is
 // not tied to this program's life. A detached thread waits for it, checks the profile again on a
 // runtime of its own and sends one Profile event on `events`. Returns as soon as the window started.
-asio::awaitable<std::expected<SignInStart, AdapterError>> claude_sign_in(
+asio::awaitable<std::expected<adapters::SignInStart, adapters::AdapterError>> claude_sign_in(
     std::filesystem::path program, records::LoginProfile profile, std::optional<records::EventSender> events,
     os::Environment inherited = os::Environment::current());
 

@@ -13,6 +13,7 @@ using records::SupervisorEvent;
 
 namespace {
 
+using adapters::SignInStart;
 using claude_testing::ClaudeScratch;
 using claude_testing::fake_claude_program;
 using testing::block_on;

@@ -6,6 +6,7 @@
 
 namespace vellicor {
 
+using adapters::AdapterError;
 using records::LoginProfile;
 
 asio::awaitable<std::expected<void, AdapterError>> claude_sign_out(std::filesystem::path program, LoginProfile profile,

@@ -13,7 +13,7 @@ namespace vellicor {
 
 // Fails with the start error, "deadline has elapsed" after `limit` (the child is killed), or
 // "claude auth logout failed: <its standard error, trimmed>" for an exit code other than 0.
-asio::awaitable<std::expected<void, AdapterError>> claude_sign_out(
+asio::awaitable<std::expected<void, adapters::AdapterError>> claude_sign_out(
     std::filesystem::path program, records::LoginProfile profile,
     std::chrono::milliseconds limit = std::chrono::seconds(60));
 

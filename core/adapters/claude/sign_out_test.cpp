@@ -8,6 +8,7 @@
 namespace vellicor {
 namespace {
 
+using adapters::AdapterError;
 using claude_testing::ClaudeScratch;
 using claude_testing::fake_claude_program;
 using testing::block_on;

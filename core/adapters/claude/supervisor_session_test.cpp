@@ -31,6 +31,7 @@ using records::SupervisorEvent;
 
 namespace {
 
+using adapters::ClaudeAdapter;
 using claude_testing::fake_claude_program;
 using claude_testing::Row;
 using testing::block_on;

@@ -19,6 +19,7 @@ using records::SupervisorEvent;
 
 namespace {
 
+using adapters::TerminalLaunch;
 using claude_testing::ClaudeScratch;
 using claude_testing::fake_claude_program;
 

@@ -17,6 +17,7 @@
 
 namespace vellicor {
 
+using adapters::runtime_executor;
 using proc::AgentProcess;
 using proc::ProcessLine;
 using records::LoginProfile;

@@ -6,6 +6,9 @@
 
 namespace vellicor {
 
+using adapters::brain_mcp_args;
+using adapters::TerminalLaunch;
+
 namespace {
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }

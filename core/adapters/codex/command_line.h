@@ -19,6 +19,6 @@ std::string toml_quote(std::string_view value);
 //   -c mcp_servers.vellicor.command='<brain_mcp>'
 //   -c mcp_servers.vellicor.args=['--db','<brain_db>',...]      (the ten brain MCP arguments)
 //   -c notify=['<brain_mcp>','--notify','<notice_url>']        (only with a notice address)
-std::vector<std::string> codex_terminal_args(const TerminalLaunch& launch);
+std::vector<std::string> codex_terminal_args(const adapters::TerminalLaunch& launch);
 
 }  // namespace vellicor

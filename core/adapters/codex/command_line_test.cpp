@@ -9,6 +9,10 @@
 namespace vellicor {
 namespace {
 
+using adapters::CodexAdapter;
+using adapters::CommandLine;
+using adapters::TerminalLaunch;
+
 TerminalLaunch launch_with(std::filesystem::path brain_db, std::optional<std::string> notice_url) {
   TerminalLaunch launch;
   launch.notice_url = std::move(notice_url);

@@ -22,6 +22,8 @@ using records::ProfileStatus;
 
 namespace {
 
+using adapters::CodexAdapter;
+using adapters::SessionLaunch;
 using codex_testing::CodexScratch;
 using codex_testing::run;
 using proc::apply_env;

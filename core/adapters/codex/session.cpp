@@ -16,6 +16,12 @@
 
 namespace vellicor {
 
+using adapters::AdapterError;
+using adapters::agent_guidance;
+using adapters::brain_mcp_args;
+using adapters::runtime_executor;
+using adapters::SessionHandle;
+using adapters::SessionLaunch;
 using proc::report_status;
 using proc::StatusSender;
 using records::ApprovalDecision;

@@ -32,12 +32,12 @@ struct CodexSessionConfig {
 
 // The parameters of "thread/start": approval policy, the brain MCP server, working folder, the
 // agent guidance, sandbox and service name.
-Json codex_thread_params(const CodexSessionConfig& config, const SessionLaunch& launch);
+Json codex_thread_params(const CodexSessionConfig& config, const adapters::SessionLaunch& launch);
 
 // Starts the app-server and its thread, writes the first system row, reports `idle`, queues the
 // initial prompt and starts the session loop. The loop's result is the app-server's exit code when
 // it ended by itself, none when the session was stopped.
-asio::awaitable<std::expected<SessionHandle, AdapterError>> codex_start_session(CodexSessionConfig config,
-                                                                                SessionLaunch launch);
+asio::awaitable<std::expected<adapters::SessionHandle, adapters::AdapterError>> codex_start_session(
+    CodexSessionConfig config, adapters::SessionLaunch launch);
 
 }  // namespace vellicor

@@ -20,6 +20,11 @@ using records::SessionStatus;
 namespace {
 
 using namespace std::chrono_literals;
+using adapters::AdapterError;
+using adapters::agent_guidance;
+using adapters::CodexAdapter;
+using adapters::SessionHandle;
+using adapters::SessionLaunch;
 using codex_testing::CodexScratch;
 using codex_testing::eventually;
 using codex_testing::process_ended;

@@ -14,6 +14,9 @@
 
 namespace vellicor {
 
+using adapters::AdapterError;
+using adapters::runtime_executor;
+using adapters::SignInStart;
 using records::EventSender;
 using records::LoginProfile;
 using records::ProfileStatus;

@@ -24,12 +24,12 @@ asio::awaitable<records::ProfileStatus> codex_check_status(std::filesystem::path
 // Asks for the browser sign-in page and opens it. A task left behind waits for the sign-in to
 // complete (or the app-server to end, or `timings.sign_in_wait`), checks the account again and
 // reports the new state as a Profile event on `events`.
-asio::awaitable<std::expected<SignInStart, AdapterError>> codex_sign_in(std::filesystem::path program,
-                                                                        records::LoginProfile profile,
-                                                                        std::optional<records::EventSender> events,
-                                                                        CodexTimings timings);
+asio::awaitable<std::expected<adapters::SignInStart, adapters::AdapterError>> codex_sign_in(
+    std::filesystem::path program, records::LoginProfile profile, std::optional<records::EventSender> events,
+    CodexTimings timings);
 
-asio::awaitable<std::expected<void, AdapterError>> codex_sign_out(std::filesystem::path program,
-                                                                  records::LoginProfile profile, CodexTimings timings);
+asio::awaitable<std::expected<void, adapters::AdapterError>> codex_sign_out(std::filesystem::path program,
+                                                                            records::LoginProfile profile,
+                                                                            CodexTimings timings);
 
 }  // namespace vellicor

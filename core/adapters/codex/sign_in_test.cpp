@@ -16,6 +16,8 @@ using records::SupervisorEvent;
 namespace {
 
 using namespace std::chrono_literals;
+using adapters::CodexAdapter;
+using adapters::SignInStart;
 using codex_testing::CodexScratch;
 using codex_testing::eventually;
 using codex_testing::process_ended;

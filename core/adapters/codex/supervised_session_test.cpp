@@ -22,6 +22,7 @@ using records::SessionStatus;
 namespace {
 
 using namespace std::chrono_literals;
+using adapters::CodexAdapter;
 using codex_testing::eventually;
 using codex_testing::process_ended;
 using codex_testing::ScopedEnv;

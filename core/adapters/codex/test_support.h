@@ -69,15 +69,15 @@ struct CodexScratch {
 };
 
 // What a headless start of agent "Ada" (session "s1", project "p1") in the scratch folder receives.
-inline SessionLaunch make_launch(const CodexScratch& s, proc::StatusSender status,
-                                 std::shared_ptr<ApprovalRegistry> approvals = nullptr,
-                                 std::shared_ptr<OutputLog> output = nullptr) {
+inline adapters::SessionLaunch make_launch(const CodexScratch& s, proc::StatusSender status,
+                                           std::shared_ptr<ApprovalRegistry> approvals = nullptr,
+                                           std::shared_ptr<OutputLog> output = nullptr) {
   records::SessionSpec spec;
   spec.id = "s1";
   spec.name = "Ada";
   spec.provider = "fake-codex";
   spec.project_id = "p1";
-  return SessionLaunch{
+  return adapters::SessionLaunch{
       .spec = std::move(spec),
       .profile = s.profile,
       .project_name = "Apollo",
