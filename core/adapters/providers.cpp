@@ -11,6 +11,11 @@
 
 namespace vellicor::adapters {
 
+using claude::check_claude_status;
+using claude::claude_sign_in;
+using claude::claude_sign_out;
+using claude::claude_terminal_command;
+using claude::start_claude_session;
 using records::EventSender;
 using records::LoginProfile;
 using records::ProfileStatus;

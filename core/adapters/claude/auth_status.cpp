@@ -10,7 +10,7 @@
 #include "core/profiles/paths.h"
 #include "core/profiles/profile_dirs.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 using records::LoginProfile;
 using records::ProfileStatus;
@@ -73,4 +73,4 @@ asio::awaitable<ProfileStatus> check_claude_status(std::filesystem::path program
   co_return parse_claude_auth_status(lossy_utf8(run->out), config_dir, credentials);
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::claude

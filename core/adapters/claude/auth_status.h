@@ -10,7 +10,7 @@
 
 #include "core/records/profile.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 // Reads the output of `claude auth status` (one JSON object, blanks around it allowed). Outcomes,
 // tested in this order: not JSON (error); no string "configDirectory" (unsupported: the version
@@ -27,4 +27,4 @@ asio::awaitable<records::ProfileStatus> check_claude_status(std::filesystem::pat
                                                             records::LoginProfile profile,
                                                             std::chrono::milliseconds limit = std::chrono::seconds(30));
 
-}  // namespace vellicor
+}  // namespace vellicor::claude

@@ -5,14 +5,12 @@
 #include "core/adapters/claude/test_support.h"
 #include "core/testing/block_on.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 using records::ProfileStatus;
 
 namespace {
 
-using claude_testing::ClaudeScratch;
-using claude_testing::fake_claude_program;
 using testing::block_on;
 using testing::ScratchDir;
 
@@ -140,4 +138,4 @@ TEST_F(CheckClaudeStatus, ChildSeesTheProfileFoldersAndNoCredentials) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::claude

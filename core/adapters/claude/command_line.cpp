@@ -4,7 +4,7 @@
 #include "core/base/text.h"
 #include "core/records/session.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 using adapters::AdapterError;
 using adapters::agent_guidance;
@@ -65,4 +65,4 @@ std::vector<std::string> claude_headless_args(const std::filesystem::path& setti
           std::string(agent_guidance())};
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::claude

@@ -7,7 +7,7 @@
 
 #include "core/adapters/adapter.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 // Who the Claude Code operations run: the located `claude` or the simulator.
 struct ClaudeProgram {
@@ -33,4 +33,4 @@ std::vector<std::string> claude_headless_args(const std::filesystem::path& setti
 // Refuses a session id that may not name a folder before anything is created for it.
 std::expected<void, adapters::AdapterError> check_session_folder_id(const records::SessionSpec& spec);
 
-}  // namespace vellicor
+}  // namespace vellicor::claude

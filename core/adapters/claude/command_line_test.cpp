@@ -6,15 +6,12 @@
 #include "core/adapters/claude/test_support.h"
 #include "core/base/files.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 namespace {
 
 using adapters::agent_guidance;
 using adapters::CommandLine;
 using adapters::TerminalLaunch;
-using claude_testing::golden_dir;
-using claude_testing::sample_spec;
-using claude_testing::ScratchDir;
 
 std::string read_or_fail(const std::filesystem::path& path) {
   auto text = read_file(path);
@@ -130,4 +127,4 @@ TEST(ClaudeSettings, PermissionSettingsByteForByte) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::claude

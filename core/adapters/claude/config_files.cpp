@@ -5,7 +5,7 @@
 #include "core/base/files.h"
 #include "core/base/text.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 using adapters::AdapterError;
 using adapters::brain_mcp_args;
@@ -69,4 +69,4 @@ std::expected<void, AdapterError> create_session_dir(const std::filesystem::path
   return {};
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::claude

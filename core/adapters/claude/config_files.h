@@ -14,7 +14,7 @@
 #include "core/base/json.h"
 #include "core/records/session.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 inline constexpr std::string_view kHookTokenVariable = "VELLICOR_HOOK_TOKEN";
 inline constexpr std::string_view kMcpConfigFile = "mcp.json";
@@ -40,4 +40,4 @@ std::expected<std::filesystem::path, adapters::AdapterError> write_config_file(c
 // Creates the session folder with its missing parents; the error's text is the system's message.
 std::expected<void, adapters::AdapterError> create_session_dir(const std::filesystem::path& dir);
 
-}  // namespace vellicor
+}  // namespace vellicor::claude

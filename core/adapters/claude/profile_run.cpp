@@ -3,7 +3,7 @@
 #include "core/adapters/proc/apply_env.h"
 #include "core/profiles/profile_env.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 using proc::apply_env;
 using records::LoginProfile;
@@ -18,4 +18,4 @@ os::SpawnRequest profile_run_request(const std::filesystem::path& program, std::
   return request;
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::claude

@@ -9,7 +9,7 @@
 #include "core/os/spawner.h"
 #include "core/records/profile.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 // `program` with `args`, standard input empty, and `inherited` changed by the profile's
 // environment (its folders set, provider credentials removed).
@@ -17,4 +17,4 @@ os::SpawnRequest profile_run_request(const std::filesystem::path& program, std::
                                      const records::LoginProfile& profile,
                                      const os::Environment& inherited = os::Environment::current());
 
-}  // namespace vellicor
+}  // namespace vellicor::claude

@@ -17,14 +17,12 @@
 #include "core/os/run.h"
 #include "core/testing/block_on.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 using records::ProfileStatus;
 using records::SessionStatus;
 
 namespace {
-
-using claude_testing::ClaudeScratch;
 
 std::optional<std::filesystem::path> real_claude() {
   const char* bin = std::getenv("VELLICOR_AGENT_PEERS_BIN");
@@ -56,7 +54,7 @@ TEST_F(RealClaude, FreshProfileIsSignedOut) {
 
 TEST_F(RealClaude, PrintModeAcceptsOurSettingsAndMcpFiles) {
   REQUIRE_REAL_CLAUDE(program);
-  auto spec = claude_testing::sample_spec();
+  auto spec = sample_spec();
   const auto session_dir = s_.dir / "sessions" / spec.id;
   ASSERT_TRUE(create_session_dir(session_dir).has_value());
   auto settings = write_config_file(session_dir, kPermissionSettingsFile,
@@ -102,4 +100,4 @@ TEST_F(RealClaude, PrintModeAcceptsOurSettingsAndMcpFiles) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::claude

@@ -7,7 +7,7 @@
 #include "core/output/output_log.h"
 #include "core/profiles/profile_env.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 using adapters::AdapterError;
 using adapters::runtime_executor;
@@ -60,4 +60,4 @@ asio::awaitable<std::expected<SessionHandle, AdapterError>> start_claude_session
   co_return SessionHandle{pid, std::move(input_tx), std::move(stop_tx), std::move(task)};
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::claude

@@ -8,7 +8,7 @@
 #include "core/adapters/adapter.h"
 #include "core/adapters/claude/command_line.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 // Writes claude-settings.json (the permission hook to `hook_base`) and mcp.json into the session
 // folder, starts the program with the fifteen headless arguments in `cwd` under the profile's
@@ -17,4 +17,4 @@ namespace vellicor {
 asio::awaitable<std::expected<adapters::SessionHandle, adapters::AdapterError>> start_claude_session(
     ClaudeProgram who, adapters::SessionLaunch launch);
 
-}  // namespace vellicor
+}  // namespace vellicor::claude

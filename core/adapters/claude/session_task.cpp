@@ -9,7 +9,7 @@
 
 #include "core/adapters/claude/stream_events.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 using proc::ProcessLine;
 using proc::report_status;
@@ -102,4 +102,4 @@ asio::awaitable<std::optional<std::int32_t>> claude_session_task(ClaudeSessionSt
   co_return result;
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::claude

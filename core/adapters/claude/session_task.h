@@ -15,7 +15,7 @@
 #include "core/async/watch.h"
 #include "core/output/output_log.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 struct ClaudeSessionState {
   proc::AgentProcess process;
@@ -38,4 +38,4 @@ struct ClaudeSessionState {
 // At the end the session's pending approvals expire. The result is the exit code, if there is one.
 asio::awaitable<std::optional<std::int32_t>> claude_session_task(ClaudeSessionState state);
 
-}  // namespace vellicor
+}  // namespace vellicor::claude

@@ -18,7 +18,7 @@
 #include "core/testing/http_client.h"
 #include "core/testing/processes.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 using records::Approval;
 using records::ApprovalDecision;
@@ -34,9 +34,6 @@ using adapters::AdapterPtr;
 using adapters::ClaudeAdapter;
 using adapters::SessionHandle;
 using adapters::SessionLaunch;
-using claude_testing::ClaudeScratch;
-using claude_testing::fake_claude_program;
-using claude_testing::Row;
 using proc::StatusReceiver;
 using proc::StatusSender;
 using proc::StatusUpdate;
@@ -79,7 +76,7 @@ class ClaudeSession : public ::testing::Test {
                     .approvals = approvals_,
                     .output = output_,
                     .events = std::nullopt};
-    l.spec = claude_testing::sample_spec();
+    l.spec = sample_spec();
     l.spec.provider = "fake-claude";
     l.spec.initial_prompt = std::move(prompt);
     server_->register_session("a1b2c3d4e5f6", {token_, "Fix the parser", "fake-claude", "proj-7", "Shop", "Work"});
@@ -331,4 +328,4 @@ TEST_F(ClaudeSession, AFailedStartReportsNothing) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::claude

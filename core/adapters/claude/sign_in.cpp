@@ -11,7 +11,7 @@
 #include "core/profiles/profile_env.h"
 #include "core/programs/search.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 using adapters::AdapterError;
 using adapters::SignInStart;
@@ -95,4 +95,4 @@ void claude_sign_in_watcher(os::ChildProcess window, std::filesystem::path progr
   if (status) send_event(events, SupervisorEvent::Profile{profile.id, std::move(*status)});
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::claude

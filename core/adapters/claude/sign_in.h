@@ -16,7 +16,7 @@
 #include "core/os/environment.h"
 #include "core/records/event.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 inline constexpr std::string_view kClaudeSignInMessage =
     "Claude Code's sign-in opened in its own window. Finish it there.";
@@ -44,4 +44,4 @@ asio::awaitable<std::expected<adapters::SignInStart, adapters::AdapterError>> cl
 void claude_sign_in_watcher(os::ChildProcess window, std::filesystem::path program, records::LoginProfile profile,
                             std::optional<records::EventSender> events);
 
-}  // namespace vellicor
+}  // namespace vellicor::claude

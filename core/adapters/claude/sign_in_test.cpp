@@ -5,7 +5,7 @@
 #include "core/adapters/claude/test_support.h"
 #include "core/testing/block_on.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 using records::event_channel;
 using records::ProfileStatus;
@@ -14,8 +14,6 @@ using records::SupervisorEvent;
 namespace {
 
 using adapters::SignInStart;
-using claude_testing::ClaudeScratch;
-using claude_testing::fake_claude_program;
 using testing::block_on;
 using testing::ScratchDir;
 
@@ -90,4 +88,4 @@ TEST(FindTerminalEmulator, PrefersTheSystemChoiceThenKnownEmulators) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::claude

@@ -4,7 +4,7 @@
 #include "core/base/text.h"
 #include "core/os/run_async.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 using adapters::AdapterError;
 using records::LoginProfile;
@@ -20,4 +20,4 @@ asio::awaitable<std::expected<void, AdapterError>> claude_sign_out(std::filesyst
   co_return std::expected<void, AdapterError>{};
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::claude

@@ -5,12 +5,10 @@
 #include "core/adapters/claude/test_support.h"
 #include "core/testing/block_on.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 namespace {
 
 using adapters::AdapterError;
-using claude_testing::ClaudeScratch;
-using claude_testing::fake_claude_program;
 using testing::block_on;
 
 class ClaudeSignOut : public ::testing::Test {
@@ -65,4 +63,4 @@ TEST_F(ClaudeSignOut, SimulatorFailureAndAMissingProgram) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::claude

@@ -4,7 +4,7 @@
 #include "core/base/json_member.h"
 #include "core/base/text.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 using records::OutputKind;
 using records::SessionStatus;
@@ -149,4 +149,4 @@ std::string claude_input_line(std::string_view text) {
   return dump_compact(Json{{"message", std::move(message)}, {"type", "user"}});
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::claude

@@ -9,7 +9,7 @@
 #include "core/output/output_log.h"
 #include "core/records/session.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 // Interprets one standard-output line and pushes its rows under `session_id`:
 //   not JSON (and not blank)           agent   the line
@@ -27,4 +27,4 @@ std::optional<records::SessionStatus> handle_claude_event(std::string_view line,
 // The compact JSON line that carries one user message to Claude Code's standard input.
 std::string claude_input_line(std::string_view text);
 
-}  // namespace vellicor
+}  // namespace vellicor::claude

@@ -4,7 +4,7 @@
 
 #include "core/base/json.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 using records::OutputKind;
 using records::SessionStatus;
@@ -147,4 +147,4 @@ TEST(ClaudeInputLine, CompactWithSortedKeys) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::claude

@@ -15,7 +15,7 @@
 #include "core/testing/http_client.h"
 #include "core/testing/processes.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 using records::Approval;
 using records::ApprovalKind;
@@ -32,8 +32,6 @@ using records::SupervisorEvent;
 namespace {
 
 using adapters::ClaudeAdapter;
-using claude_testing::fake_claude_program;
-using claude_testing::Row;
 using testing::block_on;
 using testing::eventually;
 using testing::process_ended;
@@ -226,4 +224,4 @@ TEST_F(ClaudeSupervisorSession, StopWhileAnApprovalWaits) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::claude

@@ -12,7 +12,7 @@
 #include "core/os/fd.h"
 #include "core/os/run.h"
 
-namespace vellicor {
+namespace vellicor::claude {
 
 using records::event_channel;
 using records::SupervisorEvent;
@@ -20,8 +20,6 @@ using records::SupervisorEvent;
 namespace {
 
 using adapters::TerminalLaunch;
-using claude_testing::ClaudeScratch;
-using claude_testing::fake_claude_program;
 
 TEST(ClaudeTerminalNotices, WaitingAndFinishedReachTheHookServer) {
   ClaudeScratch s;
@@ -32,7 +30,7 @@ TEST(ClaudeTerminalNotices, WaitingAndFinishedReachTheHookServer) {
   (*server)->register_session("a1b2c3d4e5f6", {token, "Fix the parser", "claude", "proj-7", "Shop", "Work"});
 
   TerminalLaunch launch;
-  launch.spec = claude_testing::sample_spec();
+  launch.spec = sample_spec();
   launch.session_dir = s.dir / "sessions" / launch.spec.id;
   launch.notice_url = (*server)->notice_url(launch.spec.id);
   auto command = claude_terminal_command("claude", false, launch);
@@ -62,4 +60,4 @@ TEST(ClaudeTerminalNotices, WaitingAndFinishedReachTheHookServer) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::claude

@@ -13,7 +13,7 @@
 #include "core/records/session.h"
 #include "core/testing/kit.h"
 
-namespace vellicor::claude_testing {
+namespace vellicor::claude {
 
 using testing::ScratchDir;
 
@@ -58,4 +58,4 @@ inline records::SessionSpec sample_spec() {
   return spec;
 }
 
-}  // namespace vellicor::claude_testing
+}  // namespace vellicor::claude
