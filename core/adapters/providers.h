@@ -59,14 +59,14 @@ class ClaudeAdapter final : public ProviderBase {
 class CodexAdapter final : public ProviderBase {
  public:
   // "codex" / "Codex" with the located `codex` program.
-  static std::shared_ptr<CodexAdapter> create(std::filesystem::path program, CodexTimings timings = {});
+  static std::shared_ptr<CodexAdapter> create(std::filesystem::path program, codex::CodexTimings timings = {});
   // "fake-codex" / "Codex (FAKE)" with the simulator program.
-  static std::shared_ptr<CodexAdapter> create_fake(std::filesystem::path program, CodexTimings timings = {});
+  static std::shared_ptr<CodexAdapter> create_fake(std::filesystem::path program, codex::CodexTimings timings = {});
 
   // Given to Codex when a headless thread starts.
   const std::string& approval_policy() const { return approval_policy_; }
   const std::string& sandbox() const { return sandbox_; }
-  const CodexTimings& timings() const { return timings_; }
+  const codex::CodexTimings& timings() const { return timings_; }
 
   // Codex's own operations live in core/adapters/codex/.
   std::expected<CommandLine, AdapterError> terminal_command(const TerminalLaunch& launch) const override;
@@ -77,12 +77,13 @@ class CodexAdapter final : public ProviderBase {
   asio::awaitable<std::expected<SessionHandle, AdapterError>> start_session(SessionLaunch launch) const override;
 
  private:
-  CodexAdapter(std::string name, std::string label, std::filesystem::path program, bool fake, CodexTimings timings)
+  CodexAdapter(std::string name, std::string label, std::filesystem::path program, bool fake,
+               codex::CodexTimings timings)
       : ProviderBase(std::move(name), std::move(label), std::move(program), fake, {"login"}), timings_(timings) {}
 
   std::string approval_policy_ = "on-request";
   std::string sandbox_ = "workspace-write";
-  CodexTimings timings_;
+  codex::CodexTimings timings_;
 };
 
 }  // namespace vellicor::adapters

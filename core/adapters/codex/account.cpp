@@ -9,7 +9,7 @@
 #include "core/base/json_member.h"
 #include "core/base/text.h"
 
-namespace vellicor {
+namespace vellicor::codex {
 
 using records::ProfileStatus;
 
@@ -70,4 +70,4 @@ bool codex_credentials_store(const std::filesystem::path& codex_home) {
   return false;
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::codex

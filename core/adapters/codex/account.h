@@ -6,7 +6,7 @@
 #include "core/base/json.h"
 #include "core/records/profile.h"
 
-namespace vellicor {
+namespace vellicor::codex {
 
 // The profile's state from an "account/read" result: signed out without an account; signed in
 // with "apiKey" or "chatgpt" when the credentials are the profile's own; unsupported otherwise.
@@ -19,4 +19,4 @@ bool codex_credentials_in_profile(const std::filesystem::path& codex_home);
 // exactly cli_auth_credentials_store="auto", ="file" or ="keyring".
 bool codex_credentials_store(const std::filesystem::path& codex_home);
 
-}  // namespace vellicor
+}  // namespace vellicor::codex

@@ -4,7 +4,7 @@
 
 #include "core/testing/kit.h"
 
-namespace vellicor {
+namespace vellicor::codex {
 
 using records::ProfileStatus;
 
@@ -75,4 +75,4 @@ TEST(CodexAccount, CredentialsStoreLine) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::codex

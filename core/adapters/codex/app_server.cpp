@@ -15,7 +15,7 @@
 #include "core/profiles/profile_dirs.h"
 #include "core/profiles/profile_env.h"
 
-namespace vellicor {
+namespace vellicor::codex {
 
 using adapters::runtime_executor;
 using proc::AgentProcess;
@@ -213,4 +213,4 @@ async::Receiver<IncomingMessage> AppServer::take_incoming() {
   return out;
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::codex

@@ -36,7 +36,7 @@
 #include "core/base/json.h"
 #include "core/records/profile.h"
 
-namespace vellicor {
+namespace vellicor::codex {
 
 // The error of the app-server client. Only `isolation` is told apart by callers: the app-server
 // runs with a home folder other than the profile's.
@@ -130,4 +130,4 @@ class AppServer {
 
 using AppServerPtr = std::shared_ptr<AppServer>;
 
-}  // namespace vellicor
+}  // namespace vellicor::codex

@@ -6,23 +6,18 @@
 
 #include "core/adapters/codex/test_support.h"
 
-namespace vellicor {
+namespace vellicor::codex {
 
 using records::LoginProfile;
 
 namespace {
 
 using namespace std::chrono_literals;
-using codex_testing::CodexScratch;
-using codex_testing::eventually;
-using codex_testing::process_ended;
-using codex_testing::run;
-using codex_testing::ScopedEnv;
 
 using StartResult = std::expected<AppServerPtr, AppServerError>;
 
 asio::awaitable<StartResult> start_fake(LoginProfile profile, AppServerOptions options = {}) {
-  StartResult server = co_await AppServer::start(codex_testing::fake_codex_program(), std::move(profile), options);
+  StartResult server = co_await AppServer::start(fake_codex_program(), std::move(profile), options);
   co_return server;
 }
 
@@ -189,4 +184,4 @@ TEST(AppServer, HandsOverNotificationsRequestsAndErrorLines) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::codex

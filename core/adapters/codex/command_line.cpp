@@ -4,7 +4,7 @@
 
 #include "core/base/text.h"
 
-namespace vellicor {
+namespace vellicor::codex {
 
 using adapters::brain_mcp_args;
 using adapters::TerminalLaunch;
@@ -67,4 +67,4 @@ std::vector<std::string> codex_terminal_args(const TerminalLaunch& launch) {
   return out;
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::codex

@@ -8,7 +8,7 @@
 
 #include "core/adapters/adapter.h"
 
-namespace vellicor {
+namespace vellicor::codex {
 
 // A value for a "-c" override that Codex reads back unchanged: between single quotes when it holds
 // no single quote and no control character (a TOML literal string), otherwise a TOML basic string
@@ -21,4 +21,4 @@ std::string toml_quote(std::string_view value);
 //   -c notify=['<brain_mcp>','--notify','<notice_url>']        (only with a notice address)
 std::vector<std::string> codex_terminal_args(const adapters::TerminalLaunch& launch);
 
-}  // namespace vellicor
+}  // namespace vellicor::codex

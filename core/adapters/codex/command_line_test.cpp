@@ -6,7 +6,7 @@
 #include "core/adapters/providers.h"
 #include "core/os/run.h"
 
-namespace vellicor {
+namespace vellicor::codex {
 namespace {
 
 using adapters::CodexAdapter;
@@ -71,7 +71,7 @@ TEST(CodexCommandLine, ArgumentsWithAndWithoutNoticeAddress) {
 
 // fake-codex reads every "-c" value as TOML, as Codex does, and prints what it got.
 TEST(CodexCommandLine, BrainPathsReachTheAgentUnchanged) {
-  const auto adapter = CodexAdapter::create(codex_testing::fake_codex_program());
+  const auto adapter = CodexAdapter::create(fake_codex_program());
   for (const std::string db : {"/home/o'brien/brain.sqlite", "/home/my data/brain.sqlite"}) {
     const auto command = adapter->terminal_command(launch_with(db, "http://127.0.0.1:4100/agent/notice/s1"));
     ASSERT_TRUE(command);
@@ -89,4 +89,4 @@ TEST(CodexCommandLine, BrainPathsReachTheAgentUnchanged) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::codex

@@ -15,7 +15,7 @@
 #include "core/os/fd.h"
 #include "core/os/run.h"
 
-namespace vellicor {
+namespace vellicor::codex {
 
 using records::LoginProfile;
 using records::ProfileStatus;
@@ -24,8 +24,6 @@ namespace {
 
 using adapters::CodexAdapter;
 using adapters::SessionLaunch;
-using codex_testing::CodexScratch;
-using codex_testing::run;
 using proc::apply_env;
 using proc::StatusUpdate;
 
@@ -40,7 +38,7 @@ std::optional<std::filesystem::path> real_codex() {
 // The thread parameters a session of agent "Ada" sends.
 Json session_thread_params(const std::filesystem::path& program, const CodexScratch& s) {
   auto [status, status_updates] = async::unbounded_channel<StatusUpdate>();
-  SessionLaunch launch = codex_testing::make_launch(s, status);
+  SessionLaunch launch = make_launch(s, status);
   launch.brain_mcp = "/bin/true";
   const CodexSessionConfig config{.program = program,
                                   .name = "codex",
@@ -109,4 +107,4 @@ TEST(RealCodex, HandshakeThreadAndSignInStateOffline) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::codex

@@ -14,7 +14,7 @@
 #include "core/base/text.h"
 #include "core/output/output_log.h"
 
-namespace vellicor {
+namespace vellicor::codex {
 
 using adapters::AdapterError;
 using adapters::agent_guidance;
@@ -341,4 +341,4 @@ asio::awaitable<std::expected<SessionHandle, AdapterError>> codex_start_session(
   co_return begin_session(config, std::move(launch), std::move(server), std::move(incoming), *thread_id, executor);
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::codex

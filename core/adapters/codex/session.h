@@ -17,7 +17,7 @@
 #include "core/adapters/codex/timings.h"
 #include "core/base/json.h"
 
-namespace vellicor {
+namespace vellicor::codex {
 
 // What a session needs of its adapter.
 struct CodexSessionConfig {
@@ -40,4 +40,4 @@ Json codex_thread_params(const CodexSessionConfig& config, const adapters::Sessi
 asio::awaitable<std::expected<adapters::SessionHandle, adapters::AdapterError>> codex_start_session(
     CodexSessionConfig config, adapters::SessionLaunch launch);
 
-}  // namespace vellicor
+}  // namespace vellicor::codex

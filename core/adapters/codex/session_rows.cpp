@@ -7,7 +7,7 @@
 #include "core/base/json_member.h"
 #include "core/base/text.h"
 
-namespace vellicor {
+namespace vellicor::codex {
 
 using records::OutputKind;
 
@@ -141,4 +141,4 @@ std::vector<std::string> AgentMessages::complete(const std::string& item_id, std
   return {std::move(rest)};
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::codex

@@ -10,7 +10,7 @@
 #include "core/base/json.h"
 #include "core/records/output_entry.h"
 
-namespace vellicor {
+namespace vellicor::codex {
 
 struct SessionRow {
   records::OutputKind kind;
@@ -46,4 +46,4 @@ class AgentMessages {
   std::map<std::string, std::string> buffers_;
 };
 
-}  // namespace vellicor
+}  // namespace vellicor::codex

@@ -7,7 +7,7 @@
 #include "core/adapters/codex/test_support.h"
 #include "core/adapters/providers.h"
 
-namespace vellicor {
+namespace vellicor::codex {
 
 using records::Approval;
 using records::ApprovalDecision;
@@ -25,11 +25,6 @@ using adapters::agent_guidance;
 using adapters::CodexAdapter;
 using adapters::SessionHandle;
 using adapters::SessionLaunch;
-using codex_testing::CodexScratch;
-using codex_testing::eventually;
-using codex_testing::process_ended;
-using codex_testing::run;
-using codex_testing::ScopedEnv;
 using proc::StatusReceiver;
 using proc::StatusSender;
 using proc::StatusUpdate;
@@ -46,11 +41,11 @@ asio::awaitable<std::optional<Started>> start_wrapped(std::shared_ptr<CodexAdapt
 struct SessionRig {
   explicit SessionRig(const std::string& script, CodexTimings timings = {}) {
     if (!script.empty()) script_env.emplace("VELLICOR_FAKE_CODEX_SCRIPT", s.script(script).string());
-    adapter = CodexAdapter::create_fake(codex_testing::fake_codex_program(), timings);
+    adapter = CodexAdapter::create_fake(fake_codex_program(), timings);
   }
 
   std::expected<SessionHandle, AdapterError> start(std::optional<std::string> prompt = std::nullopt) {
-    SessionLaunch launch = codex_testing::make_launch(s, status_tx, approvals, output);
+    SessionLaunch launch = make_launch(s, status_tx, approvals, output);
     launch.spec.initial_prompt = std::move(prompt);
     return *run(rt, start_wrapped(adapter, std::move(launch)));
   }
@@ -401,4 +396,4 @@ TEST(CodexSession, FailedStartsWriteNothingAndEndTheAppServer) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::codex

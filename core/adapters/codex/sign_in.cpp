@@ -12,7 +12,7 @@
 #include "core/base/json_member.h"
 #include "core/programs/browser.h"
 
-namespace vellicor {
+namespace vellicor::codex {
 
 using adapters::AdapterError;
 using adapters::runtime_executor;
@@ -110,4 +110,4 @@ asio::awaitable<std::expected<void, AdapterError>> codex_sign_out(std::filesyste
   co_return std::expected<void, AdapterError>{};
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::codex

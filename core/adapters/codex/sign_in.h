@@ -14,7 +14,7 @@
 #include "core/records/event.h"
 #include "core/records/profile.h"
 
-namespace vellicor {
+namespace vellicor::codex {
 
 // The profile's sign-in state. Never fails: problems come back as `unsupported` (the app-server
 // runs with another home folder) or `error`.
@@ -32,4 +32,4 @@ asio::awaitable<std::expected<void, adapters::AdapterError>> codex_sign_out(std:
                                                                             records::LoginProfile profile,
                                                                             CodexTimings timings);
 
-}  // namespace vellicor
+}  // namespace vellicor::codex

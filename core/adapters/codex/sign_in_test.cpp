@@ -7,7 +7,7 @@
 #include "core/adapters/codex/test_support.h"
 #include "core/adapters/providers.h"
 
-namespace vellicor {
+namespace vellicor::codex {
 
 using records::event_channel;
 using records::ProfileStatus;
@@ -18,16 +18,11 @@ namespace {
 using namespace std::chrono_literals;
 using adapters::CodexAdapter;
 using adapters::SignInStart;
-using codex_testing::CodexScratch;
-using codex_testing::eventually;
-using codex_testing::process_ended;
-using codex_testing::run;
-using codex_testing::ScopedEnv;
 
 const CodexTimings kQuick{.request_timeout = 500ms, .interrupt_wait = 500ms, .sign_in_wait = 10s};
 
 std::shared_ptr<CodexAdapter> fake_adapter(CodexTimings timings = kQuick) {
-  return CodexAdapter::create_fake(codex_testing::fake_codex_program(), timings);
+  return CodexAdapter::create_fake(fake_codex_program(), timings);
 }
 
 std::string read_text(const std::filesystem::path& path) {
@@ -174,4 +169,4 @@ TEST(CodexSignOut, RemovesTheSignIn) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::codex

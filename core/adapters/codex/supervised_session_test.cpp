@@ -9,7 +9,7 @@
 #include "core/adapters/providers.h"
 #include "core/supervisor/supervisor.h"
 
-namespace vellicor {
+namespace vellicor::codex {
 
 using records::Approval;
 using records::ApprovalDecision;
@@ -23,9 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using adapters::CodexAdapter;
-using codex_testing::eventually;
-using codex_testing::process_ended;
-using codex_testing::ScopedEnv;
 
 TEST(CodexSupervisedSession, StartsAsksAndStops) {
   async::Runtime rt(2);
@@ -35,7 +32,7 @@ TEST(CodexSupervisedSession, StartsAsksAndStops) {
   SupervisorConfig config;
   config.data_dir = dir / "data";
   config.brain_mcp = "/usr/bin/false";
-  config.adapters = {CodexAdapter::create_fake(codex_testing::fake_codex_program())};
+  config.adapters = {CodexAdapter::create_fake(fake_codex_program())};
   config.home_override = dir / "home";
   std::filesystem::create_directories(config.home_override);
   auto made = Supervisor::create(std::move(config), std::nullopt, rt.executor());
@@ -99,4 +96,4 @@ TEST(CodexSupervisedSession, StartsAsksAndStops) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::codex

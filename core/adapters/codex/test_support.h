@@ -21,7 +21,7 @@
 #include "core/testing/kit.h"
 #include "core/testing/processes.h"
 
-namespace vellicor::codex_testing {
+namespace vellicor::codex {
 
 using vellicor::testing::eventually;
 using vellicor::testing::process_ended;
@@ -103,4 +103,4 @@ T run(async::Runtime& rt, asio::awaitable<T> task) {
   if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
-}  // namespace vellicor::codex_testing
+}  // namespace vellicor::codex

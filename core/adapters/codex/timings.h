@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-namespace vellicor {
+namespace vellicor::codex {
 
 struct CodexTimings {
   std::chrono::milliseconds request_timeout = std::chrono::seconds(60);  // any app-server request
@@ -11,4 +11,4 @@ struct CodexTimings {
   std::chrono::milliseconds sign_in_wait = std::chrono::seconds(600);    // a browser sign-in
 };
 
-}  // namespace vellicor
+}  // namespace vellicor::codex

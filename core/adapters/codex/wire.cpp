@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace vellicor {
+namespace vellicor::codex {
 
 CodexLine classify_line(std::string_view line) {
   auto parsed = parse_strict(line);
@@ -61,4 +61,4 @@ std::string render_error_response(Json id, std::int64_t code, std::string_view m
 
 std::string request_key(const Json& id) { return dump_compact(id); }
 
-}  // namespace vellicor
+}  // namespace vellicor::codex

@@ -18,7 +18,7 @@
 
 #include "core/base/json.h"
 
-namespace vellicor {
+namespace vellicor::codex {
 
 // A notification of the app-server; `params` is null when the message has none.
 struct CodexNotification {
@@ -66,4 +66,4 @@ std::string render_error_response(Json id, std::int64_t code, std::string_view m
 // A request id as the key of our own bookkeeping: its compact JSON text (7, or "abc" with quotes).
 std::string request_key(const Json& id);
 
-}  // namespace vellicor
+}  // namespace vellicor::codex

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vellicor {
+namespace vellicor::codex {
 namespace {
 
 TEST(CodexWire, WritesFourShapesCompactWithSortedKeys) {
@@ -45,4 +45,4 @@ TEST(CodexWire, RequestKeyIsCompactJson) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::codex
