@@ -17,6 +17,7 @@
 #include "core/hooks/hook_server.h"
 #include "core/testing/http_client.h"
 
+using vellicor::approvals::ApprovalRegistry;
 using vellicor::records::ApprovalDecision;
 using vellicor::records::event_channel;
 using vellicor::records::EventSender;

@@ -6,6 +6,7 @@
 
 namespace vellicor::shell {
 
+using approvals::ApprovalRegistry;
 using records::ApprovalDecision;
 using records::ApprovalKind;
 using records::ApprovalRequest;

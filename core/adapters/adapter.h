@@ -25,8 +25,11 @@
 #include "core/records/profile.h"
 #include "core/records/session.h"
 
-namespace vellicor {
+namespace vellicor::approvals {
 class ApprovalRegistry;
+}  // namespace vellicor::approvals
+
+namespace vellicor {
 class OutputLog;
 }  // namespace vellicor
 
@@ -68,7 +71,7 @@ struct SessionLaunch {
   std::string hook_token;  // 64 lower-case hex digits, already registered
   std::string session_id;
   proc::StatusSender status;
-  std::shared_ptr<ApprovalRegistry> approvals;
+  std::shared_ptr<approvals::ApprovalRegistry> approvals;
   std::shared_ptr<OutputLog> output;
   std::optional<records::EventSender> events;
 };

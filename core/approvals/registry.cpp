@@ -5,7 +5,7 @@
 #include "core/base/clock.h"
 #include "core/base/ids.h"
 
-namespace vellicor {
+namespace vellicor::approvals {
 
 using records::Approval;
 using records::ApprovalDecision;
@@ -126,4 +126,4 @@ std::expected<ApprovalDecision, async::WaitError> wait_for_decision(DecisionRece
   return result;
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::approvals

@@ -24,7 +24,7 @@
 #include "core/records/approval.h"
 #include "core/records/event.h"
 
-namespace vellicor {
+namespace vellicor::approvals {
 
 using DecisionReceiver = async::OneshotReceiver<records::ApprovalDecision>;
 
@@ -80,4 +80,4 @@ class ApprovalRegistry {
 std::expected<records::ApprovalDecision, async::WaitError> wait_for_decision(DecisionReceiver& decision,
                                                                              std::chrono::milliseconds timeout);
 
-}  // namespace vellicor
+}  // namespace vellicor::approvals

@@ -8,7 +8,7 @@
 
 #include "core/base/clock.h"
 
-namespace vellicor {
+namespace vellicor::approvals {
 
 using records::Approval;
 using records::ApprovalDecision;
@@ -319,4 +319,4 @@ TEST_F(RegistryTest, RacingDecisionsAndCancelsEndEachApprovalOnce) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::approvals

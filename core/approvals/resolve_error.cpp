@@ -1,6 +1,6 @@
 #include "core/approvals/resolve_error.h"
 
-namespace vellicor {
+namespace vellicor::approvals {
 
 std::string ResolveError::message() const {
   switch (kind_) {
@@ -12,4 +12,4 @@ std::string ResolveError::message() const {
   return {};
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::approvals

@@ -6,7 +6,7 @@
 
 #include "core/records/approval.h"
 
-namespace vellicor {
+namespace vellicor::approvals {
 
 class ResolveError {
  public:
@@ -40,4 +40,4 @@ class ResolveError {
   std::string invalid_message_;
 };
 
-}  // namespace vellicor
+}  // namespace vellicor::approvals

@@ -11,6 +11,8 @@
 
 namespace vellicor::hooks {
 
+using approvals::ApprovalRegistry;
+using approvals::wait_for_decision;
 using records::ApprovalDecision;
 using records::ApprovalRequest;
 using records::ApprovalState;

@@ -18,7 +18,7 @@ inline constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
 
 struct HookContext {
   std::shared_ptr<const HookRegistrations> registrations;
-  std::shared_ptr<ApprovalRegistry> approvals;
+  std::shared_ptr<approvals::ApprovalRegistry> approvals;
   std::optional<records::EventSender> events;  // where agent notices go
   std::chrono::milliseconds wait{570'000};     // how long a permission request waits for the user
 };

@@ -14,6 +14,7 @@
 
 namespace vellicor::hooks {
 
+using approvals::ApprovalRegistry;
 using records::EventSender;
 
 namespace {

@@ -38,9 +38,9 @@ class HookServer {
  public:
   // Binds 127.0.0.1 on a port the system picks and starts the accept thread. The error is the
   // system's text.
-  static std::expected<std::unique_ptr<HookServer>, std::string> start(std::shared_ptr<ApprovalRegistry> approvals,
-                                                                       std::optional<records::EventSender> events,
-                                                                       HookServerOptions options = {});
+  static std::expected<std::unique_ptr<HookServer>, std::string> start(
+      std::shared_ptr<approvals::ApprovalRegistry> approvals, std::optional<records::EventSender> events,
+      HookServerOptions options = {});
 
   // Stops accepting. Requests already being served finish on their own threads.
   ~HookServer();

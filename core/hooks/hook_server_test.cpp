@@ -16,6 +16,7 @@
 
 namespace vellicor::hooks {
 
+using approvals::ApprovalRegistry;
 using records::Approval;
 using records::ApprovalDecision;
 using records::ApprovalKind;

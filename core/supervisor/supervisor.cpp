@@ -11,6 +11,7 @@
 
 namespace vellicor {
 
+using approvals::ApprovalRegistry;
 using records::CoreError;
 using records::EventSender;
 using records::LoginProfile;

@@ -15,6 +15,7 @@
 
 namespace vellicor::brain_mcp {
 
+using approvals::ApprovalRegistry;
 using records::event_channel;
 using records::EventReceiver;
 using records::EventSender;

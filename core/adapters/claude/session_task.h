@@ -24,7 +24,7 @@ struct ClaudeSessionState {
   std::string spec_id;     // rows and approvals are kept under it
   std::string session_id;  // status reports name it
   proc::StatusSender status;
-  std::shared_ptr<ApprovalRegistry> approvals;
+  std::shared_ptr<approvals::ApprovalRegistry> approvals;
   std::shared_ptr<OutputLog> output;
 };
 

@@ -20,6 +20,7 @@
 
 namespace vellicor::claude {
 
+using approvals::ApprovalRegistry;
 using records::Approval;
 using records::ApprovalDecision;
 using records::ApprovalKind;

@@ -14,6 +14,7 @@
 
 namespace vellicor::claude {
 
+using approvals::ApprovalRegistry;
 using records::event_channel;
 using records::SupervisorEvent;
 

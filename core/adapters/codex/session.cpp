@@ -22,6 +22,8 @@ using adapters::brain_mcp_args;
 using adapters::runtime_executor;
 using adapters::SessionHandle;
 using adapters::SessionLaunch;
+using approvals::ApprovalRegistry;
+using approvals::DecisionReceiver;
 using proc::report_status;
 using proc::StatusSender;
 using records::ApprovalDecision;

@@ -9,6 +9,7 @@
 
 namespace vellicor::codex {
 
+using approvals::ApprovalRegistry;
 using records::Approval;
 using records::ApprovalDecision;
 using records::ApprovalKind;

@@ -8,6 +8,7 @@
 #include "core/hooks/handle_request.h"
 #include "core/hooks/test_memory_stream.h"
 
+using vellicor::approvals::ApprovalRegistry;
 using vellicor::records::event_channel;
 using vellicor::records::EventSender;
 
