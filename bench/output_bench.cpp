@@ -14,6 +14,7 @@
 
 #include "core/output/output_log.h"
 
+using vellicor::output::OutputLog;
 using vellicor::records::event_channel;
 using vellicor::records::EventSender;
 using vellicor::records::OutputKind;

@@ -8,6 +8,8 @@
 
 namespace vellicor::shell {
 
+using output::OutputPage;
+
 std::expected<std::string, std::string> snapshot_text(const AppState& state) {
   Supervisor& supervisor = *state.supervisor;
   Json providers = Json::array();

@@ -29,9 +29,9 @@ namespace vellicor::approvals {
 class ApprovalRegistry;
 }  // namespace vellicor::approvals
 
-namespace vellicor {
+namespace vellicor::output {
 class OutputLog;
-}  // namespace vellicor
+}  // namespace vellicor::output
 
 namespace vellicor::adapters {
 
@@ -72,7 +72,7 @@ struct SessionLaunch {
   std::string session_id;
   proc::StatusSender status;
   std::shared_ptr<approvals::ApprovalRegistry> approvals;
-  std::shared_ptr<OutputLog> output;
+  std::shared_ptr<output::OutputLog> output;
   std::optional<records::EventSender> events;
 };
 

@@ -6,7 +6,7 @@
 #include "core/base/clock.h"
 #include "core/base/text.h"
 
-namespace vellicor {
+namespace vellicor::output {
 
 using records::EventSender;
 using records::OutputEntry;
@@ -92,4 +92,4 @@ void OutputLog::flush() {
   for (auto& batch : batches) send_event(events_, std::move(batch));
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::output

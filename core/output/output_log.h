@@ -28,7 +28,7 @@
 #include "core/records/event.h"
 #include "core/records/output_entry.h"
 
-namespace vellicor {
+namespace vellicor::output {
 
 // Rows longer than this many bytes are cut back to a character boundary and marked.
 inline constexpr std::size_t kMaxOutputRowBytes = 8000;
@@ -87,4 +87,4 @@ class OutputLog {
   const std::optional<records::EventSender> events_;
 };
 
-}  // namespace vellicor
+}  // namespace vellicor::output

@@ -7,7 +7,7 @@
 #include "core/base/clock.h"
 #include "core/base/text.h"
 
-namespace vellicor {
+namespace vellicor::output {
 
 using records::event_channel;
 using records::EventReceiver;
@@ -207,4 +207,4 @@ TEST_F(OutputLogTest, ConcurrentWritersLoseNoRow) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::output

@@ -12,6 +12,7 @@
 namespace vellicor {
 
 using approvals::ApprovalRegistry;
+using output::OutputLog;
 using records::CoreError;
 using records::EventSender;
 using records::LoginProfile;

@@ -171,7 +171,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   std::filesystem::path brain_db() const { return layout_.brain_file(); }
   const std::shared_ptr<brain::Brain>& brain() const { return brain_; }
   const std::shared_ptr<approvals::ApprovalRegistry>& approvals() const { return approvals_; }
-  const std::shared_ptr<OutputLog>& output() const { return output_; }
+  const std::shared_ptr<output::OutputLog>& output() const { return output_; }
   hooks::HookServer& hooks() const { return *hooks_; }
   TerminalRegistry& terminals() const { return *terminals_; }
   const std::optional<records::EventSender>& events() const { return events_; }
@@ -207,7 +207,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   std::optional<records::EventSender> events_;
   std::shared_ptr<brain::Brain> brain_;
   std::shared_ptr<approvals::ApprovalRegistry> approvals_;
-  std::shared_ptr<OutputLog> output_;
+  std::shared_ptr<output::OutputLog> output_;
   std::map<std::string, adapters::AdapterPtr, std::less<>> adapters_;
   std::unique_ptr<hooks::HookServer> hooks_;
   std::optional<proc::StatusSender> status_tx_;

@@ -19,6 +19,7 @@
 
 namespace vellicor::claude {
 
+using output::OutputLog;
 using records::ProfileStatus;
 using records::SessionStatus;
 

@@ -25,7 +25,7 @@ struct ClaudeSessionState {
   std::string session_id;  // status reports name it
   proc::StatusSender status;
   std::shared_ptr<approvals::ApprovalRegistry> approvals;
-  std::shared_ptr<OutputLog> output;
+  std::shared_ptr<output::OutputLog> output;
 };
 
 // An input queued before the task starts (the initial prompt) is sent first. Then each round waits

@@ -21,6 +21,7 @@
 namespace vellicor::claude {
 
 using approvals::ApprovalRegistry;
+using output::OutputLog;
 using records::Approval;
 using records::ApprovalDecision;
 using records::ApprovalKind;

@@ -22,7 +22,7 @@ namespace vellicor::claude {
 //                                      system  "Turn finished. Waiting for you."
 // Returns `running` for "assistant", `idle` for "result", nothing otherwise.
 std::optional<records::SessionStatus> handle_claude_event(std::string_view line, std::string_view session_id,
-                                                          OutputLog& log);
+                                                          output::OutputLog& log);
 
 // The compact JSON line that carries one user message to Claude Code's standard input.
 std::string claude_input_line(std::string_view text);

@@ -6,6 +6,7 @@
 
 namespace vellicor::claude {
 
+using output::OutputLog;
 using records::OutputKind;
 using records::SessionStatus;
 

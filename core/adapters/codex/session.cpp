@@ -24,6 +24,7 @@ using adapters::SessionHandle;
 using adapters::SessionLaunch;
 using approvals::ApprovalRegistry;
 using approvals::DecisionReceiver;
+using output::OutputLog;
 using proc::report_status;
 using proc::StatusSender;
 using records::ApprovalDecision;

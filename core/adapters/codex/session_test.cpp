@@ -10,6 +10,7 @@
 namespace vellicor::codex {
 
 using approvals::ApprovalRegistry;
+using output::OutputLog;
 using records::Approval;
 using records::ApprovalDecision;
 using records::ApprovalKind;

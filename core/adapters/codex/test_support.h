@@ -71,7 +71,7 @@ struct CodexScratch {
 // What a headless start of agent "Ada" (session "s1", project "p1") in the scratch folder receives.
 inline adapters::SessionLaunch make_launch(const CodexScratch& s, proc::StatusSender status,
                                            std::shared_ptr<approvals::ApprovalRegistry> approvals = nullptr,
-                                           std::shared_ptr<OutputLog> output = nullptr) {
+                                           std::shared_ptr<output::OutputLog> output = nullptr) {
   records::SessionSpec spec;
   spec.id = "s1";
   spec.name = "Ada";
