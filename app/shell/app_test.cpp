@@ -14,6 +14,7 @@
 
 namespace vellicor::shell {
 
+using git::init_project_repo;
 using records::SessionStatus;
 
 namespace {

@@ -70,7 +70,7 @@ class CommandsTest : public vellicor::testing::SupervisorTest {
 
   // A fresh git repository with one commit under the test folder.
   std::filesystem::path make_repo(const std::string& name) {
-    auto repo = init_project_repo(root_, name);
+    auto repo = git::init_project_repo(root_, name);
     EXPECT_TRUE(repo.has_value());
     return repo.value_or(root_ / name);
   }

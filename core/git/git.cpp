@@ -8,7 +8,7 @@
 #include "core/git/names.h"
 #include "core/os/run.h"
 
-namespace vellicor {
+namespace vellicor::git {
 
 namespace fs = std::filesystem;
 
@@ -114,4 +114,4 @@ std::expected<void, GitError> remove_worktree(const fs::path& repo, const fs::pa
   return {};
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::git

@@ -10,7 +10,7 @@
 
 #include "core/git/git_error.h"
 
-namespace vellicor {
+namespace vellicor::git {
 
 // Runs `git -C <dir> <args...>` (git found on this process's PATH) and waits for it. The standard
 // output, decoded lossily and trimmed; `Failed` with git's trimmed standard error on a non-zero exit.
@@ -37,4 +37,4 @@ std::expected<std::filesystem::path, GitError> add_worktree(const std::filesyste
 // untracked change is left in place and reported.
 std::expected<void, GitError> remove_worktree(const std::filesystem::path& repo, const std::filesystem::path& path);
 
-}  // namespace vellicor
+}  // namespace vellicor::git

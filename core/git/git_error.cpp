@@ -1,6 +1,6 @@
 #include "core/git/git_error.h"
 
-namespace vellicor {
+namespace vellicor::git {
 
 std::string GitError::message() const {
   if (const auto* s = std::get_if<Spawn>(&value_)) return "git could not be started: " + s->message;
@@ -8,4 +8,4 @@ std::string GitError::message() const {
   return "git " + f.args + " failed: " + f.stderr;
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::git

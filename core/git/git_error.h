@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-namespace vellicor {
+namespace vellicor::git {
 
 class GitError {
  public:
@@ -34,4 +34,4 @@ class GitError {
   std::variant<Spawn, Failed> value_;
 };
 
-}  // namespace vellicor
+}  // namespace vellicor::git

@@ -5,7 +5,7 @@
 #include "core/base/files.h"
 #include "core/testing/kit.h"
 
-namespace vellicor {
+namespace vellicor::git {
 namespace {
 
 namespace fs = std::filesystem;
@@ -181,4 +181,4 @@ TEST_F(Git, RemoveWorktreeOfAMissingFolderRunsNothing) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::git

@@ -2,7 +2,7 @@
 
 #include "core/base/text.h"
 
-namespace vellicor {
+namespace vellicor::git {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::string project_folder_name(std::string_view name) {
   return result.empty() ? "project" : std::string(result);
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::git

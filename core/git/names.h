@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vellicor {
+namespace vellicor::git {
 
 // Lower-case ASCII letters and digits; every run of other characters (non-ASCII letters too)
 // becomes one "-"; no "-" at either end; "agent" when nothing is left. "My Agent!" gives "my-agent".
@@ -14,4 +14,4 @@ std::string slug(std::string_view name);
 // character replaced by "-", dots and spaces trimmed at both ends; "project" when nothing is left.
 std::string project_folder_name(std::string_view name);
 
-}  // namespace vellicor
+}  // namespace vellicor::git

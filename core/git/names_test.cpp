@@ -4,7 +4,7 @@
 
 #include "core/git/git_error.h"
 
-namespace vellicor {
+namespace vellicor::git {
 namespace {
 
 TEST(Slug, Cases) {
@@ -56,4 +56,4 @@ TEST(GitErrorText, BothForms) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::git

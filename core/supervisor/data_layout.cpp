@@ -4,6 +4,8 @@
 
 namespace vellicor {
 
+using git::slug;
+
 namespace fs = std::filesystem;
 
 fs::path DataLayout::session_dir(std::string_view session_id) const {

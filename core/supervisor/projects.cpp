@@ -8,6 +8,9 @@
 
 namespace vellicor {
 
+using git::init_project_repo;
+using git::is_git_work_tree;
+using git::slug;
 using records::CoreError;
 using records::SupervisorEvent;
 

@@ -11,6 +11,8 @@
 
 namespace vellicor {
 
+using git::GitError;
+using git::slug;
 using records::CoreError;
 using records::is_valid_session_id;
 using records::LoginProfile;
@@ -245,7 +247,7 @@ asio::awaitable<CoreResult<std::optional<std::string>>> Supervisor::delete_sessi
       if (auto path = worktree_path(session->spec, *project)) folder = *path;
     }
     if (repo && folder) {
-      const auto remove = [repo = *repo, folder = *folder] { return vellicor::remove_worktree(repo, folder); };
+      const auto remove = [repo = *repo, folder = *folder] { return git::remove_worktree(repo, folder); };
       const std::expected<void, GitError> removed = co_await async::run_blocking(remove);
       if (!removed) note = "The worktree at " + folder->string() + " was kept: " + removed.error().message();
     }

@@ -12,6 +12,7 @@
 
 namespace vellicor {
 
+using git::run_git;
 using records::ProfileStatus;
 using records::SessionStatus;
 using records::SupervisorEvent;

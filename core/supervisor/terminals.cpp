@@ -12,6 +12,7 @@
 
 namespace vellicor {
 
+using git::add_worktree;
 using records::CoreError;
 using records::ProfileStatus;
 using records::SessionRecord;

@@ -9,6 +9,7 @@
 
 namespace vellicor {
 
+using git::run_git;
 using records::ProfileStatus;
 using records::SessionRecord;
 using records::SessionStatus;
