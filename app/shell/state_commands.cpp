@@ -9,6 +9,8 @@
 namespace vellicor::shell {
 
 using output::OutputPage;
+using stats::collect_resource_usage;
+using stats::resource_usage_json;
 
 std::expected<std::string, std::string> snapshot_text(const AppState& state) {
   Supervisor& supervisor = *state.supervisor;

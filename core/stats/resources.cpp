@@ -7,7 +7,7 @@
 
 #include "core/base/text.h"
 
-namespace vellicor {
+namespace vellicor::stats {
 
 namespace {
 
@@ -92,4 +92,4 @@ Json resource_usage_json(const ResourceUsage& usage) {
               {"sessions", std::move(sessions)}};
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::stats

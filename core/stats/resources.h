@@ -10,7 +10,7 @@
 #include "core/base/json.h"
 #include "core/os/proc_table.h"
 
-namespace vellicor {
+namespace vellicor::stats {
 
 struct ProcessTotals {
   std::uint64_t processes = 0;
@@ -38,4 +38,4 @@ ResourceUsage collect_resource_usage(const TrackedProcesses& tracked);
 // {"app":{"memory_bytes":…,"processes":…},"app_process_names":[…],"sessions":{id:{…},…}}, keys sorted.
 Json resource_usage_json(const ResourceUsage& usage);
 
-}  // namespace vellicor
+}  // namespace vellicor::stats

@@ -9,7 +9,7 @@
 #include "core/os/spawner.h"
 #include "core/testing/kit.h"
 
-namespace vellicor {
+namespace vellicor::stats {
 namespace {
 
 os::ProcessTable make_table(std::initializer_list<os::ProcessEntry> entries) {
@@ -144,4 +144,4 @@ TEST(CollectResourceUsage, AShellTreeCountsUnderItsIdAndADeadOneGivesZero) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::stats
