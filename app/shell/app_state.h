@@ -12,14 +12,14 @@
 #include "app/shell/terminal_channels.h"
 #include "core/async/runtime.h"
 
-namespace vellicor {
+namespace vellicor::supervisor {
 class Supervisor;
 }
 
 namespace vellicor::shell {
 
 struct AppState {
-  std::shared_ptr<Supervisor> supervisor;
+  std::shared_ptr<supervisor::Supervisor> supervisor;
   // Texts for the agent programs that were not found, in the order looked for (claude, codex).
   std::vector<std::string> warnings;
   // The start instant, taken before anything else in the process; `ui_ready` reports the time since.

@@ -10,6 +10,8 @@ using adapters::SignInStart;
 using records::LoginProfile;
 using records::ProfileStatus;
 using records::SessionRecord;
+using supervisor::CoreResult;
+using supervisor::Supervisor;
 
 namespace {
 

@@ -12,6 +12,9 @@ namespace vellicor::shell {
 
 using records::EventSender;
 using records::SessionRecord;
+using supervisor::CoreResult;
+using supervisor::Supervisor;
+using supervisor::SupervisorConfig;
 
 namespace fs = std::filesystem;
 using adapters::AdapterPtr;

@@ -18,7 +18,7 @@
 #include "core/async/runtime.h"
 #include "core/records/event.h"
 
-namespace vellicor {
+namespace vellicor::supervisor {
 class Supervisor;
 }
 
@@ -52,16 +52,14 @@ std::expected<std::filesystem::path, std::string> resolve_data_dir(const EnvLook
 
 // Builds the supervisor over the data folder with the given providers and the brain MCP server
 // `brain_mcp`. The error is the text of what failed.
-std::expected<std::shared_ptr<Supervisor>, std::string> open_supervisor(std::filesystem::path data_dir,
-                                                                        std::vector<adapters::AdapterPtr> adapters,
-                                                                        records::EventSender events,
-                                                                        std::filesystem::path brain_mcp,
-                                                                        const async::Executor& executor);
+std::expected<std::shared_ptr<supervisor::Supervisor>, std::string> open_supervisor(
+    std::filesystem::path data_dir, std::vector<adapters::AdapterPtr> adapters, records::EventSender events,
+    std::filesystem::path brain_mcp, const async::Executor& executor);
 
 // Whether an argument equals "--autostart" exactly.
 bool has_autostart_switch(const std::vector<std::string>& args);
 
 // Starts every stored session headless, one after another in name order, ignoring failures.
-asio::awaitable<void> autostart_sessions(std::shared_ptr<Supervisor> supervisor);
+asio::awaitable<void> autostart_sessions(std::shared_ptr<supervisor::Supervisor> supervisor);
 
 }  // namespace vellicor::shell

@@ -4,6 +4,8 @@
 
 namespace vellicor::shell {
 
+using supervisor::Supervisor;
+
 asio::awaitable<void> shutdown_app(std::shared_ptr<Supervisor> supervisor) {
   if (supervisor) co_await supervisor->shutdown();
   supervisor.reset();

@@ -7,13 +7,13 @@
 
 #include <memory>
 
-namespace vellicor {
+namespace vellicor::supervisor {
 class Supervisor;
 }
 
 namespace vellicor::shell {
 
 // Awaits the supervisor's shutdown, then drops the handle. Never fails.
-asio::awaitable<void> shutdown_app(std::shared_ptr<Supervisor> supervisor);
+asio::awaitable<void> shutdown_app(std::shared_ptr<supervisor::Supervisor> supervisor);
 
 }  // namespace vellicor::shell

@@ -11,6 +11,7 @@ namespace vellicor::shell {
 using output::OutputPage;
 using stats::collect_resource_usage;
 using stats::resource_usage_json;
+using supervisor::Supervisor;
 
 std::expected<std::string, std::string> snapshot_text(const AppState& state) {
   Supervisor& supervisor = *state.supervisor;

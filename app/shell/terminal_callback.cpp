@@ -5,6 +5,8 @@
 
 namespace vellicor::shell {
 
+using supervisor::Supervisor;
+
 namespace {
 
 asio::awaitable<void> report_exit(std::shared_ptr<Supervisor> supervisor, std::string id, std::optional<int> code,

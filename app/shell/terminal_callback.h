@@ -12,7 +12,7 @@
 #include "app/shell/terminal_channels.h"
 #include "core/terminal/types.h"
 
-namespace vellicor {
+namespace vellicor::supervisor {
 class Supervisor;
 }
 
@@ -25,6 +25,6 @@ std::string term_exit_payload(const std::string& id, std::optional<int> code);
 // weakly (it owns the registry that owns the callback); once it is gone only the event is emitted.
 // The supervisor's end-of-terminal work runs as a task on `app.executor`.
 TerminalCallback make_terminal_callback(const AppHandle& app, std::shared_ptr<TerminalChannels> channels,
-                                        std::weak_ptr<Supervisor> supervisor, std::uint64_t opening);
+                                        std::weak_ptr<supervisor::Supervisor> supervisor, std::uint64_t opening);
 
 }  // namespace vellicor::shell

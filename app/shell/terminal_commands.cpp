@@ -6,6 +6,8 @@
 namespace vellicor::shell {
 
 using records::SessionRecord;
+using supervisor::CoreResult;
+using supervisor::Supervisor;
 
 namespace {
 

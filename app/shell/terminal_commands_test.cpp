@@ -9,6 +9,7 @@
 namespace vellicor::shell {
 namespace {
 
+using supervisor::Supervisor;
 using vellicor::testing::eventually;
 using vellicor::testing::ScopedEnv;
 

@@ -10,6 +10,8 @@
 
 namespace vellicor::shell {
 
+using supervisor::Supervisor;
+
 namespace {
 
 struct UpdateService {

@@ -5,7 +5,7 @@
 #include "core/profiles/profile_env.h"
 #include "core/supervisor/supervisor.h"
 
-namespace vellicor {
+namespace vellicor::supervisor {
 
 using records::CoreError;
 using records::LoginProfile;
@@ -112,4 +112,4 @@ asio::awaitable<CoreResult<SessionRecord>> Supervisor::open_agent_terminal(std::
   co_return *now;
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::supervisor

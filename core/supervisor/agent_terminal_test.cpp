@@ -3,7 +3,7 @@
 #include "core/testing/http_client.h"
 #include "core/testing/supervisor_fixture.h"
 
-namespace vellicor {
+namespace vellicor::supervisor {
 
 using records::CoreError;
 using records::ProfileStatus;
@@ -202,4 +202,4 @@ TEST_F(AgentTerminalTest, HeadlessRunningSessionIsRefused) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::supervisor

@@ -2,7 +2,7 @@
 
 #include "core/git/names.h"
 
-namespace vellicor {
+namespace vellicor::supervisor {
 
 using git::slug;
 
@@ -25,4 +25,4 @@ std::expected<fs::path, std::string> DataLayout::worktree(std::string_view proje
          (slug(session_name) + "-" + std::string(session_id.substr(0, 6)));
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::supervisor

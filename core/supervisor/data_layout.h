@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace vellicor {
+namespace vellicor::supervisor {
 
 class DataLayout {
  public:
@@ -39,4 +39,4 @@ class DataLayout {
   std::filesystem::path root_;
 };
 
-}  // namespace vellicor
+}  // namespace vellicor::supervisor

@@ -2,7 +2,7 @@
 
 #include "core/records/store.h"
 
-namespace vellicor {
+namespace vellicor::supervisor {
 
 using records::CoreError;
 using records::LoginProfile;
@@ -52,4 +52,4 @@ void ProfileTable::set_status(std::string_view id, ProfileStatus status) {
   statuses_.insert_or_assign(std::string(id), std::move(status));
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::supervisor

@@ -15,7 +15,7 @@
 #include "core/records/core_error.h"
 #include "core/records/profile.h"
 
-namespace vellicor {
+namespace vellicor::supervisor {
 
 class ProfileTable {
  public:
@@ -39,4 +39,4 @@ class ProfileTable {
   std::map<std::string, records::ProfileStatus, std::less<>> statuses_;
 };
 
-}  // namespace vellicor
+}  // namespace vellicor::supervisor

@@ -4,7 +4,7 @@
 #include "core/profiles/profile_dirs.h"
 #include "core/supervisor/supervisor.h"
 
-namespace vellicor {
+namespace vellicor::supervisor {
 
 using records::CoreError;
 using records::LoginProfile;
@@ -36,4 +36,4 @@ void Supervisor::set_profile_status(std::string_view id, ProfileStatus status) {
   send_event(events_, SupervisorEvent::Profile{std::string(id), std::move(status)});
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::supervisor

@@ -6,7 +6,7 @@
 #include "core/profiles/paths.h"
 #include "core/supervisor/supervisor.h"
 
-namespace vellicor {
+namespace vellicor::supervisor {
 
 using git::init_project_repo;
 using git::is_git_work_tree;
@@ -62,4 +62,4 @@ asio::awaitable<CoreResult<std::vector<std::string>>> Supervisor::delete_project
   co_return notes;
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::supervisor

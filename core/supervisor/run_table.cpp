@@ -1,6 +1,6 @@
 #include "core/supervisor/run_table.h"
 
-namespace vellicor {
+namespace vellicor::supervisor {
 
 RunTable::Reservation::~Reservation() {
   if (table_) table_->release(id_, generation_);
@@ -75,4 +75,4 @@ std::optional<RunningSession> RunTable::finish(std::string_view id, std::uint64_
   return run;
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::supervisor

@@ -17,7 +17,7 @@
 #include "core/async/channel.h"
 #include "core/async/watch.h"
 
-namespace vellicor {
+namespace vellicor::supervisor {
 
 // A headless run that was started and has not ended yet.
 struct RunningSession {
@@ -81,4 +81,4 @@ class RunTable {
   std::uint64_t last_generation_ = 0;
 };
 
-}  // namespace vellicor
+}  // namespace vellicor::supervisor

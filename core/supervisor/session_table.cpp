@@ -5,7 +5,7 @@
 
 #include "core/base/files.h"
 
-namespace vellicor {
+namespace vellicor::supervisor {
 
 using records::EventSender;
 using records::read_session_store;
@@ -132,4 +132,4 @@ void SessionTable::write_store_locked() {
   }
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::supervisor

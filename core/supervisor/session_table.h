@@ -19,7 +19,7 @@
 #include "core/records/session.h"
 #include "core/records/store.h"
 
-namespace vellicor {
+namespace vellicor::supervisor {
 
 class SessionTable {
  public:
@@ -76,4 +76,4 @@ class SessionTable {
   records::SessionStore stored_;
 };
 
-}  // namespace vellicor
+}  // namespace vellicor::supervisor

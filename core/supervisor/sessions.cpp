@@ -9,7 +9,7 @@
 #include "core/git/names.h"
 #include "core/supervisor/supervisor.h"
 
-namespace vellicor {
+namespace vellicor::supervisor {
 
 using git::GitError;
 using git::slug;
@@ -269,4 +269,4 @@ asio::awaitable<void> Supervisor::shutdown() {
   }
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::supervisor

@@ -7,7 +7,7 @@
 #include "core/testing/http_client.h"
 #include "core/testing/supervisor_fixture.h"
 
-namespace vellicor {
+namespace vellicor::supervisor {
 
 using records::ProfileStatus;
 using records::read_session_store;
@@ -467,4 +467,4 @@ TEST_F(SessionTest, ShutdownWithNothingRunningReturnsAtOnce) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::supervisor

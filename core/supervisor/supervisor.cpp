@@ -9,7 +9,7 @@
 #include "core/base/files.h"
 #include "core/profiles/owner_only.h"
 
-namespace vellicor {
+namespace vellicor::supervisor {
 
 using approvals::ApprovalRegistry;
 using output::OutputLog;
@@ -153,4 +153,4 @@ fs::path Supervisor::home_folder() const {
   return ec ? fs::path("/tmp") : tmp;
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::supervisor

@@ -45,7 +45,7 @@
 #include "core/supervisor/session_table.h"
 #include "core/terminal/registry.h"
 
-namespace vellicor {
+namespace vellicor::supervisor {
 
 // A wait made of rounds: test, and sleep `interval` when the condition does not hold yet.
 struct PollLimit {
@@ -218,4 +218,4 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   std::unique_ptr<TerminalRegistry> terminals_;
 };
 
-}  // namespace vellicor
+}  // namespace vellicor::supervisor

@@ -10,7 +10,7 @@
 #include "core/git/git.h"
 #include "core/testing/supervisor_fixture.h"
 
-namespace vellicor {
+namespace vellicor::supervisor {
 
 using git::run_git;
 using records::ProfileStatus;
@@ -227,4 +227,4 @@ TEST_F(SupervisorTest, AddTask) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::supervisor

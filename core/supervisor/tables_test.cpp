@@ -9,7 +9,7 @@
 #include "core/supervisor/run_table.h"
 #include "core/testing/supervisor_fixture.h"
 
-namespace vellicor {
+namespace vellicor::supervisor {
 
 using records::event_channel;
 using records::SessionRecord;
@@ -126,4 +126,4 @@ TEST_F(SessionTableTest, LastStatusEventMatchesTheStoredStatus) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::supervisor

@@ -10,7 +10,7 @@
 #include "core/programs/search.h"
 #include "core/supervisor/supervisor.h"
 
-namespace vellicor {
+namespace vellicor::supervisor {
 
 using git::add_worktree;
 using records::CoreError;
@@ -128,4 +128,4 @@ CoreResult<fs::path> Supervisor::prepare_worktree(const SessionSpec& spec, const
   return *made;
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::supervisor

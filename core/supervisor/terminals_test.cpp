@@ -7,7 +7,7 @@
 #include "core/testing/kit.h"
 #include "core/testing/supervisor_fixture.h"
 
-namespace vellicor {
+namespace vellicor::supervisor {
 
 using git::run_git;
 using records::ProfileStatus;
@@ -152,4 +152,4 @@ TEST_F(SupervisorTerminalTest, WorktreeIsMadeOnTheSessionsBranchAndReused) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::supervisor

@@ -6,6 +6,8 @@ using records::event_channel;
 using records::SessionRecord;
 using records::SessionSpec;
 using records::SupervisorEvent;
+using supervisor::Supervisor;
+using supervisor::SupervisorConfig;
 
 void SupervisorTest::start(std::vector<std::string> names) {
   SupervisorConfig config = config_;

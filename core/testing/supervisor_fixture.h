@@ -61,14 +61,14 @@ class SupervisorTest : public ::testing::Test {
   }
 
   // What `start` builds on; tests may change it first.
-  SupervisorConfig config_;
+  supervisor::SupervisorConfig config_;
   async::Runtime rt_{2};
   std::optional<ScratchDir> scratch_;
   std::filesystem::path root_;
   std::filesystem::path data_;
   std::vector<std::shared_ptr<ScriptedAdapter>> adapters_;
   std::optional<records::EventReceiver> events_;
-  std::shared_ptr<Supervisor> supervisor_;
+  std::shared_ptr<supervisor::Supervisor> supervisor_;
   brain::Project project_;
   std::map<std::string, std::string> profiles_;  // provider → profile id
 };

@@ -28,6 +28,8 @@ using records::SessionRecord;
 using records::SessionSpec;
 using records::SessionStatus;
 using records::SupervisorEvent;
+using supervisor::Supervisor;
+using supervisor::SupervisorConfig;
 
 namespace {
 

@@ -18,6 +18,8 @@ using records::ApprovalState;
 using records::SessionRecord;
 using records::SessionSpec;
 using records::SessionStatus;
+using supervisor::Supervisor;
+using supervisor::SupervisorConfig;
 
 namespace {
 
