@@ -16,6 +16,7 @@
 
 namespace vellicor::shell {
 
+using programs::find_agent_program;
 using records::event_channel;
 
 void add_app_commands(CommandTable& table, UpdateSettings update) {

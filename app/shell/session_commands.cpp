@@ -6,6 +6,8 @@
 
 namespace vellicor::shell {
 
+using programs::open_in_browser;
+
 namespace {
 
 Answer add_profile(const CommandContext& context, const Args& args) {

@@ -2,7 +2,7 @@
 
 #include "core/os/spawner.h"
 
-namespace vellicor {
+namespace vellicor::programs {
 
 namespace {
 
@@ -30,4 +30,4 @@ void open_in_browser(std::string_view url) {
   if (auto child = os::spawn(request)) child->detach();
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::programs

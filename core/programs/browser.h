@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace vellicor {
+namespace vellicor::programs {
 
 // Whether `open_in_browser` accepts the address: it begins with "https://", or it is plain http to
 // "localhost" or "127.0.0.1" (the host ending there: a port, a path, a query or nothing follows).
@@ -14,4 +14,4 @@ bool is_openable_address(std::string_view url);
 // wait for it; it is reaped in the background. A refused address or a failure to start does nothing.
 void open_in_browser(std::string_view url);
 
-}  // namespace vellicor
+}  // namespace vellicor::programs

@@ -9,7 +9,7 @@
 #include "core/os/proc_table.h"
 #include "core/testing/kit.h"
 
-namespace vellicor {
+namespace vellicor::programs {
 namespace {
 
 TEST(OpenableAddress, HttpsAnywhereAndPlainHttpOnlyToThisMachine) {
@@ -69,4 +69,4 @@ TEST(OpenInBrowser, StartsTheUrlHandlerWithTheAddressAsOneArgument) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::programs

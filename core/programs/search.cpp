@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-namespace vellicor {
+namespace vellicor::programs {
 
 namespace fs = std::filesystem;
 
@@ -133,4 +133,4 @@ fs::path default_shell() {
   return "/bin/sh";
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::programs

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace vellicor {
+namespace vellicor::programs {
 
 // A regular file (links followed) that this process may execute.
 bool is_executable_file(const std::filesystem::path& path);
@@ -30,4 +30,4 @@ std::optional<std::filesystem::path> find_agent_program(std::string_view name);
 // /bin/bash, each when it is an executable file; else /bin/sh.
 std::filesystem::path default_shell();
 
-}  // namespace vellicor
+}  // namespace vellicor::programs

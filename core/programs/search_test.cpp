@@ -6,7 +6,7 @@
 
 #include "core/testing/kit.h"
 
-namespace vellicor {
+namespace vellicor::programs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,4 +150,4 @@ TEST(DefaultShell, ShellVariableWhenItIsAnExecutable) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::programs

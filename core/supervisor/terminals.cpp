@@ -13,6 +13,7 @@
 namespace vellicor::supervisor {
 
 using git::add_worktree;
+using programs::default_shell;
 using records::CoreError;
 using records::ProfileStatus;
 using records::SessionRecord;

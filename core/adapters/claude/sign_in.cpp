@@ -16,6 +16,7 @@ namespace vellicor::claude {
 using adapters::AdapterError;
 using adapters::SignInStart;
 using proc::apply_env;
+using programs::find_in_path_list;
 using records::EventSender;
 using records::LoginProfile;
 using records::ProfileStatus;

@@ -17,6 +17,7 @@ namespace vellicor::codex {
 using adapters::AdapterError;
 using adapters::runtime_executor;
 using adapters::SignInStart;
+using programs::open_in_browser;
 using records::EventSender;
 using records::LoginProfile;
 using records::ProfileStatus;
