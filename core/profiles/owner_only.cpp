@@ -6,7 +6,7 @@
 
 #include "core/base/files.h"
 
-namespace vellicor {
+namespace vellicor::profiles {
 
 namespace fs = std::filesystem;
 
@@ -28,4 +28,4 @@ std::expected<bool, std::error_code> restrict_owner_only(const fs::path& folder)
   return true;
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::profiles

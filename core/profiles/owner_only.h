@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace vellicor {
+namespace vellicor::profiles {
 
 inline constexpr std::string_view kOwnerOnlyMarker = ".owner-only-v1";
 inline constexpr std::string_view kOwnerOnlyMarkerText = "Brenmoor set owner-only access on this folder.\n";
@@ -20,4 +20,4 @@ std::expected<bool, std::error_code> restrict_owner_only(const std::filesystem::
 // Sets the folder's mode to 0700 (read, write and enter for its owner only).
 std::expected<void, std::error_code> apply_owner_only_acl(const std::filesystem::path& folder);
 
-}  // namespace vellicor
+}  // namespace vellicor::profiles

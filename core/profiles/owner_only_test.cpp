@@ -7,7 +7,7 @@
 #include "core/base/files.h"
 #include "core/testing/kit.h"
 
-namespace vellicor {
+namespace vellicor::profiles {
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,4 +64,4 @@ TEST(RestrictOwnerOnly, FolderThatCannotBeMadeIsAnError) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::profiles

@@ -2,7 +2,7 @@
 
 #include "core/base/text.h"
 
-namespace vellicor {
+namespace vellicor::profiles {
 
 namespace fs = std::filesystem;
 
@@ -20,4 +20,4 @@ std::string normalize_path(const fs::path& path) { return lossy_utf8(canonical_b
 
 bool same_path(const fs::path& a, const fs::path& b) { return canonical_bytes(a) == canonical_bytes(b); }
 
-}  // namespace vellicor
+}  // namespace vellicor::profiles

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace vellicor {
+namespace vellicor::profiles {
 
 // The canonical form of `path` as text (invalid UTF-8 shown as U+FFFD), or `path` as given when it
 // cannot be made canonical.
@@ -16,4 +16,4 @@ std::string normalize_path(const std::filesystem::path& path);
 // different invalid bytes into U+FFFD).
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
-}  // namespace vellicor
+}  // namespace vellicor::profiles

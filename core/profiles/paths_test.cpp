@@ -4,7 +4,7 @@
 
 #include "core/testing/kit.h"
 
-namespace vellicor {
+namespace vellicor::profiles {
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,4 +42,4 @@ TEST(SamePath, InvalidBytesShowAsReplacementButStillCompareExactly) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::profiles

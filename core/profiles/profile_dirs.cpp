@@ -4,7 +4,7 @@
 #include "core/base/ids.h"
 #include "core/base/text.h"
 
-namespace vellicor {
+namespace vellicor::profiles {
 
 using records::LoginProfile;
 
@@ -55,4 +55,4 @@ std::expected<void, std::error_code> prepare_profile_dir(const LoginProfile& pro
   return create_folders(profile.dir);
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::profiles

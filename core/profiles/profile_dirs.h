@@ -15,7 +15,7 @@
 
 #include "core/records/profile.h"
 
-namespace vellicor {
+namespace vellicor::profiles {
 
 // The text written to a profile's codex/config.toml.
 inline constexpr std::string_view kCodexConfigText =
@@ -40,4 +40,4 @@ std::array<std::filesystem::path, 2> claude_config_dirs(const records::LoginProf
 // it is missing, unreadable, not UTF-8, or exactly the older text (any other content is the user's).
 std::expected<void, std::error_code> prepare_profile_dir(const records::LoginProfile& profile);
 
-}  // namespace vellicor
+}  // namespace vellicor::profiles

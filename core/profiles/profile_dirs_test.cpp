@@ -8,7 +8,7 @@
 #include "core/base/files.h"
 #include "core/testing/kit.h"
 
-namespace vellicor {
+namespace vellicor::profiles {
 
 using records::LoginProfile;
 
@@ -105,4 +105,4 @@ TEST(PrepareProfileDir, FileSystemErrorsAreReturned) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::profiles

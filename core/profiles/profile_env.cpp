@@ -6,7 +6,7 @@
 #include "core/base/text.h"
 #include "core/profiles/profile_dirs.h"
 
-namespace vellicor {
+namespace vellicor::profiles {
 
 using records::LoginProfile;
 
@@ -86,4 +86,4 @@ ProfileEnv profile_env(const LoginProfile& profile, const os::Environment& inher
   return env;
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::profiles

@@ -10,7 +10,7 @@
 #include "core/os/environment.h"
 #include "core/records/profile.h"
 
-namespace vellicor {
+namespace vellicor::profiles {
 
 // Changes to the inherited environment: every name of `remove` is removed first, then every pair of
 // `set` is set (see `apply_env`).
@@ -34,4 +34,4 @@ std::vector<std::string> credential_env_names(const os::Environment& inherited);
 // AWS_BEARER_TOKEN_BEDROCK, except CLAUDE_CODE_GIT_BASH_PATH.
 bool is_credential_env_name(std::string_view name);
 
-}  // namespace vellicor
+}  // namespace vellicor::profiles

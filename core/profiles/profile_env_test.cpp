@@ -5,7 +5,7 @@
 
 #include "core/testing/kit.h"
 
-namespace vellicor {
+namespace vellicor::profiles {
 
 using records::LoginProfile;
 
@@ -105,4 +105,4 @@ TEST(ProfileEnv, ReadsThisProcessEnvironmentWithoutChangingIt) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::profiles

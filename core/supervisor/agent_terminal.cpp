@@ -7,6 +7,8 @@
 
 namespace vellicor::supervisor {
 
+using profiles::profile_env;
+using profiles::ProfileEnv;
 using records::CoreError;
 using records::LoginProfile;
 using records::ProfileState;

@@ -6,6 +6,8 @@
 
 namespace vellicor::supervisor {
 
+using profiles::new_login_profile;
+using profiles::prepare_profile_dir;
 using records::CoreError;
 using records::LoginProfile;
 using records::ProfileStatus;

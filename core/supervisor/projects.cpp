@@ -11,6 +11,7 @@ namespace vellicor::supervisor {
 using git::init_project_repo;
 using git::is_git_work_tree;
 using git::slug;
+using profiles::same_path;
 using records::CoreError;
 using records::SupervisorEvent;
 

@@ -13,6 +13,7 @@ namespace vellicor::supervisor {
 
 using approvals::ApprovalRegistry;
 using output::OutputLog;
+using profiles::restrict_owner_only;
 using records::CoreError;
 using records::EventSender;
 using records::LoginProfile;

@@ -13,6 +13,9 @@
 namespace vellicor::supervisor {
 
 using git::add_worktree;
+using profiles::prepare_profile_dir;
+using profiles::profile_env;
+using profiles::ProfileEnv;
 using programs::default_shell;
 using records::CoreError;
 using records::ProfileStatus;

@@ -12,6 +12,9 @@
 
 namespace vellicor::claude {
 
+using profiles::claude_config_dirs;
+using profiles::prepare_profile_dir;
+using profiles::same_path;
 using records::LoginProfile;
 using records::ProfileStatus;
 

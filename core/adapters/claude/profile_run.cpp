@@ -6,6 +6,7 @@
 namespace vellicor::claude {
 
 using proc::apply_env;
+using profiles::profile_env;
 using records::LoginProfile;
 
 os::SpawnRequest profile_run_request(const std::filesystem::path& program, std::vector<std::string> args,

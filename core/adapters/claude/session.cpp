@@ -15,6 +15,8 @@ using adapters::SessionHandle;
 using adapters::SessionLaunch;
 using proc::AgentProcess;
 using proc::report_status;
+using profiles::profile_env;
+using profiles::ProfileEnv;
 using records::OutputKind;
 using records::SessionStatus;
 

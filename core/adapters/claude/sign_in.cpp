@@ -16,6 +16,8 @@ namespace vellicor::claude {
 using adapters::AdapterError;
 using adapters::SignInStart;
 using proc::apply_env;
+using profiles::prepare_profile_dir;
+using profiles::profile_env;
 using programs::find_in_path_list;
 using records::EventSender;
 using records::LoginProfile;

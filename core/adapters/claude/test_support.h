@@ -36,7 +36,7 @@ struct ClaudeScratch {
   ScratchDir dir;
   records::LoginProfile profile{"claude-0a1b2c3d", "claude", "Work", dir.path() / "profiles" / "claude-0a1b2c3d"};
 
-  std::filesystem::path config_dir() const { return claude_config_dirs(profile)[0]; }
+  std::filesystem::path config_dir() const { return profiles::claude_config_dirs(profile)[0]; }
 
   // Scripts fake-claude for this profile (see fake-claude --help): knob name -> value.
   void script(const std::map<std::string, std::string>& knobs) const {

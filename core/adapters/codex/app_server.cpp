@@ -20,6 +20,10 @@ namespace vellicor::codex {
 using adapters::runtime_executor;
 using proc::AgentProcess;
 using proc::ProcessLine;
+using profiles::prepare_profile_dir;
+using profiles::profile_env;
+using profiles::ProfileEnv;
+using profiles::same_path;
 using records::LoginProfile;
 
 namespace {

@@ -72,7 +72,7 @@ class AppServer {
   // Starts the process and the reader task; no handshake.
   static std::expected<std::shared_ptr<AppServer>, AppServerError> spawn_process(const async::Executor& executor,
                                                                                  os::SpawnRequest command,
-                                                                                 const ProfileEnv& env,
+                                                                                 const profiles::ProfileEnv& env,
                                                                                  AppServerOptions options = {});
 
   ~AppServer();

@@ -17,6 +17,7 @@
 
 namespace vellicor::codex {
 
+using profiles::profile_env;
 using records::LoginProfile;
 using records::ProfileStatus;
 

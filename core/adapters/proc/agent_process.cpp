@@ -17,6 +17,8 @@
 
 namespace vellicor::proc {
 
+using profiles::ProfileEnv;
+
 namespace {
 
 using asio::use_awaitable;

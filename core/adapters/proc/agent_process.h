@@ -50,7 +50,7 @@ class AgentProcess {
   // `env` applied to its environment and new pipes as its standard streams (any descriptors set in
   // `command` are replaced), then starts the reader and writer tasks on `executor`.
   static std::expected<AgentProcess, os::SpawnError> spawn(const async::Executor& executor, os::SpawnRequest command,
-                                                           const ProfileEnv& env);
+                                                           const profiles::ProfileEnv& env);
 
   AgentProcess(AgentProcess&&) noexcept = default;
   AgentProcess& operator=(AgentProcess&&) noexcept = default;

@@ -14,6 +14,8 @@
 
 namespace vellicor::proc {
 
+using profiles::profile_env;
+using profiles::ProfileEnv;
 using records::LoginProfile;
 
 namespace {

@@ -2,6 +2,8 @@
 
 namespace vellicor::proc {
 
+using profiles::ProfileEnv;
+
 void apply_env(const ProfileEnv& env, os::Environment& target) {
   for (const auto& name : env.remove) target.remove(name);
   for (const auto& [name, value] : env.set) target.set(name, value);

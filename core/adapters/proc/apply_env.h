@@ -8,6 +8,6 @@ namespace vellicor::proc {
 // Applies a profile's environment to a child's environment before it starts: every name of
 // `remove` (in list order, exact spelling) is removed, then every pair of `set` is set in ascending
 // order of name, so a removal never undoes a variable that `set` gives.
-void apply_env(const ProfileEnv& env, os::Environment& target);
+void apply_env(const profiles::ProfileEnv& env, os::Environment& target);
 
 }  // namespace vellicor::proc

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 namespace vellicor::proc {
+
+using profiles::ProfileEnv;
+
 namespace {
 
 using ::testing::ElementsAre;
