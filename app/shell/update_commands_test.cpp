@@ -57,9 +57,9 @@ class UpdateCommands : public testing::CommandsTest {
 
   bool work_goes_on() { return supervisor_->is_running(session_) && supervisor_->terminals().is_open("shell-1"); }
 
-  std::string new_program() const { return update::testing::TestReleaseServer::program_package(root_ / "started"); }
+  std::string new_program() const { return vellicor::testing::TestReleaseServer::program_package(root_ / "started"); }
 
-  std::optional<update::testing::TestReleaseServer> release_;
+  std::optional<vellicor::testing::TestReleaseServer> release_;
   UpdateSettings settings_;
   std::shared_ptr<std::atomic<int>> ended_ = std::make_shared<std::atomic<int>>(0);
   std::string session_;

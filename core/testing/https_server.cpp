@@ -4,7 +4,7 @@
 
 #include "core/testing/kit.h"
 
-namespace vellicor::update::testing {
+namespace vellicor::testing {
 
 namespace {
 
@@ -48,4 +48,4 @@ std::string TestHttpsServer::url(std::string_view path) const {
   return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
-}  // namespace vellicor::update::testing
+}  // namespace vellicor::testing

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <thread>
 
-namespace vellicor::update::testing {
+namespace vellicor::testing {
 
 class TestHttpsServer {
  public:
@@ -33,4 +33,4 @@ class TestHttpsServer {
   std::thread thread_;
 };
 
-}  // namespace vellicor::update::testing
+}  // namespace vellicor::testing

@@ -7,9 +7,10 @@
 #include "core/testing/kit.h"
 #include "core/testing/tar_writer.h"
 
-namespace vellicor::update::testing {
+namespace vellicor::testing {
 
 namespace fs = std::filesystem;
+using update::UpdaterConfig;
 
 namespace {
 
@@ -74,4 +75,4 @@ void TestReleaseServer::withdraw() {
   manifest_.clear();
 }
 
-}  // namespace vellicor::update::testing
+}  // namespace vellicor::testing

@@ -12,7 +12,7 @@
 #include "core/testing/https_server.h"
 #include "core/update/updater.h"
 
-namespace vellicor::update::testing {
+namespace vellicor::testing {
 
 class TestReleaseServer {
  public:
@@ -21,7 +21,7 @@ class TestReleaseServer {
   // The installation: versions/0.2.0/bin/brenmoor and current -> versions/0.2.0.
   std::filesystem::path install() const { return dir_ / "install"; }
   // The updater's settings for the installed copy: this server, the run's key and authority, 0.2.0.
-  UpdaterConfig config() const;
+  update::UpdaterConfig config() const;
   std::string url(std::string_view path) const { return server_.url(path); }
 
   // A package whose program writes "started" into `mark` when it runs.
@@ -43,4 +43,4 @@ class TestReleaseServer {
   std::string package_;
 };
 
-}  // namespace vellicor::update::testing
+}  // namespace vellicor::testing

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace vellicor::update::testing {
+namespace vellicor::testing {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::string TarWriter::gzip() const {
   return out;
 }
 
-}  // namespace vellicor::update::testing
+}  // namespace vellicor::testing

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace vellicor::update::testing {
+namespace vellicor::testing {
 
 class TarWriter {
  public:
@@ -22,4 +22,4 @@ class TarWriter {
   std::string tar_;
 };
 
-}  // namespace vellicor::update::testing
+}  // namespace vellicor::testing

@@ -731,7 +731,7 @@ TEST(Desktop, AnInstalledCopyUpdatesItselfToASignedRelease) {
   auto keys =
       testing::run_program({"minisign", "-G", "-W", "-p", (dir / "k.pub").string(), "-s", (dir / "k.key").string()});
   ASSERT_EQ(keys.exit_code, 0) << keys.output;
-  update::testing::TestHttpsServer server(dir / "tls");
+  testing::TestHttpsServer server(dir / "tls");
   server.routes().set_mount_point("/updates", site.string());
   server.start();
   auto packaged = run_script("make-package", {"--version", "0.2.1", "--key", (dir / "k.key").string(), "--base-url",
