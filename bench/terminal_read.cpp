@@ -49,7 +49,7 @@ double raw_rate(std::uint64_t bytes) {
     std::fprintf(stderr, "spawn: %s\n", child.error().message().c_str());
     std::exit(1);
   }
-  std::vector<char> buf(vellicor::kReadChunk);
+  std::vector<char> buf(vellicor::terminal::kReadChunk);
   std::uint64_t got = 0;
   for (;;) {
     const ssize_t n = ::read(pty->master.get(), buf.data(), buf.size());
@@ -65,17 +65,17 @@ double raw_rate(std::uint64_t bytes) {
 
 // Bytes per second through the registry, counted in the output callback.
 double registry_rate(std::uint64_t bytes) {
-  vellicor::TerminalRegistry registry;
+  vellicor::terminal::TerminalRegistry registry;
   std::mutex m;
   std::condition_variable cv;
   std::uint64_t got = 0;
-  vellicor::TerminalSpec spec;
+  vellicor::terminal::TerminalSpec spec;
   spec.id = "bench";
   spec.program = "sh";
   spec.args = writer_args(bytes);
   const auto start = Clock::now();
-  const auto info = registry.open(spec, [&](vellicor::TerminalEvent event) {
-    if (auto* out = std::get_if<vellicor::TerminalOutput>(&event)) {
+  const auto info = registry.open(spec, [&](vellicor::terminal::TerminalEvent event) {
+    if (auto* out = std::get_if<vellicor::terminal::TerminalOutput>(&event)) {
       std::lock_guard lock(m);
       got += out->data.size();
       if (got >= bytes) cv.notify_all();

@@ -6,6 +6,10 @@
 namespace vellicor::shell {
 
 using supervisor::Supervisor;
+using terminal::TerminalCallback;
+using terminal::TerminalEvent;
+using terminal::TerminalExit;
+using terminal::TerminalOutput;
 
 namespace {
 

@@ -24,7 +24,8 @@ std::string term_exit_payload(const std::string& id, std::optional<int> code);
 // `opening` is the number that `TerminalChannels::insert` gave this opening. The supervisor is held
 // weakly (it owns the registry that owns the callback); once it is gone only the event is emitted.
 // The supervisor's end-of-terminal work runs as a task on `app.executor`.
-TerminalCallback make_terminal_callback(const AppHandle& app, std::shared_ptr<TerminalChannels> channels,
-                                        std::weak_ptr<supervisor::Supervisor> supervisor, std::uint64_t opening);
+terminal::TerminalCallback make_terminal_callback(const AppHandle& app, std::shared_ptr<TerminalChannels> channels,
+                                                  std::weak_ptr<supervisor::Supervisor> supervisor,
+                                                  std::uint64_t opening);
 
 }  // namespace vellicor::shell

@@ -8,6 +8,9 @@ namespace vellicor::shell {
 using records::SessionRecord;
 using supervisor::CoreResult;
 using supervisor::Supervisor;
+using terminal::terminal_info_json;
+using terminal::TerminalCallback;
+using terminal::TerminalInfo;
 
 namespace {
 

@@ -22,7 +22,7 @@ bool is_shell_terminal_id(std::string_view id);
 class TerminalOpening {
  public:
   TerminalOpening(const CommandContext& context, std::string id, OutputChannel channel);
-  const TerminalCallback& callback() const { return callback_; }
+  const terminal::TerminalCallback& callback() const { return callback_; }
   void fail();
 
  private:
@@ -31,7 +31,7 @@ class TerminalOpening {
   bool registered_ = false;
   std::uint64_t number_ = 0;
   std::optional<TerminalChannels::Entry> previous_;
-  TerminalCallback callback_;
+  terminal::TerminalCallback callback_;
 };
 
 void add_terminal_commands(CommandTable& table);

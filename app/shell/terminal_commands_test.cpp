@@ -7,6 +7,10 @@
 #include "core/testing/kit.h"
 
 namespace vellicor::shell {
+
+using terminal::TerminalExit;
+using terminal::TerminalOutput;
+
 namespace {
 
 using supervisor::Supervisor;

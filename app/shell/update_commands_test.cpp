@@ -11,6 +11,8 @@
 namespace vellicor::shell {
 
 using records::SessionStatus;
+using terminal::TerminalEvent;
+using terminal::TerminalSpec;
 
 namespace {
 

@@ -16,6 +16,8 @@ using records::SessionSpec;
 using records::SessionStatus;
 using records::SessionStore;
 using records::SupervisorEvent;
+using terminal::TerminalEvent;
+using terminal::TerminalSpec;
 
 namespace {
 

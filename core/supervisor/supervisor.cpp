@@ -20,6 +20,7 @@ using records::LoginProfile;
 using records::ProfileStatus;
 using records::SessionRecord;
 using records::SessionStatus;
+using terminal::TerminalRegistry;
 
 namespace fs = std::filesystem;
 using adapters::AdapterPtr;

@@ -147,13 +147,14 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   // Runs the session's agent interactively in a terminal whose id is the session id.
   asio::awaitable<CoreResult<records::SessionRecord>> open_agent_terminal(std::string id, std::uint16_t cols,
                                                                           std::uint16_t rows,
-                                                                          TerminalCallback callback);
+                                                                          terminal::TerminalCallback callback);
 
   // --- terminals (terminals.cpp) -----------------------------------------------------------------
-  CoreResult<TerminalInfo> open_shell_terminal(std::string id, std::optional<std::string> project_id,
-                                               std::uint16_t cols, std::uint16_t rows, TerminalCallback callback);
-  CoreResult<TerminalInfo> open_sign_in_terminal(std::string_view profile_id, std::uint16_t cols, std::uint16_t rows,
-                                                 TerminalCallback callback);
+  CoreResult<terminal::TerminalInfo> open_shell_terminal(std::string id, std::optional<std::string> project_id,
+                                                         std::uint16_t cols, std::uint16_t rows,
+                                                         terminal::TerminalCallback callback);
+  CoreResult<terminal::TerminalInfo> open_sign_in_terminal(std::string_view profile_id, std::uint16_t cols,
+                                                           std::uint16_t rows, terminal::TerminalCallback callback);
   void close_terminal(std::string_view id);
   // The bookkeeping of a terminal's end. With `instance`, a report of an earlier opening of an id
   // that has been opened again changes nothing.
@@ -173,7 +174,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   const std::shared_ptr<approvals::ApprovalRegistry>& approvals() const { return approvals_; }
   const std::shared_ptr<output::OutputLog>& output() const { return output_; }
   hooks::HookServer& hooks() const { return *hooks_; }
-  TerminalRegistry& terminals() const { return *terminals_; }
+  terminal::TerminalRegistry& terminals() const { return *terminals_; }
   const std::optional<records::EventSender>& events() const { return events_; }
   // A copy of the adapters' status channel sender, for a headless start.
   proc::StatusSender status_sender() const { return *status_tx_; }
@@ -215,7 +216,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   ProfileTable profiles_;
   std::unique_ptr<SessionTable> sessions_;
   RunTable runs_;
-  std::unique_ptr<TerminalRegistry> terminals_;
+  std::unique_ptr<terminal::TerminalRegistry> terminals_;
 };
 
 }  // namespace vellicor::supervisor

@@ -22,6 +22,9 @@ using records::ProfileStatus;
 using records::SessionRecord;
 using records::SessionSpec;
 using records::SessionStatus;
+using terminal::TerminalCallback;
+using terminal::TerminalInfo;
+using terminal::TerminalSpec;
 
 namespace fs = std::filesystem;
 using adapters::CommandLine;

@@ -14,6 +14,7 @@ using records::ProfileStatus;
 using records::SessionRecord;
 using records::SessionStatus;
 using records::SupervisorEvent;
+using terminal::TerminalSpec;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "core/terminal/command_text.h"
 
-namespace vellicor {
+namespace vellicor::terminal {
 
 namespace {
 
@@ -37,4 +37,4 @@ std::string command_text(std::string_view program, const std::vector<std::string
   return out;
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::terminal

@@ -14,7 +14,7 @@
 #include "core/terminal/command_text.h"
 #include "core/terminal/terminal_threads.h"
 
-namespace vellicor {
+namespace vellicor::terminal {
 
 namespace fs = std::filesystem;
 
@@ -270,4 +270,4 @@ void TerminalRegistry::end_terminal(Entry& entry) {
   end_child(*entry.child);
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::terminal

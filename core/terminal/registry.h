@@ -20,7 +20,7 @@
 
 #include "core/terminal/types.h"
 
-namespace vellicor {
+namespace vellicor::terminal {
 
 struct TerminalRegistryOptions {
   // How long the wait thread gives the read thread, after the child ended, to pass on the output
@@ -78,4 +78,4 @@ class TerminalRegistry {
   std::uint64_t next_instance_ = 0;  // guarded by m_
 };
 
-}  // namespace vellicor
+}  // namespace vellicor::terminal

@@ -19,7 +19,7 @@
 #include "core/testing/kit.h"
 #include "core/testing/processes.h"
 
-namespace vellicor {
+namespace vellicor::terminal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -504,4 +504,4 @@ TEST(TerminalHost, KillingTheHostEndsTheTerminalsChild) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::terminal

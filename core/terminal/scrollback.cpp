@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace vellicor {
+namespace vellicor::terminal {
 
 ByteRing::ByteRing(std::size_t limit) : limit_(limit), buf_(std::min(kInitialCapacity, limit)) {}
 
@@ -54,4 +54,4 @@ std::string ByteRing::copy() const {
   return out;
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::terminal

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vellicor {
+namespace vellicor::terminal {
 
 class ByteRing {
  public:
@@ -51,4 +51,4 @@ class Scrollback {
   ByteRing ring_;
 };
 
-}  // namespace vellicor
+}  // namespace vellicor::terminal

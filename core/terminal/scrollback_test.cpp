@@ -4,7 +4,7 @@
 
 #include <random>
 
-namespace vellicor {
+namespace vellicor::terminal {
 namespace {
 
 // The plain model: everything appended, cut to the newest `limit` bytes.
@@ -59,4 +59,4 @@ TEST(ByteRing, EmptyAndZeroLimit) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::terminal

@@ -10,12 +10,12 @@
 
 int main(int argc, char** argv) {
   if (argc != 2 || std::strcmp(argv[1], "host") != 0) return 2;
-  vellicor::TerminalRegistry registry;
-  vellicor::TerminalSpec spec;
+  vellicor::terminal::TerminalRegistry registry;
+  vellicor::terminal::TerminalSpec spec;
   spec.id = "hosted";
   spec.program = "sleep";
   spec.args = {"1000"};
-  const auto info = registry.open(spec, [](vellicor::TerminalEvent) {});
+  const auto info = registry.open(spec, [](vellicor::terminal::TerminalEvent) {});
   if (!info || !info->pid) return 1;
   std::printf("%u\n", *info->pid);
   std::fflush(stdout);

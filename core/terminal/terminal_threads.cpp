@@ -8,7 +8,7 @@
 #include "core/os/thread_setup.h"
 #include "core/os/wait_ready.h"
 
-namespace vellicor {
+namespace vellicor::terminal {
 
 void ReadDone::mark() {
   {
@@ -52,4 +52,4 @@ void run_write_thread(std::string id, std::shared_ptr<os::PtyWriter> writer) {
   writer->run();
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::terminal

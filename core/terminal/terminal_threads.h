@@ -18,7 +18,7 @@
 #include "core/terminal/scrollback.h"
 #include "core/terminal/types.h"
 
-namespace vellicor {
+namespace vellicor::terminal {
 
 // Set by the read thread when it ends; the wait thread waits on it for a short while, so that
 // output already produced reaches the callback before the exit.
@@ -60,4 +60,4 @@ void run_read_thread(ReadThreadArgs args);
 void run_wait_thread(WaitThreadArgs args);
 void run_write_thread(std::string id, std::shared_ptr<os::PtyWriter> writer);
 
-}  // namespace vellicor
+}  // namespace vellicor::terminal

@@ -1,6 +1,6 @@
 #include "core/terminal/types.h"
 
-namespace vellicor {
+namespace vellicor::terminal {
 
 OrderedJson terminal_info_json(const TerminalInfo& info) {
   OrderedJson out = OrderedJson::object();
@@ -10,4 +10,4 @@ OrderedJson terminal_info_json(const TerminalInfo& info) {
   return out;
 }
 
-}  // namespace vellicor
+}  // namespace vellicor::terminal

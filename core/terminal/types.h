@@ -12,7 +12,7 @@
 
 #include "core/base/json.h"
 
-namespace vellicor {
+namespace vellicor::terminal {
 
 struct TerminalSpec {
   std::string id;       // the registry key
@@ -56,4 +56,4 @@ using TerminalEvent = std::variant<TerminalOutput, TerminalExit>;
 // possibly further outputs after it. Must be thread-safe and must not block for long.
 using TerminalCallback = std::function<void(TerminalEvent)>;
 
-}  // namespace vellicor
+}  // namespace vellicor::terminal

@@ -77,11 +77,11 @@ class SupervisorTest : public ::testing::Test {
 // arrives after the test let go of the recorder lands nowhere harmful.
 class TerminalRecorder {
  public:
-  TerminalCallback callback() {
-    return [s = state_](TerminalEvent e) {
+  terminal::TerminalCallback callback() {
+    return [s = state_](terminal::TerminalEvent e) {
       std::lock_guard lock(s->m);
-      if (auto* out = std::get_if<TerminalOutput>(&e)) s->output += out->data;
-      if (auto* ex = std::get_if<TerminalExit>(&e)) s->exit = *ex;
+      if (auto* out = std::get_if<terminal::TerminalOutput>(&e)) s->output += out->data;
+      if (auto* ex = std::get_if<terminal::TerminalExit>(&e)) s->exit = *ex;
       s->cv.notify_all();
     };
   }
@@ -97,7 +97,7 @@ class TerminalRecorder {
     std::lock_guard lock(state_->m);
     return state_->output;
   }
-  std::optional<TerminalExit> exit() const {
+  std::optional<terminal::TerminalExit> exit() const {
     std::lock_guard lock(state_->m);
     return state_->exit;
   }
@@ -107,7 +107,7 @@ class TerminalRecorder {
     std::mutex m;
     std::condition_variable cv;
     std::string output;
-    std::optional<TerminalExit> exit;
+    std::optional<terminal::TerminalExit> exit;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };

@@ -17,12 +17,12 @@
 #include "core/terminal/registry.h"
 #include "core/testing/block_on.h"
 
-using vellicor::TerminalEvent;
-using vellicor::TerminalOutput;
-using vellicor::TerminalRegistry;
-using vellicor::TerminalSpec;
 using vellicor::proc::AgentProcess;
 using vellicor::proc::ProcessLine;
+using vellicor::terminal::TerminalEvent;
+using vellicor::terminal::TerminalOutput;
+using vellicor::terminal::TerminalRegistry;
+using vellicor::terminal::TerminalSpec;
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
