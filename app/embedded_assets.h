@@ -3,8 +3,8 @@
 
 #include "core/assets/asset_table.h"
 
-namespace vellicor {
+namespace vellicor::app {
 
 const assets::AssetTable& embedded_assets();
 
-}  // namespace vellicor
+}  // namespace vellicor::app

@@ -12,7 +12,7 @@
 #include "app/shell/assets.h"
 #include "core/base/files.h"
 
-namespace vellicor {
+namespace vellicor::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -93,4 +93,4 @@ TEST(EmbeddedAssets, ScriptAndStylesheet) {
 }
 
 }  // namespace
-}  // namespace vellicor
+}  // namespace vellicor::app

@@ -7,5 +7,5 @@
 
 int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
-  return vellicor::gtk::app_main(started, argc, argv, vellicor::embedded_assets());
+  return vellicor::gtk::app_main(started, argc, argv, vellicor::app::embedded_assets());
 }

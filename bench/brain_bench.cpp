@@ -23,10 +23,14 @@
 #include "core/brain/brain.h"
 #include "core/brain/sqlite.h"
 
+using vellicor::Json;
+using vellicor::brain::Brain;
+using vellicor::brain::Connection;
+using vellicor::brain::execute;
+using vellicor::brain::SqlResult;
+
 namespace {
 
-using namespace vellicor;
-using namespace vellicor::brain;
 using Clock = std::chrono::steady_clock;
 
 long peak_rss_kib() {
@@ -128,7 +132,7 @@ bool measure(Brain& brain, Connection& writer, int runs) {
     const auto start = Clock::now();
     const Json value = to_json(*view);
     const auto built = Clock::now();
-    json_bytes = dump_compact(value).size();
+    json_bytes = vellicor::dump_compact(value).size();
     build_ms.push_back(millis(built - start));
     dump_ms.push_back(millis(Clock::now() - built));
   }
@@ -183,7 +187,7 @@ int main(int argc, char** argv) {
   const int handoffs = arg_or(argc, argv, 3, 1000);
   const int runs = std::max(1, arg_or(argc, argv, 4, 20));
 
-  const auto dir = std::filesystem::temp_directory_path() / ("vellicor-brain-bench-" + new_temp_suffix());
+  const auto dir = std::filesystem::temp_directory_path() / ("vellicor-brain-bench-" + vellicor::new_temp_suffix());
   std::filesystem::create_directories(dir);
   const auto db_path = dir / "brain.sqlite";
   bool ok = false;

@@ -18,15 +18,17 @@
 #include "core/testing/http_client.h"
 
 using vellicor::approvals::ApprovalRegistry;
+using vellicor::hooks::HookServer;
+using vellicor::hooks::HookSession;
 using vellicor::records::ApprovalDecision;
 using vellicor::records::event_channel;
 using vellicor::records::EventSender;
 using vellicor::records::SupervisorEvent;
+using vellicor::testing::exchange;
+using vellicor::testing::post_with_token;
 
 namespace {
 
-using namespace vellicor;
-using namespace vellicor::hooks;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kBashRequest =
@@ -61,8 +63,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto& server = **started;
-  const std::string fast_token = new_hook_token();
-  const std::string held_token = new_hook_token();
+  const std::string fast_token = vellicor::new_hook_token();
+  const std::string held_token = vellicor::new_hook_token();
   server.register_session("fast", HookSession{fast_token, "Bench", "claude", "p", "Project", "Work"});
   server.register_session("held", HookSession{held_token, "Held", "claude", "p", "Project", "Work"});
 
@@ -80,16 +82,16 @@ int main(int argc, char** argv) {
     }
   });
 
-  const std::string fast_request = testing::post_with_token("/claude/permission/fast", fast_token, kBashRequest);
-  const std::string notice_request = testing::post_with_token("/agent/notice/fast", fast_token,
-                                                              R"({"hook_event_name":"Notification","message":"hi"})");
+  const std::string fast_request = post_with_token("/claude/permission/fast", fast_token, kBashRequest);
+  const std::string notice_request =
+      post_with_token("/agent/notice/fast", fast_token, R"({"hook_event_name":"Notification","message":"hi"})");
 
   auto measure = [&](const std::string& request, int count, int expected_status) {
     std::vector<double> samples;
     samples.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
       const auto before = Clock::now();
-      const auto reply = testing::exchange(server.port(), request);
+      const auto reply = exchange(server.port(), request);
       const auto took = Clock::now() - before;
       if (!reply || reply->status != expected_status) {
         std::fprintf(stderr, "hook_bench: unexpected reply: %s\n", reply ? reply->body.c_str() : reply.error().c_str());
@@ -104,10 +106,10 @@ int main(int argc, char** argv) {
   report("notice", measure(notice_request, notices, 200));
 
   std::vector<std::thread> held;
-  const std::string held_request = testing::post_with_token("/claude/permission/held", held_token, kBashRequest);
+  const std::string held_request = post_with_token("/claude/permission/held", held_token, kBashRequest);
   const auto hold_start = Clock::now();
   for (int i = 0; i < held_count; ++i) {
-    held.emplace_back([&] { (void)testing::exchange(server.port(), held_request, std::chrono::minutes(5)); });
+    held.emplace_back([&] { (void)exchange(server.port(), held_request, std::chrono::minutes(5)); });
   }
   while (held_open.load() < held_count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::printf("%d permission requests held open after %.1f ms\n", held_count, micros(Clock::now() - hold_start) / 1000);

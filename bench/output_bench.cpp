@@ -14,6 +14,7 @@
 
 #include "core/output/output_log.h"
 
+using vellicor::async::Runtime;
 using vellicor::output::OutputLog;
 using vellicor::records::event_channel;
 using vellicor::records::EventSender;
@@ -22,7 +23,6 @@ using vellicor::records::SupervisorEvent;
 
 namespace {
 
-using namespace vellicor;
 using Clock = std::chrono::steady_clock;
 
 int arg_or(int argc, char** argv, int i, int fallback) { return argc > i ? std::atoi(argv[i]) : fallback; }
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   const int rows = arg_or(argc, argv, 1, 200000);
   const int writers = arg_or(argc, argv, 2, 4);
 
-  async::Runtime rt(2);
+  Runtime rt(2);
   auto [tx, rx] = event_channel();
   auto log = std::make_shared<OutputLog>(std::optional<EventSender>(std::move(tx)), 5000);
   auto flusher = OutputLog::spawn_flusher(log, rt.executor(), std::chrono::milliseconds(40));

@@ -27,10 +27,12 @@
 #include "core/os/run.h"
 #include "core/testing/block_on.h"
 
+namespace async = vellicor::async;
+namespace os = vellicor::os;
+using vellicor::proc::AgentProcess;
+
 namespace {
 
-using namespace vellicor;
-using vellicor::proc::AgentProcess;
 using Clock = std::chrono::steady_clock;
 
 int arg_or(int argc, char** argv, int i, int fallback) { return argc > i ? std::atoi(argv[i]) : fallback; }
@@ -108,7 +110,7 @@ int main(int argc, char** argv) {
   no_job.print("without a job");
   guardian.print("guardian alone");
 
-  const auto file = std::filesystem::temp_directory_path() / ("vellicor-proc-bench-" + new_temp_suffix());
+  const auto file = std::filesystem::temp_directory_path() / ("vellicor-proc-bench-" + vellicor::new_temp_suffix());
   {
     std::ofstream out(file, std::ios::binary);
     const std::string line(99, 'x');

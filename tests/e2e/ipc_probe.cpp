@@ -40,10 +40,14 @@
 #include "core/base/unique_fd.h"
 #include "tests/e2e/ipc_probe_script.h"
 
-using namespace vellicor;
+namespace async = vellicor::async;
+namespace gtk = vellicor::gtk;
+namespace shell = vellicor::shell;
 using shell::Answer;
 using shell::Args;
 using shell::CommandContext;
+using vellicor::Json;
+using vellicor::UniqueFd;
 
 namespace {
 
@@ -51,7 +55,7 @@ namespace {
 Answer print_findings(const Args& args) {
   auto results = args.any("results");
   if (!results) return Answer::failure(results.error());
-  std::cout << dump_compact(*results) << std::endl;
+  std::cout << vellicor::dump_compact(*results) << std::endl;
   return Answer::null();
 }
 
@@ -102,7 +106,7 @@ void add_probe_commands(shell::CommandTable& table) {
     if (!text) return Answer::failure(text.error());
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ec);
-    auto written = write_file_atomic(*path, *text);
+    auto written = vellicor::write_file_atomic(*path, *text);
     return written ? Answer::null() : Answer::failure(written.error().message());
   });
   // A file's text, or null while it does not exist (the probe waits for the test this way).
@@ -111,7 +115,7 @@ void add_probe_commands(shell::CommandTable& table) {
     if (!path) return Answer::failure(path.error());
     std::error_code ec;
     if (!std::filesystem::exists(*path, ec)) return Answer::value(Json(nullptr));
-    return Answer::value(Json(read_file_or_empty(*path)));
+    return Answer::value(Json(vellicor::read_file_or_empty(*path)));
   });
   // Prints the findings and leaves the window open.
   table.add_sync("probe_ready", [](const CommandContext&, const Args& args) { return print_findings(args); });
@@ -130,7 +134,7 @@ void log_start(const char* log) {
   const std::string line =
       std::to_string(getpid()) + " " + std::filesystem::read_symlink("/proc/self/exe", ec).string() + "\n";
   UniqueFd file(open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-  if (file) (void)write_all(file.get(), line);
+  if (file) (void)vellicor::write_all(file.get(), line);
 }
 
 std::optional<shell::UpdateSettings> probe_update_settings() {
@@ -178,5 +182,5 @@ int main(int argc, char** argv) {
                                                : std::string_view();
   options.extra_scripts = {std::string(kProbeKitScript), probe_script(mode)};
   options.update_settings = probe_update_settings();
-  return gtk::app_main(started, argc, argv, embedded_assets(), options);
+  return gtk::app_main(started, argc, argv, vellicor::app::embedded_assets(), options);
 }

@@ -16,10 +16,16 @@
 #include "tools/vellicor-brain-mcp/options.h"
 #include "tools/vellicor-brain-mcp/serve_lines.h"
 
-namespace {
+namespace brain = vellicor::brain;
+using vellicor::brain_mcp::McpServer;
+using vellicor::brain_mcp::NoticePost;
+using vellicor::brain_mcp::NotifyOptions;
+using vellicor::brain_mcp::parse_options;
+using vellicor::brain_mcp::post_notice;
+using vellicor::brain_mcp::serve_lines;
+using vellicor::brain_mcp::ServeOptions;
 
-using namespace vellicor;
-using namespace vellicor::brain_mcp;
+namespace {
 
 constexpr const char* kUsage =
     "usage: vellicor-brain-mcp --db <brain.sqlite> --project <id> --session <id> --agent <name> --provider <name>\n"

@@ -9,13 +9,15 @@
 #include "core/hooks/test_memory_stream.h"
 
 using vellicor::approvals::ApprovalRegistry;
+using vellicor::hooks::handle_hook_request;
+using vellicor::hooks::HookContext;
+using vellicor::hooks::HookRegistrations;
+using vellicor::hooks::HookSession;
+using vellicor::hooks::MemoryStream;
 using vellicor::records::event_channel;
 using vellicor::records::EventSender;
 
 namespace {
-
-using namespace vellicor;
-using namespace vellicor::hooks;
 
 std::shared_ptr<HookRegistrations> fuzz_registrations() {
   auto registrations = std::make_shared<HookRegistrations>();
