@@ -57,10 +57,13 @@ int main(int argc, char** argv) {
   std::printf("push: %d writers x %d rows in %.3f s = %.0f rows/s\n", writers, rows, seconds,
               writers * static_cast<double>(rows) / seconds);
 
+  // Pages start anywhere in the kept rows (the newest 5000, fewer when fewer were pushed).
+  const int kept = std::min(rows, 5000);
   std::vector<double> samples;
   for (int i = 0; i < 2000; ++i) {
+    const auto from = static_cast<std::uint64_t>(rows - kept + i % std::max(1, kept - 200));
     const auto t0 = Clock::now();
-    const auto page = log->read("session-0", static_cast<std::uint64_t>(rows - 5000 + (i % 4800)), 200);
+    const auto page = log->read("session-0", from, 200);
     samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     if (page.rows.empty()) std::abort();
   }
@@ -70,7 +73,8 @@ int main(int argc, char** argv) {
 
   flusher.abort();
   flusher.join_blocking();
-  log.reset();  // the last sender goes with the log: the reader ends
+  log->flush();  // rows pushed since the flusher's last tick
+  log.reset();   // the last sender goes with the log: the reader ends
   reader.join();
   std::printf("rows delivered in events: %zu (the newest 5000 per session at most per batch)\n", delivered);
   return 0;
