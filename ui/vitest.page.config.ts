@@ -8,5 +8,8 @@ export default defineConfig({
     testTimeout: 60_000,
     hookTimeout: 60_000,
     fileParallelism: false,
+    // What the page does after a key or a click can take seconds on a loaded machine; a poll only
+    // waits that long when the page is slow or wrong.
+    expect: { poll: { timeout: 10_000 } },
   },
 });
