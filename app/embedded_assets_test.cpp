@@ -1,12 +1,14 @@
 // The table compiled from ui/dist: every file comes back byte for byte, and the page's policy names
-// the bundle by the same SHA-256 hash-source that openssl computes.
+// every script of the code-split bundle by the same SHA-256 hash-source that openssl computes.
 
 #include "app/embedded_assets.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "app/shell/app_config.h"
 #include "app/shell/assets.h"
@@ -29,26 +31,27 @@ std::string run(const std::string& command) {
   return out;
 }
 
-fs::path only_file(const std::string& extension) {
-  fs::path found;
-  int count = 0;
+// The files of the build's assets folder with this extension, by name.
+std::vector<fs::path> files_of(const std::string& extension) {
+  std::vector<fs::path> found;
   for (const auto& entry : fs::directory_iterator(kDist / "assets")) {
-    if (entry.path().extension() == extension) {
-      found = entry.path();
-      ++count;
-    }
+    if (entry.path().extension() == extension) found.push_back(entry.path());
   }
-  EXPECT_EQ(count, 1) << extension;
+  std::sort(found.begin(), found.end());
   return found;
 }
 
 TEST(EmbeddedAssets, PagesCarryThePolicyWithTheBundlesHash) {
-  const fs::path bundle = only_file(".js");
-  const std::string digest = run("openssl dgst -sha256 -binary '" + bundle.string() + "' | base64");
-  ASSERT_EQ(digest.size(), 44u);
+  std::string sources;
+  for (const fs::path& script : files_of(".js")) {
+    const std::string digest = run("openssl dgst -sha256 -binary '" + script.string() + "' | base64");
+    ASSERT_EQ(digest.size(), 44u);
+    sources += " 'sha256-" + digest + "'";
+  }
+  ASSERT_FALSE(sources.empty());
   const std::string expected_policy =
-      "default-src 'self'; script-src 'self' 'sha256-" + digest +
-      "'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; media-src 'self'; font-src 'self' data:; "
+      "default-src 'self'; script-src 'self'" + sources +
+      "; style-src 'self' 'unsafe-inline'; img-src 'self' data:; media-src 'self'; font-src 'self' data:; "
       "connect-src ipc:";
   const std::string page = read_file(kDist / "index.html").value();
   for (std::string_view path : {"/", "", "/index.html", "/settings"}) {
@@ -76,20 +79,28 @@ TEST(EmbeddedAssets, EveryFileIsServedAsBuilt) {
 }
 
 TEST(EmbeddedAssets, ScriptAndStylesheet) {
-  const std::string script = "/assets/" + only_file(".js").filename().string();
-  const std::string style = "/assets/" + only_file(".css").filename().string();
-  const auto js = shell::serve_asset(embedded_assets(), script, shell::kContentSecurityPolicy);
-  ASSERT_TRUE(js.has_value());
-  EXPECT_EQ(js->mime_type, "text/javascript");
-  EXPECT_EQ(js->content_security_policy, std::nullopt);
+  for (const fs::path& file : files_of(".js")) {
+    const auto js =
+        shell::serve_asset(embedded_assets(), "/assets/" + file.filename().string(), shell::kContentSecurityPolicy);
+    ASSERT_TRUE(js.has_value()) << file;
+    EXPECT_EQ(js->mime_type, "text/javascript");
+    EXPECT_EQ(js->content_security_policy, std::nullopt);
+  }
+  const std::vector<fs::path> styles = files_of(".css");
+  ASSERT_EQ(styles.size(), 1u);
+  const std::string style = "/assets/" + styles[0].filename().string();
   const auto css = shell::serve_asset(embedded_assets(), style, shell::kContentSecurityPolicy);
   ASSERT_TRUE(css.has_value());
   EXPECT_EQ(css->mime_type, "text/css");
   EXPECT_EQ(css->content_security_policy, std::nullopt);
-  // The page names both by these paths.
+  // The page names its stylesheet and one of the scripts, the entry, by these paths.
   const std::string page = read_file(kDist / "index.html").value();
-  EXPECT_NE(page.find("src=\"." + script + "\""), std::string::npos);
   EXPECT_NE(page.find("href=\"." + style + "\""), std::string::npos);
+  int entries = 0;
+  for (const fs::path& file : files_of(".js")) {
+    entries += page.find("src=\"./assets/" + file.filename().string() + "\"") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(entries, 1);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ std::uint32_t asset_hash(std::uint32_t seed, std::string_view key);
 
 struct PerfectHash {
   std::uint32_t seed = 0;
-  std::vector<std::int32_t> slots;  // twice as many as keys
+  std::vector<std::int32_t> slots;  // twice as many as keys, or more when a key set needs it
 };
 // Finds a seed under which every key has a slot of its own. Keys must be distinct.
 PerfectHash build_perfect_hash(std::span<const std::string> keys);
