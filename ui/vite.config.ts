@@ -12,6 +12,9 @@ export default defineConfig({
     emptyOutDir: true,
     // Everything is served from the embedded table; nothing is inlined as a data address.
     assetsInlineLimit: 0,
+    // The one engine the page runs in (WebKitGTK) has all of ES2022 and module preloading.
+    target: 'es2022',
+    modulePreload: { polyfill: false },
   },
   server: { host: '127.0.0.1', port: 5173, strictPort: true },
   test: {

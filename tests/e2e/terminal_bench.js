@@ -22,6 +22,8 @@
   if (!ready) return report({ error: 'the page did not load' });
   const { W, V, openShell } = window.__vellicorTerms;
   void openShell();
+  // The first pane may wait for the emulator's code.
+  await waitFor(() => W.panes.size > 0, 10000);
   const id = [...W.panes.keys()][0];
   if (!(await waitFor(() => W.panes.get(id).sub.includes(' · '), 20000))) return report({ error: 'no shell' });
   const entry = V.get(id);

@@ -26,6 +26,8 @@
 
   if (!sessionStorage.getItem('probe.shell')) {
     void openShell();
+    // The first pane may wait for the emulator's code.
+    await waitFor(() => W.panes.size > 0, 10000);
     const id = [...W.panes.keys()][0];
     const running = await waitFor(() => W.panes.get(id).sub.includes(' · '), 20000);
     r.sub = W.panes.get(id).sub;

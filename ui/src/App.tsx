@@ -3,14 +3,14 @@
 import { useEffect } from 'react';
 
 import { TooltipProvider } from '@/components/ui/tooltip';
-import { DialogHost } from '@/features/dialogs/dialogs';
-import '@/features/dialogs/forms';
-import { Drawer } from '@/features/frame/drawer';
+import { DialogHost, DialogLayer } from '@/features/dialogs/layer';
+import { BrainPanel, Drawer, Inbox } from '@/features/frame/drawer';
 import { handleAppKey } from '@/features/frame/keys';
 import { Toast } from '@/features/frame/toast';
 import { LaunchScreen } from '@/features/guide/launch';
-import { CommandPalette } from '@/features/palette/palette';
+import { CommandPalette, PaletteLayer } from '@/features/palette/layer';
 import { Sidebar } from '@/features/sidebar/sidebar';
+import { loadEmulator } from '@/features/terminals/terminals';
 import { Workspace } from '@/features/workspace/workspace';
 import { cn } from '@/lib/utils';
 import { isSimulated, pendingRequests } from '@/state/derive';
@@ -20,8 +20,17 @@ export function windowTitle(waiting: number): string {
   return waiting > 0 ? `(${waiting}) Brenmoor` : 'Brenmoor';
 }
 
+// The parts loaded on demand, fetched once the first frame is up so that they are there before
+// they are first needed.
+function preloadParts(): void {
+  for (const load of [DialogHost.preload, CommandPalette.preload, Inbox.preload, BrainPanel.preload, loadEmulator]) {
+    load().catch(() => {});
+  }
+}
+
 export function AppRoot() {
   useStore();
+  useEffect(preloadParts, []);
   const waiting = pendingRequests().length;
   useEffect(() => {
     document.title = windowTitle(waiting);
@@ -55,8 +64,8 @@ export function AppRoot() {
           <Drawer />
         </div>
       </div>
-      <DialogHost />
-      <CommandPalette />
+      <DialogLayer />
+      <PaletteLayer />
       <Toast />
       <LaunchScreen />
     </TooltipProvider>

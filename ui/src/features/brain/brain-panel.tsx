@@ -8,7 +8,7 @@ import { Collapsible, CollapsibleContent, CollapsibleTrigger } from '@/component
 import { Icon } from '@/components/ui/icon';
 import { Input } from '@/components/ui/input';
 import { bareName, firstSentence } from '@/features/brain-graph/text';
-import { openDialog } from '@/features/dialogs/dialogs';
+import { openDialog } from '@/features/dialogs/open';
 import { commands } from '@/ipc/commands';
 import type { BrainView, Note, Project, Task } from '@/ipc/types';
 import { cn } from '@/lib/utils';

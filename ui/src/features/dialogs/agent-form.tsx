@@ -10,7 +10,8 @@ import { profileLabel } from '@/state/labels';
 import { selectSession } from '@/state/selection';
 import { loadSnapshot } from '@/state/snapshot';
 import { state } from '@/state/store';
-import { closeDialog, FormError } from './dialogs';
+import { FormError } from './dialogs';
+import { closeDialog } from './open';
 import { Field, FormFooter, ProviderOptions, selectClass, useSubmit } from './fields';
 
 export function profileOptionText(profile: Profile): string {

@@ -1,26 +1,9 @@
-// The one dialog host and the opener every view uses. At most one dialog is open; opening a kind
-// while another is open replaces it.
+// The one dialog host, showing the dialog that `./open` says is open.
 import type { ReactNode } from 'react';
 
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from '@/components/ui/dialog';
-import { notify, useStore } from '@/state/store';
-
-export type DialogKind = 'guide' | 'project' | 'agent' | 'profile' | 'signins' | 'help' | 'delete' | 'deleteProject' | 'reviewer';
-
-export type DialogOptions = { projectId?: string; sessionId?: string };
-
-export const dialog: { kind: DialogKind | null; opts: DialogOptions } = { kind: null, opts: {} };
-
-export function openDialog(kind: DialogKind, opts: DialogOptions = {}): void {
-  dialog.kind = kind;
-  dialog.opts = opts;
-  notify();
-}
-
-export function closeDialog(): void {
-  dialog.kind = null;
-  notify();
-}
+import { useStore } from '@/state/store';
+import { closeDialog, dialog, type DialogKind, type DialogOptions } from './open';
 
 // The forms fill these in; until then a kind shows its title only.
 export const dialogBodies: Partial<Record<DialogKind, (opts: DialogOptions) => ReactNode>> = {};

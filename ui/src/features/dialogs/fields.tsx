@@ -8,7 +8,7 @@ import { DialogFooter } from '@/components/ui/dialog';
 import { cn } from '@/lib/utils';
 import { providerInfo } from '@/state/derive';
 import { state } from '@/state/store';
-import { closeDialog } from './dialogs';
+import { closeDialog } from './open';
 
 export function Field({ label, htmlFor, children, className }: { label: string; htmlFor: string; children: ReactNode; className?: string }) {
   return (

@@ -9,7 +9,8 @@ import { profileById } from '@/state/derive';
 import { setProfileStatus } from '@/state/profiles';
 import { loadSnapshot } from '@/state/snapshot';
 import { notify, state, toastOnError } from '@/state/store';
-import { closeDialog, FormError } from './dialogs';
+import { FormError } from './dialogs';
+import { closeDialog } from './open';
 import { Field, FormFooter, ProviderOptions, selectClass, useSubmit } from './fields';
 
 // Asks for a profile's sign-in state and keeps what comes back; a failure is a toast.

@@ -10,7 +10,8 @@ import { cn } from '@/lib/utils';
 import { loadSnapshot } from '@/state/snapshot';
 import { readKey, writeKey } from '@/state/storage';
 import { showToast } from '@/state/store';
-import { closeDialog, FormError } from './dialogs';
+import { FormError } from './dialogs';
+import { closeDialog } from './open';
 import { Field, FormFooter, useSubmit } from './fields';
 import { nameAfterPick, projectTarget } from './paths';
 

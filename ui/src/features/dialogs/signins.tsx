@@ -10,7 +10,7 @@ import { providerInfo } from '@/state/derive';
 import { profileLabel } from '@/state/labels';
 import { setProfileStatus } from '@/state/profiles';
 import { notify, state, toastOnError } from '@/state/store';
-import { closeDialog, openDialog } from './dialogs';
+import { closeDialog, openDialog } from './open';
 import { checkProfile } from './profile-form';
 
 async function signOut(id: string) {

@@ -1,13 +1,12 @@
 // The right-hand panel with the inbox and the project brain, and the focus requests it carries out.
 import { X } from '@phosphor-icons/react';
-import { useEffect, useRef, type KeyboardEvent } from 'react';
+import { Suspense, useEffect, useRef, type KeyboardEvent } from 'react';
 
 import { Button } from '@/components/ui/button';
 import { Icon } from '@/components/ui/icon';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
-import { BrainPanel } from '@/features/brain/brain-panel';
-import { Inbox } from '@/features/inbox/inbox';
+import { lazyPart } from '@/lib/lazy-part';
 import { pendingRequests } from '@/state/derive';
 import { setDrawer, switchTab } from '@/state/drawer';
 import { nextFrame, state, useStore, type FocusRequest, type Tab } from '@/state/store';
@@ -16,7 +15,10 @@ import { playLanded } from './landed';
 
 const OPEN_WAIT_MS = 210;
 
-// Views of the two tabs.
+// Views of the two tabs, loaded on demand.
+export const Inbox = lazyPart(() => import('@/features/inbox/inbox').then((inbox) => inbox.Inbox));
+export const BrainPanel = lazyPart(() => import('@/features/brain/brain-panel').then((brain) => brain.BrainPanel));
+
 export const drawerTabs: Record<Tab, () => React.ReactNode> = {
   inbox: () => <Inbox />,
   brain: () => <BrainPanel />,
@@ -122,8 +124,10 @@ export function Drawer() {
           </Tooltip>
         </div>
         <div ref={body} className="min-h-0 flex-1 overflow-y-auto p-4">
-          <TabsContent value="inbox">{state.tab === 'inbox' && drawerTabs.inbox()}</TabsContent>
-          <TabsContent value="brain">{state.tab === 'brain' && drawerTabs.brain()}</TabsContent>
+          <Suspense fallback={null}>
+            <TabsContent value="inbox">{state.tab === 'inbox' && drawerTabs.inbox()}</TabsContent>
+            <TabsContent value="brain">{state.tab === 'brain' && drawerTabs.brain()}</TabsContent>
+          </Suspense>
         </div>
       </Tabs>
     </aside>

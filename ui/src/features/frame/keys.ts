@@ -2,8 +2,8 @@
 import { closePane, focusDir, focusIndex, openShell, swapDir, toggleZoom, workspace } from '@/features/terminals/terminals';
 import { isAppShortcut, type KeyLike } from '@/features/terminals/text';
 import type { Direction } from '@/features/workspace/layout';
-import { openDialog } from '@/features/dialogs/dialogs';
-import { openPalette } from '@/features/palette/palette';
+import { openDialog } from '@/features/dialogs/open';
+import { openPalette } from '@/features/palette/layer';
 import { currentProjectId } from '@/state/derive';
 import { openTab, setDrawer } from '@/state/drawer';
 import { openNextRequest } from '@/state/requests';

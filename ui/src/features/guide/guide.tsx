@@ -6,21 +6,14 @@ import { useState, type ReactNode } from 'react';
 
 import { Button } from '@/components/ui/button';
 import { CopyButton } from '@/components/ui/copy-button';
-import { DialogDescription, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { Icon } from '@/components/ui/icon';
 import { ProviderLogo } from '@/components/ui/provider-logo';
-import { closeDialog, dialogBodies, openDialog } from '@/features/dialogs/dialogs';
+import { openDialog } from '@/features/dialogs/open';
 import { openShell } from '@/features/terminals/terminals';
 import { cn } from '@/lib/utils';
 import { openTab } from '@/state/drawer';
 import { showToast, state } from '@/state/store';
-import { agentPrograms, currentStep, doneSteps, hideGuide, programMissing, showGuide, steps, type StepId } from './steps';
-
-// The "Getting started" entry of the menus: the guide comes back and opens as a dialog.
-export function openGuide(): void {
-  showGuide();
-  openDialog('guide');
-}
+import { agentPrograms, currentStep, doneSteps, hideGuide, programMissing, steps, type StepId } from './steps';
 
 type Act = (action: () => void) => () => void;
 
@@ -300,13 +293,3 @@ export function GettingStartedGuide({ onClose, className }: { onClose?: () => vo
     </section>
   );
 }
-
-dialogBodies.guide = () => (
-  <>
-    <DialogHeader className="sr-only">
-      <DialogTitle>Getting started</DialogTitle>
-      <DialogDescription>Steps to set up Brenmoor</DialogDescription>
-    </DialogHeader>
-    <GettingStartedGuide onClose={closeDialog} />
-  </>
-);

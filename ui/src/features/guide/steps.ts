@@ -1,5 +1,6 @@
 // The getting-started checklist: its six steps, each done by a test over the store, the two agent
 // programs it helps to install, and whether the guide is hidden.
+import { openDialog } from '@/features/dialogs/open';
 import { readKey, removeKey, writeKey } from '@/state/storage';
 import { notify, state, type Store } from '@/state/store';
 
@@ -52,6 +53,12 @@ export function hideGuide(): void {
 export function showGuide(): void {
   removeKey('brenmoor.guide');
   notify();
+}
+
+// The "Getting started" entry of the menus: the guide comes back and opens as a dialog.
+export function openGuide(): void {
+  showGuide();
+  openDialog('guide');
 }
 
 export type AgentProgram = { id: 'claude' | 'codex'; name: string; note: string; command: string };

@@ -3,24 +3,17 @@
 import * as DialogPrimitive from '@radix-ui/react-dialog';
 import { FolderPlus, Key, Keyboard, MagnifyingGlass, Planet, Plus, Robot, TerminalWindow, Tray } from '@phosphor-icons/react';
 import { Command, defaultFilter } from 'cmdk';
-import { useEffect, useState, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 
 import { Dialog, DialogOverlay, DialogPortal, DialogTitle } from '@/components/ui/dialog';
 import { Icon } from '@/components/ui/icon';
 import { ProviderAvatar } from '@/components/ui/provider-logo';
-import { openDialog } from '@/features/dialogs/dialogs';
+import { openDialog } from '@/features/dialogs/open';
 import { focusPane, openShell, showAgent, workspace } from '@/features/terminals/terminals';
 import { cn } from '@/lib/utils';
 import { currentProjectId, pendingRequests, providerInfo, view } from '@/state/derive';
 import { openTab } from '@/state/drawer';
 import { nextFrame, state } from '@/state/store';
-
-let setPaletteOpen: ((open: boolean) => void) | null = null;
-
-// Opens the palette; nothing happens while none is mounted.
-export function openPalette(): void {
-  setPaletteOpen?.(true);
-}
 
 // Entries are told apart by `value` (so two agents alike stay two entries) and matched by their
 // search text alone, passed as the only keyword.
@@ -157,17 +150,9 @@ function PaletteBody({ close }: { close: () => void }) {
   );
 }
 
-export function CommandPalette() {
-  const [open, setOpen] = useState(false);
-  useEffect(() => {
-    setPaletteOpen = setOpen;
-    return () => {
-      if (setPaletteOpen === setOpen) setPaletteOpen = null;
-    };
-  }, []);
-
+export function CommandPalette({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
   return (
-    <Dialog open={open} onOpenChange={setOpen}>
+    <Dialog open={open} onOpenChange={onOpenChange}>
       <DialogPortal>
         <DialogOverlay className="bg-black/35 backdrop-blur-[2px]" />
         <DialogPrimitive.Content
@@ -176,7 +161,7 @@ export function CommandPalette() {
           className="palette-in fixed top-[16vh] left-1/2 z-50 w-[min(600px,calc(100vw-2rem))] -translate-x-1/2 overflow-hidden rounded-xl border bg-popover text-popover-foreground shadow-[var(--shadow-float)]"
         >
           <DialogTitle className="sr-only">Command menu</DialogTitle>
-          <PaletteBody close={() => setOpen(false)} />
+          <PaletteBody close={() => onOpenChange(false)} />
         </DialogPrimitive.Content>
       </DialogPortal>
     </Dialog>

@@ -15,7 +15,7 @@ import { Icon } from '@/components/ui/icon';
 import { ProviderLogo } from '@/components/ui/provider-logo';
 import { StatusGlyph } from '@/components/ui/status-glyph';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
-import { dialog, openDialog } from '@/features/dialogs/dialogs';
+import { dialog, openDialog } from '@/features/dialogs/open';
 import { openAgent, showAgent, workspace } from '@/features/terminals/terminals';
 import type { SessionRecord } from '@/ipc/types';
 import { cn } from '@/lib/utils';

@@ -34,11 +34,10 @@ import {
 } from '@/components/ui/dropdown-menu';
 import { Icon } from '@/components/ui/icon';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
-import { openDialog } from '@/features/dialogs/dialogs';
-import { openGuide } from '@/features/guide/guide';
+import { openDialog } from '@/features/dialogs/open';
 import { replayLaunch } from '@/features/guide/launch';
-import { guideInWorkspace, guideProgress } from '@/features/guide/steps';
-import { openPalette } from '@/features/palette/palette';
+import { guideInWorkspace, guideProgress, openGuide } from '@/features/guide/steps';
+import { openPalette } from '@/features/palette/layer';
 import { closePane, focusPane, openShell, workspace, type Pane } from '@/features/terminals/terminals';
 import { checkForUpdates } from '@/features/update/update';
 import { UpdateNotice } from '@/features/update/update-notice';

@@ -2,9 +2,8 @@
 // terminals, streams each terminal's bytes from its output channel straight into its emulator,
 // forwards keystrokes, keeps the native size in step with the pane, re-attaches to the terminals
 // still running when the page starts, and turns a terminal's end into a dead pane.
-import { FitAddon } from '@xterm/addon-fit';
-import { WebLinksAddon } from '@xterm/addon-web-links';
-import { Terminal, type ITerminalOptions } from '@xterm/xterm';
+import type { FitAddon } from '@xterm/addon-fit';
+import type { ITerminalOptions, Terminal } from '@xterm/xterm';
 import '@xterm/xterm/css/xterm.css';
 
 import { commands } from '@/ipc/commands';
@@ -95,6 +94,24 @@ void fontsReady.then(() => {
 });
 
 const frame = () => new Promise<void>((resolve) => nextFrame(resolve));
+
+// The emulator's code is loaded apart from the start-up chunk (the page preloads it after its
+// first frame). Every way to a pane waits for it when it is not there yet, and goes on at once
+// when it is, so emulators are made and used synchronously; a failed load is tried again.
+type Emulator = typeof import('./emulator');
+let emulator: Emulator | null = null;
+let emulatorLoad: Promise<Emulator> | null = null;
+
+export function loadEmulator(): Promise<Emulator> {
+  emulatorLoad ??= import('./emulator').then(
+    (loaded) => (emulator = loaded),
+    (error: unknown) => {
+      emulatorLoad = null;
+      throw error;
+    },
+  );
+  return emulatorLoad;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Theme
@@ -201,6 +218,7 @@ function ensureOpen(entry: TerminalEntry): void {
 }
 
 function createTerminal(id: string): TerminalEntry {
+  const { Terminal, FitAddon, WebLinksAddon } = emulator!;
   const el = document.createElement('div');
   el.className = 'term-host';
   el.dataset.term = id;
@@ -442,6 +460,7 @@ async function startInPane<T>(
 }
 
 export async function openAgent(sessionId: string): Promise<void> {
+  if (!emulator) await loadEmulator();
   const session = state.sessions.get(sessionId);
   if (!session) return;
   const profile = profileById(session.profile_id);
@@ -469,6 +488,7 @@ export async function openAgent(sessionId: string): Promise<void> {
 }
 
 export async function openShell(projectId?: string | null): Promise<void> {
+  if (!emulator) await loadEmulator();
   const id = newShellId();
   const project = projectId ? state.projects.find((p) => p.id === projectId) : undefined;
   const where = project?.name ?? 'Home folder';
@@ -489,6 +509,7 @@ export async function openShell(projectId?: string | null): Promise<void> {
 }
 
 export async function openSignIn(profileId: string): Promise<void> {
+  if (!emulator) await loadEmulator();
   const profile = profileById(profileId);
   if (!profile) return;
   const id = `signin-${profileId}`;
@@ -598,7 +619,8 @@ export async function reattachTerminals(): Promise<void> {
   } catch {
     list = [];
   }
-  if (!Array.isArray(list)) return;
+  if (!Array.isArray(list) || list.length === 0) return;
+  if (!emulator) await loadEmulator();
   for (const info of list) {
     const session = state.sessions.get(info.id);
     const profile = info.id.startsWith('signin-') ? profileById(info.id.slice('signin-'.length)) : undefined;

@@ -8,7 +8,7 @@ import { Icon } from '@/components/ui/icon';
 import { ProviderLogo } from '@/components/ui/provider-logo';
 import { StatusGlyph } from '@/components/ui/status-glyph';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
-import { openDialog } from '@/features/dialogs/dialogs';
+import { openDialog } from '@/features/dialogs/open';
 import { GettingStartedGuide } from '@/features/guide/guide';
 import { guideInWorkspace } from '@/features/guide/steps';
 import { openShell, workspace, type Pane } from '@/features/terminals/terminals';

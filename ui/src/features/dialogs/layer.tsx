@@ -1,0 +1,24 @@
+// The dialogs' place in the page. The host and every form are loaded on demand (see `lazyPart`);
+// the host is mounted when the first dialog opens and stays mounted from then on.
+import { Suspense, useState } from 'react';
+
+import { lazyPart } from '@/lib/lazy-part';
+import { useStore } from '@/state/store';
+import { dialog } from './open';
+
+export const DialogHost = lazyPart(async () => {
+  const [host] = await Promise.all([import('./dialogs'), import('./forms')]);
+  return host.DialogHost;
+});
+
+export function DialogLayer() {
+  useStore();
+  const [needed, setNeeded] = useState(false);
+  if (!needed && dialog.kind !== null) setNeeded(true);
+  if (!needed && dialog.kind === null) return null;
+  return (
+    <Suspense fallback={null}>
+      <DialogHost />
+    </Suspense>
+  );
+}
