@@ -1,3 +1,6 @@
+// First: asks for the snapshot while the other modules are evaluated.
+import { earlySnapshot } from './state/early-snapshot';
+
 import '@fontsource-variable/geist';
 import '@fontsource-variable/geist-mono';
 import './index.css';
@@ -40,4 +43,4 @@ createRoot(document.getElementById('root')!).render(
   </StrictMode>,
 );
 
-void startUp({ loadSnapshot, reattach: reattachTerminals, uiReady: commands.uiReady }).catch(() => {});
+void startUp({ loadSnapshot: () => loadSnapshot(earlySnapshot), reattach: reattachTerminals, uiReady: commands.uiReady }).catch(() => {});

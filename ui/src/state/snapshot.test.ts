@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import type { Json } from '@/ipc/types';
+import type { Json, Snapshot } from '@/ipc/types';
 import { approval, dropBackend, freshStore, session, settle } from './test-support';
 
 afterEach(() => {
@@ -36,6 +36,18 @@ describe('loadSnapshot', () => {
     expect(state.approvals.get('r1')?.state).toBe('pending');
     await settle();
     expect(asked).toEqual(['snapshot', 'output b', 'brain p1']);
+  });
+
+  it('applies a snapshot asked for earlier without asking again', async () => {
+    const asked: string[] = [];
+    const m = await freshStore(async (cmd, args) => {
+      asked.push(`${cmd} ${String(args.id ?? args.projectId ?? '')}`.trim());
+      return { rows: [], first: 0, total: 0, project: {}, tasks: [], notes: [], handoffs: [] };
+    });
+    await m.snapshot.loadSnapshot(Promise.resolve(snapshot() as unknown as Snapshot));
+    expect([[...m.store.state.sessions.keys()], m.store.state.loaded]).toEqual([['b', 'a'], true]);
+    await settle();
+    expect(asked).toEqual(['output b', 'brain p1']);
   });
 
   it('leaves the store as it was when the snapshot fails', async () => {

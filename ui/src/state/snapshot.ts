@@ -1,12 +1,14 @@
 // Fills the store from a snapshot.
 import { commands } from '@/ipc/commands';
+import type { Snapshot } from '@/ipc/types';
 import { loadBrain } from './brain';
 import { loadOutput } from './output';
 import { notify, state } from './store';
 
-// A failed snapshot leaves the store as it was and passes the failure on.
-export async function loadSnapshot(): Promise<void> {
-  const snap = await commands.snapshot();
+// A failed snapshot leaves the store as it was and passes the failure on. `requested` is a
+// snapshot already asked for; without it one is asked for now.
+export async function loadSnapshot(requested?: Promise<Snapshot>): Promise<void> {
+  const snap = await (requested ?? commands.snapshot());
   state.providers = snap.providers;
   state.missing = snap.missing_providers;
   state.profiles = snap.profiles;
