@@ -74,10 +74,11 @@ void MainWindow::register_asset_scheme_for(WebKitWebContext* context) {
 }
 
 void MainWindow::show() {
-  gtk_widget_show_all(GTK_WIDGET(window_));
-  gtk_window_present(window_);
+  // The load first: it launches the web process, the slowest step, while the window is realized and mapped.
   const std::string url = std::string(shell::kAppOrigin) + "/" + setup_.config->window.url;
   webkit_web_view_load_uri(view_, url.c_str());
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  gtk_window_present(window_);
 }
 
 void MainWindow::present() {
