@@ -306,7 +306,7 @@ export function attachToSlot(id: string, slot: HTMLElement): void {
   entry.ro = new ResizeObserver(() => fitTerminal(id));
   entry.ro.observe(slot);
   fitTerminal(id);
-  if (workspace.focus === id) nextFrame(() => terminals.get(id)?.term.focus());
+  if (workspace.focus === id) focusTerminalSoon(() => id);
 }
 
 export function detachFromSlot(id: string): void {
@@ -319,11 +319,21 @@ export function detachFromSlot(id: string): void {
 // ---------------------------------------------------------------------------------------------
 // Focus and navigation
 
-function focusKeyboard(): void {
+// Gives the keyboard to a pane on the next frame, unless a dialog or the palette took the focus in the
+// meantime: a shortcut pressed before that frame (a starved machine may draw none for seconds) must not
+// have its dialog's focus taken by the terminal.
+function focusTerminalSoon(pane: () => string | null | undefined): void {
+  const before = globalThis.document?.activeElement ?? null;
   nextFrame(() => {
-    const id = workspace.focus;
+    const now = globalThis.document?.activeElement ?? null;
+    if (now !== before && now?.closest('[role="dialog"]')) return;
+    const id = pane();
     if (id) terminals.get(id)?.term.focus();
   });
+}
+
+function focusKeyboard(): void {
+  focusTerminalSoon(() => workspace.focus);
 }
 
 export function focusPane(id: string, moveKeyboard = true): void {
@@ -332,7 +342,7 @@ export function focusPane(id: string, moveKeyboard = true): void {
     notify();
   }
   if (state.sessions.has(id) && state.selected !== id) markSelected(id);
-  if (moveKeyboard) nextFrame(() => terminals.get(id)?.term.focus());
+  if (moveKeyboard) focusTerminalSoon(() => id);
 }
 
 export function focusDir(direction: Direction): void {
