@@ -49,7 +49,6 @@ std::expected<fs::path, std::string> install_version(const InstallLayout& layout
     return std::unexpected("version " + std::string(version) + " is the one running");
   }
   const fs::path incoming = versions / (".incoming-" + std::string(version) + "-" + new_temp_suffix());
-  fs::remove_all(incoming, error);
   if (auto unpacked = unpack_package(verified_package, incoming, limits); !unpacked) {
     fs::remove_all(incoming, error);
     return std::unexpected(unpacked.error());
@@ -67,7 +66,6 @@ std::expected<fs::path, std::string> install_version(const InstallLayout& layout
     return std::unexpected("the new version could not be put in place: " + error.message());
   }
   const fs::path link = layout.root / (".current-" + new_temp_suffix());
-  fs::remove(link, error);
   if (symlink((fs::path("versions") / version).c_str(), link.c_str()) != 0) {
     return std::unexpected(std::string("the new version could not be linked: ") + std::strerror(errno));
   }
