@@ -3,25 +3,16 @@
 // `preload`, it renders the loaded component directly, so a part preloaded in time never suspends.
 import { lazy, type ComponentType } from 'react';
 
+import { loadOnce } from './load-once';
+
 export type LazyPart<P extends object> = ComponentType<P> & { preload: () => Promise<ComponentType<P>> };
 
 export function lazyPart<P extends object>(load: () => Promise<ComponentType<P>>): LazyPart<P> {
-  let loaded: ComponentType<P> | null = null;
-  let loading: Promise<ComponentType<P>> | null = null;
-  const preload = () => {
-    loading ??= load().then(
-      (component) => (loaded = component),
-      (error: unknown) => {
-        loading = null;
-        throw error;
-      },
-    );
-    return loading;
-  };
-  const Lazy = lazy(() => preload().then((component) => ({ default: component })));
+  const code = loadOnce(load);
+  const Lazy = lazy(() => code.load().then((component) => ({ default: component })));
   function Part(props: P) {
-    const Component = (loaded ?? Lazy) as ComponentType<P>;
+    const Component = (code.current() ?? Lazy) as ComponentType<P>;
     return <Component {...props} />;
   }
-  return Object.assign(Part, { preload });
+  return Object.assign(Part, { preload: code.load });
 }

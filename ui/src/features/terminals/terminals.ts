@@ -9,6 +9,7 @@ import '@xterm/xterm/css/xterm.css';
 import { commands } from '@/ipc/commands';
 import { createChannel, previewMode, type NativeChannel } from '@/ipc/transport';
 import type { TerminalInfo } from '@/ipc/types';
+import { loadOnce } from '@/lib/load-once';
 import { previewBanner, previewEcho } from '@/preview/terminal';
 import { profileById, providerInfo } from '@/state/derive';
 import { terminalLinks } from '@/state/events';
@@ -98,20 +99,8 @@ const frame = () => new Promise<void>((resolve) => nextFrame(resolve));
 // The emulator's code is loaded apart from the start-up chunk (the page preloads it after its
 // first frame). Every way to a pane waits for it when it is not there yet, and goes on at once
 // when it is, so emulators are made and used synchronously; a failed load is tried again.
-type Emulator = typeof import('./emulator');
-let emulator: Emulator | null = null;
-let emulatorLoad: Promise<Emulator> | null = null;
-
-export function loadEmulator(): Promise<Emulator> {
-  emulatorLoad ??= import('./emulator').then(
-    (loaded) => (emulator = loaded),
-    (error: unknown) => {
-      emulatorLoad = null;
-      throw error;
-    },
-  );
-  return emulatorLoad;
-}
+const emulatorCode = loadOnce(() => import('./emulator'));
+export const loadEmulator = emulatorCode.load;
 
 // ---------------------------------------------------------------------------------------------
 // Theme
@@ -218,7 +207,7 @@ function ensureOpen(entry: TerminalEntry): void {
 }
 
 function createTerminal(id: string): TerminalEntry {
-  const { Terminal, FitAddon, WebLinksAddon } = emulator!;
+  const { Terminal, FitAddon, WebLinksAddon } = emulatorCode.current()!;
   const el = document.createElement('div');
   el.className = 'term-host';
   el.dataset.term = id;
@@ -470,7 +459,7 @@ async function startInPane<T>(
 }
 
 export async function openAgent(sessionId: string): Promise<void> {
-  if (!emulator) await loadEmulator();
+  if (!emulatorCode.current()) await loadEmulator();
   const session = state.sessions.get(sessionId);
   if (!session) return;
   const profile = profileById(session.profile_id);
@@ -498,7 +487,7 @@ export async function openAgent(sessionId: string): Promise<void> {
 }
 
 export async function openShell(projectId?: string | null): Promise<void> {
-  if (!emulator) await loadEmulator();
+  if (!emulatorCode.current()) await loadEmulator();
   const id = newShellId();
   const project = projectId ? state.projects.find((p) => p.id === projectId) : undefined;
   const where = project?.name ?? 'Home folder';
@@ -519,7 +508,7 @@ export async function openShell(projectId?: string | null): Promise<void> {
 }
 
 export async function openSignIn(profileId: string): Promise<void> {
-  if (!emulator) await loadEmulator();
+  if (!emulatorCode.current()) await loadEmulator();
   const profile = profileById(profileId);
   if (!profile) return;
   const id = `signin-${profileId}`;
@@ -630,7 +619,7 @@ export async function reattachTerminals(): Promise<void> {
     list = [];
   }
   if (!Array.isArray(list) || list.length === 0) return;
-  if (!emulator) await loadEmulator();
+  if (!emulatorCode.current()) await loadEmulator();
   for (const info of list) {
     const session = state.sessions.get(info.id);
     const profile = info.id.startsWith('signin-') ? profileById(info.id.slice('signin-'.length)) : undefined;
