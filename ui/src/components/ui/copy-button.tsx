@@ -1,7 +1,7 @@
-import { Check, Copy } from '@phosphor-icons/react';
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 
 import { Button, type ButtonProps } from './button';
+import { Check, Copy } from './glyphs';
 import { Icon } from './icon';
 
 const COPIED_MS = 1500;

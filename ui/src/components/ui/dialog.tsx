@@ -1,9 +1,9 @@
 import * as DialogPrimitive from '@radix-ui/react-dialog';
-import { X } from '@phosphor-icons/react';
 import type { ComponentProps } from 'react';
 
 import { cn } from '@/lib/utils';
 import { Button } from './button';
+import { X } from './glyphs';
 import { Icon } from './icon';
 
 export function Dialog(props: ComponentProps<typeof DialogPrimitive.Root>) {

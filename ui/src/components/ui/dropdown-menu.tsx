@@ -1,8 +1,8 @@
 import * as Menu from '@radix-ui/react-dropdown-menu';
-import { Check } from '@phosphor-icons/react';
 import type { ComponentProps } from 'react';
 
 import { cn } from '@/lib/utils';
+import { Check } from './glyphs';
 import { Icon } from './icon';
 
 const itemBase =

@@ -1,16 +1,28 @@
-import type { Icon as PhosphorIcon, IconProps as PhosphorProps } from '@phosphor-icons/react';
+import type { ComponentProps } from 'react';
 
-export type IconProps = Omit<PhosphorProps, 'weight'> & { icon: PhosphorIcon; label?: string };
+import type { Glyph } from './glyphs';
 
-// Every icon of the page: the light weight, hidden from assistive technology unless labelled.
-export function Icon({ icon: Glyph, label, ...props }: IconProps) {
+export type IconProps = Omit<ComponentProps<'svg'>, 'children' | 'dangerouslySetInnerHTML'> & {
+  icon: Glyph;
+  size?: number | string;
+  label?: string;
+};
+
+// Every icon of the page, hidden from assistive technology unless labelled. A glyph's shapes are
+// fixed text of the page's own build, never data.
+export function Icon({ icon, label, size = '1em', ...props }: IconProps) {
   return (
-    <Glyph
+    <svg
+      xmlns="http://www.w3.org/2000/svg"
+      width={size}
+      height={size}
+      fill="currentColor"
+      viewBox="0 0 256 256"
       aria-hidden={label === undefined ? true : undefined}
       aria-label={label}
       role={label === undefined ? undefined : 'img'}
       {...props}
-      weight="light"
+      dangerouslySetInnerHTML={{ __html: icon.markup }}
     />
   );
 }

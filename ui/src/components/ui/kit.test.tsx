@@ -1,4 +1,4 @@
-import { Robot } from '@phosphor-icons/react';
+import robotLight from '@phosphor-icons/core/assets/light/robot-light.svg?raw';
 import type { ReactElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
@@ -10,6 +10,8 @@ import { Collapsible, CollapsibleContent, CollapsibleTrigger } from './collapsib
 import { CopyButton } from './copy-button';
 import { Dialog, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from './dialog';
 import { DropdownMenu, DropdownMenuShortcut, DropdownMenuTrigger } from './dropdown-menu';
+import * as glyphs from './glyphs';
+import { CheckBold, Robot } from './glyphs';
 import { Icon } from './icon';
 import { Input } from './input';
 import { ProviderAvatar, ProviderLogo } from './provider-logo';
@@ -73,10 +75,22 @@ describe('kit controls', () => {
 describe('icons', () => {
   it('draws the light weight, hidden unless labelled', () => {
     const hidden = html(<Icon icon={Robot} />);
-    const light = html(<Robot weight="light" aria-hidden="true" />);
-    expect(hidden).toBe(light);
+    const inner = robotLight.replace(/^<svg[^>]*>/, '').replace(/<\/svg>\s*$/, '');
+    expect(inner).toMatch(/^<path d="M/);
+    expect(hidden).toBe(
+      `<svg xmlns="http://www.w3.org/2000/svg" width="1em" height="1em" fill="currentColor" viewBox="0 0 256 256" aria-hidden="true">${inner}</svg>`,
+    );
+    expect(html(<Icon icon={Robot} size={20} className="x" />)).toMatch(/^<svg [^>]*width="20" height="20"[^>]*class="x"[^>]*>/);
     expect(html(<Icon icon={Robot} label="Agent" size={20} />)).toMatch(/aria-label="Agent".*role="img"|role="img".*aria-label="Agent"/);
     expect(html(<Icon icon={Robot} label="Agent" />)).not.toContain('aria-hidden');
+  });
+
+  it('holds every glyph as the shapes of one SVG element', () => {
+    for (const [name, glyph] of Object.entries(glyphs)) {
+      expect(glyph.markup, name).toMatch(/^<(path|circle|line|polyline|rect|polygon|ellipse) /);
+      expect(glyph.markup, name).not.toMatch(/<\/?svg|<script|\son\w+=/i);
+    }
+    expect(CheckBold.markup).not.toBe(glyphs.Check.markup);
   });
 });
 

@@ -1,7 +1,7 @@
-import { Robot } from '@phosphor-icons/react';
 import type { CSSProperties } from 'react';
 
 import { cn } from '@/lib/utils';
+import { Robot } from './glyphs';
 import { Icon } from './icon';
 
 export type ProviderTone = 'claude' | 'codex' | 'other';

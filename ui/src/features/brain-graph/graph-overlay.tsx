@@ -1,10 +1,10 @@
 // The enlarged map over everything, with a picked node of its own. Escape anywhere closes it and
 // goes no further, so the drawer under it stays open.
-import { X } from '@phosphor-icons/react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 
 import { Button } from '@/components/ui/button';
+import { X } from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
 import { BrainGraph } from './brain-graph';
 import type { GraphAgent, GraphBrain, GraphNode } from './build';

@@ -1,8 +1,8 @@
 // The panel's map of the project: the graph with its legend and the picked dot's card, and the
 // enlarged map in an overlay.
-import { ArrowsOut } from '@phosphor-icons/react';
 
 import { Button } from '@/components/ui/button';
+import { ArrowsOut } from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
 import { BrainGraph } from '@/features/brain-graph/brain-graph';
 import type { GraphAgent, GraphNode } from '@/features/brain-graph/build';

@@ -1,10 +1,10 @@
 // The drawer's "Project brain" tab: the review mode, the handoffs, the tasks with a field to add
 // one, the recent decisions and reviews, and the map of the current project.
-import { CaretRight, SealCheck } from '@phosphor-icons/react';
 import { useEffect, useState, type FormEvent, type ReactNode } from 'react';
 
 import { Button } from '@/components/ui/button';
 import { Collapsible, CollapsibleContent, CollapsibleTrigger } from '@/components/ui/collapsible';
+import { CaretRight, SealCheck } from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
 import { Input } from '@/components/ui/input';
 import { bareName, firstSentence } from '@/features/brain-graph/text';

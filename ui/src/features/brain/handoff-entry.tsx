@@ -1,10 +1,10 @@
 // One handoff between agents: who handed what to whom, where it stands, what comes next, and the
 // evidence it carries.
-import { ArrowRight, CaretRight, CircleDashed, GitCommit, WarningCircle } from '@phosphor-icons/react';
 import type { ReactNode } from 'react';
 
 import { Collapsible, CollapsibleContent, CollapsibleTrigger } from '@/components/ui/collapsible';
 import { CopyButton } from '@/components/ui/copy-button';
+import { ArrowRight, CaretRight, CircleDashed, GitCommit, WarningCircle } from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
 import type { Handoff } from '@/ipc/types';
 import { cn } from '@/lib/utils';

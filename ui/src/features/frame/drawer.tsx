@@ -1,8 +1,8 @@
 // The right-hand panel with the inbox and the project brain, and the focus requests it carries out.
-import { X } from '@phosphor-icons/react';
 import { Suspense, useEffect, useRef, type KeyboardEvent } from 'react';
 
 import { Button } from '@/components/ui/button';
+import { X } from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';

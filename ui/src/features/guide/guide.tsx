@@ -1,11 +1,11 @@
 // The getting-started guide: six steps, each ticking itself off from the store, one expanded at a
 // time with what it means and the action that does it. It fills the empty workspace while steps
 // are open and also opens as the "guide" dialog.
-import { ArrowRight, CaretRight, Check, Compass, TerminalWindow, X } from '@phosphor-icons/react';
 import { useState, type ReactNode } from 'react';
 
 import { Button } from '@/components/ui/button';
 import { CopyButton } from '@/components/ui/copy-button';
+import { ArrowRight, CaretRight, CheckBold, Compass, TerminalWindow, X } from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
 import { ProviderLogo } from '@/components/ui/provider-logo';
 import { openDialog } from '@/features/dialogs/open';
@@ -185,7 +185,7 @@ function Marker({ n, done, current }: { n: number; done: boolean; current: boole
   if (done) {
     return (
       <span className="flex size-5 shrink-0 items-center justify-center rounded-full bg-brand text-white">
-        <Check size={12} weight="bold" aria-hidden="true" />
+        <Icon icon={CheckBold} size={12} />
       </span>
     );
   }

@@ -1,7 +1,7 @@
 // A request that can no longer be decided, or was decided: one row that opens to the full record.
-import { CaretRight } from '@phosphor-icons/react';
 
 import { Collapsible, CollapsibleContent, CollapsibleTrigger } from '@/components/ui/collapsible';
+import { CaretRight } from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
 import type { Approval } from '@/ipc/types';
 import { cn } from '@/lib/utils';

@@ -1,6 +1,6 @@
 // The drawer's first tab: the requests waiting for the user, then the earlier ones.
-import { ShieldCheck } from '@phosphor-icons/react';
 
+import { ShieldCheck } from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
 import { HistoryItem } from './history-item';
 import { inboxLists, ledeText } from './lists';

@@ -1,7 +1,7 @@
 // What the inbox works out from the store: its three lists, the lede, the history texts, and the
 // rules for long actions and times.
-import { Check, Clock, Plugs, Prohibit, type Icon as PhosphorIcon } from '@phosphor-icons/react';
 
+import { Check, Clock, Plugs, Prohibit, type Glyph } from '@/components/ui/glyphs';
 import type { Approval } from '@/ipc/types';
 import { isLive, pendingRequests } from '@/state/derive';
 import { state, type Store } from '@/state/store';
@@ -37,7 +37,7 @@ export function ledeText(waiting: readonly Approval[]): string {
   return `${n} ${n === 1 ? 'request is' : 'requests are'} waiting for ${what}.`;
 }
 
-export type HistoryLook = { icon: PhosphorIcon; success: boolean; text: string };
+export type HistoryLook = { icon: Glyph; success: boolean; text: string };
 
 const looks: Record<string, HistoryLook> = {
   approved: { icon: Check, success: true, text: 'Approved once' },

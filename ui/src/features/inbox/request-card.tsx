@@ -1,9 +1,9 @@
 // One waiting request: who asks, what for, the action in full, and the decision controls.
-import { ArrowRight, Check, X } from '@phosphor-icons/react';
 import { useState, type KeyboardEvent, type ReactNode } from 'react';
 
 import { Button } from '@/components/ui/button';
 import { CopyButton } from '@/components/ui/copy-button';
+import { ArrowRight, Check, X } from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
 import { ProviderLogo } from '@/components/ui/provider-logo';
 import type { Approval, Decision } from '@/ipc/types';

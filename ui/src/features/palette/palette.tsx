@@ -1,11 +1,11 @@
 // The command palette: one search field over every agent, the open shells and sign-ins, and the
 // eight actions. Filtering, ranking and keyboard movement are cmdk's own.
 import * as DialogPrimitive from '@radix-ui/react-dialog';
-import { FolderPlus, Key, Keyboard, MagnifyingGlass, Planet, Plus, Robot, TerminalWindow, Tray } from '@phosphor-icons/react';
 import { Command, defaultFilter } from 'cmdk';
 import type { ReactNode } from 'react';
 
 import { Dialog, DialogOverlay, DialogPortal, DialogTitle } from '@/components/ui/dialog';
+import { FolderPlus, Key, Keyboard, MagnifyingGlass, Planet, Plus, Robot, TerminalWindow, Tray } from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
 import { ProviderAvatar } from '@/components/ui/provider-logo';
 import { openDialog } from '@/features/dialogs/open';

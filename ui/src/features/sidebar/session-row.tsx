@@ -1,6 +1,5 @@
 // One agent's row in the sidebar: its button, the flag of a waiting request or handoff, and its
 // menu.
-import { ArrowRight, DotsThree } from '@phosphor-icons/react';
 import type { KeyboardEvent, MouseEvent } from 'react';
 
 import { Button } from '@/components/ui/button';
@@ -11,6 +10,7 @@ import {
   DropdownMenuSeparator,
   DropdownMenuTrigger,
 } from '@/components/ui/dropdown-menu';
+import { ArrowRight, DotsThree } from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
 import { ProviderLogo } from '@/components/ui/provider-logo';
 import { StatusGlyph } from '@/components/ui/status-glyph';

@@ -1,21 +1,5 @@
 // The left column: the application menu, the shortcut rows, every project with its agents, the
 // open shells and sign-ins, the sign-in warning and the update notice.
-import {
-  CaretDown,
-  CaretRight,
-  Compass,
-  DotsThree,
-  FolderPlus,
-  Key,
-  MagnifyingGlass,
-  Planet,
-  Plus,
-  ShieldCheck,
-  Sparkle,
-  TerminalWindow,
-  Tray,
-  X,
-} from '@phosphor-icons/react';
 import { useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 
 import { BrandMark } from '@/components/ui/brand-mark';
@@ -32,6 +16,22 @@ import {
   DropdownMenuShortcut,
   DropdownMenuTrigger,
 } from '@/components/ui/dropdown-menu';
+import {
+  CaretDown,
+  CaretRight,
+  Compass,
+  DotsThree,
+  FolderPlus,
+  Key,
+  MagnifyingGlass,
+  Planet,
+  Plus,
+  ShieldCheck,
+  Sparkle,
+  TerminalWindow,
+  Tray,
+  X,
+} from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
 import { openDialog } from '@/features/dialogs/open';

@@ -1,5 +1,8 @@
 // A terminal pane drawn as a tile: its head, the band with the agent's oldest request, the terminal
 // and, after a bad ending, the problem panel.
+import { useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+
+import { Button } from '@/components/ui/button';
 import {
   ArrowCounterClockwise,
   ArrowRight,
@@ -12,10 +15,7 @@ import {
   TerminalWindow,
   WarningCircle,
   X,
-} from '@phosphor-icons/react';
-import { useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
-
-import { Button } from '@/components/ui/button';
+} from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
 import { ProviderLogo } from '@/components/ui/provider-logo';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';

@@ -1,9 +1,9 @@
 // The card at the foot of the sidebar while a newer version is available. Mounting it schedules
 // the page's one silent check.
-import { ArrowCounterClockwise, ArrowRight, X } from '@phosphor-icons/react';
 import { useEffect, useState } from 'react';
 
 import { Button } from '@/components/ui/button';
+import { ArrowCounterClockwise, ArrowRight, X } from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
 import { isLive } from '@/state/derive';
 import { state } from '@/state/store';

@@ -1,9 +1,9 @@
 // The middle column: the session header, the tiling area (or, with no pane, the empty screen) and
 // the footer.
-import { ArrowRight, CaretRight, FolderSimple, GitBranch, Key, Plus, Robot, TerminalWindow } from '@phosphor-icons/react';
 
 import { BrandMark } from '@/components/ui/brand-mark';
 import { Button } from '@/components/ui/button';
+import { ArrowRight, CaretRight, FolderSimple, GitBranch, Key, Plus, Robot, TerminalWindow } from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
 import { ProviderLogo } from '@/components/ui/provider-logo';
 import { StatusGlyph } from '@/components/ui/status-glyph';
