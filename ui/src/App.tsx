@@ -10,7 +10,7 @@ import { Toast } from '@/features/frame/toast';
 import { LaunchScreen } from '@/features/guide/launch';
 import { CommandPalette, PaletteLayer } from '@/features/palette/layer';
 import { Sidebar } from '@/features/sidebar/sidebar';
-import { loadEmulator } from '@/features/terminals/terminals';
+import { loadEmulator, loadTerminalFace } from '@/features/terminals/terminals';
 import { Workspace } from '@/features/workspace/workspace';
 import { cn } from '@/lib/utils';
 import { isSimulated, pendingRequests } from '@/state/derive';
@@ -20,10 +20,10 @@ export function windowTitle(waiting: number): string {
   return waiting > 0 ? `(${waiting}) Brenmoor` : 'Brenmoor';
 }
 
-// The parts loaded on demand, fetched once the first frame is up so that they are there before
-// they are first needed.
+// The parts loaded on demand, and the terminals' font face, fetched once the first frame is up so
+// that they are there before they are first needed.
 function preloadParts(): void {
-  for (const load of [DialogHost.preload, CommandPalette.preload, Inbox.preload, BrainPanel.preload, loadEmulator]) {
+  for (const load of [DialogHost.preload, CommandPalette.preload, Inbox.preload, BrainPanel.preload, loadEmulator, loadTerminalFace]) {
     load().catch(() => {});
   }
 }

@@ -39,7 +39,7 @@ import checkBold from '@phosphor-icons/core/assets/bold/check-bold.svg?raw';
 export type Glyph = { readonly markup: string };
 
 function glyph(svg: string): Glyph {
-  return { markup: svg.replace(/^\s*<svg[^>]*>/, '').replace(/<\/svg>\s*$/, '') };
+  return { markup: svg.slice(svg.indexOf('>') + 1, svg.lastIndexOf('</svg>')) };
 }
 
 export const ArrowCounterClockwise = glyph(arrowCounterClockwiseLight);

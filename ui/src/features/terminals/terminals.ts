@@ -74,25 +74,24 @@ const RESIZE_DELAY_MS = 60;
 const MIN_FIT_WIDTH = 20;
 const FONT_FAMILY = '"Geist Mono Variable", "DejaVu Sans Mono", "Liberation Mono", monospace';
 
-const palette = extendedPalette();
+// Worked out for the first emulator, not while the page starts.
+let palette: string[] | null = null;
 
 // Cells are measured only once Geist Mono is there; an emulator opened on a fallback face would
-// give the native terminal the wrong size.
+// give the native terminal the wrong size. The face is fetched when a terminal first needs it or
+// with the page's preloads after the first frame, not while the page starts.
 let fontsLoaded = false;
-export const fontsReady: Promise<void> =
-  typeof document !== 'undefined' && document.fonts
-    ? document.fonts.load('13px "Geist Mono Variable"').then(
-        () => {},
-        () => {},
-      )
-    : Promise.resolve();
-void fontsReady.then(() => {
+const terminalFace = loadOnce(async () => {
+  if (typeof document !== 'undefined' && document.fonts) {
+    await document.fonts.load('13px "Geist Mono Variable"').catch(() => {});
+  }
   fontsLoaded = true;
   for (const [id, entry] of terminals) {
     if (entry.el.isConnected) ensureOpen(entry);
     fitTerminal(id);
   }
 });
+export const loadTerminalFace = terminalFace.load;
 
 const frame = () => new Promise<void>((resolve) => nextFrame(resolve));
 
@@ -128,7 +127,7 @@ export function terminalTheme(): NonNullable<ITerminalOptions['theme']> {
     cursor: tokenColour('--brand'),
     selectionBackground: dark ? selectionColours.dark : selectionColours.light,
     ...(dark ? darkAnsi : lightAnsi),
-    extendedAnsi: palette,
+    extendedAnsi: (palette ??= extendedPalette()),
   };
 }
 
@@ -208,6 +207,7 @@ function ensureOpen(entry: TerminalEntry): void {
 
 function createTerminal(id: string): TerminalEntry {
   const { Terminal, FitAddon, WebLinksAddon } = emulatorCode.current()!;
+  void loadTerminalFace();
   const el = document.createElement('div');
   el.className = 'term-host';
   el.dataset.term = id;
@@ -422,7 +422,7 @@ function previewStart(id: string, title: string): void {
 // The size to open with; fonts first, so the cells were measured with the right face.
 async function openingSize(id: string): Promise<{ cols: number; rows: number }> {
   await frame();
-  await fontsReady;
+  await loadTerminalFace();
   const entry = terminals.get(id);
   return openSize(entry?.cols ?? 0, entry?.rows ?? 0);
 }
