@@ -15,6 +15,9 @@ export default defineConfig({
     // The one engine the page runs in (WebKitGTK) has all of ES2022 and module preloading.
     target: 'es2022',
     modulePreload: { polyfill: false },
+    // Escaped to ASCII: a script with any character outside Latin-1 is held and lexed as 16-bit
+    // text, which makes the start-up chunk slower to parse.
+    rolldownOptions: { output: { charset: 'ascii' } },
   },
   server: { host: '127.0.0.1', port: 5173, strictPort: true },
   test: {
