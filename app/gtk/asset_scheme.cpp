@@ -13,6 +13,7 @@ namespace {
 struct SchemeData {
   const shell::AssetTable* table;
   std::string base_policy;
+  shell::AssetWarmer warmed;
 };
 
 void fail(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* message) {
@@ -21,7 +22,7 @@ void fail(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* messag
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer user_data) {
-  const auto* data = static_cast<const SchemeData*>(user_data);
+  auto* data = static_cast<SchemeData*>(user_data);
   // Only the app origin is served: vellicor://localhost/...
   g_autoptr(GUri) uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
   const bool ours = uri != nullptr && g_strcmp0(g_uri_get_host(uri), "localhost") == 0 && g_uri_get_port(uri) == -1 &&
@@ -32,7 +33,7 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
     return;
   }
 
-  auto response = shell::serve_asset(*data->table, path, data->base_policy);
+  auto response = shell::serve_asset(*data->table, path, data->base_policy, &data->warmed);
   if (!response) {
     if (response.error() == shell::AssetError::not_found) {
       fail(request, G_IO_ERROR_NOT_FOUND, "not found");
@@ -66,7 +67,7 @@ void register_asset_scheme(WebKitWebContext* context, const shell::AssetTable& t
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-  auto* data = new SchemeData{&table, std::move(base_policy)};
+  auto* data = new SchemeData{&table, std::move(base_policy), shell::AssetWarmer(table)};
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, data,
                                          [](gpointer p) { delete static_cast<SchemeData*>(p); });
 }

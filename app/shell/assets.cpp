@@ -95,7 +95,7 @@ std::string policy_with_script_hashes(std::string_view base_policy, std::span<co
 }
 
 std::expected<AssetResponse, AssetError> serve_asset(const AssetTable& table, std::string_view request_path,
-                                                     std::string_view base_policy) {
+                                                     std::string_view base_policy, AssetWarmer* warmed) {
   std::string_view raw = request_path;
   if (raw.ends_with('/')) raw.remove_suffix(1);
   std::string path = percent_decode(raw);
@@ -113,8 +113,12 @@ std::expected<AssetResponse, AssetError> serve_asset(const AssetTable& table, st
   }
   if (entry == nullptr) return std::unexpected(AssetError::not_found);
 
-  auto body = decompress_asset(*entry);
-  if (!body) return std::unexpected(body.error());
+  std::optional<std::string> body = warmed != nullptr ? warmed->take(entry->key) : std::nullopt;
+  if (!body) {
+    auto decompressed = decompress_asset(*entry);
+    if (!decompressed) return std::unexpected(decompressed.error());
+    body = std::move(*decompressed);
+  }
   AssetResponse response{std::string(entry->key), std::move(*body), mime_type_for(entry->key), std::nullopt};
   if (entry->key.ends_with(".html")) {
     response.content_security_policy = policy_with_script_hashes(base_policy, table.script_hashes);

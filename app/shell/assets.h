@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/shell/asset_warmer.h"
 #include "core/assets/asset_table.h"
 
 namespace vellicor::shell {
@@ -26,9 +27,10 @@ struct AssetResponse {
 
 // Serves the request path of the app scheme: a trailing "/" is removed, percent-escapes are
 // decoded once, an empty path means the page; otherwise the asset under that path, else the path
-// with ".html", else the path followed by "/index.html", else the page itself.
+// with ".html", else the path followed by "/index.html", else the page itself. A body that
+// `warmed` holds is taken from it instead of being decompressed.
 std::expected<AssetResponse, AssetError> serve_asset(const AssetTable& table, std::string_view request_path,
-                                                     std::string_view base_policy);
+                                                     std::string_view base_policy, AssetWarmer* warmed = nullptr);
 
 // Percent-escapes decoded once; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view text);

@@ -112,6 +112,50 @@ TEST(Assets, ABrokenBlobIsReportedNotServed) {
   EXPECT_EQ(serve_asset(table, "/", kPolicy).error(), AssetError::corrupt);
 }
 
+TEST(Assets, WarmedTextAssetsAreServedAsStoredOnceThenDecompressedAgain) {
+  const FixtureTable fixture = page_table();
+  AssetWarmer warmed(fixture.table());
+  warmed.wait();
+  for (std::string_view path : {"/", "/assets/index-AbC.js", "/assets/index-AbC.css", "/assets/my%20font.woff2",
+                                "/assets/launch.mp3", "/docs", "/guide"}) {
+    const auto cold = serve_asset(fixture.table(), path, kPolicy);
+    for (int round = 0; round < 2; ++round) {
+      const auto served = serve_asset(fixture.table(), path, kPolicy, &warmed);
+      ASSERT_TRUE(served.has_value()) << path;
+      EXPECT_EQ(served->key, cold->key) << path;
+      EXPECT_EQ(served->body, cold->body) << path;
+      EXPECT_EQ(served->mime_type, cold->mime_type) << path;
+      EXPECT_EQ(served->content_security_policy, cold->content_security_policy) << path;
+    }
+  }
+  // Handed out once; fonts and media were never warmed.
+  AssetWarmer again(fixture.table());
+  again.wait();
+  EXPECT_EQ(again.take("/assets/index-AbC.js"), "console.log(1)");
+  EXPECT_EQ(again.take("/assets/index-AbC.js"), std::nullopt);
+  EXPECT_EQ(again.take("/assets/my font.woff2"), std::nullopt);
+  EXPECT_EQ(again.take("/assets/launch.mp3"), std::nullopt);
+  EXPECT_EQ(again.take("/nowhere.js"), std::nullopt);
+}
+
+TEST(Assets, AWarmerLeavesABrokenBlobToTheRequest) {
+  const AssetEntry entries[] = {{"/index.html", "not brotli at all", 100}};
+  const std::vector<std::string> keys = {"/index.html"};
+  const PerfectHash hash = build_perfect_hash(keys);
+  const AssetTable table{entries, hash.slots, hash.seed, {}};
+  AssetWarmer warmed(table);
+  warmed.wait();
+  EXPECT_EQ(serve_asset(table, "/", kPolicy, &warmed).error(), AssetError::corrupt);
+}
+
+TEST(Assets, AWarmerIsDestroyedWhileItWorks) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 10; ++i)
+    files.emplace_back("/assets/part-" + std::to_string(i) + ".js", std::string(1 << 20, 'x'));
+  const FixtureTable fixture(std::move(files), {});
+  for (int i = 0; i < 20; ++i) AssetWarmer warmed(fixture.table());
+}
+
 TEST(Assets, PercentDecoding) {
   EXPECT_EQ(percent_decode("a%20b"), "a b");
   EXPECT_EQ(percent_decode("%2f%2F"), "//");
