@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/shell/app_config.h"
+#include "app/shell/asset_warmer.h"
 
 namespace vellicor::gtk {
 

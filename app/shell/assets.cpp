@@ -1,5 +1,6 @@
 #include "app/shell/assets.h"
 
+#include "app/shell/asset_warmer.h"
 #include "core/assets/compression.h"
 
 namespace vellicor::shell {

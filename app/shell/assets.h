@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/asset_warmer.h"
 #include "core/assets/asset_table.h"
 
 namespace vellicor::shell {
@@ -16,6 +15,8 @@ namespace vellicor::shell {
 using assets::AssetEntry;
 using assets::AssetError;
 using assets::AssetTable;
+
+class AssetWarmer;
 
 struct AssetResponse {
   std::string key;

@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "app/shell/asset_warmer.h"
 #include "core/assets/compression.h"
 
 namespace vellicor::shell {
