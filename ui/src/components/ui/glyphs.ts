@@ -1,6 +1,7 @@
 // The page's icons: each one glyph of the Phosphor set in the light weight (the guide's check also in
 // bold), read as SVG text when the page is built. Only the glyphs named here reach the bundle, and
-// each costs one string: no component per weight is built when the page starts.
+// each costs one string: no component per weight is built when the page starts. Every glyph of the
+// set used here is a single <path>; the page keeps its path data and draws it as an element.
 
 import arrowCounterClockwiseLight from '@phosphor-icons/core/assets/light/arrow-counter-clockwise-light.svg?raw';
 import arrowRightLight from '@phosphor-icons/core/assets/light/arrow-right-light.svg?raw';
@@ -35,11 +36,15 @@ import warningCircleLight from '@phosphor-icons/core/assets/light/warning-circle
 import xLight from '@phosphor-icons/core/assets/light/x-light.svg?raw';
 import checkBold from '@phosphor-icons/core/assets/bold/check-bold.svg?raw';
 
-// The shapes inside a glyph's <svg> element; every glyph is drawn on a 256 by 256 grid.
-export type Glyph = { readonly markup: string };
+// The path data of a glyph's one <path>, drawn on a 256 by 256 grid.
+export type Glyph = { readonly path: string };
 
-function glyph(svg: string): Glyph {
-  return { markup: svg.slice(svg.indexOf('>') + 1, svg.lastIndexOf('</svg>')) };
+// A glyph file of any other shape stops the page's tests (they import every glyph) rather than
+// losing part of its drawing.
+export function glyph(svg: string): Glyph {
+  const path = /^<svg [^>]*><path d="(M[^"]*)"\/><\/svg>\s*$/.exec(svg)?.[1];
+  if (path === undefined) throw new Error(`not a single-path glyph: ${svg.slice(0, 80)}`);
+  return { path };
 }
 
 export const ArrowCounterClockwise = glyph(arrowCounterClockwiseLight);

@@ -2,14 +2,13 @@ import type { ComponentProps } from 'react';
 
 import type { Glyph } from './glyphs';
 
-export type IconProps = Omit<ComponentProps<'svg'>, 'children' | 'dangerouslySetInnerHTML'> & {
+export type IconProps = Omit<ComponentProps<'svg'>, 'children'> & {
   icon: Glyph;
   size?: number | string;
   label?: string;
 };
 
-// Every icon of the page, hidden from assistive technology unless labelled. A glyph's shapes are
-// fixed text of the page's own build, never data.
+// Every icon of the page, hidden from assistive technology unless labelled.
 export function Icon({ icon, label, size = '1em', ...props }: IconProps) {
   return (
     <svg
@@ -22,7 +21,8 @@ export function Icon({ icon, label, size = '1em', ...props }: IconProps) {
       aria-label={label}
       role={label === undefined ? undefined : 'img'}
       {...props}
-      dangerouslySetInnerHTML={{ __html: icon.markup }}
-    />
+    >
+      <path d={icon.path} />
+    </svg>
   );
 }

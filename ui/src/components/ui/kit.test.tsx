@@ -11,7 +11,7 @@ import { CopyButton } from './copy-button';
 import { Dialog, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from './dialog';
 import { DropdownMenu, DropdownMenuShortcut, DropdownMenuTrigger } from './dropdown-menu';
 import * as glyphs from './glyphs';
-import { CheckBold, Robot } from './glyphs';
+import { CheckBold, glyph, Robot } from './glyphs';
 import { Icon } from './icon';
 import { Input } from './input';
 import { ProviderAvatar, ProviderLogo } from './provider-logo';
@@ -75,22 +75,26 @@ describe('kit controls', () => {
 describe('icons', () => {
   it('draws the light weight, hidden unless labelled', () => {
     const hidden = html(<Icon icon={Robot} />);
-    const inner = robotLight.replace(/^<svg[^>]*>/, '').replace(/<\/svg>\s*$/, '');
-    expect(inner).toMatch(/^<path d="M/);
+    const d = robotLight.match(/<path d="([^"]*)"/)?.[1];
+    expect(d).toMatch(/^M/);
     expect(hidden).toBe(
-      `<svg xmlns="http://www.w3.org/2000/svg" width="1em" height="1em" fill="currentColor" viewBox="0 0 256 256" aria-hidden="true">${inner}</svg>`,
+      `<svg xmlns="http://www.w3.org/2000/svg" width="1em" height="1em" fill="currentColor" viewBox="0 0 256 256" aria-hidden="true"><path d="${d}"></path></svg>`,
     );
     expect(html(<Icon icon={Robot} size={20} className="x" />)).toMatch(/^<svg [^>]*width="20" height="20"[^>]*class="x"[^>]*>/);
     expect(html(<Icon icon={Robot} label="Agent" size={20} />)).toMatch(/aria-label="Agent".*role="img"|role="img".*aria-label="Agent"/);
     expect(html(<Icon icon={Robot} label="Agent" />)).not.toContain('aria-hidden');
   });
 
-  it('holds every glyph as the shapes of one SVG element', () => {
-    for (const [name, glyph] of Object.entries(glyphs)) {
-      expect(glyph.markup, name).toMatch(/^<(path|circle|line|polyline|rect|polygon|ellipse) /);
-      expect(glyph.markup, name).not.toMatch(/<\/?svg|<script|\son\w+=/i);
+  it('holds every glyph as the path data of its one path', () => {
+    for (const [name, value] of Object.entries(glyphs)) {
+      if (typeof value === 'function') continue;
+      expect(value.path, name).toMatch(/^M[-0-9.,a-zA-Z ]+$/);
     }
-    expect(CheckBold.markup).not.toBe(glyphs.Check.markup);
+    expect(glyph('<svg viewBox="0 0 256 256"><path d="M1,2L3,4Z"/></svg>\n').path).toBe('M1,2L3,4Z');
+    for (const svg of ['<svg viewBox="0 0 256 256"><path d="M1,2Z"/><circle r="2"/></svg>', '<svg><rect width="2"/></svg>', '']) {
+      expect(() => glyph(svg), svg).toThrow();
+    }
+    expect(CheckBold.path).not.toBe(glyphs.Check.path);
   });
 });
 
