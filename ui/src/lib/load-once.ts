@@ -1,5 +1,6 @@
-// Code loaded on demand, at most once at a time: `load` starts the loading or joins the one under
-// way, `current` is what has loaded (null before); a failed load is tried again by the next call.
+// Something loaded on demand (code, a font face), at most once at a time: `load` starts the loading
+// or joins the one under way, `current` is what has loaded (null before); a failed load is tried
+// again by the next call.
 export type LoadOnce<T> = { load: () => Promise<T>; current: () => T | null };
 
 export function loadOnce<T>(fetch: () => Promise<T>): LoadOnce<T> {
