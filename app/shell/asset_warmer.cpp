@@ -4,9 +4,14 @@
 
 namespace vellicor::shell {
 
+namespace {
+
+// The text kinds the page asks for first; fonts and media are decompressed when requested.
 bool is_warmed_kind(std::string_view key) {
   return key.ends_with(".html") || key.ends_with(".js") || key.ends_with(".mjs") || key.ends_with(".css");
 }
+
+}  // namespace
 
 AssetWarmer::AssetWarmer(const assets::AssetTable& table)
     : worker_([this, &table](const std::stop_token& stop) { run(stop, table); }) {}

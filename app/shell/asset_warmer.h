@@ -39,7 +39,4 @@ class AssetWarmer {
   std::jthread worker_;
 };
 
-// Whether the asset is one of the text kinds the warmer decompresses ahead.
-bool is_warmed_kind(std::string_view key);
-
 }  // namespace vellicor::shell
