@@ -139,15 +139,15 @@ std::expected<TerminalInfo, std::string> TerminalRegistry::open(TerminalSpec spe
     return std::unexpected(std::string("failed to start the terminal's ") + which + " thread: " + error_text(e.code()));
   };
   try {
-    std::thread(run_read_thread, ReadThreadArgs{spec.id, instance, std::move(*reader_master), entry->closed,
-                                                entry->scrollback, shared_callback, done})
+    std::thread(run_read_thread, ReadThreadArgs{threads_.enter(), spec.id, instance, std::move(*reader_master),
+                                                entry->closed, entry->scrollback, shared_callback, done})
         .detach();
   } catch (const std::system_error& e) {
     return thread_failed("read", e);
   }
   try {
-    std::thread(run_wait_thread,
-                WaitThreadArgs{spec.id, instance, child, start, options_.exit_grace, shared_callback, done})
+    std::thread(run_wait_thread, WaitThreadArgs{threads_.enter(), spec.id, instance, child, start, options_.exit_grace,
+                                                shared_callback, done})
         .detach();
   } catch (const std::system_error& e) {
     return thread_failed("wait", e);
@@ -260,6 +260,9 @@ void TerminalRegistry::close_all() {
     for (const auto& [id, entry] : entries_) ids.push_back(id);
   }
   for (const auto& id : ids) close(id);
+  // The callbacks reach beyond the registry (an executor, the page); whoever closes everything is
+  // about to let those go.
+  threads_.wait_idle(options_.threads_end_limit);
 }
 
 void TerminalRegistry::end_terminal(Entry& entry) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/terminal/thread_tally.h"
 #include "core/terminal/types.h"
 
 namespace vellicor::terminal {
@@ -28,12 +29,15 @@ struct TerminalRegistryOptions {
   std::chrono::milliseconds exit_grace{400};
   // The most input bytes queued for a terminal at once; a write that does not fit fails at once.
   std::size_t input_queue_bytes = 4 << 20;
+  // How long `close_all` waits for the threads that report to the callbacks to end after every
+  // terminal was closed; only a child that cannot be reaped makes it wait that long.
+  std::chrono::milliseconds threads_end_limit{5000};
 };
 
 class TerminalRegistry {
  public:
   explicit TerminalRegistry(TerminalRegistryOptions options = {});
-  // Closes every terminal still open.
+  // `close_all`.
   ~TerminalRegistry();
   TerminalRegistry(const TerminalRegistry&) = delete;
   TerminalRegistry& operator=(const TerminalRegistry&) = delete;
@@ -65,7 +69,9 @@ class TerminalRegistry {
   // `instance`, only that opening of the id is removed, so a late exit report of a closed terminal
   // leaves a re-opened one alone.
   void forget(std::string_view id, std::optional<std::uint64_t> instance = std::nullopt);
-  // `close` for every terminal open at the time of the call.
+  // `close` for every terminal open at the time of the call; then waits, at most
+  // `threads_end_limit`, until the threads that call the callbacks have ended (those of terminals
+  // that ended before too), so that no callback runs after it returns but one on the calling thread.
   void close_all();
 
  private:
@@ -76,6 +82,7 @@ class TerminalRegistry {
   std::mutex m_;
   std::map<std::string, std::unique_ptr<Entry>, std::less<>> entries_;
   std::uint64_t next_instance_ = 0;  // guarded by m_
+  ThreadTally threads_;              // the read and wait threads of every opening
 };
 
 }  // namespace vellicor::terminal

@@ -277,6 +277,40 @@ TEST_F(Terminals, LateExitOfAClosedTerminalLeavesTheReopenedOneAlone) {
   EXPECT_FALSE(registry_.is_open("same"));
 }
 
+TEST(TerminalRegistryEnd, NoCallbackRunsAfterCloseAllOrTheRegistrysEnd) {
+  // A terminal that ends on its own and one still running when everything is closed; both exits
+  // are reported by callbacks that take their time, as one that hands the exit on does.
+  struct Case {
+    const char* script;
+    bool wait_for_the_exit_to_begin;
+    bool destroy;  // else close_all
+  };
+  for (const Case c :
+       {Case{"exit 4", true, true}, Case{"exec sleep 100", false, true}, Case{"exec sleep 100", false, false}}) {
+    const std::string name = std::string(c.script) + (c.destroy ? ", destroyed" : ", closed");
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    auto registry = std::make_unique<TerminalRegistry>();
+    const auto info = registry->open(shell_spec("slow", c.script), [entered, finished](TerminalEvent event) {
+      if (!std::holds_alternative<TerminalExit>(event)) return;
+      *entered = true;
+      std::this_thread::sleep_for(300ms);
+      *finished = true;
+    });
+    ASSERT_TRUE(info.has_value()) << info.error();
+    if (c.wait_for_the_exit_to_begin) {
+      ASSERT_TRUE(eventually([&] { return entered->load(); })) << name;
+    }
+    if (c.destroy) {
+      registry.reset();
+    } else {
+      registry->close_all();
+      EXPECT_FALSE(registry->is_open("slow")) << name;
+    }
+    EXPECT_TRUE(finished->load()) << name;
+  }
+}
+
 bool has_thread(const std::string& name) {
   for (const auto& task : fs::directory_iterator("/proc/self/task")) {
     if (trim(read_file_or_empty(task.path() / "comm")) == name) return true;

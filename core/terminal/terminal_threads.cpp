@@ -24,6 +24,7 @@ void ReadDone::wait_for(std::chrono::milliseconds limit) {
 }
 
 void run_read_thread(ReadThreadArgs args) {
+  args.ticket.hold_on_this_thread();
   os::name_this_thread("pty-read-" + args.id);
   std::vector<char> buf(kReadChunk);
   for (;;) {
@@ -39,6 +40,7 @@ void run_read_thread(ReadThreadArgs args) {
 }
 
 void run_wait_thread(WaitThreadArgs args) {
+  args.ticket.hold_on_this_thread();
   os::name_this_thread("pty-wait-" + args.id);
   const std::optional<int> code = args.child->wait();
   args.done->wait_for(args.grace);

@@ -16,6 +16,7 @@
 #include "core/os/pty_writer.h"
 #include "core/os/stop_signal.h"
 #include "core/terminal/scrollback.h"
+#include "core/terminal/thread_tally.h"
 #include "core/terminal/types.h"
 
 namespace vellicor::terminal {
@@ -34,6 +35,7 @@ class ReadDone {
 };
 
 struct ReadThreadArgs {
+  ThreadTally::Ticket ticket;  // first, so that it is let go of last
   std::string id;
   std::uint64_t instance = 0;
   os::UniqueFd master;  // the thread's own duplicate of the pty master
@@ -44,6 +46,7 @@ struct ReadThreadArgs {
 };
 
 struct WaitThreadArgs {
+  ThreadTally::Ticket ticket;  // first, so that it is let go of last
   std::string id;
   std::uint64_t instance = 0;
   std::shared_ptr<os::ChildProcess> child;

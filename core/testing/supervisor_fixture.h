@@ -29,6 +29,8 @@ class SupervisorTest : public ::testing::Test {
     data_ = root_ / "data";
   }
   void TearDown() override {
+    // The terminals' threads hand exits to the runtime, which ends with the test.
+    if (supervisor_) supervisor_->terminals().close_all();
     supervisor_.reset();
     adapters_.clear();
     profiles_.clear();
