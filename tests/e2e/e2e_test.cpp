@@ -620,7 +620,8 @@ TEST(Desktop, CtrlShiftEnterFromTheKeyboardOpensAShell) {
   env["SHELL"] = "/bin/bash";
   const auto measure = run.home.path() / "measure.json";
   Child program(VELLICOR_BRENMOOR, {}, env, run.home.path() / "output.log");
-  // The measure is written on `ui_ready`, after the page has mounted its key handler.
+  // The measure is written on `ui_ready`, right after the first snapshot; the page's first frame, whose
+  // commit binds its key handler, comes within a frame of it, long before the keys below are sent.
   ASSERT_TRUE(testing::eventually([&] { return !read_file_or_empty(measure).empty(); }, kStartTimeout))
       << read_file_or_empty(run.home.path() / "output.log");
   XSession x(display.name());

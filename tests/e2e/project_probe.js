@@ -27,10 +27,11 @@
     return until(dialog, 10000);
   };
 
-  // The page has its first snapshot, and a first start's welcome screen (which takes Enter for
-  // itself while it shows) has gone.
+  // The page has its first snapshot and its first frame (whose commit binds the shortcuts), and a
+  // first start's welcome screen (which takes Enter for itself while it shows) has gone.
   const ready = await until(
-    () => window.__vellicor && window.__vellicor.state.loaded && !document.getElementById('launch'),
+    () =>
+      window.__vellicor && window.__vellicor.state.loaded && document.getElementById('app') && !document.getElementById('launch'),
     30000,
   );
   const r = JSON.parse(sessionStorage.getItem('probe.results') || '{}');

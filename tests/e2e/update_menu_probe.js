@@ -7,7 +7,10 @@
   const { until } = window.__vellicorProbe;
   const report = (r) => api.core.invoke('probe_report', { results: r });
 
-  const ready = await until(() => window.__vellicor && window.__vellicor.state.loaded && !document.querySelector('#launch'), 30000);
+  const ready = await until(
+    () => window.__vellicor && window.__vellicor.state.loaded && document.querySelector('#app') && !document.querySelector('#launch'),
+    30000,
+  );
   if (!ready) return report({ error: 'the page did not load' });
   const trigger = document.querySelector('button[aria-label="Brenmoor menu: sign-ins and settings"]');
   if (!trigger) return report({ error: 'no Brenmoor menu' });

@@ -1,6 +1,6 @@
 // The application root: the grid of sidebar, workspace and drawer, the demo bar, and the layers
 // above the grid (dialogs, command palette, toast, welcome screen).
-import { useEffect } from 'react';
+import { useEffect, useLayoutEffect } from 'react';
 
 import { TooltipProvider } from '@/components/ui/tooltip';
 import { DialogHost, DialogLayer } from '@/features/dialogs/layer';
@@ -35,7 +35,8 @@ export function AppRoot() {
   useEffect(() => {
     document.title = windowTitle(waiting);
   }, [waiting]);
-  useEffect(() => {
+  // Bound while the first frame is committed, so the shortcuts work from the moment the app shows.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => handleAppKey(e);
     document.addEventListener('keydown', onKey, true);
     return () => document.removeEventListener('keydown', onKey, true);
