@@ -97,7 +97,9 @@ std::expected<CapturedRun, RunFailure> run_captured(SpawnRequest request, std::c
       } else if (p.fd == err.get()) {
         if (!drain(err.get(), run.err)) err.reset();
       } else if (!ended) {
-        ended = child->try_wait().has_value();
+        // A report that hung up without an exit code (a job whose guardian died) will never come:
+        // the run is over all the same, with its end unknown.
+        ended = child->try_wait().has_value() || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
       }
     }
   }

@@ -17,7 +17,7 @@
 namespace vellicor::os {
 
 struct CapturedRun {
-  int exit_code = 0;  // exit status, or 128 + signal
+  int exit_code = 0;  // exit status, or 128 + signal; -1 when the end was never reported
   std::string out;
   std::string err;
 };

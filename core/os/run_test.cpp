@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -85,6 +88,34 @@ TEST(RunCaptured, CancelKillsTheChild) {
   const pid_t pid = read_pid(pid_file);
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(eventually([&] { return process_gone(pid); }, 1s));
+}
+
+// Processor time this thread has used so far.
+std::chrono::microseconds thread_cpu_time() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  const auto total = [](const timeval& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+  };
+  return total(usage.ru_utime) + total(usage.ru_stime);
+}
+
+TEST(RunCaptured, AJobWhoseGuardianDiesEndsTheRunWithoutSpinning) {
+  const ScratchDir dir;
+  const auto pid_file = dir / "pid";
+  std::thread killer([&] {
+    const pid_t pid = read_pid(pid_file);
+    const std::optional<testing::ProcState> state = testing::proc_state(pid);
+    // The program's parent is the job's guardian: it dies without reporting the program's end.
+    if (pid > 0 && state && state->ppid > 1) ::kill(state->ppid, SIGKILL);
+  });
+  const auto cpu_before = thread_cpu_time();
+  auto run = run_captured(sh_script("echo $$ > " + pid_file.string() + "; exec sleep 600"), 10s);
+  const auto cpu_used = thread_cpu_time() - cpu_before;
+  killer.join();
+  ASSERT_TRUE(run) << run.error().message();
+  EXPECT_NE(run->exit_code, 0) << "an end that was never reported is no success";
+  EXPECT_LT(cpu_used, 2s) << "the wait for the report spun";
 }
 
 TEST(RunCaptured, StartFailureIsTheSpawnError) {
