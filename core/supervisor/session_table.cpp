@@ -1,12 +1,10 @@
 #include "core/supervisor/session_table.h"
 
 #include <algorithm>
-#include <cstdio>
-
-#include "core/base/files.h"
 
 namespace vellicor::supervisor {
 
+using records::CoreError;
 using records::EventSender;
 using records::read_session_store;
 using records::SessionRecord;
@@ -58,22 +56,31 @@ std::map<std::string, std::uint32_t> SessionTable::pids() const {
   return out;
 }
 
-void SessionTable::put(SessionRecord record) {
+std::expected<void, CoreError> SessionTable::put(SessionRecord record) {
   std::lock_guard lock(m_);
   const std::string id = record.spec.id;
+  std::vector<SessionSpec> stored_before = stored_.sessions;
   std::erase_if(stored_.sessions, [&](const SessionSpec& s) { return s.id == id; });
   stored_.sessions.push_back(record.spec);
+  if (auto written = write_store_locked(); !written) {
+    stored_.sessions = std::move(stored_before);
+    return written;
+  }
   entries_.insert_or_assign(id, Entry{std::move(record), 0});
-  write_store_locked();
+  return {};
 }
 
-bool SessionTable::remove(std::string_view id) {
+std::expected<bool, CoreError> SessionTable::remove(std::string_view id) {
   std::lock_guard lock(m_);
   const auto found = entries_.find(id);
   if (found == entries_.end()) return false;
-  entries_.erase(found);
+  std::vector<SessionSpec> stored_before = stored_.sessions;
   std::erase_if(stored_.sessions, [&](const SessionSpec& s) { return s.id == id; });
-  write_store_locked();
+  if (auto written = write_store_locked(); !written) {
+    stored_.sessions = std::move(stored_before);
+    return std::unexpected(written.error());
+  }
+  entries_.erase(found);
   return true;
 }
 
@@ -124,12 +131,11 @@ void SessionTable::set_status_locked(std::string_view id, SessionStatus status, 
   send_event(events_, SupervisorEvent::Status{std::string(id), status, std::move(detail)});
 }
 
-void SessionTable::write_store_locked() {
-  // The session lives on in memory either way; the user learns why it will be missing next time.
+std::expected<void, CoreError> SessionTable::write_store_locked() {
   if (auto written = write_json_pretty(stored_, store_file_); !written) {
-    std::fprintf(stderr, "vellicor: could not write %s: %s\n", store_file_.c_str(),
-                 error_text(written.error()).c_str());
+    return std::unexpected(CoreError::other(written.error()));
   }
+  return {};
 }
 
 }  // namespace vellicor::supervisor

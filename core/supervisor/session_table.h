@@ -6,6 +6,7 @@
 // Status event of a session always matches the status stored for it.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/records/core_error.h"
 #include "core/records/event.h"
 #include "core/records/session.h"
 #include "core/records/store.h"
@@ -36,11 +38,13 @@ class SessionTable {
   std::map<std::string, std::uint32_t> pids() const;
 
   // Inserts or replaces the record; its spec replaces every stored spec of that id, last in the
-  // list, and sessions.json is rewritten.
-  void put(records::SessionRecord record);
+  // list, and sessions.json is rewritten. When the file cannot be written nothing changes and the
+  // file system's error is returned.
+  std::expected<void, records::CoreError> put(records::SessionRecord record);
   // Removes the record and every stored spec with its id and rewrites sessions.json. False when
-  // there was no record (nothing is written then).
-  bool remove(std::string_view id);
+  // there was no record (nothing is written then); when the file cannot be written the record
+  // stays and the file system's error is returned.
+  std::expected<bool, records::CoreError> remove(std::string_view id);
 
   // Stores the status and detail and sends a Status event, unless both are unchanged. An unknown id
   // stores nothing but still sends the event.
@@ -67,7 +71,7 @@ class SessionTable {
     std::uint64_t owner = 0;  // the generation of the start that last claimed the record
   };
   void set_status_locked(std::string_view id, records::SessionStatus status, std::optional<std::string> detail);
-  void write_store_locked();
+  std::expected<void, records::CoreError> write_store_locked();
 
   std::filesystem::path store_file_;
   std::optional<records::EventSender> events_;

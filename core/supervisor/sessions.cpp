@@ -101,7 +101,7 @@ CoreResult<SessionRecord> Supervisor::create_session(SessionSpec spec) {
   SessionRecord record;
   record.spec = std::move(spec);
   record.fake = (*provider)->is_fake();
-  sessions_->put(record);
+  if (auto stored = sessions_->put(record); !stored) return std::unexpected(stored.error());
   return record;
 }
 
@@ -253,7 +253,7 @@ asio::awaitable<CoreResult<std::optional<std::string>>> Supervisor::delete_sessi
     }
   }
 
-  sessions_->remove(id);
+  if (auto removed = sessions_->remove(id); !removed) co_return std::unexpected(removed.error());
   std::error_code ec;
   fs::remove_all(layout_.session_dir(id), ec);
   send_event(events_, SupervisorEvent::SessionRemoved{id});

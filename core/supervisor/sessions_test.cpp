@@ -130,14 +130,47 @@ TEST_F(SessionTest, CreateSessionRefusals) {
   EXPECT_FALSE(fs::exists(root_ / "escape"));
 }
 
-TEST_F(SessionTest, UnwritableSessionsFileIsReportedAndTheSessionStays) {
+// When sessions.json cannot be written, creating, replacing and deleting a session fail with the
+// file system's error, and the sessions stay as they were, in memory and on disk.
+TEST_F(SessionTest, UnwritableSessionsFileFailsTheChangeAndKeepsTheSessions) {
   start_with_project();
+  const SessionRecord kept = new_session("kept", false, "kept1");
+  fs::create_directories(data_ / "sessions" / "kept1");
+  events();
+  fs::rename(data_ / "sessions.json", data_ / "sessions.json.good");
   fs::create_directories(data_ / "sessions.json" / "blocker");  // a folder where the file belongs
-  ::testing::internal::CaptureStderr();
-  const auto made = new_session("kept");
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(err.starts_with("vellicor: could not write " + (data_ / "sessions.json").string() + ": ")) << err;
-  EXPECT_EQ(record(made.spec.id).spec.name, "kept");
+  const std::string refusal = "Is a directory";
+
+  SessionSpec fresh = kept.spec;
+  fresh.id = "fresh1";
+  fresh.name = "fresh";
+  SessionSpec replacement = kept.spec;
+  replacement.name = "replacement";
+  for (const SessionSpec& spec : {fresh, replacement}) {
+    SCOPED_TRACE(spec.name);
+    const auto made = supervisor_->create_session(spec);
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(made.error().message(), refusal);
+  }
+  auto deleted = run(supervisor_->delete_session("kept1", false));
+  ASSERT_TRUE(deleted.has_value());
+  ASSERT_FALSE(deleted->has_value());
+  EXPECT_EQ(deleted->error().message(), refusal);
+
+  const auto sessions = supervisor_->sessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].spec, kept.spec);
+  EXPECT_TRUE(fs::exists(data_ / "sessions" / "kept1"));
+  for (const auto& event : events()) EXPECT_FALSE(event.get_if<SupervisorEvent::SessionRemoved>());
+
+  // Once the file can be written again, the list written is the one kept.
+  fs::remove_all(data_ / "sessions.json");
+  fs::rename(data_ / "sessions.json.good", data_ / "sessions.json");
+  ASSERT_TRUE(supervisor_->create_session(fresh).has_value());
+  const SessionStore written = read_session_store(data_ / "sessions.json");
+  ASSERT_EQ(written.sessions.size(), 2u);
+  EXPECT_EQ(written.sessions[0], kept.spec);
+  EXPECT_EQ(written.sessions[1].id, "fresh1");
 }
 
 TEST_F(SessionTest, StartOutcomes) {

@@ -76,7 +76,7 @@ TEST_F(SessionTableTest, EndOfAnOlderRunChangesNothing) {
   SessionTable table(data_ / "sessions.json", std::nullopt, [](std::string_view) { return false; });
   SessionRecord record;
   record.spec = {"s", "n", "claude", "p", "x", "b", true, std::nullopt};
-  table.put(record);
+  ASSERT_TRUE(table.put(record).has_value());
   table.claim("s", 1);
   table.set_process("s", 1, "/w", 11);
   table.set_status("s", SessionStatus::running, std::nullopt);
@@ -101,7 +101,7 @@ TEST_F(SessionTableTest, LastStatusEventMatchesTheStoredStatus) {
   SessionTable table(data_ / "sessions.json", std::move(tx), [](std::string_view) { return false; });
   SessionRecord record;
   record.spec = {"s", "n", "claude", "p", "x", "b", true, std::nullopt};
-  table.put(record);
+  ASSERT_TRUE(table.put(record).has_value());
   int mismatches = 0;
   for (int round = 0; round < 2000; ++round) {
     std::barrier sync(2);
