@@ -25,6 +25,8 @@ struct UpdateService {
     pending->update = std::move(release);
   }
 
+  // Taken by an install; an install that fails before anything was stopped stores it again, so
+  // that a second install can try the same release without a new check.
   std::optional<update::Release> take() {
     std::lock_guard lock(pending->mutex);
     return std::exchange(pending->update, std::nullopt);
@@ -60,11 +62,13 @@ asio::awaitable<Answer> update_install(std::shared_ptr<UpdateService> service, s
   std::optional<update::Release> release = service->take();
   if (!release) co_return Answer::failure("Check for updates first.");
   auto updater = update::Updater::build(service->settings.config);
-  if (!updater) co_return Answer::failure(updater.error());
+  if (!updater) {
+    service->store(std::move(release));
+    co_return Answer::failure(updater.error());
+  }
   auto download = [updater = *updater, release = *release] { return updater.download(release); };
   auto verified = co_await async::run_blocking(std::move(download));
   if (!verified) {
-    // Put back so that a second install can try the same release without a new check.
     service->store(std::move(release));
     co_return Answer::failure("The update didn't download or its signature didn't match, so nothing was installed: " +
                               verified.error());

@@ -40,7 +40,7 @@ class UpdateCommands : public testing::CommandsTest {
 
   // A project with one running claude session and one open shell terminal; the update commands
   // alone in the command table.
-  void start_update_commands(UpdateSettings settings) {
+  void start_update_commands(UpdateSettings settings, std::shared_ptr<Pending> pending = std::make_shared<Pending>()) {
     start_with_project({"claude"});
     adapters_.at(0)->set_run({.honour_stop = true, .stop_code = 0, .pid = 1});
     session_ = new_session("work").spec.id;
@@ -53,7 +53,7 @@ class UpdateCommands : public testing::CommandsTest {
     ASSERT_TRUE(supervisor_->terminals().open(shell, [](TerminalEvent) {}).has_value());
 
     CommandTable table;
-    add_update_commands(table, std::move(settings));
+    add_update_commands(table, std::move(settings), std::move(pending));
     serve(std::move(table));
   }
 
@@ -95,6 +95,23 @@ TEST_F(UpdateCommands, BuildsWithoutSettingsAreNotSetUpAndBadSettingsFailUnprefi
   add_update_commands(table, bad_key);
   serve(std::move(table));
   EXPECT_EQ(error("update_check"), "the update public key is not a minisign public key");
+}
+
+TEST_F(UpdateCommands, AnUpdaterThatCannotBeBuiltAtInstallKeepsThePendingRelease) {
+  auto pending = std::make_shared<Pending>();
+  start_update_commands(settings_, pending);
+  release_->offer("0.2.1", new_program());
+  ok("update_check");
+  UpdateSettings bad_key = settings_;
+  bad_key.config.public_key = "bm90IGEga2V5";
+  CommandTable table;
+  add_update_commands(table, bad_key, pending);
+  serve(std::move(table));
+  EXPECT_EQ(error("update_install"), "the update public key is not a minisign public key");
+  EXPECT_TRUE(work_goes_on());
+  std::lock_guard lock(pending->mutex);
+  ASSERT_TRUE(pending->update.has_value());
+  EXPECT_EQ(pending->update->version, "0.2.1");
 }
 
 TEST_F(UpdateCommands, InstallNeedsAFoundUpdate) {

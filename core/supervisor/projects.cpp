@@ -10,21 +10,32 @@ namespace vellicor::supervisor {
 
 using git::init_project_repo;
 using git::is_git_work_tree;
+using git::project_folder_name;
 using git::slug;
 using profiles::same_path;
 using records::CoreError;
 using records::SupervisorEvent;
+
+namespace {
+
+// An id that already names another repository is refused: re-pointing it would silently move
+// every session and brain entry of that project to a different folder.
+std::optional<CoreError> taken_by_another_repository(brain::Brain& brain, const std::string& id,
+                                                     const std::filesystem::path& path) {
+  if (auto existing = brain.project(id); existing && !same_path(existing->repo_path, path)) {
+    return CoreError::invalid("project " + id + " already belongs to " + existing->repo_path);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 brain::AuthorIdentity Supervisor::ui_author() { return {"you", "user", "ui"}; }
 
 CoreResult<brain::Project> Supervisor::add_project(std::string_view name, const std::filesystem::path& path) {
   if (!is_git_work_tree(path)) return std::unexpected(CoreError::invalid(path.string() + " is not a Git repository"));
   const std::string id = slug(name);
-  // An id that already names another repository is refused: re-pointing it would silently move
-  // every session and brain entry of that project to a different folder.
-  if (auto existing = brain_->project(id); existing && !same_path(existing->repo_path, path)) {
-    return std::unexpected(CoreError::invalid("project " + id + " already belongs to " + existing->repo_path));
-  }
+  if (auto refused = taken_by_another_repository(*brain_, id, path)) return std::unexpected(std::move(*refused));
   auto stored = brain_->upsert_project(id, name, path.string());
   if (!stored) return std::unexpected(CoreError::other(stored.error().message()));
   return *stored;
@@ -33,6 +44,10 @@ CoreResult<brain::Project> Supervisor::add_project(std::string_view name, const 
 CoreResult<brain::Project> Supervisor::create_project(std::string_view name, const std::filesystem::path& parent) {
   const std::string_view trimmed = trim(name);
   if (trimmed.empty()) return std::unexpected(CoreError::invalid("give the project a name"));
+  // Refused before anything is made, so a refusal leaves no new repository behind.
+  if (auto refused = taken_by_another_repository(*brain_, slug(trimmed), parent / project_folder_name(trimmed))) {
+    return std::unexpected(std::move(*refused));
+  }
   auto folder = init_project_repo(parent, trimmed);
   if (!folder) return std::unexpected(CoreError::invalid(folder.error().message()));
   return add_project(trimmed, *folder);

@@ -213,6 +213,17 @@ TEST_F(SupervisorTest, ProjectIdOfAnotherRepositoryIsRefused) {
   EXPECT_EQ(supervisor_->brain()->project("app")->repo_path, (root_ / "App").string());
 }
 
+TEST_F(SupervisorTest, CreatingAProjectWhoseIdNamesAnotherRepositoryMakesNoFolder) {
+  start();
+  ASSERT_TRUE(supervisor_->create_project("App", root_).has_value());
+  fs::create_directories(root_ / "elsewhere");
+  auto again = supervisor_->create_project("app", root_ / "elsewhere");
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().message(), "project app already belongs to " + (root_ / "App").string());
+  EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "app"));
+  EXPECT_EQ(supervisor_->brain()->project("app")->repo_path, (root_ / "App").string());
+}
+
 TEST_F(SupervisorTest, AddTask) {
   start();
   EXPECT_EQ(supervisor_->add_task("missing", "  ", "").error().message(), "invalid input: task title is empty");
