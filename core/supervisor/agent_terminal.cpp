@@ -55,7 +55,8 @@ asio::awaitable<CoreResult<SessionRecord>> Supervisor::open_agent_terminal(std::
   if (!reservation || terminals_->is_open(id)) {
     co_return std::unexpected(CoreError::invalid("this agent is already running"));
   }
-  CoreResult<StartLookup> looked_up = look_up_start(id);
+  const auto look_up = [self, id] { return self->look_up_start(id); };
+  CoreResult<StartLookup> looked_up = co_await async::run_blocking(look_up);
   if (!looked_up) co_return std::unexpected(looked_up.error());
   const SessionSpec& spec = looked_up->spec;
   const AdapterPtr& provider = looked_up->adapter;

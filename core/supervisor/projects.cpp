@@ -64,14 +64,17 @@ CoreResult<brain::Task> Supervisor::add_task(std::string_view project_id, std::s
 asio::awaitable<CoreResult<std::vector<std::string>>> Supervisor::delete_project(std::string id,
                                                                                  bool remove_worktrees) {
   auto self = shared_from_this();
-  if (!brain_->project(id)) co_return std::unexpected(CoreError::invalid("no such project"));
+  // The brain may be busy for seconds (another writer): it is asked off the workers.
+  const auto look_up = [self, id] { return self->brain_->project(id).has_value(); };
+  if (!co_await async::run_blocking(look_up)) co_return std::unexpected(CoreError::invalid("no such project"));
   std::vector<std::string> notes;
   for (const std::string& session_id : sessions_->ids_in_project(id)) {
     CoreResult<std::optional<std::string>> deleted = co_await delete_session(session_id, remove_worktrees);
     if (!deleted) co_return std::unexpected(deleted.error());
     if (*deleted) notes.push_back(std::move(**deleted));
   }
-  if (auto removed = brain_->delete_project(id); !removed) {
+  const auto remove_rows = [self, id] { return self->brain_->delete_project(id); };
+  if (auto removed = co_await async::run_blocking(remove_rows); !removed) {
     co_return std::unexpected(CoreError::other(removed.error().message()));
   }
   send_event(events_, SupervisorEvent::BrainChanged{id});

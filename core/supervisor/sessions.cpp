@@ -111,7 +111,9 @@ asio::awaitable<CoreResult<SessionRecord>> Supervisor::start_session(std::string
   std::optional<RunTable::Reservation> reservation = runs_.reserve(id);
   if (!reservation) co_return std::unexpected(CoreError::invalid("session is already running"));
 
-  CoreResult<StartLookup> looked_up = look_up_start(id);
+  // The brain may be busy for seconds (another writer): looked up off the workers.
+  const auto look_up = [self, id] { return self->look_up_start(id); };
+  CoreResult<StartLookup> looked_up = co_await async::run_blocking(look_up);
   if (!looked_up) co_return std::unexpected(looked_up.error());
   const SessionSpec& spec = looked_up->spec;
   const AdapterPtr& provider = looked_up->adapter;
@@ -242,7 +244,8 @@ asio::awaitable<CoreResult<std::optional<std::string>>> Supervisor::delete_sessi
     // there is nothing of ours to remove.
     std::optional<fs::path> repo;
     std::optional<fs::path> folder;
-    if (auto project = brain_->project(session->spec.project_id)) {
+    const auto look_up = [self, project_id = session->spec.project_id] { return self->brain_->project(project_id); };
+    if (auto project = co_await async::run_blocking(look_up)) {
       repo = fs::path(project->repo_path);
       if (auto path = worktree_path(session->spec, *project)) folder = *path;
     }
@@ -262,7 +265,9 @@ asio::awaitable<CoreResult<std::optional<std::string>>> Supervisor::delete_sessi
 
 asio::awaitable<void> Supervisor::shutdown() {
   auto self = shared_from_this();
-  terminals_->close_all();
+  // Closing waits up to seconds for the terminals' children to end.
+  const auto close_terminals = [self] { self->terminals_->close_all(); };
+  co_await async::run_blocking(close_terminals);
   for (const std::string& id : runs_.ids()) {
     const CoreResult<void> stopped = co_await stop_session(id);
     (void)stopped;
