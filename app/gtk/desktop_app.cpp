@@ -3,16 +3,14 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 
-#include <atomic>
 #include <csignal>
 #include <iostream>
 #include <memory>
 #include <optional>
 
 #include "app/gtk/bridge_script.h"
-#include "app/gtk/folder_dialog.h"
+#include "app/gtk/desktop_services.h"
 #include "app/gtk/main_window.h"
-#include "app/gtk/notifier.h"
 #include "app/gtk/page_outbox.h"
 #include "app/shell/app.h"
 #include "app/shell/app_config.h"
@@ -54,64 +52,6 @@ shell::AppConfig build_config_or_exit() {
   return std::move(**job.result);
 }
 
-// The host's services to the application: the outbox, desktop notifications with the window's
-// attention and focus, and the picker over the main window.
-class DesktopServices final : public shell::HostServices, public std::enable_shared_from_this<DesktopServices> {
- public:
-  explicit DesktopServices(std::shared_ptr<PageOutbox> outbox)
-      : outbox_(std::move(outbox)), notifier_([this](const std::string& event, const std::string& payload) {
-          open_from_notification(event, payload);
-        }) {}
-
-  // Main thread: the main window, or null once it is gone.
-  void set_window(MainWindow* window) {
-    window_ = window;
-    if (window == nullptr) focused_ = false;
-  }
-  // Main thread: the window became active or inactive. Activation ends an attention request.
-  void on_window_active(bool active) {
-    focused_ = active;
-    if (active && window_ != nullptr) gtk_window_set_urgency_hint(window_->window(), FALSE);
-  }
-
-  bool emit(std::string_view name, std::string payload_json) override {
-    return outbox_->emit(name, std::move(payload_json));
-  }
-  bool send(std::uint64_t page_load, std::uint32_t channel, std::string bytes) override {
-    return outbox_->send(page_load, channel, std::move(bytes));
-  }
-  void open_dialog(const shell::DialogOpenOptions& options, std::unique_ptr<shell::Responder> responder) override {
-    open_file_dialog(window_ != nullptr ? window_->window() : nullptr, options, std::move(responder));
-  }
-
-  bool window_has_focus() override { return focused_.load(); }
-  void request_attention() override {
-    auto* self = new std::weak_ptr<DesktopServices>(weak_from_this());
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          if (auto me = static_cast<std::weak_ptr<DesktopServices>*>(data)->lock()) {
-            if (me->window_ != nullptr && !me->focused_) gtk_window_set_urgency_hint(me->window_->window(), TRUE);
-          }
-          return G_SOURCE_REMOVE;
-        },
-        self, [](gpointer data) { delete static_cast<std::weak_ptr<DesktopServices>*>(data); });
-  }
-  void show_notification(const shell::DesktopNotification& notification) override { notifier_.show(notification); }
-
- private:
-  // Main thread: a click on a notification.
-  void open_from_notification(const std::string& event, const std::string& payload) {
-    if (window_ != nullptr) window_->present();
-    outbox_->emit(event, payload);
-  }
-
-  std::shared_ptr<PageOutbox> outbox_;
-  Notifier notifier_;
-  MainWindow* window_ = nullptr;  // main thread only
-  std::atomic<bool> focused_ = false;
-};
-
 class Host {
  public:
   Host(std::chrono::steady_clock::time_point started, std::vector<std::string> args, async::Runtime& runtime,
@@ -123,7 +63,7 @@ class Host {
         assets_(assets),
         options_(options),
         outbox_(PageOutbox::create()),
-        services_(std::make_shared<DesktopServices>(outbox_)) {}
+        services_(std::make_shared<DesktopServices>(outbox_, outbox_)) {}
 
   int exit_code() const { return exit_code_; }
 

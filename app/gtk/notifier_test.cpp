@@ -25,15 +25,16 @@ using vellicor::testing::ScopedEnv;
 using vellicor::testing::ScratchDir;
 using vellicor::testing::SessionBus;
 
-// Shows from a thread of its own, as the event bridge does, while this thread serves the daemon.
+// Shows from a thread of its own, as the event bridge does, and serves the daemon on this thread
+// until the notification has been handed over (or dropped).
 void show_from_worker(Notifier& notifier, const shell::DesktopNotification& n) {
-  std::atomic<bool> done = false;
+  std::atomic<bool> handed = false;
   std::thread worker([&] {
     notifier.show(n);
-    done = true;
+    notifier.after_shown([&] { handed = true; });
   });
-  EXPECT_TRUE(pump_until([&] { return done.load(); })) << "show did not return";
   worker.join();
+  EXPECT_TRUE(pump_until([&] { return handed.load(); })) << "the notification was never handed over";
 }
 
 using Click = std::pair<std::string, std::string>;
@@ -108,6 +109,7 @@ TEST_F(NotifierWithDaemon, TheDaemonGetsTitlesLiterallyAndBodiesEscapedWithTheDe
   };
   for (const Case& c : cases) show_from_worker(notifier(), c.shown);
 
+  ASSERT_TRUE(pump_until([&] { return daemon().received().size() == cases.size(); }));
   const auto got = daemon().received();
   ASSERT_EQ(got.size(), cases.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
@@ -125,6 +127,7 @@ TEST_F(NotifierWithDaemon, TheDaemonGetsTitlesLiterallyAndBodiesEscapedWithTheDe
 TEST_F(NotifierWithDaemon, AClickRunsTheOpenEventOfThatNotificationOnTheMainContextsThread) {
   show_from_worker(notifier(), shell::approval_notification(approval_of("ap-7", "Fixer", "ls")));
   show_from_worker(notifier(), shell::notice_notification({"s9", "Fixer", "Demo", "finished", std::nullopt}));
+  ASSERT_TRUE(pump_until([&] { return daemon().answered() == 2; }));
   const auto got = daemon().received();
   ASSERT_EQ(got.size(), 2u);
 
@@ -151,10 +154,35 @@ TEST(Notifier, WithABusButNoDaemonNothingIsShownAndNothingFails) {
   // A daemon that starts later gets the next notification.
   RecordingDaemon daemon;
   ASSERT_TRUE(daemon.serving());
-  show_from_worker(notifier, shell::notice_notification({"s2", "A", "B", "waiting", "again"}));
-  const auto got = daemon.received();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].body, "again");
+  show_from_worker(notifier, shell::notice_notification({"s2", "A", "B", "waiting", "a & b"}));
+  ASSERT_TRUE(pump_until([&] { return daemon.received().size() == 1; }));
+  EXPECT_EQ(daemon.received()[0].body, "a &amp; b") << "the daemon that came later was asked what it reads";
+}
+
+// The body goes as markup only to a daemon that says it reads markup; to any other it goes as it is,
+// so that "&" is not shown as "&amp;".
+TEST(Notifier, BodiesAreEscapedOnlyForADaemonThatReadsMarkup) {
+  ASSERT_TRUE(SessionBus::get().up()) << "dbus-daemon did not start";
+  const struct {
+    std::vector<std::string> capabilities;
+    std::string body;
+  } cases[] = {
+      {{"actions", "body", "body-markup"}, "Run · Work\ncat a &amp;&amp; echo &lt;done&gt;"},
+      {{"actions", "body"}, "Run · Work\ncat a && echo <done>"},
+      {{}, "Run · Work\ncat a && echo <done>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    RecordingDaemon daemon;
+    ASSERT_TRUE(daemon.serving());
+    daemon.set_capabilities(c.capabilities);
+    ClickLog log;
+    Notifier notifier(log.callback());
+    show_from_worker(notifier, shell::approval_notification(approval_of("ap-1", "Fixer", "cat a && echo <done>")));
+    ASSERT_TRUE(pump_until([&] { return daemon.received().size() == 1; }));
+    EXPECT_EQ(daemon.received()[0].body, c.body);
+    EXPECT_EQ(daemon.received()[0].summary, "Fixer needs you · Demo");
+  }
 }
 
 TEST(Notifier, WithoutASessionBusNoBusIsStartedAndNothingFails) {

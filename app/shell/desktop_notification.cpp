@@ -39,8 +39,7 @@ DesktopNotification approval_notification(const Approval& approval) {
   const ApprovalRequest& r = approval.request;
   DesktopNotification n;
   n.title = fill("{} needs you · {}", {r.agent_name, r.project_name});
-  n.body = escape_markup(fill("{} · {}", {r.title, r.profile_label})) + "\n" +
-           escape_markup(truncate_chars(r.action, kMaxChars));
+  n.body = fill("{} · {}", {r.title, r.profile_label}) + "\n" + truncate_chars(r.action, kMaxChars);
   n.open_event = kOpenApprovalEvent;
   n.open_payload = open_payload(approval.id);
   return n;
@@ -50,7 +49,7 @@ DesktopNotification notice_notification(const SupervisorEvent::AgentNotice& noti
   DesktopNotification n;
   const std::string_view title = notice.kind == "finished" ? "{} finished · {}" : "{} is waiting for you · {}";
   n.title = fill(title, {notice.agent_name, notice.project_name});
-  n.body = escape_markup(take_chars(notice.message ? std::string_view(*notice.message) : kNoMessage, kMaxChars));
+  n.body = take_chars(notice.message ? std::string_view(*notice.message) : kNoMessage, kMaxChars);
   n.open_event = kOpenAgentEvent;
   n.open_payload = open_payload(notice.session_id);
   return n;

@@ -6,8 +6,8 @@
 // "{agent} finished · {project}" (kind exactly "finished") or "{agent} is waiting for you · {project}",
 // body the message (or "Open its terminal to see the result.") cut to 140 characters with no mark.
 //
-// Titles are plain text. Bodies are markup for the notification daemon, so agent text in them is
-// escaped and shown literally, never interpreted.
+// Titles and bodies are plain text. Where the notification daemon reads bodies as markup, the
+// desktop host escapes them (`escape_markup`), so agent text is always shown literally.
 
 #include <string>
 #include <string_view>
@@ -22,7 +22,7 @@ inline constexpr std::string_view kOpenAgentEvent = "vellicor://open-agent";
 
 struct DesktopNotification {
   std::string title;  // plain text
-  std::string body;   // markup
+  std::string body;   // plain text, lines separated by "\n"
   // The event a click emits, and its payload {"id":"…"}.
   std::string open_event;
   std::string open_payload;

@@ -50,17 +50,15 @@ TEST(DesktopNotification, ApprovalTextsCutTheActionAfter140Characters) {
   }
 }
 
-TEST(DesktopNotification, AgentTextIsNeverMarkupInTheBody) {
+TEST(DesktopNotification, TitlesAndBodiesArePlainTextWithTheCutMadeOnTheText) {
   Approval a = approval_with("<b>Bold</b> & co", "echo '<i>hi</i>' \"x\" && rm -rf a");
   a.request.title = "<u>Run</u>";
   const DesktopNotification n = approval_notification(a);
-  // The title is plain text for the daemon and goes as it is.
   EXPECT_EQ(n.title, "<b>Bold</b> & co needs you · Demo");
-  EXPECT_EQ(n.body,
-            "&lt;u&gt;Run&lt;/u&gt; · Work\necho &apos;&lt;i&gt;hi&lt;/i&gt;&apos; &quot;x&quot; &amp;&amp; rm -rf a");
-  // The cut is made on the text, before escaping: 140 characters of '<' become 140 entities.
+  EXPECT_EQ(n.body, "<u>Run</u> · Work\necho '<i>hi</i>' \"x\" && rm -rf a");
+  // Escaping, where the daemon wants markup, comes after the cut: 140 characters of '<' stay 140.
   const DesktopNotification cut = approval_notification(approval_with("Fixer", repeat("<", 141)));
-  EXPECT_EQ(cut.body, "Run a command · Work\n" + repeat("&lt;", 140) + "\xE2\x80\xA6");
+  EXPECT_EQ(cut.body, "Run a command · Work\n" + repeat("<", 140) + "\xE2\x80\xA6");
 }
 
 TEST(DesktopNotification, NoticeTitlesBodiesAndTarget) {
@@ -78,7 +76,7 @@ TEST(DesktopNotification, NoticeTitlesBodiesAndTarget) {
       {"", std::nullopt, "Fixer is waiting for you · Demo", fallback},
       {"finished", repeat("x", 141), "Fixer finished · Demo", repeat("x", 140)},
       {"finished", repeat("\xE2\x82\xAC", 141), "Fixer finished · Demo", repeat("\xE2\x82\xAC", 140)},
-      {"waiting", "a < b & c", "Fixer is waiting for you · Demo", "a &lt; b &amp; c"},
+      {"waiting", "a < b & c", "Fixer is waiting for you · Demo", "a < b & c"},
   };
   for (const auto& c : cases) {
     const DesktopNotification n =

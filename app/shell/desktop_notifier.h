@@ -17,8 +17,9 @@ class DesktopNotifier {
   virtual bool window_has_focus() = 0;
   // Asks for the user's attention on the main window, without waiting; nothing without a window.
   virtual void request_attention() = 0;
-  // Hands the notification to the notification daemon; returns once it was handed over or failed.
-  // A click on it presents the main window and emits its open event.
+  // Hands the notification on towards the notification daemon without waiting for it; an event
+  // emitted after this call reaches the page only once the notification went to the daemon. A
+  // click on it presents the main window and emits its open event.
   virtual void show_notification(const DesktopNotification& notification) = 0;
 };
 

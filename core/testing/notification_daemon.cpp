@@ -58,6 +58,7 @@ RecordingDaemon::RecordingDaemon() : bus_(SessionBus::get().connection()) {
       "<method name='GetServerInformation'><arg type='s' direction='out'/><arg type='s' direction='out'/>"
       "<arg type='s' direction='out'/><arg type='s' direction='out'/></method>"
       "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
+      "<method name='Mark'><arg type='s' direction='in'/></method>"
       "</interface></node>";
   g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kXml, nullptr);
   static const GDBusInterfaceVTable vtable = {&RecordingDaemon::on_call, nullptr, nullptr, {}};
@@ -89,15 +90,58 @@ std::vector<RecordingDaemon::Received> RecordingDaemon::received() const {
   return received_;
 }
 
+void RecordingDaemon::set_capabilities(std::vector<std::string> capabilities) {
+  std::lock_guard lock(mutex_);
+  capabilities_ = std::move(capabilities);
+}
+
+void RecordingDaemon::set_reply_delay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  reply_delay_ = delay;
+}
+
+int RecordingDaemon::answered() const { return answered_->load(); }
+
+std::vector<std::string> RecordingDaemon::trace() const {
+  std::lock_guard lock(mutex_);
+  return trace_;
+}
+
+namespace {
+
+// One answer held back until the daemon's reply delay has passed.
+struct HeldAnswer {
+  GDBusMethodInvocation* invocation;
+  GVariant* value;                             // floating or null
+  std::shared_ptr<std::atomic<int>> answered;  // counted when not null
+};
+
+gboolean send_held_answer(gpointer data) {
+  auto* held = static_cast<HeldAnswer*>(data);
+  g_dbus_method_invocation_return_value(held->invocation, held->value);
+  if (held->answered) ++*held->answered;
+  delete held;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
 void RecordingDaemon::on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
                               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
   auto* me = static_cast<RecordingDaemon*>(self);
   const std::string name = method;
+  GVariant* answer = nullptr;
+  bool counted = false;
   if (name == "GetCapabilities") {
-    const char* caps[] = {"actions", "body", "body-markup", nullptr};
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+    std::vector<const char*> caps;
+    {
+      std::lock_guard lock(me->mutex_);
+      for (const auto& c : me->capabilities_) caps.push_back(c.c_str());
+      caps.push_back(nullptr);
+      answer = g_variant_new("(^as)", caps.data());
+    }
   } else if (name == "GetServerInformation") {
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "test", "test", "1", "1.2"));
+    answer = g_variant_new("(ssss)", "test", "test", "1", "1.2");
   } else if (name == "Notify") {
     const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
     std::uint32_t replaces = 0;
@@ -117,11 +161,34 @@ void RecordingDaemon::on_call(GDBusConnection*, const char*, const char*, const 
       std::lock_guard lock(me->mutex_);
       r.id = static_cast<std::uint32_t>(me->received_.size() + 1);
       me->received_.push_back(r);
+      me->trace_.push_back("notify " + r.summary);
     }
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", r.id));
-  } else {
-    g_dbus_method_invocation_return_value(invocation, nullptr);
+    answer = g_variant_new("(u)", r.id);
+    counted = true;
+  } else if (name == "Mark") {
+    const char* label = nullptr;
+    g_variant_get(parameters, "(&s)", &label);
+    std::lock_guard lock(me->mutex_);
+    me->trace_.push_back(std::string("mark ") + label);
   }
+  std::chrono::milliseconds delay{0};
+  {
+    std::lock_guard lock(me->mutex_);
+    delay = me->reply_delay_;
+  }
+  auto* held = new HeldAnswer{invocation, answer, counted ? me->answered_ : nullptr};
+  if (delay.count() == 0) {
+    send_held_answer(held);
+  } else {
+    g_timeout_add(static_cast<guint>(delay.count()), send_held_answer, held);
+  }
+}
+
+void send_mark(const std::string& label) {
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return;
+  g_dbus_connection_call(bus, kService, kPath, kService, "Mark", g_variant_new("(s)", label.c_str()), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
 }  // namespace vellicor::testing

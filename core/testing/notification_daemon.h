@@ -5,8 +5,15 @@
 //   SessionBus::get()               the bus, started on first use (dbus-daemon, no service activation)
 //                                   and ended with the test program; sets DBUS_SESSION_BUS_ADDRESS
 //   RecordingDaemon daemon;         holds org.freedesktop.Notifications while it lives
-//   daemon.received()               every Notify call so far, in order, with the id it answered
+//   daemon.received()               every Notify call so far, in order, with the id it answers
 //   daemon.click(id)                the user clicks the notification: ActionInvoked(id, "default")
+//   daemon.set_capabilities({...})  what GetCapabilities answers (default: actions, body, body-markup)
+//   daemon.set_reply_delay(3s)      answers every call only that long after it came (a slow daemon)
+//   daemon.answered()               how many Notify calls have had their answer
+//   daemon.trace()                  the calls in the order they came: "notify <summary>", "mark <label>"
+//   send_mark(label)                a call of the test's own (Mark) on the process's shared session
+//                                   connection, without waiting: calls sent before it on that
+//                                   connection come before it in the trace
 //   pump_until(done, 20s)           runs the default main context, where the daemon is served
 //
 // The bus library keeps one session connection per process, so a test program uses one bus for all
@@ -14,8 +21,10 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -60,6 +69,10 @@ class RecordingDaemon {
   bool serving() const { return serving_; }
   void click(std::uint32_t id);
   std::vector<Received> received() const;
+  void set_capabilities(std::vector<std::string> capabilities);
+  void set_reply_delay(std::chrono::milliseconds delay);
+  int answered() const;
+  std::vector<std::string> trace() const;
 
  private:
   static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
@@ -70,7 +83,14 @@ class RecordingDaemon {
   bool serving_ = false;
   mutable std::mutex mutex_;
   std::vector<Received> received_;
+  std::vector<std::string> capabilities_{"actions", "body", "body-markup"};
+  std::chrono::milliseconds reply_delay_{0};
+  // Shared with answers still held back, which may outlive the daemon.
+  std::shared_ptr<std::atomic<int>> answered_ = std::make_shared<std::atomic<int>>(0);
+  std::vector<std::string> trace_;
 };
+
+void send_mark(const std::string& label);
 
 template <typename Predicate>
 bool pump_until(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {

@@ -338,9 +338,10 @@ TEST(Desktop, NewProjectUnderATemporaryParent) {
   EXPECT_EQ(log.output, "Initial commit\n");
 }
 
-// A desktop notification through a notification daemon on a private session bus: the daemon has the
-// approval's title and body by the time the page hears of the approval, and a click on it brings the
-// window forward (it takes the keyboard focus) and opens the approval in the page.
+// A desktop notification through a notification daemon on a private session bus: the daemon gets
+// the approval's title and body (handed to the bus before the page hears of the approval), and a
+// click on it brings the window forward (it takes the keyboard focus) and opens the approval in the
+// page.
 TEST(Desktop, AnApprovalsNotificationReachesTheDaemonAndAClickOpensIt) {
   ASSERT_TRUE(testing::SessionBus::get().up()) << "dbus-daemon did not start";
   testing::RecordingDaemon daemon;
@@ -360,6 +361,8 @@ TEST(Desktop, AnApprovalsNotificationReachesTheDaemonAndAClickOpensIt) {
   };
 
   ASSERT_TRUE(step("approval-waiting")) << read_file_or_empty(output);
+  // Sent before the page heard of it; the daemon's side of the bus may still be passing it on.
+  testing::pump_until([&] { return !daemon.received().empty(); }, kStartTimeout);
   const auto got = daemon.received();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].summary, "Probe agent needs you · Probe App");
