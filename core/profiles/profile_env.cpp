@@ -5,6 +5,7 @@
 
 #include "core/base/text.h"
 #include "core/profiles/profile_dirs.h"
+#include "core/programs/search.h"
 
 namespace vellicor::profiles {
 
@@ -70,9 +71,12 @@ std::vector<std::string> credential_env_names(const os::Environment& inherited) 
   return names;
 }
 
-ProfileEnv profile_env(const LoginProfile& profile) { return profile_env(profile, os::Environment::current()); }
+ProfileEnv profile_env(const LoginProfile& profile, const std::filesystem::path& program) {
+  return profile_env(profile, program, os::Environment::current());
+}
 
-ProfileEnv profile_env(const LoginProfile& profile, const os::Environment& inherited) {
+ProfileEnv profile_env(const LoginProfile& profile, const std::filesystem::path& program,
+                       const os::Environment& inherited) {
   ProfileEnv env;
   env.remove = credential_env_names(inherited);
   if (profile.provider == "codex" || profile.provider == "fake-codex") {
@@ -82,6 +86,7 @@ ProfileEnv profile_env(const LoginProfile& profile, const os::Environment& inher
     env.set["CLAUDE_CONFIG_DIR"] = dirs[0].string();
     env.set["ANTHROPIC_CONFIG_DIR"] = dirs[1].string();
   }
+  if (auto path = programs::child_path_for(program, inherited.get("PATH"))) env.set["PATH"] = std::move(*path);
   std::erase_if(env.remove, [&](const std::string& name) { return env.set.contains(name); });
   return env;
 }

@@ -2,6 +2,7 @@
 // The environment of a child that runs with a sign-in profile: the program is pointed at the
 // profile's folders, and provider credentials the user's own environment may hold are hidden.
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -21,10 +22,14 @@ struct ProfileEnv {
   bool operator==(const ProfileEnv&) const = default;
 };
 
-// The profile's environment against this process's environment.
-ProfileEnv profile_env(const records::LoginProfile& profile);
+// The environment of `program` (the provider's program as found, or its simulator) run with the
+// profile, against this process's environment. Besides the profile's folders and the hidden
+// credentials, a program found outside PATH gets its own folder in front of PATH
+// (`programs::child_path_for`), so whatever it runs by name beside itself is found.
+ProfileEnv profile_env(const records::LoginProfile& profile, const std::filesystem::path& program);
 // The same against a given inherited environment.
-ProfileEnv profile_env(const records::LoginProfile& profile, const os::Environment& inherited);
+ProfileEnv profile_env(const records::LoginProfile& profile, const std::filesystem::path& program,
+                       const os::Environment& inherited);
 
 // The inherited variables that `is_credential_env_name` accepts, in the environment's order and
 // spelling, then the fixed credential names that are missing (compared ignoring ASCII case).

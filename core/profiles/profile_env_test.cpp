@@ -67,7 +67,7 @@ TEST(ProfileEnv, ClaudeProfileHidesCredentialsAndPointsAtItsFolders) {
   os::Environment env({"ANTHROPIC_API_KEY=secret", "anthropic_base_url=http://x", "CLAUDE_CODE_GIT_BASH_PATH=/b",
                        "CODEX_HOME=/elsewhere", "CLAUDE_CONFIG_DIR=/mine"});
   for (const char* provider : {"claude", "fake-claude"}) {
-    const auto pe = profile_env(profile(provider), env);
+    const auto pe = profile_env(profile(provider), "/usr/bin/" + std::string(provider), env);
     EXPECT_THAT(
         pe.set,
         ElementsAre(Pair("ANTHROPIC_CONFIG_DIR", "/data/profiles/" + std::string(provider) + "-0a1b2c3d/anthropic"),
@@ -83,7 +83,7 @@ TEST(ProfileEnv, ClaudeProfileHidesCredentialsAndPointsAtItsFolders) {
 
 TEST(ProfileEnv, CodexProfileRemovesOtherSpellingsButSetsItsHome) {
   os::Environment env({"codex_home=/x", "CLAUDE_CONFIG_DIR=/c"});
-  const auto pe = profile_env(profile("codex"), env);
+  const auto pe = profile_env(profile("codex"), "/usr/bin/codex", env);
   EXPECT_THAT(pe.set, ElementsAre(Pair("CODEX_HOME", "/data/profiles/codex-0a1b2c3d/codex")));
   // The inherited spelling is removed; the fixed CODEX_HOME is not added since codex_home stood for it.
   EXPECT_EQ(pe.remove.front(), "codex_home");
@@ -92,14 +92,24 @@ TEST(ProfileEnv, CodexProfileRemovesOtherSpellingsButSetsItsHome) {
 }
 
 TEST(ProfileEnv, OtherProvidersSetNothingAndRemoveEveryCredential) {
-  const auto pe = profile_env(profile("gemini"), os::Environment({"OPENAI_API_KEY=k"}));
+  const auto pe = profile_env(profile("gemini"), "/usr/bin/gemini", os::Environment({"OPENAI_API_KEY=k"}));
   EXPECT_TRUE(pe.set.empty());
   EXPECT_EQ(pe.remove.size(), kFixed.size());
 }
 
+TEST(ProfileEnv, AProgramFoundOutsidePathPutsItsFolderInFront) {
+  const os::Environment env({"PATH=/usr/bin:/bin", "HOME=/home/u"});
+  const auto outside = profile_env(profile("codex"), "/home/u/.nvm/versions/node/v22.1.0/bin/codex", env);
+  EXPECT_THAT(outside.set, ElementsAre(Pair("CODEX_HOME", "/data/profiles/codex-0a1b2c3d/codex"),
+                                       Pair("PATH", "/home/u/.nvm/versions/node/v22.1.0/bin:/usr/bin:/bin")));
+  EXPECT_THAT(outside.remove, Not(Contains("PATH")));
+  const auto on_path = profile_env(profile("codex"), "/usr/bin/codex", env);
+  EXPECT_FALSE(on_path.set.contains("PATH"));
+}
+
 TEST(ProfileEnv, ReadsThisProcessEnvironmentWithoutChangingIt) {
   testing::ScopedEnv env("ANTHROPIC_TEST_ONLY_VAR", "1");
-  const auto pe = profile_env(profile("claude"));
+  const auto pe = profile_env(profile("claude"), "/usr/bin/claude");
   EXPECT_THAT(pe.remove, Contains("ANTHROPIC_TEST_ONLY_VAR"));
   EXPECT_STREQ(::getenv("ANTHROPIC_TEST_ONLY_VAR"), "1");
 }

@@ -57,6 +57,41 @@ std::vector<fs::path> nvm_bin_folders(const fs::path& home) {
   return out;
 }
 
+// The folders of a ":"-separated list, in order. An empty entry stands for the current folder;
+// relative entries are made absolute against it.
+std::vector<fs::path> path_list_folders(std::string_view path_list) {
+  std::error_code ec;
+  const fs::path here = fs::current_path(ec);
+  std::vector<fs::path> folders;
+  for (std::size_t start = 0;;) {
+    const std::size_t colon = path_list.find(':', start);
+    const std::string_view entry = path_list.substr(start, colon == std::string_view::npos ? colon : colon - start);
+    fs::path folder(entry);
+    if (folder.is_relative()) folder = here / folder;
+    folders.push_back(std::move(folder));
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  return folders;
+}
+
+// A folder spelled so that two spellings of one absolute folder compare equal ("/a/./b/" is "/a/b").
+fs::path comparable_folder(const fs::path& folder) {
+  fs::path out = folder.lexically_normal();
+  if (out.has_relative_path() && !out.has_filename()) out = out.parent_path();
+  return out;
+}
+
+// The list a program search uses when PATH is not set.
+std::string default_path_list() {
+  const std::size_t size = ::confstr(_CS_PATH, nullptr, 0);
+  if (size == 0) return "/bin:/usr/bin";
+  std::string out(size, '\0');
+  ::confstr(_CS_PATH, out.data(), size);
+  out.resize(size - 1);
+  return out;
+}
+
 std::optional<fs::path> passwd_shell() {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
@@ -77,19 +112,19 @@ bool is_executable_file(const fs::path& path) {
 
 std::optional<fs::path> find_in_path_list(std::string_view name, std::string_view path_list) {
   if (name.empty()) return std::nullopt;
+  return first_executable(path_list_folders(path_list), name);
+}
+
+std::optional<std::string> child_path_for(const fs::path& program, std::optional<std::string_view> inherited) {
+  if (!program.has_parent_path()) return std::nullopt;
   std::error_code ec;
-  const fs::path here = fs::current_path(ec);
-  std::vector<fs::path> folders;
-  for (std::size_t start = 0;;) {
-    const std::size_t colon = path_list.find(':', start);
-    const std::string_view entry = path_list.substr(start, colon == std::string_view::npos ? colon : colon - start);
-    fs::path folder(entry);
-    if (folder.is_relative()) folder = here / folder;
-    folders.push_back(std::move(folder));
-    if (colon == std::string_view::npos) break;
-    start = colon + 1;
+  const fs::path folder = comparable_folder(fs::absolute(program.parent_path(), ec));
+  if (ec) return std::nullopt;
+  const std::string list = inherited ? std::string(*inherited) : default_path_list();
+  for (const auto& entry : path_list_folders(list)) {
+    if (comparable_folder(entry) == folder) return std::nullopt;
   }
-  return first_executable(folders, name);
+  return folder.string() + ":" + list;
 }
 
 std::optional<fs::path> find_on_path(std::string_view name) {

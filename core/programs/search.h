@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vellicor::programs {
@@ -15,6 +16,14 @@ bool is_executable_file(const std::filesystem::path& path);
 // An empty entry stands for the current folder; relative entries are made absolute against it, so
 // the result stays right for a child that starts in another folder.
 std::optional<std::filesystem::path> find_in_path_list(std::string_view name, std::string_view path_list);
+
+// The PATH a child of `program` (a path as the program search found it) is given: the program's
+// folder in front of `inherited` when it is not one of its entries already, so that what a script
+// shim runs by name (`#!/usr/bin/env node` of an npm install under nvm, volta or fnm) is found
+// beside it, as it is in the user's own shell. None when nothing changes: a bare name, or a folder
+// that is on the list. An unset PATH stands for the system's default list.
+std::optional<std::string> child_path_for(const std::filesystem::path& program,
+                                          std::optional<std::string_view> inherited);
 
 // `find_in_path_list` over this process's PATH; none when PATH is not set.
 std::optional<std::filesystem::path> find_on_path(std::string_view name);

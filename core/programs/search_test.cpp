@@ -131,6 +131,34 @@ TEST_F(FindAgentProgram, WithoutHomeOnlyTheFixedFoldersRemain) {
   EXPECT_EQ(find_agent_program(kName), std::nullopt);
 }
 
+TEST(ChildPath, TheProgramFolderGoesInFrontOnlyWhenItIsNotOnTheList) {
+  const std::string here = fs::current_path().string();
+  const struct {
+    const char* program;
+    std::optional<std::string_view> inherited;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"/home/u/.nvm/versions/node/v22/bin/codex", "/usr/bin:/bin", "/home/u/.nvm/versions/node/v22/bin:/usr/bin:/bin"},
+      {"/usr/bin/codex", "/usr/local/bin:/usr/bin:/bin", std::nullopt},
+      // Other spellings of a folder on the list count as on it.
+      {"/usr/bin/codex", "/usr/./bin/:/bin", std::nullopt},
+      {"/opt/x/../bin/codex", "/opt/bin", std::nullopt},
+      // A relative entry is taken against the current folder, as the program search takes it.
+      {"bin/codex", "bin", std::nullopt},
+      {"bin/codex", "/usr/bin", here + "/bin:/usr/bin"},
+      // Without PATH a child searches the system's default list.
+      {"/usr/bin/codex", std::nullopt, std::nullopt},
+      {"/home/u/.volta/bin/claude", std::nullopt, "/home/u/.volta/bin:/bin:/usr/bin"},
+      {"/home/u/.volta/bin/claude", "", "/home/u/.volta/bin:"},
+      // A bare name is looked up on the list itself.
+      {"codex", "/usr/bin", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(child_path_for(c.program, c.inherited), c.expected)
+        << c.program << " with " << (c.inherited ? std::string(*c.inherited) : "no PATH");
+  }
+}
+
 TEST(DefaultShell, ShellVariableWhenItIsAnExecutable) {
   ScratchDir dir;
   write_script(dir / "myshell", "exit 0\n");

@@ -96,7 +96,7 @@ asio::awaitable<CoreResult<SessionRecord>> Supervisor::open_agent_terminal(std::
   const std::expected<CommandLine, AdapterError> command = provider->terminal_command(launch);
   if (!command) co_return fail(SessionStatus::failed, CoreError::other(command.error().message));
 
-  ProfileEnv env = profile_env(found);
+  ProfileEnv env = profile_env(found, command->program);
   env.set.insert_or_assign("VELLICOR_HOOK_TOKEN", token);
   TerminalSpec terminal{.id = id,
                         .program = command->program.string(),

@@ -71,7 +71,7 @@ CoreResult<TerminalInfo> Supervisor::open_sign_in_terminal(std::string_view prof
   if (terminals_->is_open(id)) return std::unexpected(CoreError::invalid("sign-in is already open"));
   set_profile_status(found->id, ProfileStatus::checking());
 
-  const ProfileEnv env = profile_env(*found);
+  const ProfileEnv env = profile_env(*found, command.program);
   TerminalSpec spec;
   spec.id = std::move(id);
   spec.program = command.program.string();

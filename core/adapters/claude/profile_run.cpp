@@ -15,7 +15,7 @@ os::SpawnRequest profile_run_request(const std::filesystem::path& program, std::
   request.program = program.native();
   request.args = std::move(args);
   request.env = inherited;
-  apply_env(profile_env(profile, inherited), request.env);
+  apply_env(profile_env(profile, program, inherited), request.env);
   return request;
 }
 

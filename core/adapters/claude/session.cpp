@@ -40,7 +40,7 @@ asio::awaitable<std::expected<SessionHandle, AdapterError>> start_claude_session
   command.program = who.program.native();
   command.args = claude_headless_args(*settings, *mcp);
   command.cwd = launch.cwd;
-  ProfileEnv env = profile_env(launch.profile);
+  ProfileEnv env = profile_env(launch.profile, who.program);
   env.set[std::string(kHookTokenVariable)] = launch.hook_token;
   const auto executor = co_await runtime_executor();
   auto process = AgentProcess::spawn(executor, std::move(command), env);

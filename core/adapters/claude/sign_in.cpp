@@ -71,7 +71,7 @@ asio::awaitable<std::expected<SignInStart, AdapterError>> claude_sign_in(std::fi
   request.args = emulator->command_prefix;
   request.args.insert(request.args.end(), {program.native(), "auth", "login"});
   request.env = inherited;
-  apply_env(profile_env(profile, inherited), request.env);
+  apply_env(profile_env(profile, program, inherited), request.env);
   request.die_with_parent = false;
   auto window = os::spawn(request);
   if (!window) co_return std::unexpected(AdapterError{window.error().message()});

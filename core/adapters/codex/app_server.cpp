@@ -95,7 +95,7 @@ asio::awaitable<std::expected<std::shared_ptr<AppServer>, AppServerError>> AppSe
   command.program = program.string();
   command.args = {"app-server"};
   const auto executor = co_await runtime_executor();
-  auto spawned = spawn_process(executor, std::move(command), profile_env(profile), options);
+  auto spawned = spawn_process(executor, std::move(command), profile_env(profile, program), options);
   if (!spawned) co_return std::unexpected(spawned.error());
   std::shared_ptr<AppServer> server = std::move(*spawned);
 

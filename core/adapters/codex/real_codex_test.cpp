@@ -67,7 +67,7 @@ std::expected<os::CapturedRun, std::string> login_with_dummy_key(const std::file
   os::SpawnRequest request;
   request.program = program.string();
   request.args = {"login", "--with-api-key"};
-  apply_env(profile_env(s.profile), request.env);
+  apply_env(profile_env(s.profile, program), request.env);
   request.stdin_fd = key.get();
   auto ran = os::run_captured(request, std::chrono::seconds(60));
   if (!ran) return std::unexpected(ran.error().message());

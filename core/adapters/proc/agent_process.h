@@ -4,7 +4,7 @@
 // input lines. The owner reads `lines`, sends on `stdin`, and finally kills or drops it; it never
 // touches the pipes itself.
 //
-//   auto proc = AgentProcess::spawn(rt.executor(), std::move(command), profile_env(profile));
+//   auto proc = AgentProcess::spawn(rt.executor(), std::move(command), profile_env(profile, program));
 //   while (auto line = co_await proc->lines.recv()) ...   // nullopt: both output pipes closed
 //   proc->stdin.send("{...}");                             // one line; false once the writer ended
 //   co_await proc->kill();                                 // the whole job; <= 5 s

@@ -210,7 +210,7 @@ TEST_F(AgentProcessTest, ChildSeesTheProfileEnvironment) {
   command.env = os::Environment({"PATH=/usr/bin:/bin", "ANTHROPIC_API_KEY=secret", "anthropic_base_url=http://proxy",
                                  "CLAUDE_CODE_GIT_BASH_PATH=/bin/bash", "CODEX_HOME=/elsewhere", "HOME=/home/u"});
   const LoginProfile profile{"claude-0a1b2c3d", "claude", "", "/data/profiles/claude-0a1b2c3d"};
-  auto proc = start(command, profile_env(profile, command.env));
+  auto proc = start(command, profile_env(profile, command.program, command.env));
   const auto seen = texts_of(all_lines(proc), Stream::Stdout);
   EXPECT_THAT(seen, ElementsAre("PATH=/usr/bin:/bin", "CLAUDE_CODE_GIT_BASH_PATH=/bin/bash", "HOME=/home/u",
                                 "ANTHROPIC_CONFIG_DIR=/data/profiles/claude-0a1b2c3d/anthropic",
