@@ -31,24 +31,54 @@ struct EmulatorKind {
   std::vector<std::string> command_prefix;
 };
 
+constexpr std::string_view kSystemChoice = "x-terminal-emulator";
+constexpr std::string_view kWrapperSuffix = ".wrapper";
+
 // In the order tried. gnome-terminal and xfce4-terminal would otherwise hand the window to a
 // server process and return at once.
 const std::vector<EmulatorKind>& emulator_kinds() {
   static const std::vector<EmulatorKind> kinds = {
-      {"x-terminal-emulator", {"-e"}},
-      {"gnome-terminal", {"--wait", "--"}},
-      {"konsole", {"-e"}},
-      {"xfce4-terminal", {"--disable-server", "-x"}},
+      {kSystemChoice, {"-e"}}, {"gnome-terminal", {"--wait", "--"}},
+      {"konsole", {"-e"}},     {"xfce4-terminal", {"--disable-server", "-x"}},
       {"xterm", {"-e"}},
   };
   return kinds;
+}
+
+// The emulator that the system's choice `link` (x-terminal-emulator, an alternatives link) stands
+// for, started directly in its waiting form: Debian's xfce4-terminal wrapper, for one, passes no
+// --disable-server, so with an Xfce terminal already open the window would go to that terminal's
+// server and the command return at once. None when the choice is no emulator we know.
+std::optional<TerminalEmulator> resolve_system_choice(const std::filesystem::path& link, std::string_view path_list) {
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::canonical(link, ec);
+  if (ec) return std::nullopt;
+  std::string name = target.filename().string();
+  if (name.ends_with(kWrapperSuffix)) name.resize(name.size() - kWrapperSuffix.size());
+  for (const auto& kind : emulator_kinds()) {
+    if (kind.name != name || kind.name == kSystemChoice) continue;
+    // A wrapper's emulator sits beside it, else on PATH.
+    std::filesystem::path program = target.parent_path() / name;
+    if (!programs::is_executable_file(program)) {
+      auto found = find_in_path_list(name, path_list);
+      if (!found) return std::nullopt;
+      program = *found;
+    }
+    return TerminalEmulator{program, kind.command_prefix};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<TerminalEmulator> find_terminal_emulator(std::string_view path_list) {
   for (const auto& kind : emulator_kinds()) {
-    if (auto found = find_in_path_list(kind.name, path_list)) return TerminalEmulator{*found, kind.command_prefix};
+    auto found = find_in_path_list(kind.name, path_list);
+    if (!found) continue;
+    if (kind.name == kSystemChoice) {
+      if (auto direct = resolve_system_choice(*found, path_list)) return direct;
+    }
+    return TerminalEmulator{*found, kind.command_prefix};
   }
   return std::nullopt;
 }
