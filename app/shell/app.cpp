@@ -32,6 +32,9 @@ std::expected<std::unique_ptr<App>, std::string> App::setup(AppOptions options, 
                                                             const async::Executor& executor) {
   auto data_dir = resolve_data_dir(options.env);
   if (!data_dir) return std::unexpected(data_dir.error());
+  // Before any store is read: a second program on the folder stops here.
+  auto lock = claim_data_dir(*data_dir, data_dir_from_variable(options.env), options.data_dir_wait);
+  if (!lock) return std::unexpected(lock.error());
 
   const ProgramFinder find = options.find_program
                                  ? options.find_program
@@ -45,6 +48,7 @@ std::expected<std::unique_ptr<App>, std::string> App::setup(AppOptions options, 
   if (!supervisor) return std::unexpected(supervisor.error());
 
   std::unique_ptr<App> app(new App());
+  app->data_dir_lock_ = std::move(*lock);
   app->executor_ = executor;
   app->host_ = host;
   async::spawn(executor, forward_events(std::move(receiver), host));

@@ -1,7 +1,7 @@
 #pragma once
 // The application: the composition root of the running system behind the window. `App::setup`
-// chooses the data folder, finds the agent programs, builds the supervisor with its event channel,
-// starts the event bridge, the brain watcher and (on request) the automatic start, and builds the
+// chooses the data folder and claims it for this program alone, finds the agent programs, builds the supervisor with
+// its event channel, starts the event bridge, the brain watcher and (on request) the automatic start, and builds the
 // command table. Every message of the page then takes one road: `on_page_message`.
 //
 // The desktop host owns the App, gives it its services and calls it on the main thread only.
@@ -18,6 +18,7 @@
 #include "app/shell/app_state.h"
 #include "app/shell/command_dispatcher.h"
 #include "app/shell/data_folder.h"
+#include "app/shell/data_folder_claim.h"
 #include "app/shell/host_services.h"
 #include "app/shell/setup.h"
 #include "app/shell/update_commands.h"
@@ -41,6 +42,8 @@ struct AppOptions {
   std::function<void(CommandTable&)> add_commands;
   // The updater's settings; the compiled ones unless a test program gives its own.
   std::optional<UpdateSettings> update_settings;
+  // How long setup waits for another program to let go of the data folder before it gives up.
+  std::chrono::milliseconds data_dir_wait = std::chrono::seconds(3);
 };
 
 class App {
@@ -68,6 +71,8 @@ class App {
  private:
   App() = default;
 
+  // The data folder's lock, let go last.
+  UniqueFd data_dir_lock_;
   async::Executor executor_;
   std::shared_ptr<HostServices> host_;
   std::shared_ptr<AppState> state_;

@@ -111,6 +111,8 @@ class AppSetup : public ::testing::Test {
     options.env = env_of(std::move(env));
     options.find_program = finds(std::move(found));
     options.sibling = [this](std::string_view name) { return dir_.path() / "bin" / name; };
+    // A folder that is in use fails at once.
+    options.data_dir_wait = std::chrono::milliseconds(0);
     return App::setup(std::move(options), host_, rt_.executor());
   }
 
@@ -174,6 +176,91 @@ TEST_F(AppSetup, FailsWhenTheDataFolderCannotBeMade) {
   auto app = setup({{"VELLICOR_DATA_DIR", (dir_.path() / "file").string()}});
   ASSERT_FALSE(app.has_value());
   EXPECT_FALSE(app.error().empty());
+}
+
+// Every file in `dir` with its bytes, and every folder, by path (a file stands for itself).
+std::map<std::string, std::string> contents_of(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return {{dir.string(), read_file_or_empty(dir)}};
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    out[it->path().string()] = it->is_regular_file() ? read_file_or_empty(it->path()) : "(folder)";
+  }
+  return out;
+}
+
+// A folder this process cannot write into, with a store file in it. Root writes into any folder
+// whatever its mode, so it gets one of the kernel's own.
+fs::path read_only_folder(const fs::path& scratch) {
+  if (::geteuid() == 0) return "/proc/sys";
+  const fs::path dir = scratch / "read-only";
+  fs::create_directories(dir);
+  write_file_atomic(dir / "sessions.json", "{\"sessions\": []}").value();
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+  return dir;
+}
+
+TEST_F(AppSetup, OddDataFolderSettingsStartWithTheDefaultOrNameTheFolder) {
+  const fs::path file = dir_.path() / "a-file";
+  write_file_atomic(file, "x").value();
+  const fs::path read_only = read_only_folder(dir_.path());
+  const fs::path with_newline = dir_.path() / "line\nbreak";
+  const fs::path default_dir = dir_.path() / "xdg" / "dev.vellicor.desktop";
+  const struct {
+    std::string value;
+    std::optional<fs::path> starts_in;  // else it fails
+    std::string problem;                // what the failure says after naming the folder
+  } cases[] = {
+      {"", default_dir, ""},
+      {file.string(), std::nullopt, " is not a folder"},
+      {read_only.string(), std::nullopt, " is not writable: Permission denied"},
+      {with_newline.string(), with_newline, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const auto before = contents_of(c.value.empty() ? default_dir : fs::path(c.value));
+    auto app = setup({{"VELLICOR_DATA_DIR", c.value}, {"XDG_DATA_HOME", (dir_.path() / "xdg").string()}});
+    if (c.starts_in) {
+      ASSERT_TRUE(app.has_value()) << app.error();
+      EXPECT_EQ((*app)->state()->supervisor->data_dir(), *c.starts_in);
+      EXPECT_TRUE(fs::exists(*c.starts_in / "brain.sqlite"));
+      continue;
+    }
+    ASSERT_FALSE(app.has_value());
+    EXPECT_EQ(app.error(), describe_data_dir(c.value, true) + c.problem);
+    EXPECT_EQ(contents_of(c.value), before);
+  }
+  if (read_only.string() != "/proc/sys") fs::permissions(read_only, fs::perms::owner_all);
+}
+
+TEST(DataFolderClaim, TheFolderIsNamedOnOneLine) {
+  EXPECT_EQ(describe_data_dir("/srv/a\nb \"c\"", true),
+            R"(the data folder "/srv/a\nb \"c\"" that VELLICOR_DATA_DIR names)");
+  EXPECT_EQ(describe_data_dir("/home/u/.local/share/dev.vellicor.desktop", false),
+            R"(the data folder "/home/u/.local/share/dev.vellicor.desktop")");
+}
+
+// A second program on the same data folder stops in setup, before it reads or writes any store.
+TEST_F(AppSetup, OneProgramPerDataFolder) {
+  const fs::path data = dir_.path() / "data";
+  auto first = setup({{"VELLICOR_DATA_DIR", data.string()}, {"VELLICOR_ENABLE_FAKES", "1"}});
+  ASSERT_TRUE(first.has_value()) << first.error();
+  const Answer profile = call(**first, "add_profile", Json{{"provider", "fake-claude"}, {"label", "me"}});
+  ASSERT_EQ(profile.kind, Answer::Kind::json) << profile.body;
+  const auto before = contents_of(data);
+  ASSERT_TRUE(before.contains((data / "profiles.json").string()));
+
+  auto second = setup({{"VELLICOR_DATA_DIR", data.string()}, {"VELLICOR_ENABLE_FAKES", "1"}});
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error(),
+            describe_data_dir(data, true) + " is in use by another running Brenmoor; close that one first");
+  EXPECT_EQ(contents_of(data), before);
+
+  // Once the first has ended, the folder is free again.
+  first->reset();
+  auto third = setup({{"VELLICOR_DATA_DIR", data.string()}, {"VELLICOR_ENABLE_FAKES", "1"}});
+  ASSERT_TRUE(third.has_value()) << third.error();
+  EXPECT_NE(call(**third, "snapshot").body.find(R"("label":"me")"), std::string::npos);
 }
 
 TEST_F(AppSetup, TheSnapshotListsTheSimulatedProvidersAndBothWarnings) {

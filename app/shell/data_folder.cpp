@@ -58,8 +58,13 @@ std::expected<std::filesystem::path, std::string> app_local_data_dir(const EnvLo
   return *base / std::string(kAppIdentifier);
 }
 
+bool data_dir_from_variable(const EnvLookup& env) {
+  const auto dir = env("VELLICOR_DATA_DIR");
+  return dir && !dir->empty();
+}
+
 std::expected<std::filesystem::path, std::string> choose_data_dir(const EnvLookup& env) {
-  if (auto dir = env("VELLICOR_DATA_DIR")) return std::filesystem::path(*dir);
+  if (data_dir_from_variable(env)) return std::filesystem::path(*env("VELLICOR_DATA_DIR"));
   return app_local_data_dir(env);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Where the application keeps its data: VELLICOR_DATA_DIR when set (used unchanged), else the
-// user's data folder ($XDG_DATA_HOME, else ~/.local/share) joined with the application identifier.
+// Where the application keeps its data: VELLICOR_DATA_DIR when set and not empty (used unchanged),
+// else the user's data folder ($XDG_DATA_HOME, else ~/.local/share) joined with the application
+// identifier. An empty VELLICOR_DATA_DIR counts as unset: an empty path names no folder.
 
 #include <expected>
 #include <filesystem>
@@ -24,6 +25,9 @@ std::expected<std::filesystem::path, std::string> user_cache_home(const EnvLooku
 
 // The application's own folder under the user's data folder ("<data home>/dev.vellicor.desktop").
 std::expected<std::filesystem::path, std::string> app_local_data_dir(const EnvLookup& env = process_env);
+
+// Whether VELLICOR_DATA_DIR chooses the data folder (it is set and not empty).
+bool data_dir_from_variable(const EnvLookup& env = process_env);
 
 // The data folder of this run. Nothing is created.
 std::expected<std::filesystem::path, std::string> choose_data_dir(const EnvLookup& env = process_env);

@@ -24,6 +24,8 @@ TEST(DataFolder, Choice) {
       {{{"VELLICOR_DATA_DIR", "/srv/v"}, {"XDG_DATA_HOME", "/x"}, {"HOME", "/home/u"}}, "/srv/v"},
       // Used unchanged: a relative value stays relative to the current folder.
       {{{"VELLICOR_DATA_DIR", "rel/data"}, {"HOME", "/home/u"}}, "rel/data"},
+      // An empty value names no folder: the default serves.
+      {{{"VELLICOR_DATA_DIR", ""}, {"HOME", "/home/u"}}, "/home/u/.local/share/dev.vellicor.desktop"},
       {{{"XDG_DATA_HOME", "/x/share"}, {"HOME", "/home/u"}}, "/x/share/dev.vellicor.desktop"},
       {{{"HOME", "/home/u"}}, "/home/u/.local/share/dev.vellicor.desktop"},
       // The XDG rules ignore an empty or relative XDG_DATA_HOME.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "app/shell/data_folder_claim.h"
 #include "core/adapters/providers.h"
 #include "core/supervisor/supervisor.h"
 
@@ -61,7 +62,7 @@ std::expected<fs::path, std::string> resolve_data_dir(const EnvLookup& env) {
   if (!dir) return dir;
   std::error_code ec;
   fs::path absolute = fs::absolute(*dir, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return std::unexpected(describe_data_dir(*dir, data_dir_from_variable(env)) + ": " + ec.message());
   return absolute;
 }
 
