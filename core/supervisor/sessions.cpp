@@ -80,6 +80,9 @@ CoreResult<Supervisor::StartLookup> Supervisor::look_up_start(std::string_view i
 }
 
 CoreResult<SessionRecord> Supervisor::create_session(SessionSpec spec) {
+  // The name is the agent's name in the brain, where a blank one is refused: such an agent would
+  // run without its brain tools. Stored sessions are loaded whatever their names.
+  if (trim(spec.name).empty()) return std::unexpected(CoreError::invalid("agent name is empty"));
   auto provider = adapter(spec.provider);
   if (!provider) return std::unexpected(provider.error());
   auto found = profile(spec.profile_id);

@@ -110,6 +110,9 @@ TEST_F(SessionTest, CreateSessionRefusals) {
     std::string error;
   };
   const Case cases[] = {
+      // A name of blanks would give the agent's brain server no name, and the agent no brain tools.
+      {{"", "", "claude", "app", profiles_["claude"], "", true, {}}, "agent name is empty"},
+      {{"", " \t\u00a0 ", "nope", "missing", codex_profile, "", true, {}}, "agent name is empty"},
       {{"", "n", "nope", "app", codex_profile, "", true, {}}, "provider nope is not available"},
       {{"", "n", "claude", "app", "claude-00000000", "", true, {}}, "profile claude-00000000 not found"},
       // The profile is checked before the project, which does not exist either.
