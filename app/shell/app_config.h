@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/shell/app_version.h"
 #include "app/shell/content_security_policy.h"
 
 namespace vellicor::shell {
 
 inline constexpr std::string_view kProductName = "Brenmoor";
-inline constexpr std::string_view kAppVersion = "0.2.0";
 inline constexpr std::string_view kAppIdentifier = "dev.vellicor.desktop";
 inline constexpr std::string_view kPackageName = "vellicor";
 inline constexpr std::string_view kAppDescription = "Desktop shell for AI coding agents with a thin web UI";
