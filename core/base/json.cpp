@@ -7,6 +7,9 @@ namespace vellicor {
 
 namespace {
 
+// Thrown from the parser's callback to stop at once: nothing deeper than the limit is ever built.
+struct TooDeep {};
+
 constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
 
 template <typename J>
@@ -17,15 +20,14 @@ std::expected<J, std::string> parse_strict_impl(std::string_view text) {
   std::vector<std::set<std::string>> open;
   std::string duplicate;
   bool has_duplicate = false;
-  bool too_deep = false;
   auto callback = [&](int depth, typename J::parse_event_t event, J& parsed) -> bool {
     using E = typename J::parse_event_t;
     switch (event) {
       case E::array_start:
-        if (depth >= kMaxJsonDepth) too_deep = true;
+        if (depth >= kMaxJsonDepth) throw TooDeep{};
         break;
       case E::object_start:
-        if (depth >= kMaxJsonDepth) too_deep = true;
+        if (depth >= kMaxJsonDepth) throw TooDeep{};
         open.emplace_back();
         break;
       case E::object_end:
@@ -49,8 +51,9 @@ std::expected<J, std::string> parse_strict_impl(std::string_view text) {
     value = J::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true, /*ignore_comments=*/false);
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(std::string(e.what()));
+  } catch (const TooDeep&) {
+    return std::unexpected("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   }
-  if (too_deep) return std::unexpected("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   if (has_duplicate) return std::unexpected("duplicate key \"" + duplicate + "\"");
   return value;
 }

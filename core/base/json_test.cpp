@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
+#include "core/testing/kit.h"
+
 namespace vellicor {
 namespace {
 
@@ -20,6 +24,7 @@ TEST(JsonStrict, RefusesWhatIsNotExactlyOneValue) {
       {"invalid UTF-8 in string", "\"\xFF\""},
       {"empty", ""},
       {"truncated", R"({"a":)"},
+      {"4 MiB of opening brackets", std::string(std::size_t{4} << 20, '[')},
   };
   for (const auto& c : refused) {
     EXPECT_FALSE(parse_strict(c.text).has_value()) << c.name;
@@ -42,6 +47,18 @@ TEST(JsonStrict, LimitsNesting) {
   const auto deep = parse_strict(nested(200'000, "[", "]"));
   ASSERT_FALSE(deep.has_value());
   EXPECT_EQ(deep.error(), "nested deeper than 512 levels");
+}
+
+TEST(JsonStrict, StopsAtTheDepthLimitWithoutBuildingDeeper) {
+  // Built level by level, 4 MiB of "[" would take hundreds of MiB before being refused.
+  const std::string brackets(std::size_t{4} << 20, '[');
+  const std::size_t growth = testing::peak_memory_growth([&] {
+    const auto parsed = parse_strict(brackets);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error(), "nested deeper than 512 levels");
+  });
+  std::cout << "peak memory growth while refusing 4 MiB of \"[\": " << growth / 1024 << " KiB\n";
+  EXPECT_LT(growth, std::size_t{16} << 20);
 }
 
 TEST(JsonStrict, AcceptsSameKeyInSiblingObjects) {

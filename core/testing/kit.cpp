@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/base/files.h"
 #include "core/base/unique_fd.h"
 
 extern char** environ;
@@ -109,6 +110,28 @@ ProgramRun run_program(const std::vector<std::string>& argv) {
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   return result;
+}
+
+namespace {
+
+// A "Vm…:" line of /proc/self/status, in bytes.
+std::size_t status_bytes(std::string_view key) {
+  const std::string status = read_file_or_empty("/proc/self/status");
+  const std::size_t at = status.find(std::string(key) + ":");
+  if (at == std::string::npos) throw std::runtime_error("no " + std::string(key) + " in /proc/self/status");
+  return std::strtoull(status.c_str() + at + key.size() + 1, nullptr, 10) * 1024;
+}
+
+}  // namespace
+
+std::size_t peak_memory_growth(const std::function<void()>& work) {
+  // "5" resets the high-water mark to the present resident size.
+  UniqueFd clear(open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC));
+  if (!clear || !write_all(clear.get(), "5")) fail("/proc/self/clear_refs");
+  const std::size_t before = status_bytes("VmRSS");
+  work();
+  const std::size_t peak = status_bytes("VmHWM");
+  return peak > before ? peak - before : 0;
 }
 
 }  // namespace vellicor::testing

@@ -15,6 +15,8 @@
 //   Recorder<Event> rec; rec.record(e);     thread-safe list of what a callback saw;
 //   rec.wait_for(3, 5s)                     waits until three items are in, gives what is there
 //   block_on(runtime, task())               (block_on.h) runs a task to its end from a test body
+//   peak_memory_growth([&] { work(); })     how far this process's resident memory rose above where it
+//                                           stood before `work` ran, at its highest (bytes)
 //
 // Failures to set up (a folder that cannot be made, a file that cannot be written) throw: GoogleTest
 // reports the exception as the test's failure.
@@ -25,6 +27,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -79,6 +82,10 @@ bool eventually(Predicate done, std::chrono::milliseconds timeout = std::chrono:
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
+
+// Resets the kernel's high-water mark of this process's resident memory, runs `work` and reads the
+// mark again. Memory other threads touch meanwhile counts too, so call it while nothing else runs.
+std::size_t peak_memory_growth(const std::function<void()>& work);
 
 template <typename T>
 class Recorder {
