@@ -12,8 +12,11 @@ namespace vellicor::brain {
 BrainResult<std::unique_ptr<Brain>> Brain::open(const std::filesystem::path& path) {
   auto db = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
   if (!db) return fail(db.error());
+  // The file is recognised and its schema made before the journal mode, which writes to it, is set:
+  // another program's database stays as it was.
+  if (auto ok = db->set_busy_timeout(kBusyTimeoutMs); !ok) return fail(ok.error());
+  if (auto ok = apply_schema(*db, path.string()); !ok) return fail(ok.error());
   if (auto ok = apply_connection_settings(*db); !ok) return fail(ok.error());
-  if (auto ok = apply_schema(*db); !ok) return fail(ok.error());
   return std::unique_ptr<Brain>(new Brain(std::move(*db)));
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/base/clock.h"
+#include "core/base/files.h"
+#include "core/brain/schema.h"
 #include "core/testing/kit.h"
 
 namespace vellicor::brain {
@@ -126,6 +128,7 @@ TEST_F(BrainTest, LegacyFileGainsTheReviewColumnsAndKeepsItsRows) {
   EXPECT_EQ(view->handoffs[0].commit, "f00d");
   EXPECT_EQ(view->handoffs[0].reviewer, std::nullopt);
   EXPECT_EQ(view->handoffs[0].review_verdict, std::nullopt);
+  EXPECT_EQ(sql("PRAGMA application_id"), std::to_string(kBrainApplicationId) + "\n");
 }
 
 TEST_F(BrainTest, DataVersionMovesOnlyForOtherConnectionsCommits) {
@@ -463,6 +466,41 @@ TEST_F(BrainTest, InputIsBoundNeverSpliced) {
   EXPECT_EQ(brain->project(id)->name, "it's");
   ASSERT_TRUE(brain->add_task(id, "t'", "d\"", {"a", "b", "c"}).has_value());
   EXPECT_EQ(sql("SELECT count(*) FROM tasks"), "1\n");
+}
+
+TEST_F(BrainTest, AnotherProgramsDatabaseIsRefusedAndLeftByteForByte) {
+  struct Case {
+    const char* name;
+    std::string sql;
+    std::string error;
+  };
+  const std::string foreign =
+      "database error: " + db_.string() + " is another program's database; it was left as it is";
+  const Case cases[] = {
+      {"tables of its own",
+       "CREATE TABLE tasks (id INTEGER PRIMARY KEY, title TEXT); CREATE TABLE settings (k, v);"
+       "INSERT INTO tasks VALUES (1, 'theirs');",
+       foreign},
+      {"another application id", "PRAGMA application_id=1234;", foreign},
+      // No id and only a table of our name, but not ours: the schema fails and all of it is undone.
+      {"our table name, other columns", "CREATE TABLE tasks (id INTEGER PRIMARY KEY, title TEXT);",
+       "database error: no such column: project_id"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(db_);
+    sql(c.sql);
+    const std::string before = read_file_or_empty(db_);
+    const auto brain = Brain::open(db_);
+    ASSERT_FALSE(brain.has_value()) << c.name;
+    EXPECT_EQ(brain.error().message(), c.error) << c.name;
+    EXPECT_TRUE(read_file_or_empty(db_) == before) << c.name;
+  }
+}
+
+TEST_F(BrainTest, OurFilesCarryTheApplicationId) {
+  open_brain();
+  EXPECT_EQ(sql("PRAGMA application_id"), std::to_string(kBrainApplicationId) + "\n");
+  open_brain();  // and it is recognised by it
 }
 
 TEST_F(BrainTest, OpenFailsWithTheLibraryMessage) {

@@ -1,6 +1,8 @@
 #include "core/brain/schema.h"
 
 #include <array>
+#include <string>
+#include <string_view>
 
 namespace vellicor::brain {
 
@@ -81,9 +83,37 @@ SqlResult<bool> column_exists(Connection& db, const AddedColumn& added) {
   return stmt->step();
 }
 
-}  // namespace
+SqlResult<std::int64_t> count_of(Connection& db, const char* sql) {
+  auto value = query_row<std::int64_t>(db, sql, {}, [](const Statement& row) { return row.integer(0); });
+  if (!value) return std::unexpected(value.error());
+  return value->value_or(0);
+}
 
-SqlResult<void> apply_schema(Connection& db) {
+enum class Ours { marked, unmarked };
+
+// Whether the file is ours to use: our id, or no id and no table but the brain's (a new file, or
+// one made before the id was set).
+SqlResult<Ours> check_ours(Connection& db, std::string_view file_name) {
+  auto id = count_of(db, "PRAGMA application_id");
+  if (!id) return std::unexpected(id.error());
+  if (*id == kBrainApplicationId) return Ours::marked;
+  auto tables = count_of(db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND substr(name,1,7)<>'sqlite_'");
+  if (!tables) return std::unexpected(tables.error());
+  auto ours = count_of(db,
+                       "SELECT count(*) FROM sqlite_master WHERE type='table' AND "
+                       "name IN ('projects','tasks','notes','handoffs')");
+  if (!ours) return std::unexpected(ours.error());
+  if (*id == 0 && *tables == *ours) return Ours::unmarked;
+  return std::unexpected(SqlError{std::string(file_name) + " is another program's database; it was left as it is"});
+}
+
+SqlResult<void> apply_schema_steps(Connection& db, std::string_view file_name) {
+  auto ours = check_ours(db, file_name);
+  if (!ours) return std::unexpected(ours.error());
+  if (*ours == Ours::unmarked) {
+    const std::string mark = "PRAGMA application_id=" + std::to_string(kBrainApplicationId);
+    if (auto marked = db.exec(mark.c_str()); !marked) return marked;
+  }
   if (auto created = db.exec(kSchema); !created) return created;
   for (const auto& added : kAddedColumns) {
     auto exists = column_exists(db, added);
@@ -92,6 +122,19 @@ SqlResult<void> apply_schema(Connection& db) {
     if (auto altered = db.exec(added.add_sql); !altered) return altered;
   }
   return {};
+}
+
+}  // namespace
+
+SqlResult<void> apply_schema(Connection& db, std::string_view file_name) {
+  // The write lock first, so the check and the writes see the same file.
+  if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return begun;
+  auto applied = apply_schema_steps(db, file_name);
+  if (!applied) {
+    if (db.in_transaction()) (void)db.exec("ROLLBACK");
+    return applied;
+  }
+  return db.exec("COMMIT");
 }
 
 }  // namespace vellicor::brain

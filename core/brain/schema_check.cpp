@@ -26,7 +26,7 @@ SqlResult<void> check_schema(Connection& db) {
   // The reference is the schema this build creates, made afresh in memory.
   auto reference = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
   if (!reference) return std::unexpected(reference.error());
-  if (auto made = apply_schema(*reference); !made) return made;
+  if (auto made = apply_schema(*reference, ":memory:"); !made) return made;
   for (const char* table : kTables) {
     auto expected = describe_table(*reference, table);
     if (!expected) return std::unexpected(expected.error());
