@@ -54,9 +54,11 @@ std::string TestReleaseServer::program_package(const fs::path& mark) {
 }
 
 void TestReleaseServer::offer(const std::string& version, const std::string& package, const std::string& notes_json,
-                              const std::string& url) {
+                              const std::string& url, const std::string& signed_version) {
   vellicor::testing::write_file(dir_ / "pkg", package);
-  run_or_throw({"minisign", "-S", "-s", dir_ / "k.key", "-m", dir_ / "pkg", "-x", dir_ / "pkg.sig"});
+  const std::string comment =
+      update::release_comment(signed_version.empty() ? version : signed_version, update::kPlatform);
+  run_or_throw({"minisign", "-S", "-s", dir_ / "k.key", "-m", dir_ / "pkg", "-x", dir_ / "pkg.sig", "-t", comment});
   const std::string signature = base64_encode(read_file_or_empty(dir_ / "pkg.sig"));
   std::lock_guard lock(mutex_);
   package_ = package;

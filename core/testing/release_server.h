@@ -27,9 +27,10 @@ class TestReleaseServer {
   // A package whose program writes "started" into `mark` when it runs.
   static std::string program_package(const std::filesystem::path& mark);
 
-  // Offers `package`, signed with the run's key, as `version`; `url` defaults to /pkg.tar.gz.
+  // Offers `package`, signed with the run's key, as `version`; `url` defaults to /pkg.tar.gz. The
+  // signature's trusted comment names `signed_version` (default: `version`).
   void offer(const std::string& version, const std::string& package, const std::string& notes_json = "null",
-             const std::string& url = "");
+             const std::string& url = "", const std::string& signed_version = "");
   // Serves other bytes for the offered package, its signature unchanged.
   void serve_package(std::string package);
   // Offers nothing again.

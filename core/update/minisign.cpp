@@ -68,8 +68,8 @@ std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::str
   return key;
 }
 
-std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, std::string_view signature_file,
-                                                 std::string_view data) {
+std::expected<std::string, std::string> verify_minisign(const MinisignPublicKey& key, std::string_view signature_file,
+                                                        std::string_view data) {
   if (!init_sodium()) return std::unexpected("the signature library could not start");
   const std::vector<std::string_view> lines = lines_of(signature_file);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix)) {
@@ -113,7 +113,7 @@ std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, s
                                   key.key.data()) != 0) {
     return std::unexpected("the signature's trusted comment does not match");
   }
-  return {};
+  return std::string(comment);
 }
 
 }  // namespace vellicor::update

@@ -21,8 +21,8 @@ std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::str
 
 // `signature_file` is the text of a signature file as the signing tool writes it (four lines).
 // Succeeds only when the key id matches, the data's signature holds and the trusted comment's
-// signature holds.
-std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, std::string_view signature_file,
-                                                 std::string_view data);
+// signature holds; gives the trusted comment, whose content is the caller's to check.
+std::expected<std::string, std::string> verify_minisign(const MinisignPublicKey& key, std::string_view signature_file,
+                                                        std::string_view data);
 
 }  // namespace vellicor::update

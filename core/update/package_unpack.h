@@ -1,7 +1,9 @@
 #pragma once
-// Unpacks an update package (a gzip-compressed tar archive) into a new folder. Every entry must stay
-// inside the folder: absolute paths, "..", device files, FIFOs, hard links and symbolic links whose
-// target leaves the folder are refused, and nothing is ever written through a symbolic link.
+// Unpacks an update package (a gzip-compressed tar archive) into a new folder, entry by entry as the
+// archive is inflated, so memory stays small whatever the package unpacks to. Every entry must stay
+// inside the folder: absolute paths, "..", names or link targets holding a NUL byte, device files,
+// FIFOs, hard links and symbolic links whose target leaves the folder (or uses ".." after a name)
+// are refused, and nothing is ever written through a symbolic link.
 
 #include <cstddef>
 #include <expected>
@@ -12,7 +14,8 @@
 namespace vellicor::update {
 
 struct UnpackLimits {
-  std::size_t max_unpacked_bytes = std::size_t{2} << 30;
+  // A real package unpacks to a few tens of MiB; this leaves room for it to grow several times over.
+  std::size_t max_unpacked_bytes = std::size_t{256} << 20;
   std::size_t max_entries = 100000;
 };
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <iostream>
+
 #include "core/base/files.h"
 #include "core/testing/kit.h"
 #include "core/testing/tar_writer.h"
@@ -12,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TarWriter;
+using namespace std::string_literals;
 
 // Every path below `dir`, links not followed.
 std::vector<std::string> tree(const fs::path& dir) {
@@ -65,6 +68,16 @@ TEST(PackageUnpackTest, HostileEntriesAreRefusedAndNothingLandsOutside) {
       {"pax parent", TarWriter().pax_path("../outside/evil").file("harmless", "x"), "would leave its folder"});
   cases.push_back({"long-name parent", TarWriter().add("././@LongLink", 'L', "../outside/evil").file("harmless", "x"),
                    "would leave its folder"});
+  // The system reads a name only up to a NUL: "..\0" would be taken as "..".
+  cases.push_back({"pax path with a NUL", TarWriter().pax_path("..\0/outside/evil"s).file("harmless", "x"),
+                   "NUL byte in its name"});
+  cases.push_back({"long name with a NUL", TarWriter().add("././@LongLink", 'L', "..\0/outside/evil\0"s).file("h", "x"),
+                   "NUL byte in its name"});
+  cases.push_back({"pax linkpath with a NUL", TarWriter().pax_linkpath("..\0"s).add("l", '2', "", 0777, "harmless"),
+                   "NUL byte in its target"});
+  // Each link alone stays inside; together "esc" points at the folder above.
+  cases.push_back({"link chain", TarWriter().add("up", '2', "", 0777, ".").add("esc", '2', "", 0777, "up/.."),
+                   "would leave its folder"});
   cases.push_back({"link up", TarWriter().add("l", '2', "", 0777, "../outside"), "would leave its folder"});
   cases.push_back({"link absolute", TarWriter().add("l", '2', "", 0777, outside), "would leave its folder"});
   cases.push_back(
@@ -117,6 +130,23 @@ TEST(PackageUnpackTest, DamagedOrOversizedPackagesAreRefused) {
     ASSERT_FALSE(unpacked) << c.name;
     EXPECT_NE(unpacked.error().find(c.error_part), std::string::npos) << c.name << ": " << unpacked.error();
   }
+}
+
+TEST(PackageUnpackTest, AGzipBombIsUnpackedInSmallPiecesAndStoppedAtTheCap) {
+  vellicor::testing::ScratchDir dir;
+  // 168 MiB of zeros in a package of a few hundred KiB.
+  const std::string bomb =
+      TarWriter().zeros("first", std::uint64_t{40} << 20).zeros("bomb", std::uint64_t{128} << 20).gzip();
+  const UnpackLimits limits{.max_unpacked_bytes = std::size_t{64} << 20};
+  std::expected<void, std::string> unpacked;
+  const std::size_t growth =
+      vellicor::testing::peak_memory_growth([&] { unpacked = unpack_package(bomb, dir / "out", limits); });
+  std::cout << "a " << bomb.size() / 1024 << " KiB package cut off at 64 MiB unpacked raised the peak memory by "
+            << growth / 1024 << " KiB (bound: 16 MiB)\n";
+  ASSERT_FALSE(unpacked);
+  EXPECT_EQ(unpacked.error(), "the package unpacks to more than 67108864 bytes");
+  EXPECT_EQ(fs::file_size(dir / "out/first"), std::uint64_t{40} << 20);
+  EXPECT_LT(growth, std::size_t{16} << 20);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/update/manifest.h"
 #include "core/update/minisign.h"
 #include "core/update/package_unpack.h"
+#include "core/update/updater.h"
 
 namespace vellicor::update {
 namespace {
@@ -72,7 +73,7 @@ TEST_F(ReleaseScripts, ASignedPackageIsAcceptedByTheUpdater) {
   const std::string bytes = read_file_or_empty(package(out, "0.2.1"));
   const auto key = parse_minisign_public_key(base64_encode(read_file_or_empty(key_pub())));
   ASSERT_TRUE(key) << key.error();
-  auto verified = verify_minisign(*key, release.signature, bytes);
+  auto verified = verify_release(*key, release, bytes);
   EXPECT_TRUE(verified) << verified.error();
   auto checked = run_program({"minisign", "-V", "-p", key_pub().string(), "-m", package(out, "0.2.1").string()});
   EXPECT_EQ(checked.exit_code, 0) << checked.output;

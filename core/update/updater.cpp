@@ -28,10 +28,23 @@ std::expected<std::optional<Release>, std::string> Updater::check() const {
 std::expected<std::string, std::string> Updater::download(const Release& release) const {
   auto package = fetch_https(release.url, config_.package_fetch);
   if (!package) return std::unexpected(package.error());
-  if (auto verified = verify_minisign(key_, release.signature, *package); !verified) {
-    return std::unexpected(verified.error());
-  }
+  if (auto verified = verify_release(key_, release, *package); !verified) return std::unexpected(verified.error());
   return package;
+}
+
+std::string release_comment(std::string_view version, std::string_view platform) {
+  return "brenmoor " + std::string(version) + " " + std::string(platform);
+}
+
+std::expected<void, std::string> verify_release(const MinisignPublicKey& key, const Release& release,
+                                                std::string_view package) {
+  auto comment = verify_minisign(key, release.signature, package);
+  if (!comment) return std::unexpected(comment.error());
+  const std::string expected = release_comment(release.version, kPlatform);
+  if (*comment != expected) {
+    return std::unexpected("the package is signed as \"" + *comment + "\", not as \"" + expected + "\"");
+  }
+  return {};
 }
 
 std::expected<std::filesystem::path, std::string> Updater::install(const Release& release,

@@ -46,6 +46,16 @@ class Updater {
   MinisignPublicKey key_;
 };
 
+// The trusted comment a release's signature carries: "brenmoor <version> <platform>", as
+// scripts/make-package signs it.
+std::string release_comment(std::string_view version, std::string_view platform);
+
+// Verifies the package against the release's signature, and that the signed comment names the
+// release's version and this platform: a package signed for another release is refused even when
+// its signature holds.
+std::expected<void, std::string> verify_release(const MinisignPublicKey& key, const Release& release,
+                                                std::string_view package);
+
 // Starts `program` detached from this process (its own session, standard streams on /dev/null).
 std::expected<void, std::string> start_detached(const std::filesystem::path& program);
 

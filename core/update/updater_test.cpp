@@ -72,6 +72,14 @@ TEST_F(UpdaterTest, DownloadGivesOnlyVerifiedBytes) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "the signature does not match the package");
 
+  // A genuine older package offered as a newer release: its signature holds, its comment does not fit.
+  server_.offer("0.2.2", package, "null", "", "0.2.1");
+  const Release relabelled = updater.check().value().value();
+  auto older = updater.download(relabelled);
+  ASSERT_FALSE(older);
+  EXPECT_EQ(older.error(),
+            R"(the package is signed as "brenmoor 0.2.1 linux-x86_64", not as "brenmoor 0.2.2 linux-x86_64")");
+
   Release plain = release;
   plain.url = "http://127.0.0.1:9/pkg.tar.gz";
   EXPECT_EQ(updater.download(plain).error(),
