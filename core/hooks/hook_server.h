@@ -7,8 +7,10 @@
 //                                         an AgentNotice event, answered {} at once
 //
 // Every call carries the session's hook token in "X-Vellicor-Token". The accept thread
-// "vellicor-hooks" hands each connection to a thread of its own, so a permission request that
-// waits for minutes never holds up another call. One request per connection.
+// "vellicor-hooks" reads the request heads of new connections itself and hands each connection
+// whose head is whole to a thread of its own, so a permission request that waits for minutes never
+// holds up another call, and clients that connect and then send slowly or nothing hold no thread
+// (and at most `max_pending_heads` descriptors). One request per connection.
 
 #include <chrono>
 #include <cstdint>
@@ -32,6 +34,8 @@ struct HookServerOptions {
   std::chrono::milliseconds read_timeout{10'000};   // the whole request must arrive within this
   std::chrono::milliseconds write_timeout{10'000};  // each write of a reply
   std::chrono::milliseconds linger{1'000};          // after replying, unread input is drained this long
+  // Connections whose request head has not all arrived; one more closes the one that waited longest.
+  std::size_t max_pending_heads = 64;
 };
 
 class HookServer {

@@ -394,6 +394,35 @@ TEST_F(HookServerTest, SlowClientIsCutOffWithoutHoldingUpOthers) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);
 }
 
+TEST_F(HookServerTest, IdleConnectionsBeyondTheCapCloseTheOldestAndNoticesGetThrough) {
+  constexpr std::size_t kCap = 4;
+  start({.read_timeout = 60s, .max_pending_heads = kCap});
+  std::vector<UniqueFd> idle;
+  for (std::size_t i = 0; i < kCap + 1; ++i) {
+    auto socket = testing::connect_loopback(server_->port());
+    ASSERT_TRUE(socket) << socket.error();
+    idle.push_back(std::move(*socket));
+  }
+  // The oldest is closed without an answer once one more than the cap waits, long before its read
+  // timeout.
+  timeval tv{5, 0};
+  ::setsockopt(idle.front().get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char buf[64];
+  EXPECT_EQ(::recv(idle.front().get(), buf, sizeof buf, 0), 0);
+
+  // A notice with its token is answered meanwhile (the limit is generous; it takes milliseconds).
+  const auto reply = exchange(server_->port(), post_with_token(kNotice, token_, R"({"hook_event_name":"Stop"})"), 5s);
+  ASSERT_TRUE(reply) << reply.error();
+  expect_json_reply(*reply, 200, "{}", "notice during idle connections");
+  const auto notice = next_event();
+  ASSERT_TRUE(notice);
+  EXPECT_NE(notice->get_if<SupervisorEvent::AgentNotice>(), nullptr);
+
+  // The newest idle connection is still waiting for its request.
+  EXPECT_EQ(::recv(idle.back().get(), buf, sizeof buf, MSG_DONTWAIT), -1);
+  EXPECT_EQ(errno, EAGAIN);
+}
+
 TEST_F(HookServerTest, HeldPermissionRequestsDoNotDelayNotices) {
   constexpr int kHeld = 500;
   // The held clients wait for the whole test. Opening 500 connections takes about a minute under

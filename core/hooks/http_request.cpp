@@ -125,6 +125,12 @@ std::optional<std::string_view> RequestHead::header(std::string_view name) const
   return std::nullopt;
 }
 
+bool holds_whole_head(std::string_view received, std::size_t max_head_bytes) {
+  const std::size_t start = received.find_first_not_of("\r\n");
+  if (start == std::string_view::npos) return received.size() > max_head_bytes;
+  return find_head_end(received, start).has_value() || received.size() > max_head_bytes;
+}
+
 bool expects_continue(const RequestHead& head) {
   const auto expect = head.header("Expect");
   return head.version == "HTTP/1.1" && expect && ascii_iequal(*expect, "100-continue");

@@ -64,6 +64,10 @@ class RequestReader {
   std::string buffer_;  // received but not yet consumed
 };
 
+// Whether `received`, the first bytes of a connection, hold a whole request head (empty lines before
+// the request line aside), or more bytes than a head may take: either way `read_head` needs no more.
+bool holds_whole_head(std::string_view received, std::size_t max_head_bytes = RequestReader::kMaxHeadBytes);
+
 // Whether the client asked for an interim "100 Continue" before sending its body.
 bool expects_continue(const RequestHead& head);
 

@@ -2,8 +2,10 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 #include "core/os/fd.h"
 #include "core/os/wait_ready.h"
@@ -16,12 +18,22 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-SocketStream::SocketStream(UniqueFd fd, std::chrono::milliseconds read_timeout, std::chrono::milliseconds write_timeout)
-    : fd_(std::move(fd)), read_deadline_(Clock::now() + read_timeout), write_timeout_(write_timeout) {
+SocketStream::SocketStream(UniqueFd fd, std::chrono::milliseconds read_timeout, std::chrono::milliseconds write_timeout,
+                           std::string already_read)
+    : fd_(std::move(fd)),
+      already_read_(std::move(already_read)),
+      read_deadline_(Clock::now() + read_timeout),
+      write_timeout_(write_timeout) {
   os::set_nonblocking(fd_.get());  // a socket that stays blocking still works, only without deadlines
 }
 
 std::expected<std::size_t, StreamError> SocketStream::read_some(std::span<char> out) {
+  if (!already_read_.empty() && !out.empty()) {
+    const std::size_t n = std::min(out.size(), already_read_.size());
+    std::memcpy(out.data(), already_read_.data(), n);
+    already_read_.erase(0, n);
+    return n;
+  }
   for (;;) {
     const ssize_t n = ::recv(fd_.get(), out.data(), out.size(), 0);
     if (n >= 0) return static_cast<std::size_t>(n);

@@ -6,6 +6,7 @@
 // timeout for the client to take bytes.
 
 #include <chrono>
+#include <string>
 
 #include "core/base/unique_fd.h"
 #include "core/hooks/byte_stream.h"
@@ -14,7 +15,9 @@ namespace vellicor::hooks {
 
 class SocketStream final : public ByteStream {
  public:
-  SocketStream(UniqueFd fd, std::chrono::milliseconds read_timeout, std::chrono::milliseconds write_timeout);
+  // `already_read`: bytes taken from the connection before it was handed over, read first.
+  SocketStream(UniqueFd fd, std::chrono::milliseconds read_timeout, std::chrono::milliseconds write_timeout,
+               std::string already_read = {});
   SocketStream(const SocketStream&) = delete;
   SocketStream& operator=(const SocketStream&) = delete;
 
@@ -28,6 +31,7 @@ class SocketStream final : public ByteStream {
 
  private:
   UniqueFd fd_;
+  std::string already_read_;
   std::chrono::steady_clock::time_point read_deadline_;
   std::chrono::milliseconds write_timeout_;
 };

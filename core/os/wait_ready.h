@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "core/os/stop_signal.h"
 
@@ -25,6 +27,12 @@ using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 // Waits for `fd` (which may be -1: then only for `stop` or `deadline`). `stop` may be null;
 // no `deadline` waits without a limit. Interruptions by signals are waited through.
 Ready wait_ready(int fd, Want want, const StopSignal* stop = nullptr, Deadline deadline = std::nullopt);
+
+// Waits until at least one of `fds` can be read (the end of a stream and errors count: a read
+// tells), `stop` is set or `deadline` passes. On `yes`, `ready[i]` says whether `fds[i]` can be
+// read. One thread watching many connections waits here.
+Ready wait_any_readable(std::span<const int> fds, std::vector<bool>& ready, const StopSignal* stop = nullptr,
+                        Deadline deadline = std::nullopt);
 
 // The deadline `limit` from now.
 inline Deadline deadline_in(std::chrono::milliseconds limit) { return std::chrono::steady_clock::now() + limit; }
