@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/brain/brain.h"
+#include "core/brain/text_limits.h"
 #include "core/testing/kit.h"
 
 namespace vellicor::brain {
@@ -285,6 +286,33 @@ TEST_F(AgentBrainTest, ContextShowsOnlyTheNewestNotes) {
   ASSERT_EQ(context->notes.size(), static_cast<std::size_t>(AgentBrain::kContextNotes));
   EXPECT_EQ(context->notes.front().body, "n5");
   EXPECT_EQ(context->notes.back().body, "n" + std::to_string(AgentBrain::kContextNotes + 4));
+}
+
+TEST_F(AgentBrainTest, TextsWrittenStraightIntoTheFileAreReadBackCut) {
+  // 4 MiB of text in a note's body and a task's detail, written past the brain MCP server's checks.
+  const std::string big = "hex(zeroblob(2097152))";
+  const auto wrote = sqlite(
+      db_, "INSERT INTO notes (project_id,kind,body,author,author_session,created_at) VALUES ('shop','note'," + big +
+               ",'mallory (claude)','s-m',1);"
+               "INSERT INTO tasks (project_id,title,detail,created_by,updated_at) VALUES ('shop','big'," +
+               big + ",'mallory (claude)',1);");
+  ASSERT_EQ(wrote.exit_code, 0) << wrote.output;
+  const std::string cut = std::string(kMaxTextBytes, '0') + "…";
+
+  const auto context = alice_->context();
+  ASSERT_TRUE(context.has_value()) << context.error().message();
+  ASSERT_EQ(context->notes.size(), 1u);
+  EXPECT_EQ(context->notes[0].body, cut);
+  ASSERT_EQ(context->tasks.size(), 1u);
+  EXPECT_EQ(context->tasks[0].detail, cut);
+
+  const ProjectView shown = view();
+  ASSERT_EQ(shown.notes.size(), 1u);
+  EXPECT_EQ(shown.notes[0].body, cut);
+  const auto text = app_->project_view_text("shop", 100);
+  ASSERT_TRUE(text.has_value()) << text.error().message();
+  EXPECT_EQ(*text, dump_compact(to_json(shown)));
+  EXPECT_LT(text->size(), 3 * kMaxTextBytes);
 }
 
 }  // namespace

@@ -1,16 +1,17 @@
 #include "core/brain/rows.h"
 
 #include "core/brain/handoff_test_result.h"
+#include "core/brain/text_limits.h"
 
 namespace vellicor::brain {
 
 SqlResult<Project> read_project(const Statement& row) {
   RowReader r(row);
   Project p{.id = r.text(),
-            .name = r.text(),
-            .repo_path = r.text(),
+            .name = capped_text(r.text()),
+            .repo_path = capped_text(r.text()),
             .created_at = r.integer(),
-            .reviewer = r.optional_text()};
+            .reviewer = capped_text(r.optional_text())};
   return r.finish(std::move(p));
 }
 
@@ -18,12 +19,12 @@ SqlResult<Task> read_task(const Statement& row) {
   RowReader r(row);
   Task t{.id = r.integer(),
          .project_id = r.text(),
-         .title = r.text(),
-         .detail = r.text(),
-         .status = r.text(),
-         .claimed_by = r.optional_text(),
-         .claimed_session = r.optional_text(),
-         .created_by = r.text(),
+         .title = capped_text(r.text()),
+         .detail = capped_text(r.text()),
+         .status = capped_text(r.text()),
+         .claimed_by = capped_text(r.optional_text()),
+         .claimed_session = capped_text(r.optional_text()),
+         .created_by = capped_text(r.text()),
          .updated_at = r.integer()};
   return r.finish(std::move(t));
 }
@@ -33,10 +34,10 @@ SqlResult<Note> read_note(const Statement& row) {
   Note n{.id = r.integer(),
          .project_id = r.text(),
          .task_id = r.optional_integer(),
-         .kind = r.text(),
-         .body = r.text(),
-         .author = r.text(),
-         .author_session = r.text(),
+         .kind = capped_text(r.text()),
+         .body = capped_text(r.text()),
+         .author = capped_text(r.text()),
+         .author_session = capped_text(r.text()),
          .created_at = r.integer()};
   return r.finish(std::move(n));
 }
@@ -46,7 +47,13 @@ namespace {
 // An unreadable test result is never an error: the handoff simply has none.
 std::optional<TestResult> read_test(RowReader& r) {
   const auto text = r.text_if_any();
-  return text ? parse_test_result(*text) : std::nullopt;
+  if (!text) return std::nullopt;
+  auto test = parse_test_result(*text);
+  if (test) {
+    test->command = capped_text(std::move(test->command));
+    test->summary = capped_text(std::move(test->summary));
+  }
+  return test;
 }
 
 }  // namespace
@@ -56,21 +63,21 @@ SqlResult<Handoff> read_handoff(const Statement& row) {
   Handoff h{.id = r.integer(),
             .project_id = r.text(),
             .task_id = r.optional_integer(),
-            .from_agent = r.text(),
-            .from_session = r.text(),
-            .to_agent = r.optional_text(),
-            .summary = r.text(),
-            .branch = r.optional_text(),
-            .commit = r.optional_text(),
-            .worktree = r.optional_text(),
+            .from_agent = capped_text(r.text()),
+            .from_session = capped_text(r.text()),
+            .to_agent = capped_text(r.optional_text()),
+            .summary = capped_text(r.text()),
+            .branch = capped_text(r.optional_text()),
+            .commit = capped_text(r.optional_text()),
+            .worktree = capped_text(r.optional_text()),
             .test = read_test(r),
-            .open_question = r.optional_text(),
-            .status = r.text(),
-            .picked_up_by = r.optional_text(),
+            .open_question = capped_text(r.optional_text()),
+            .status = capped_text(r.text()),
+            .picked_up_by = capped_text(r.optional_text()),
             .created_at = r.integer(),
-            .reviewer = r.optional_text(),
-            .review_verdict = r.optional_text(),
-            .review_notes = r.optional_text()};
+            .reviewer = capped_text(r.optional_text()),
+            .review_verdict = capped_text(r.optional_text()),
+            .review_notes = capped_text(r.optional_text())};
   return r.finish(std::move(h));
 }
 

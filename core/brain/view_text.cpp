@@ -6,9 +6,11 @@
 #include <string_view>
 
 #include "core/base/json_text.h"
+#include "core/base/text.h"
 #include "core/brain/brain.h"
 #include "core/brain/queries.h"
 #include "core/brain/rows.h"
+#include "core/brain/text_limits.h"
 
 namespace vellicor::brain {
 
@@ -127,11 +129,17 @@ constexpr struct {
 
 using Cell = Statement::Cell;
 
+// A text of a row, cut as the record readers cut it (text_limits.h).
+void append_capped(std::string& out, std::string_view text) {
+  if (text.size() <= kMaxTextBytes) return append_json_string(out, text);
+  append_json_string(out, std::string(cut_at_char_boundary(text, kMaxTextBytes)) + "…");
+}
+
 void append_text_or_null(std::string& out, const Cell& cell) {
   if (cell.type == SQLITE_NULL) {
     out.append("null");
   } else {
-    append_json_string(out, cell.text);
+    append_capped(out, cell.text);
   }
 }
 
@@ -177,12 +185,12 @@ void write_task(Writer& w, const Cell (&cells)[kTaskColumns], std::string_view p
 struct Appender {
   std::string& out;
   void piece(std::string_view p) { out.append(p); }
-  void text(std::string_view t) { append_json_string(out, t); }
+  void text(std::string_view t) { append_capped(out, t); }
   void text_or_null(const Cell& cell) { append_text_or_null(out, cell); }
   void integer(std::int64_t n) { append_json_integer(out, n); }
 };
 
-// Writes into room made beforehand; for texts that need no escape.
+// Writes into room made beforehand; for texts that need no escape and no cut.
 struct Placer {
   char* at;
   void piece(std::string_view p) {
@@ -205,7 +213,7 @@ void append_task(std::string& out, const Cell (&cells)[kTaskColumns], std::strin
   for (const int c : {kClaimedBy, kClaimedSession, kCreatedBy, kDetail, kStatus, kTitle}) {
     if (cells[c].type == SQLITE_NULL) {
       room += 4;
-    } else if (is_plain_json_text(cells[c].text)) {
+    } else if (cells[c].text.size() <= kMaxTextBytes && is_plain_json_text(cells[c].text)) {
       room += cells[c].text.size() + 2;
     } else {
       Appender appender{out};

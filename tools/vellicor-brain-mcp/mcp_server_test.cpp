@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/brain/brain.h"
+#include "core/brain/text_limits.h"
 #include "core/testing/kit.h"
 
 namespace vellicor::brain_mcp {
@@ -114,6 +115,9 @@ TEST_F(McpServerTest, ToolFailuresAreResultsWithIsError) {
        "task " + std::to_string(other_task_) + " not found"},
       {R"({"name":"brain_post","arguments":{"kind":"rumour","body":"x"}})",
        R"(argument \"kind\" must be one of: finding, decision, note)"},
+      {R"({"name":"brain_post","arguments":{"kind":"note","body":")" + std::string(brain::kMaxTextBytes + 1, 'b') +
+           R"("}})",
+       R"(argument \"body\" is longer than 16384 bytes)"},
       {R"({"name":"brain_review","arguments":{"handoff_id":5,"verdict":"approved"}})", "handoff 5 not found"},
       {R"({"name":"brain_context","arguments":{"project":"other"}})", R"(unknown argument \"project\")"},
   };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/json_member.h"
+#include "core/brain/text_limits.h"
 
 namespace vellicor::brain_mcp {
 
@@ -35,7 +36,7 @@ const Json* ToolArgs::find(std::string_view name) {
   return value != nullptr && !value->is_null() ? value : nullptr;
 }
 
-std::optional<std::string> ToolArgs::optional_text(std::string_view name) {
+std::optional<std::string> ToolArgs::any_text(std::string_view name) {
   const Json* value = find(name);
   if (value == nullptr) return std::nullopt;
   if (!value->is_string()) {
@@ -45,8 +46,17 @@ std::optional<std::string> ToolArgs::optional_text(std::string_view name) {
   return value->get<std::string>();
 }
 
-std::string ToolArgs::text(std::string_view name) {
-  auto value = optional_text(name);
+std::optional<std::string> ToolArgs::optional_text(std::string_view name, std::size_t max_bytes) {
+  auto value = any_text(name);
+  if (value && value->size() > max_bytes) {
+    fail("argument " + in_quotes(name) + " is longer than " + std::to_string(max_bytes) + " bytes");
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string ToolArgs::text(std::string_view name, std::size_t max_bytes) {
+  auto value = optional_text(name, max_bytes);
   if (!value && !problem_) fail("missing argument " + in_quotes(name));
   return value.value_or("");
 }
@@ -74,7 +84,9 @@ std::int64_t ToolArgs::id(std::string_view name) {
 }
 
 std::string ToolArgs::choice(std::string_view name, std::initializer_list<std::string_view> choices) {
-  std::string value = text(name);
+  auto given = any_text(name);
+  if (!given && !problem_) fail("missing argument " + in_quotes(name));
+  std::string value = given.value_or("");
   if (problem_) return {};
   if (std::find(choices.begin(), choices.end(), value) == choices.end()) {
     std::string list;
@@ -100,6 +112,11 @@ std::optional<brain::TestResult> ToolArgs::optional_test(std::string_view name) 
   const std::string* summary = string_member(*value, "summary");
   if (command == nullptr || passed == nullptr || !passed->is_boolean() || summary == nullptr) {
     fail(shape);
+    return std::nullopt;
+  }
+  if (command->size() > brain::kMaxTextBytes || summary->size() > brain::kMaxTextBytes) {
+    fail("argument " + in_quotes(name) + " holds a text longer than " + std::to_string(brain::kMaxTextBytes) +
+         " bytes");
     return std::nullopt;
   }
   return brain::TestResult{*command, passed->get<bool>(), *summary};

@@ -3,6 +3,7 @@
 // is kept as a clear sentence for the agent and every later read gives an empty value, so a tool
 // reads all its arguments and checks once. A null value counts as absent.
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -20,14 +21,16 @@ class ToolArgs {
   // `known`: the argument names the tool declares; any other name is a problem.
   ToolArgs(const Json& arguments, std::initializer_list<std::string_view> known);
 
-  std::string text(std::string_view name);
-  std::optional<std::string> optional_text(std::string_view name);
+  // A text of at most `max_bytes` bytes (the limits of core/brain/text_limits.h).
+  std::string text(std::string_view name, std::size_t max_bytes);
+  std::optional<std::string> optional_text(std::string_view name, std::size_t max_bytes);
   // A record id: an integer of at least 1.
   std::int64_t id(std::string_view name);
   std::optional<std::int64_t> optional_id(std::string_view name);
   // One of `choices`.
   std::string choice(std::string_view name, std::initializer_list<std::string_view> choices);
-  // {"command": string, "passed": boolean, "summary": string}, nothing else.
+  // {"command": string, "passed": boolean, "summary": string}, nothing else; each text at most
+  // brain::kMaxTextBytes.
   std::optional<brain::TestResult> optional_test(std::string_view name);
 
   // The first problem, e.g. `missing argument "task_id"`.
@@ -35,6 +38,7 @@ class ToolArgs {
 
  private:
   const Json* find(std::string_view name);
+  std::optional<std::string> any_text(std::string_view name);
   void fail(std::string problem);
 
   const Json& arguments_;

@@ -1,5 +1,6 @@
 #include "tools/vellicor-brain-mcp/tools.h"
 
+#include "core/brain/text_limits.h"
 #include "tools/vellicor-brain-mcp/tool_args.h"
 
 namespace vellicor::brain_mcp {
@@ -32,7 +33,7 @@ ToolOutcome claim_task(brain::AgentBrain& brain, const Json& arguments) {
 ToolOutcome post(brain::AgentBrain& brain, const Json& arguments) {
   ToolArgs args(arguments, {"kind", "body", "task_id"});
   const auto kind = args.choice("kind", {"finding", "decision", "note"});
-  const auto body = args.text("body");
+  const auto body = args.text("body", brain::kMaxTextBytes);
   const auto task_id = args.optional_id("task_id");
   if (args.problem()) return problem(args);
   return outcome(brain.post_note(kind, body, task_id));
@@ -40,14 +41,14 @@ ToolOutcome post(brain::AgentBrain& brain, const Json& arguments) {
 
 ToolOutcome handoff(brain::AgentBrain& brain, const Json& arguments) {
   ToolArgs args(arguments, {"summary", "to_agent", "task_id", "branch", "commit", "worktree", "test", "open_question"});
-  brain::HandoffRequest request{.summary = args.text("summary"),
+  brain::HandoffRequest request{.summary = args.text("summary", brain::kMaxTextBytes),
                                 .task_id = args.optional_id("task_id"),
-                                .to_agent = args.optional_text("to_agent"),
-                                .branch = args.optional_text("branch"),
-                                .commit = args.optional_text("commit"),
-                                .worktree = args.optional_text("worktree"),
+                                .to_agent = args.optional_text("to_agent", brain::kMaxNameBytes),
+                                .branch = args.optional_text("branch", brain::kMaxNameBytes),
+                                .commit = args.optional_text("commit", brain::kMaxNameBytes),
+                                .worktree = args.optional_text("worktree", brain::kMaxPathBytes),
                                 .test = args.optional_test("test"),
-                                .open_question = args.optional_text("open_question")};
+                                .open_question = args.optional_text("open_question", brain::kMaxTextBytes)};
   if (args.problem()) return problem(args);
   return outcome(brain.hand_off(request));
 }
@@ -56,7 +57,7 @@ ToolOutcome review(brain::AgentBrain& brain, const Json& arguments) {
   ToolArgs args(arguments, {"handoff_id", "verdict", "notes"});
   const auto handoff_id = args.id("handoff_id");
   const auto verdict = args.choice("verdict", {"approved", "changes_requested"});
-  const auto notes = args.optional_text("notes");
+  const auto notes = args.optional_text("notes", brain::kMaxTextBytes);
   if (args.problem()) return problem(args);
   return outcome(brain.review(
       handoff_id, verdict == "approved" ? brain::ReviewVerdict::approved : brain::ReviewVerdict::changes_requested,

@@ -1,0 +1,19 @@
+#include "core/brain/text_limits.h"
+
+#include "core/base/text.h"
+
+namespace vellicor::brain {
+
+std::string capped_text(std::string text) {
+  if (text.size() <= kMaxTextBytes) return text;
+  text.resize(cut_at_char_boundary(text, kMaxTextBytes).size());
+  text.append("…");
+  return text;
+}
+
+std::optional<std::string> capped_text(std::optional<std::string> text) {
+  if (!text) return text;
+  return capped_text(std::move(*text));
+}
+
+}  // namespace vellicor::brain
