@@ -15,17 +15,17 @@
 
 #include "core/base/ids.h"
 #include "core/hooks/hook_server.h"
-#include "core/testing/http_client.h"
+#include "core/hooks/http_client.h"
 
 using vellicor::approvals::ApprovalRegistry;
+using vellicor::hooks::exchange;
 using vellicor::hooks::HookServer;
 using vellicor::hooks::HookSession;
+using vellicor::hooks::post_with_token;
 using vellicor::records::ApprovalDecision;
 using vellicor::records::event_channel;
 using vellicor::records::EventSender;
 using vellicor::records::SupervisorEvent;
-using vellicor::testing::exchange;
-using vellicor::testing::post_with_token;
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "core/base/ids.h"
 #include "core/hooks/handle_request.h"
-#include "core/testing/http_client.h"
+#include "core/hooks/http_client.h"
 #include "core/testing/kit.h"
 
 namespace vellicor::hooks {
@@ -29,10 +29,6 @@ using records::SupervisorEvent;
 namespace {
 
 using namespace std::chrono_literals;
-using testing::exchange;
-using testing::HttpReply;
-using testing::post;
-using testing::post_with_token;
 
 constexpr std::string_view kPermission = "/claude/permission/s1";
 constexpr std::string_view kNotice = "/agent/notice/s1";
@@ -378,7 +374,7 @@ TEST_F(HookServerTest, AcceptThreadIsNamed) {
 
 TEST_F(HookServerTest, SlowClientIsCutOffWithoutHoldingUpOthers) {
   start({.read_timeout = 300ms});
-  const auto socket = testing::connect_loopback(server_->port());
+  const auto socket = hooks::connect_loopback(server_->port());
   ASSERT_TRUE(socket) << socket.error();
   const int fd = socket->get();
   const std::string partial = "POST /agent/notice/s1 HTTP/1.1\r\nX-Vellicor-Token: ";

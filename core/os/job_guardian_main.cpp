@@ -22,7 +22,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
@@ -40,7 +39,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/os/child_exec.h"
 #include "core/os/job_protocol.h"
+#include "core/os/job_request.h"
 #include "core/os/job_socket.h"
 #include "core/os/pidfd.h"
 #include "core/os/proc_table.h"
@@ -50,11 +51,9 @@ namespace {
 namespace job = vellicor::os::job;
 using job::Message;
 
+using vellicor::os::SpawnStage;
+
 constexpr int kSocket = vellicor::os::job::kSocketFd;
-// Stages as in SpawnError::Stage.
-constexpr int kStageSetup = 0;
-constexpr int kStageWorkingFolder = 2;
-constexpr int kStageExec = 3;
 // While ending the job: how long to wait for a child's end before looking for processes again.
 constexpr int kRescanMs = 20;
 
@@ -64,6 +63,8 @@ void send_message(Message::Kind kind, int value, int error = 0, int fd = -1) {
   job::send(kSocket, m, fd >= 0 ? std::span<const int>(&fd, 1) : std::span<const int>());
 }
 
+void send_failure(SpawnStage stage, int error) { send_message(Message::failed, static_cast<int>(stage), error); }
+
 // Whether this program's side of the socket has ended (or failed). Never waits. (Nothing is ever
 // sent this way; a stray byte would just be dropped.)
 bool stream_ended() {
@@ -72,24 +73,9 @@ bool stream_ended() {
   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
-// Reported by the first process through a close-on-exec pipe when it cannot exec.
-struct StartFailure {
-  int stage;
-  int code;
-};
-
-[[noreturn]] void fail_first(int report_fd, int stage, int code) {
-  const StartFailure f{stage, code};
-  [[maybe_unused]] const auto n = ::write(report_fd, &f, sizeof f);
-  ::_exit(127);
-}
-
-// What the request asks for (job_protocol.h).
+// What the request asks for, with the program's arrays made for the exec.
 struct Request {
-  bool pty = false;
-  std::string path;
-  std::string cwd;
-  std::vector<std::string> storage;  // arguments, then environment entries
+  job::Request job;
   std::vector<char*> argv;
   std::vector<char*> envp;
   int fds[3] = {-1, -1, -1};  // the pty three times, or the standard descriptors
@@ -131,53 +117,31 @@ std::optional<Request> receive_request() {
   if (n != sizeof m || m.kind != job::Message::request || fds.empty()) return refuse(EINVAL);
   auto text = read_text(fds[0]);
   if (!text) return refuse(EINVAL);
-  // The strings, each ended by NUL.
-  std::vector<std::string> parts;
-  for (std::size_t at = 0; at < text->size();) {
-    const std::size_t end = text->find('\0', at);
-    if (end == std::string::npos) return refuse(EINVAL);
-    parts.emplace_back(*text, at, end - at);
-    at = end + 1;
-  }
-  if (parts.size() < 4) return refuse(EINVAL);
-  Request r;
-  r.pty = parts[0] == "pty";
-  r.path = parts[1];
-  r.cwd = parts[2];
-  const std::size_t argc = std::strtoul(parts[3].c_str(), nullptr, 10);
-  if (parts.size() < 4 + argc || fds.size() != (r.pty ? 2u : 4u)) return refuse(EINVAL);
-  r.storage.assign(parts.begin() + 4, parts.end());
-  for (std::size_t i = 0; i < r.storage.size(); ++i) {
-    (i < argc ? r.argv : r.envp).push_back(r.storage[i].data());
-  }
-  r.argv.push_back(nullptr);
-  r.envp.push_back(nullptr);
+  auto decoded = job::decode_request(*text);
+  if (!decoded || fds.size() != (decoded->pty ? 2u : 4u)) return refuse(EINVAL);
   ::close(fds[0]);
-  for (int i = 0; i < 3; ++i) r.fds[i] = r.pty ? fds[1] : fds[1 + static_cast<std::size_t>(i)];
+  Request r;
+  r.job = std::move(*decoded);
+  r.argv = vellicor::os::exec_array(r.job.args);
+  r.envp = vellicor::os::exec_array(r.job.env);
+  for (int i = 0; i < 3; ++i) r.fds[i] = r.job.pty ? fds[1] : fds[1 + static_cast<std::size_t>(i)];
   return r;
 }
 
-// The job's first process, between fork and exec.
-[[noreturn]] void start_first(const Request& r, int report_fd, pid_t guardian) {
-  if (::setsid() < 0) fail_first(report_fd, kStageSetup, errno);
-  // Lift every source above 2 first, so that filling 0..2 never overwrites one still needed.
-  int lifted[3];
-  for (int i = 0; i < 3; ++i) {
-    lifted[i] = ::fcntl(r.fds[i], F_DUPFD_CLOEXEC, 3);
-    if (lifted[i] < 0) fail_first(report_fd, kStageSetup, errno);
-  }
-  for (int i = 0; i < 3; ++i) {
-    if (::dup2(lifted[i], i) < 0) fail_first(report_fd, kStageSetup, errno);  // clears close-on-exec
-  }
-  if (r.pty && ::ioctl(0, TIOCSCTTY, 0) < 0) fail_first(report_fd, kStageSetup, errno);
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) fail_first(report_fd, kStageSetup, errno);
-  if (::getppid() != guardian) ::_exit(127);
-  if (!r.cwd.empty() && ::chdir(r.cwd.c_str()) < 0) fail_first(report_fd, kStageWorkingFolder, errno);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execve(r.path.c_str(), r.argv.data(), r.envp.data());
-  fail_first(report_fd, kStageExec, errno);
+// The job's first process: a session of its own, the job's descriptors, and SIGKILL should the
+// guardian end.
+vellicor::os::ChildSetup first_setup(const Request& r, pid_t guardian) {
+  vellicor::os::ChildSetup s;
+  s.path = r.job.path.c_str();
+  s.argv = r.argv.data();
+  s.envp = r.envp.data();
+  s.cwd = r.job.cwd.c_str();
+  for (int i = 0; i < 3; ++i) s.fds[i] = r.fds[i];
+  s.controlling_tty = r.job.pty;
+  s.die_with_parent = true;
+  s.parent = guardian;
+  s.max_fd = ::sysconf(_SC_OPEN_MAX);
+  return s;
 }
 
 // SIGKILL to every process below this one. A process is signalled through a pidfd taken after
@@ -214,47 +178,35 @@ int main(int argc, char** argv) {
   sigaddset(&child_ended, SIGCHLD);
   const int signals = ::signalfd(-1, &child_ended, SFD_CLOEXEC | SFD_NONBLOCK);
   if (signals < 0 || ::prctl(PR_SET_CHILD_SUBREAPER, 1) < 0) {
-    send_message(Message::failed, kStageSetup, errno);
+    send_failure(SpawnStage::setup, errno);
     return 0;
   }
   const auto request = receive_request();
   if (!request) {
-    if (errno != 0) send_message(Message::failed, kStageSetup, errno);
+    if (errno != 0) send_failure(SpawnStage::setup, errno);
     return 0;
   }
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) < 0) {
-    send_message(Message::failed, kStageSetup, errno);
+  const vellicor::os::ForkedChild first = vellicor::os::fork_exec(first_setup(*request, self));
+  if (first.pid < 0) {
+    send_failure(SpawnStage::setup, errno);
     return 0;
   }
-
-  const pid_t first = ::fork();
-  if (first < 0) {
-    send_message(Message::failed, kStageSetup, errno);
-    return 0;
-  }
-  if (first == 0) start_first(*request, report[1], self);
-  ::close(report[1]);
   // The job's descriptors (a pty slave, pipes) belong to its processes alone, so that their readers
   // see the end as soon as the job's processes have ended.
   close_request_fds(*request);
-  StartFailure failure{};
-  ssize_t got;
-  while ((got = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
-  }
-  ::close(report[0]);
-  if (got > 0) {
+  const auto failure = vellicor::os::read_exec_report(first.report);
+  ::close(first.report);
+  if (failure) {
     int status;
-    while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(first.pid, &status, 0) < 0 && errno == EINTR) {
     }
-    send_message(Message::failed, got == sizeof failure ? failure.stage : kStageSetup,
-                 got == sizeof failure ? failure.code : EIO);
+    send_failure(failure->stage, failure->code);
     return 0;
   }
   // A pidfd of the first process goes with the news: it is taken before anything here reaps, so it
   // names that process and no later one with the same id.
-  const int first_pidfd = vellicor::os::pidfd_open(first);
-  send_message(Message::started, first, 0, first_pidfd);
+  const int first_pidfd = vellicor::os::pidfd_open(first.pid);
+  send_message(Message::started, first.pid, 0, first_pidfd);
   if (first_pidfd >= 0) ::close(first_pidfd);
   // Its own standard descriptors (/dev/null) are of no use any more either.
   for (int fd = 0; fd <= 2; ++fd) ::close(fd);
@@ -270,7 +222,7 @@ int main(int argc, char** argv) {
       int status;
       const pid_t pid = ::waitpid(-1, &status, WNOHANG);
       if (pid > 0) {
-        if (pid == first) first_status = status;
+        if (pid == first.pid) first_status = status;
         continue;
       }
       if (pid < 0 && errno == EINTR) continue;

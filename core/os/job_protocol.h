@@ -8,9 +8,8 @@
 // rather than a fork of this program and an exec of the guardian first.
 //
 // To start the job it gets one `request`: its descriptors ride along as SCM_RIGHTS (first the
-// request's text as a memfd, then the pty, or the three standard descriptors), and the text holds
-// NUL-terminated strings: "pty" or "pipes", the program's path, the working folder ("" to stay),
-// the number of arguments, the arguments, then every environment entry. The guardian answers with
+// request's text (job_request.h) as a memfd, then the pty, or the three standard descriptors). The
+// guardian answers with
 // one message when the job's first process has started or failed to start, and one more when that
 // process has ended. Nothing else is read: the end of the stream from this program (a shutdown of
 // our sending side, our close, or our death) tells it to end every process of the job, or, while
@@ -24,7 +23,7 @@ namespace vellicor::os::job {
 struct Message {
   enum Kind : std::int32_t {
     started = 1,  // value: the process id of the job's first process, with its pidfd attached
-    failed = 2,   // value: the SpawnError stage; error: the errno
+    failed = 2,   // value: the `SpawnStage` (job_request.h); error: the errno
     exited = 3,   // value: the waitpid status of the job's first process
     request = 4,  // to the guardian: start the job (descriptors attached, see above)
   };

@@ -1,25 +1,22 @@
 #include "core/os/spawner.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
 
+#include "core/os/child_exec.h"
 #include "core/os/job_protocol.h"
 #include "core/os/job_socket.h"
 #include "core/os/pidfd.h"
+#include "core/os/program_lookup.h"
 #include "core/os/reaper.h"
 #include "core/os/signals.h"
 #include "core/os/thread_setup.h"
@@ -28,120 +25,44 @@ namespace vellicor::os {
 
 namespace {
 
-// glibc's search path when PATH is unset.
-constexpr std::string_view kDefaultPath = "/bin:/usr/bin";
+using Stage = SpawnStage;
 
 std::error_code errno_code(int e) { return {e, std::system_category()}; }
 
-// Everything the child needs, made before fork: after fork only async-signal-safe calls are allowed.
+SpawnError failure(Stage stage, std::error_code code) { return SpawnError{stage, code}; }
+
+// Everything a child needs, made before it reaches the spawner thread. The arrays point into the
+// strings of `program`, so it is never copied or moved once they are made.
 struct Prepared {
-  std::string path;
+  Prepared() = default;
+  Prepared(const Prepared&) = delete;
+  Prepared& operator=(const Prepared&) = delete;
+
+  job::Request program;
   std::vector<char*> argv;
   std::vector<char*> envp;
-  std::string cwd;
   int fds[3] = {-1, -1, -1};
   int pty = -1;
   bool die_with_parent = true;
-  long max_fd = 0;  // for closing without close_range
+  long max_fd = 0;
   // In a job: the guardian (see job_guardian_main.cpp) that starts the program below itself.
   std::string guardian;
+
+  // The set-up of a plain child, forked from the process `parent`.
+  ChildSetup setup(pid_t parent) const {
+    ChildSetup s;
+    s.path = program.path.c_str();
+    s.argv = argv.data();
+    s.envp = envp.data();
+    s.cwd = program.cwd.c_str();
+    for (int i = 0; i < 3; ++i) s.fds[i] = pty >= 0 ? pty : fds[i];
+    s.controlling_tty = pty >= 0;
+    s.die_with_parent = die_with_parent;
+    s.parent = parent;
+    s.max_fd = max_fd;
+    return s;
+  }
 };
-
-// What a failing child writes to the report pipe.
-struct Report {
-  int stage;
-  int code;
-};
-
-[[noreturn]] void fail_in_child(int report_fd, SpawnError::Stage stage, int code) {
-  const Report r{static_cast<int>(stage), code};
-  [[maybe_unused]] const auto n = ::write(report_fd, &r, sizeof r);
-  ::_exit(127);
-}
-
-// The forked child. Async-signal-safe calls only. With `job_fd` it becomes a spare guardian
-// (`p` then describes the guardian itself, see `guardian_start`), which waits for its job.
-[[noreturn]] void child_main(const Prepared& p, int report_fd, pid_t parent, int job_fd) {
-  using Stage = SpawnError::Stage;
-  const bool in_job = job_fd >= 0;
-  if (report_fd < 3) {
-    const int moved = ::fcntl(report_fd, F_DUPFD_CLOEXEC, 3);
-    if (moved < 0) fail_in_child(report_fd, Stage::setup, errno);
-    report_fd = moved;
-  }
-  if (::setsid() < 0) fail_in_child(report_fd, Stage::setup, errno);
-
-  int sources[3] = {p.fds[0], p.fds[1], p.fds[2]};
-  if (p.pty >= 0) {
-    if (::ioctl(p.pty, TIOCSCTTY, 0) < 0) fail_in_child(report_fd, Stage::setup, errno);
-    sources[0] = sources[1] = sources[2] = p.pty;
-  }
-  // Lift every source above 2 first, so that filling 0..2 never overwrites a source still needed.
-  int lifted[3];
-  for (int i = 0; i < 3; ++i) {
-    lifted[i] = ::fcntl(sources[i], F_DUPFD_CLOEXEC, 3);
-    if (lifted[i] < 0) fail_in_child(report_fd, Stage::setup, errno);
-  }
-  for (int i = 0; i < 3; ++i) {
-    if (::dup2(lifted[i], i) < 0) fail_in_child(report_fd, Stage::setup, errno);  // clears close-on-exec
-  }
-
-  // A guardian must not die with us: it learns of our end from its socket and ends its job then.
-  if (p.die_with_parent && !in_job) {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) fail_in_child(report_fd, Stage::setup, errno);
-    // The parent may have ended before the request took effect.
-    if (::getppid() != parent) ::_exit(127);
-  }
-
-  if (!p.cwd.empty() && ::chdir(p.cwd.c_str()) < 0) fail_in_child(report_fd, Stage::working_folder, errno);
-
-  // The job's socket at 3 (kept across exec), the report pipe after it, everything above closed.
-  // Both go above the targets first, so that placing one never overwrites the other.
-  int next = 3;
-  if (in_job) {
-    const int high = ::fcntl(job_fd, F_DUPFD_CLOEXEC, 5);
-    if (high < 0 || ::dup3(high, job::kSocketFd, 0) < 0) fail_in_child(report_fd, Stage::setup, errno);
-    ++next;
-  }
-  if (report_fd != next) {
-    const int high = ::fcntl(report_fd, F_DUPFD_CLOEXEC, 5);
-    if (high < 0 || ::dup3(high, next, O_CLOEXEC) < 0) fail_in_child(report_fd, Stage::setup, errno);
-    report_fd = next;
-  }
-  if (::close_range(next + 1, ~0U, 0) < 0) {
-    for (long fd = next + 1; fd < p.max_fd; ++fd) ::close(static_cast<int>(fd));
-  }
-
-  // Default dispositions first, then an empty mask: nothing of ours runs in the child.
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-
-  ::execve(p.path.c_str(), p.argv.data(), p.envp.data());
-  fail_in_child(report_fd, Stage::exec, errno);
-}
-
-// Reads the failure report of a child that could not exec; nullopt when the pipe simply closed
-// (the exec happened).
-std::optional<SpawnError> read_report(int fd) {
-  Report r{};
-  std::size_t got = 0;
-  while (got < sizeof r) {
-    const ssize_t n = ::read(fd, reinterpret_cast<char*>(&r) + got, sizeof r - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got == 0) return std::nullopt;
-  if (got < sizeof r) return SpawnError{SpawnError::Stage::setup, errno_code(EIO)};
-  return SpawnError{static_cast<SpawnError::Stage>(r.stage), errno_code(r.code)};
-}
 
 void reap_now(pid_t pid) {
   int status;
@@ -156,44 +77,30 @@ struct Forked {
   UniqueFd report;
 };
 
-// Runs on the spawner thread: fork and open the pidfd. With `job_fd` the child becomes a guardian
-// holding the other end of that socket.
-std::expected<Forked, SpawnError> fork_child(const Prepared& p, int job_fd = -1) {
-  using Stage = SpawnError::Stage;
-  auto report = make_pipe();
-  if (!report) return std::unexpected(SpawnError{Stage::setup, report.error()});
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) return std::unexpected(SpawnError{Stage::setup, last_os_error()});
-  if (pid == 0) child_main(p, report->write.get(), parent, job_fd);
-
-  report->write.reset();
-  UniqueFd pidfd(pidfd_open(pid));
+// Runs on the spawner thread: fork and open the pidfd.
+std::expected<Forked, SpawnError> fork_child(const ChildSetup& setup) {
+  const ForkedChild forked = fork_exec(setup);
+  if (forked.pid < 0) return std::unexpected(failure(Stage::setup, last_os_error()));
+  UniqueFd report(forked.report);
+  UniqueFd pidfd(pidfd_open(forked.pid));
   if (!pidfd) {
     const auto error = last_os_error();
-    ::kill(pid, SIGKILL);  // we cannot track it
-    reap_now(pid);
-    return std::unexpected(SpawnError{Stage::setup, error});
+    ::kill(forked.pid, SIGKILL);  // we cannot track it
+    reap_now(forked.pid);
+    return std::unexpected(failure(Stage::setup, error));
   }
-  return Forked{pid, std::move(pidfd), std::move(report->read)};
+  return Forked{forked.pid, std::move(pidfd), std::move(report)};
 }
 
 // Waits for the child's exec; a child that failed before it is reaped here (it is ours to reap).
 std::expected<void, SpawnError> await_exec(Forked& child) {
   if (!child.report) return {};
-  auto failed = read_report(child.report.get());
+  const auto failed = read_exec_report(child.report.get());
   child.report.reset();
   if (!failed) return {};
   reap_now(child.pid);
   child.pidfd.reset();
-  return std::unexpected(*failed);
-}
-
-std::expected<Forked, SpawnError> fork_and_exec(const Prepared& p) {
-  auto child = fork_child(p);
-  if (!child) return child;
-  if (auto exec = await_exec(*child); !exec) return std::unexpected(exec.error());
-  return child;
+  return std::unexpected(failure(failed->stage, errno_code(failed->code)));
 }
 
 // A guardian that waits for its job: the process and our end of its socket.
@@ -202,55 +109,49 @@ struct Guardian {
   UniqueFd socket;
 };
 
-// What a spare guardian is started with: no descriptors of ours, no environment, the root folder
-// (so that it keeps no folder of ours in use while it waits).
-Prepared guardian_start(const std::string& path, int dev_null) {
-  Prepared g;
-  g.path = path;
-  g.cwd = "/";
-  g.argv = {const_cast<char*>(job::kGuardianName), const_cast<char*>("wait"), nullptr};
-  g.envp = {nullptr};
-  g.fds[0] = g.fds[1] = g.fds[2] = dev_null;
-  g.die_with_parent = true;
-  g.max_fd = ::sysconf(_SC_OPEN_MAX);
-  return g;
-}
-
+// A spare guardian starts with no descriptors of ours, no environment and the root folder (so that
+// it keeps no folder of ours in use while it waits); it must not die with us: it learns of our end
+// from its socket and ends its job then. Its exec is awaited only when it is needed, so the spawner
+// is free again at once.
 std::expected<Guardian, SpawnError> start_guardian(const std::string& path) {
-  using Stage = SpawnError::Stage;
   auto dev_null = open_dev_null();
-  if (!dev_null) return std::unexpected(SpawnError{Stage::setup, dev_null.error()});
+  if (!dev_null) return std::unexpected(failure(Stage::setup, dev_null.error()));
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-    return std::unexpected(SpawnError{Stage::setup, last_os_error()});
+    return std::unexpected(failure(Stage::setup, last_os_error()));
   }
   UniqueFd ours(pair[0]);
   UniqueFd theirs(pair[1]);
-  // Its exec is awaited only when it is needed, so the spawner is free again at once.
-  auto process = fork_child(guardian_start(path, dev_null->get()), theirs.get());
+  std::vector<std::string> args = {job::kGuardianName, "wait"};
+  std::vector<char*> argv = exec_array(args);
+  char* const no_env[] = {nullptr};
+  ChildSetup s;
+  s.path = path.c_str();
+  s.argv = argv.data();
+  s.envp = no_env;
+  s.cwd = "/";
+  s.fds[0] = s.fds[1] = s.fds[2] = dev_null->get();
+  s.keep_fd = theirs.get();
+  s.max_fd = ::sysconf(_SC_OPEN_MAX);
+  auto process = fork_child(s);
   if (!process) return std::unexpected(process.error());
   return Guardian{std::move(*process), std::move(ours)};
 }
 
-// The request's text (job_protocol.h) in a memfd.
+// The request (job_request.h) in a memfd. The program starts where we are now, as a forked child
+// would, unless it names a folder.
 std::expected<UniqueFd, std::error_code> request_text(const Prepared& p) {
-  std::string text = p.pty >= 0 ? "pty" : "pipes";
-  text += '\0';
-  text += p.path + '\0';
-  std::string cwd = p.cwd;
-  if (cwd.empty()) {
-    // The child starts where we are now, as a forked child would.
+  job::Request request = p.program;
+  request.pty = p.pty >= 0;
+  if (request.cwd.empty()) {
     std::error_code ec;
-    cwd = std::filesystem::current_path(ec).string();
+    request.cwd = std::filesystem::current_path(ec).string();
   }
-  text += cwd + '\0';
-  const std::size_t argc = p.argv.size() - 1;
-  text += std::to_string(argc) + '\0';
-  for (std::size_t i = 0; i < argc; ++i) text.append(p.argv[i]).push_back('\0');
-  for (std::size_t i = 0; i + 1 < p.envp.size(); ++i) text.append(p.envp[i]).push_back('\0');
   UniqueFd memfd(::memfd_create("vellicor-job-request", MFD_CLOEXEC));
   if (!memfd) return std::unexpected(last_os_error());
-  if (auto written = write_all(memfd.get(), text); !written) return std::unexpected(written.error());
+  if (auto written = write_all(memfd.get(), job::encode_request(request)); !written) {
+    return std::unexpected(written.error());
+  }
   return memfd;
 }
 
@@ -258,10 +159,9 @@ std::expected<UniqueFd, std::error_code> request_text(const Prepared& p) {
 // is used up either way; `lost` tells that it was gone before the request could reach it (so the
 // program surely did not start and may be started again elsewhere).
 std::expected<ChildProcess, SpawnError> start_in(Guardian guardian, const Prepared& p, bool& lost) {
-  using Stage = SpawnError::Stage;
   if (auto exec = await_exec(guardian.process); !exec) return std::unexpected(exec.error());
   auto text = request_text(p);
-  if (!text) return std::unexpected(SpawnError{Stage::setup, text.error()});
+  if (!text) return std::unexpected(failure(Stage::setup, text.error()));
   std::vector<int> fds = {text->get()};
   if (p.pty >= 0) {
     fds.push_back(p.pty);
@@ -286,9 +186,9 @@ std::expected<ChildProcess, SpawnError> start_in(Guardian guardian, const Prepar
   guardian.socket.reset();  // a guardian that is still there ends what it may have started
   reap_now(guardian.process.pid);
   if (n == sizeof m && m.kind == job::Message::failed) {
-    return std::unexpected(SpawnError{static_cast<Stage>(m.value), errno_code(m.error)});
+    return std::unexpected(failure(static_cast<Stage>(m.value), errno_code(m.error)));
   }
-  return std::unexpected(SpawnError{Stage::setup, errno_code(EIO)});
+  return std::unexpected(failure(Stage::setup, errno_code(EIO)));
 }
 
 class Spawner {
@@ -340,8 +240,9 @@ class Spawner {
 
   std::expected<ChildProcess, SpawnError> start(const Prepared& p) {
     if (p.guardian.empty()) {
-      auto forked = fork_and_exec(p);
+      auto forked = fork_child(p.setup(::getpid()));
       if (!forked) return std::unexpected(forked.error());
+      if (auto exec = await_exec(*forked); !exec) return std::unexpected(exec.error());
       return ChildProcess(forked->pid, std::move(forked->pidfd));
     }
     guardian_ = p.guardian;
@@ -372,25 +273,6 @@ class Spawner {
   std::optional<Guardian> spare_;
 };
 
-// The guardian program: beside the running executable, else where this build put it; empty when
-// neither is there (children then run without a job).
-const std::string& guardian_path() {
-  // Never destroyed: detached blocking threads may still start children while the program exits.
-  static const std::string* const path = new std::string([] {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-      const auto beside = self.parent_path() / job::kGuardianName;
-      if (::access(beside.c_str(), X_OK) == 0) return beside.string();
-    }
-#ifdef VELLICOR_JOB_GUARDIAN
-    if (::access(VELLICOR_JOB_GUARDIAN, X_OK) == 0) return std::string(VELLICOR_JOB_GUARDIAN);
-#endif
-    return std::string();
-  }());
-  return *path;
-}
-
 Spawner& spawner() {
   // Never destroyed: the thread must outlive every child it forked, i.e. live as long as we do.
   static Spawner* const instance = new Spawner();
@@ -405,59 +287,19 @@ std::string SpawnError::message() const {
   return text;
 }
 
-std::expected<std::string, std::error_code> resolve_program(const std::string& program, const Environment& env) {
-  if (program.empty()) return std::unexpected(errno_code(ENOENT));
-  if (program.find('/') != std::string::npos) return program;
-  const std::string_view path_list = env.get("PATH").value_or(kDefaultPath);
-  std::string here;  // this process's folder, for empty and relative entries
-  bool denied = false;
-  std::size_t start = 0;
-  while (start <= path_list.size()) {
-    std::size_t end = path_list.find(':', start);
-    if (end == std::string_view::npos) end = path_list.size();
-    const std::string_view dir = path_list.substr(start, end - start);
-    start = end + 1;
-    std::string candidate;
-    if (dir.empty() || dir.front() != '/') {
-      // Taken against our own folder now, so the result stays right in a child that starts elsewhere.
-      if (here.empty()) {
-        std::error_code ec;
-        here = std::filesystem::current_path(ec).string();
-        if (ec || here.empty()) continue;
-      }
-      candidate = here;
-      if (!dir.empty()) candidate.append("/").append(dir);
-    } else {
-      candidate = dir;
-    }
-    if (candidate.back() != '/') candidate += '/';
-    candidate += program;
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    denied = true;
-  }
-  return std::unexpected(errno_code(denied ? EACCES : ENOENT));
-}
-
 std::expected<ChildProcess, SpawnError> spawn(const SpawnRequest& request) {
-  using Stage = SpawnError::Stage;
   Prepared p;
   auto path = resolve_program(request.program, request.env);
-  if (!path) return std::unexpected(SpawnError{Stage::program, path.error()});
-  p.path = std::move(*path);
+  if (!path) return std::unexpected(failure(Stage::program, path.error()));
+  p.program.path = std::move(*path);
+  p.program.cwd = request.cwd.string();
+  p.program.args.reserve(request.args.size() + 1);
+  p.program.args.push_back(request.program);
+  p.program.args.insert(p.program.args.end(), request.args.begin(), request.args.end());
+  p.program.env = request.env.entries();
+  p.argv = exec_array(p.program.args);
+  p.envp = exec_array(p.program.env);
 
-  std::vector<std::string> argv_storage;
-  argv_storage.reserve(request.args.size() + 1);
-  argv_storage.push_back(request.program);
-  for (const auto& a : request.args) argv_storage.push_back(a);
-  for (auto& a : argv_storage) p.argv.push_back(a.data());
-  p.argv.push_back(nullptr);
-  std::vector<std::string> env_storage = request.env.entries();
-  for (auto& e : env_storage) p.envp.push_back(e.data());
-  p.envp.push_back(nullptr);
-
-  p.cwd = request.cwd.string();
   UniqueFd dev_null;
   const int given[3] = {request.stdin_fd, request.stdout_fd, request.stderr_fd};
   for (int i = 0; i < 3; ++i) {
@@ -467,7 +309,7 @@ std::expected<ChildProcess, SpawnError> spawn(const SpawnRequest& request) {
     }
     if (!dev_null) {
       auto opened = open_dev_null();
-      if (!opened) return std::unexpected(SpawnError{Stage::setup, opened.error()});
+      if (!opened) return std::unexpected(failure(Stage::setup, opened.error()));
       dev_null = std::move(*opened);
     }
     p.fds[i] = dev_null.get();
@@ -475,7 +317,7 @@ std::expected<ChildProcess, SpawnError> spawn(const SpawnRequest& request) {
   p.pty = request.pty_slave_fd;
   p.die_with_parent = request.die_with_parent;
   p.max_fd = ::sysconf(_SC_OPEN_MAX);
-  if (request.die_with_parent && request.job) p.guardian = guardian_path();
+  if (request.die_with_parent && request.job) p.guardian = job_guardian_path();
   return spawner().submit(p);
 }
 

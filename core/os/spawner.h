@@ -19,6 +19,7 @@
 //   - has descriptors 0, 1 and 2 only: everything above 2 is closed before exec;
 //   - reports a failure before or at exec through a close-on-exec pipe, so `spawn` fails instead of
 //     returning a child that is already gone.
+// (The set-up between fork and exec, shared with the guardian, is in child_exec.h.)
 //
 // Example:
 //   os::SpawnRequest req;
@@ -38,14 +39,13 @@
 
 #include "core/os/child.h"
 #include "core/os/environment.h"
+#include "core/os/job_request.h"
 
 namespace vellicor::os {
 
 struct SpawnRequest {
   // A path (used as given, relative to `cwd` when relative), or a bare name looked up on the PATH of
-  // `env` (glibc's default when unset): the first entry holding a regular file with execute
-  // permission. Empty and relative entries are taken against this process's folder, not `cwd`.
-  // argv[0] is `program` as given.
+  // `env` (`resolve_program`, program_lookup.h). argv[0] is `program` as given.
   std::string program;
   std::vector<std::string> args;  // argv[1...]
   // The child's whole environment.
@@ -61,7 +61,7 @@ struct SpawnRequest {
   // then not used). Set the window size on it before spawning.
   int pty_slave_fd = -1;
   // End the child when this process ends. False for programs meant to outlive us (a sign-in
-  // window, the URL opener): they run outside any job.
+  // window, the URL opener, the updated program): they run outside any job.
   bool die_with_parent = true;
   // With `die_with_parent`: run the child in a job, so that everything it starts ends with it. A
   // child runs without one (only itself dying with us) when this is false or when the job's
@@ -70,12 +70,7 @@ struct SpawnRequest {
 };
 
 struct SpawnError {
-  enum class Stage {
-    setup,           // pipes, /dev/null, fork, session or terminal set-up
-    program,         // the program was not found on PATH (or none there may be run)
-    working_folder,  // changing into `cwd` failed
-    exec,            // execve failed
-  };
+  using Stage = SpawnStage;  // job_request.h
   Stage stage;
   std::error_code code;
 
@@ -85,9 +80,5 @@ struct SpawnError {
 };
 
 std::expected<ChildProcess, SpawnError> spawn(const SpawnRequest& request);
-
-// The path `spawn` would execute for `program`: as given when it has a slash, else the PATH match;
-// ENOENT when nothing matches, EACCES when only non-executable matches exist.
-std::expected<std::string, std::error_code> resolve_program(const std::string& program, const Environment& env);
 
 }  // namespace vellicor::os

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/os/program_lookup.h"
 #include "core/os/pty.h"
 #include "core/os/run.h"
 #include "core/testing/kit.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/testing/http_client.h"
+#include "core/hooks/http_client.h"
 #include "core/testing/supervisor_fixture.h"
 
 namespace vellicor::supervisor {
@@ -59,8 +59,8 @@ class AgentTerminalTest : public SupervisorTest {
 
   int notice_status(std::string_view token) {
     const auto reply =
-        testing::exchange(supervisor_->hooks().port(),
-                          testing::post_with_token("/agent/notice/" + id_, token, R"({"hook_event_name":"Stop"})"));
+        hooks::exchange(supervisor_->hooks().port(),
+                        hooks::post_with_token("/agent/notice/" + id_, token, R"({"hook_event_name":"Stop"})"));
     return reply ? reply->status : -1;
   }
 

@@ -4,7 +4,7 @@
 
 #include "core/base/files.h"
 #include "core/git/git.h"
-#include "core/testing/http_client.h"
+#include "core/hooks/http_client.h"
 #include "core/testing/supervisor_fixture.h"
 
 namespace vellicor::supervisor {
@@ -38,9 +38,9 @@ class SessionTest : public SupervisorTest {
   // The hook server's answer to an agent notice of the session with `token`: 200 when the token is
   // the registered one, 403 for another token, 404 when the session is not registered at all.
   int notice_status(std::string_view id, std::string_view token) {
-    const auto reply = testing::exchange(
+    const auto reply = hooks::exchange(
         supervisor_->hooks().port(),
-        testing::post_with_token("/agent/notice/" + std::string(id), token, R"({"hook_event_name":"Stop"})"));
+        hooks::post_with_token("/agent/notice/" + std::string(id), token, R"({"hook_event_name":"Stop"})"));
     return reply ? reply->status : -1;
   }
 

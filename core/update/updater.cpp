@@ -1,12 +1,6 @@
 #include "core/update/updater.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include "core/os/spawner.h"
 #include "core/update/install_layout.h"
 
 namespace vellicor::update {
@@ -58,41 +52,13 @@ std::expected<std::filesystem::path, std::string> Updater::install(const Release
 }
 
 std::expected<void, std::string> start_detached(const std::filesystem::path& program) {
-  // The exec's outcome comes back through a close-on-exec pipe: closed without data means it started.
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
-  const pid_t child = fork();
-  if (child < 0) {
-    close(report[0]);
-    close(report[1]);
-    return std::unexpected(std::string("fork: ") + std::strerror(errno));
-  }
-  if (child == 0) {
-    // The middle process starts the program in a session of its own and leaves at once, so the new
-    // program is not this process's child and outlives it.
-    setsid();
-    if (fork() != 0) _exit(0);
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-    }
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    const int failure = errno;
-    [[maybe_unused]] auto n = write(report[1], &failure, sizeof failure);
-    _exit(127);
-  }
-  close(report[1]);
-  int failure = 0;
-  ssize_t n;
-  do {
-    n = read(report[0], &failure, sizeof failure);
-  } while (n < 0 && errno == EINTR);
-  close(report[0]);
-  waitpid(child, nullptr, 0);
-  if (n == sizeof failure)
-    return std::unexpected(program.string() + " could not be started: " + std::strerror(failure));
+  // Outside any job and without the death signal, so the new program outlives this process.
+  os::SpawnRequest request;
+  request.program = program.string();
+  request.die_with_parent = false;
+  auto child = os::spawn(request);
+  if (!child) return std::unexpected(program.string() + " could not be started: " + child.error().message());
+  child->detach();
   return {};
 }
 

@@ -56,7 +56,8 @@ std::string release_comment(std::string_view version, std::string_view platform)
 std::expected<void, std::string> verify_release(const MinisignPublicKey& key, const Release& release,
                                                 std::string_view package);
 
-// Starts `program` detached from this process (its own session, standard streams on /dev/null).
+// Starts `program` detached from this process (its own session, outside any job, standard streams
+// on /dev/null); it is not ended when this process ends.
 std::expected<void, std::string> start_detached(const std::filesystem::path& program);
 
 }  // namespace vellicor::update

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "core/base/files.h"
 #include "core/testing/kit.h"
 #include "core/testing/release_server.h"
 #include "core/testing/tar_writer.h"
@@ -134,6 +137,31 @@ TEST_F(UpdaterTest, InstallRefusalsLeaveCurrentAlone) {
     EXPECT_FALSE(fs::exists(root() / "escaped")) << c.name;
   }
   EXPECT_FALSE(fs::exists(dir_ / "started"));
+}
+
+TEST(StartDetached, TheProgramLeadsASessionOfItsOwn) {
+  vellicor::testing::ScratchDir dir;
+  // The program records its id and its session's, the second one last and whole.
+  const std::string ids = (dir / "ids").string();
+  vellicor::testing::write_script(dir / "program", "echo $$ $(cut -d' ' -f6 /proc/$$/stat) > '" + ids + ".tmp'\nmv '" +
+                                                       ids + ".tmp' '" + ids + "'\n");
+  ASSERT_TRUE(start_detached(dir / "program"));
+  ASSERT_TRUE(vellicor::testing::eventually([&] { return fs::exists(dir / "ids"); }));
+  std::istringstream words(read_file(dir / "ids").value());
+  std::string pid, session;
+  words >> pid >> session;
+  EXPECT_FALSE(pid.empty());
+  EXPECT_EQ(session, pid);
+}
+
+TEST(StartDetached, AProgramThatCannotRunIsAnErrorNamingIt) {
+  vellicor::testing::ScratchDir dir;
+  write_file(dir / "not-executable", "#!/bin/sh\n", 0644);
+  for (const fs::path& program : {dir / "missing", dir / "not-executable"}) {
+    auto started = start_detached(program);
+    ASSERT_FALSE(started) << program;
+    EXPECT_TRUE(started.error().starts_with(program.string() + " could not be started: ")) << started.error();
+  }
 }
 
 }  // namespace

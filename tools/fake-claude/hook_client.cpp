@@ -1,16 +1,8 @@
 #include "tools/fake-claude/hook_client.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "core/base/files.h"
 
@@ -76,87 +68,18 @@ std::string substitute_env(std::string_view value, const std::vector<std::string
   return out;
 }
 
-namespace {
-
-struct Address {
-  std::string host;
-  std::string port;
-  std::string target;
-};
-
-std::optional<Address> parse_url(std::string_view url) {
-  constexpr std::string_view kScheme = "http://";
-  if (!url.starts_with(kScheme)) return std::nullopt;
-  url.remove_prefix(kScheme.size());
-  const auto slash = url.find('/');
-  const std::string_view authority = url.substr(0, slash);
-  Address out;
-  out.target = slash == std::string_view::npos ? "/" : std::string(url.substr(slash));
-  const auto colon = authority.rfind(':');
-  out.host = std::string(authority.substr(0, colon));
-  out.port = colon == std::string_view::npos ? "80" : std::string(authority.substr(colon + 1));
-  return out;
-}
-
-}  // namespace
-
 std::expected<HttpResult, std::string> post_hook(const HttpHook& hook, const Json& body) {
-  const auto address = parse_url(hook.url);
+  const auto address = vellicor::hooks::parse_http_address(hook.url);
   if (!address) return std::unexpected("unsupported hook address " + hook.url);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(address->host.c_str(), address->port.c_str(), &hints, &found) != 0 || found == nullptr) {
-    return std::unexpected("cannot resolve " + address->host);
+  auto connection = vellicor::hooks::connect_to(address->host, address->port);
+  if (!connection) return std::unexpected(connection.error());
+  std::vector<std::string> header_lines = {"Connection: close"};
+  for (const auto& [name, value] : hook.headers) {
+    header_lines.push_back(name + ": " + substitute_env(value, hook.allowed_env));
   }
-  const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const bool connected = fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) == 0;
-  ::freeaddrinfo(found);
-  if (!connected) {
-    const std::string why = std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    return std::unexpected("cannot connect: " + why);
-  }
-  const std::string payload = vellicor::dump_compact(body);
-  std::string request =
-      "POST " + address->target + " HTTP/1.1\r\nHost: " + address->host + ":" + address->port +
-      "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " + std::to_string(payload.size()) +
-      "\r\n";
-  for (const auto& [name, value] : hook.headers)
-    request += name + ": " + substitute_env(value, hook.allowed_env) + "\r\n";
-  request += "\r\n" + payload;
-  for (std::size_t sent = 0; sent < request.size();) {
-    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) {
-      ::close(fd);
-      return std::unexpected("send failed");
-    }
-    sent += static_cast<std::size_t>(n);
-  }
-  std::string reply;
-  char buf[4096];
-  const auto deadline = std::chrono::steady_clock::now() + hook.timeout;
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      ::close(fd);
-      return std::unexpected("hook timed out");
-    }
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    reply.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  HttpResult out;
-  if (!reply.starts_with("HTTP/1.") || reply.size() < 12) return std::unexpected("bad reply");
-  out.status = std::atoi(reply.c_str() + 9);
-  const auto head_end = reply.find("\r\n\r\n");
-  if (head_end != std::string::npos) out.body = reply.substr(head_end + 4);
-  return out;
+  const std::string request = vellicor::hooks::post(address->target, vellicor::dump_compact(body), header_lines,
+                                                    address->host + ":" + address->port);
+  return vellicor::hooks::send_and_read(connection->get(), request, hook.timeout);
 }
 
 }  // namespace fake_claude

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/base/json.h"
+#include "core/hooks/http_client.h"
 
 namespace fake_claude {
 
@@ -22,10 +23,7 @@ struct HttpHook {
   std::chrono::seconds timeout{60};
 };
 
-struct HttpResult {
-  int status = 0;
-  std::string body;
-};
+using HttpResult = vellicor::hooks::HttpReply;
 
 // The first hook of `event` ("PermissionRequest", "Stop", "Notification") in a settings file.
 std::optional<HttpHook> read_hook(const std::string& settings_path, std::string_view event);
@@ -33,7 +31,7 @@ std::optional<HttpHook> read_hook(const std::string& settings_path, std::string_
 // `value` with $NAME / ${NAME} replaced as described above.
 std::string substitute_env(std::string_view value, const std::vector<std::string>& allowed_env);
 
-// POSTs `body` as JSON to the hook's address (http://host:port/path only).
+// POSTs `body` as JSON to the hook's address (http://host:port/path only) and reads the reply.
 std::expected<HttpResult, std::string> post_hook(const HttpHook& hook, const vellicor::Json& body);
 
 }  // namespace fake_claude

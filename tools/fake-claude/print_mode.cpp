@@ -1,6 +1,7 @@
 #include "tools/fake-claude/print_mode.h"
 
 #include <signal.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -92,12 +93,11 @@ Verdict ask_permission(const PrintOptions& options, const std::string& tool, con
   }
 }
 
+// A plain child in our process group that inherits everything, as a tool run by the agent would.
 void spawn_grandchild(const std::string& pid_file) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  pid_t pid = -1;
+  char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("600"), nullptr};
+  if (::posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ) != 0) pid = -1;
   std::ofstream(pid_file) << pid;
 }
 

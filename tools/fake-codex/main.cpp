@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "tools/fake-codex/auth.h"
 #include "tools/fake-codex/simulator.h"
 #include "tools/fake-codex/toml_value.h"
 
@@ -86,9 +86,7 @@ int run_login(int argc, char** argv) {
     }
     auth = {{"type", "apiKey"}};
   }
-  const std::filesystem::path home = fake_codex::codex_home();
-  std::filesystem::create_directories(home);
-  std::ofstream(home / "auth.json") << auth.dump() << "\n";
+  fake_codex::write_auth(auth);
   std::printf("Signed in to the simulated Codex (%s).\n", auth["type"].get<std::string>().c_str());
   return 0;
 }

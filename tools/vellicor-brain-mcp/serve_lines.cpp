@@ -6,12 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/adapters/proc/line_splitter.h"
+#include "core/base/lines.h"
 #include "core/base/unique_fd.h"
 
 namespace vellicor::brain_mcp {
-
-using proc::LineSplitter;
 
 namespace {
 

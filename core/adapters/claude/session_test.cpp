@@ -13,9 +13,9 @@
 #include "core/base/files.h"
 #include "core/base/ids.h"
 #include "core/hooks/hook_server.h"
+#include "core/hooks/http_client.h"
 #include "core/output/output_log.h"
 #include "core/testing/block_on.h"
-#include "core/testing/http_client.h"
 #include "core/testing/processes.h"
 
 namespace vellicor::claude {
@@ -240,9 +240,9 @@ TEST_F(ClaudeSession, StopMidTurnKillsTheGroupAndExpiresApprovals) {
   ASSERT_TRUE(eventually([&] { return approvals_in(ApprovalState::pending).size() == 1; }, std::chrono::seconds(20)));
   // A second request of the session, held open by the server like the simulator's own.
   auto held = std::async(std::launch::async, [&] {
-    return testing::exchange(
+    return hooks::exchange(
         server_->port(),
-        testing::post_with_token(
+        hooks::post_with_token(
             "/claude/permission/a1b2c3d4e5f6", token_,
             R"({"hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"ls"}})"),
         std::chrono::seconds(30));

@@ -2,6 +2,7 @@
 
 #include "core/base/json.h"
 #include "core/base/json_member.h"
+#include "core/base/lines.h"
 #include "core/base/text.h"
 
 namespace vellicor::claude {
@@ -31,14 +32,7 @@ const Json* content_items(const Json& event) {
 }
 
 void push_text_lines(std::string_view text, std::string_view session_id, OutputLog& log) {
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    log.push_str(session_id, OutputKind::agent, line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
+  for (const auto& line : text_lines(text)) log.push_str(session_id, OutputKind::agent, line);
 }
 
 std::string tool_use_detail(const Json& item) {

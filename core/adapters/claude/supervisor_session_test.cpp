@@ -10,9 +10,9 @@
 #include "core/adapters/claude/test_support.h"
 #include "core/adapters/providers.h"
 #include "core/base/files.h"
+#include "core/hooks/http_client.h"
 #include "core/supervisor/supervisor.h"
 #include "core/testing/block_on.h"
-#include "core/testing/http_client.h"
 #include "core/testing/processes.h"
 
 namespace vellicor::claude {
@@ -202,9 +202,9 @@ TEST_F(ClaudeSupervisorSession, StopWhileAnApprovalWaits) {
   }
   const auto token = value_in(environment_of(record.pid.value()), "VELLICOR_HOOK_TOKEN").value();
   auto held = std::async(std::launch::async, [&] {
-    return testing::exchange(
+    return hooks::exchange(
         supervisor_->hooks().port(),
-        testing::post_with_token(
+        hooks::post_with_token(
             "/claude/permission/" + id, token,
             R"({"hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"ls"}})"),
         std::chrono::seconds(30));

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/base/json_member.h"
+#include "core/base/lines.h"
 #include "core/base/text.h"
 
 namespace vellicor::codex {
@@ -91,18 +92,6 @@ std::string string_or_empty(const Json& value, std::string_view pointer) {
   return string_at(value, pointer).value_or("");
 }
 
-std::vector<std::string> text_lines(std::string_view text) {
-  std::vector<std::string> out;
-  while (!text.empty()) {
-    const auto lf = text.find('\n');
-    std::string_view line = text.substr(0, lf);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    out.emplace_back(line);
-    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
-  }
-  return out;
-}
-
 std::optional<SessionRow> item_row(const Json& item, bool completed) {
   const auto type = string_at(item, "/type");
   if (!type) return std::nullopt;
@@ -122,20 +111,17 @@ std::optional<SessionRow> item_row(const Json& item, bool completed) {
 }
 
 std::vector<std::string> AgentMessages::piece(const std::string& item_id, std::string_view delta) {
-  std::string& buffer = buffers_[item_id];
-  buffer += delta;
+  // A message's lines are never cut.
+  LineSplitter& lines = buffers_.try_emplace(item_id, std::numeric_limits<std::size_t>::max()).first->second;
   std::vector<std::string> rows;
-  for (auto lf = buffer.find('\n'); lf != std::string::npos; lf = buffer.find('\n')) {
-    rows.emplace_back(trim_end(std::string_view(buffer).substr(0, lf + 1)));
-    buffer.erase(0, lf + 1);
-  }
+  while (auto line = lines.take_line(delta)) rows.emplace_back(trim_end(*line));
   return rows;
 }
 
 std::vector<std::string> AgentMessages::complete(const std::string& item_id, std::string_view item_text) {
   const auto found = buffers_.find(item_id);
   if (found == buffers_.end()) return text_lines(item_text);
-  std::string rest = std::move(found->second);
+  std::string rest = found->second.finish().value_or("");
   buffers_.erase(found);
   if (trim(rest).empty()) return {};
   return {std::move(rest)};

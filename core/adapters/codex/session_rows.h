@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/json.h"
+#include "core/base/lines.h"
 #include "core/records/output_entry.h"
 
 namespace vellicor::codex {
@@ -24,10 +25,6 @@ std::optional<std::string> string_at(const Json& value, std::string_view pointer
 // The same, with the empty text for a missing member or one of another type.
 std::string string_or_empty(const Json& value, std::string_view pointer);
 
-// The lines of a text: split at line feeds, a carriage return before one dropped; a final line feed
-// ends the last line (no empty line after it); the empty text has no lines.
-std::vector<std::string> text_lines(std::string_view text);
-
 // The row of an "item/started" (`completed` false) or "item/completed" notification's item, if any
 // (commandExecution, mcpToolCall, fileChange). Agent messages are `AgentMessages`' business.
 std::optional<SessionRow> item_row(const Json& item, bool completed);
@@ -43,7 +40,7 @@ class AgentMessages {
   std::vector<std::string> complete(const std::string& item_id, std::string_view item_text);
 
  private:
-  std::map<std::string, std::string> buffers_;
+  std::map<std::string, LineSplitter> buffers_;
 };
 
 }  // namespace vellicor::codex

@@ -12,7 +12,7 @@
 #include <array>
 
 #include "core/adapters/proc/apply_env.h"
-#include "core/adapters/proc/line_splitter.h"
+#include "core/base/lines.h"
 #include "core/os/fd.h"
 
 namespace vellicor::proc {

@@ -1,10 +1,10 @@
-#include "core/adapters/proc/line_splitter.h"
+#include "core/base/lines.h"
 
 #include <algorithm>
 
 #include "core/base/text.h"
 
-namespace vellicor::proc {
+namespace vellicor {
 
 std::optional<std::string> LineSplitter::take_line(std::string_view& input) {
   const auto lf = input.find('\n');
@@ -30,6 +30,18 @@ std::optional<std::string> LineSplitter::finish() {
   return out;
 }
 
+std::vector<std::string> text_lines(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    const auto lf = text.find('\n');
+    std::string_view line = text.substr(0, lf);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    out.emplace_back(line);
+    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+  }
+  return out;
+}
+
 std::string stdout_line_text(std::string_view raw) {
   std::string text = lossy_utf8(raw);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -44,4 +56,4 @@ std::string stderr_line_text(std::string_view raw) {
   return lossy_utf8(raw);
 }
 
-}  // namespace vellicor::proc
+}  // namespace vellicor

@@ -1,7 +1,8 @@
 #pragma once
-// Splitting a child's output stream into lines while it is read.
+// Splitting text into lines: a stream while it is read (`LineSplitter`), or a whole text at once
+// (`text_lines`).
 //
-// A line ends at a line feed (which stays part of the raw line) or at the end of the stream. A line
+// In a stream, a line ends at a line feed (which stays part of the raw line) or at the end of the stream. A line
 // longer than `max_bytes` is cut while it is read: the first `max_bytes` bytes are kept (the line
 // feed too, when it falls inside them) and the rest up to the next line feed is skipped, so an
 // endless line never grows memory past the cap.
@@ -10,8 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-namespace vellicor::proc {
+namespace vellicor {
 
 // 4 MiB.
 inline constexpr std::size_t kMaxLineBytes = 4 * 1024 * 1024;
@@ -33,6 +35,10 @@ class LineSplitter {
   bool skipping_ = false;  // the line reached the cap: drop bytes up to its line feed
 };
 
+// The lines of a whole text: split at line feeds, a carriage return before one dropped; a final
+// line feed ends the last line (no empty line after it); the empty text has no lines.
+std::vector<std::string> text_lines(std::string_view text);
+
 // The text of a standard-output line: decoded lossily, every carriage return and line feed at the
 // end removed.
 std::string stdout_line_text(std::string_view raw);
@@ -41,4 +47,4 @@ std::string stdout_line_text(std::string_view raw);
 // it removed, decoded lossily.
 std::string stderr_line_text(std::string_view raw);
 
-}  // namespace vellicor::proc
+}  // namespace vellicor

@@ -1,6 +1,7 @@
-#include "core/testing/http_client.h"
+#include "core/hooks/http_client.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -10,7 +11,7 @@
 
 #include "core/os/wait_ready.h"
 
-namespace vellicor::testing {
+namespace vellicor::hooks {
 
 namespace {
 
@@ -72,26 +73,49 @@ std::optional<std::string> HttpReply::header(std::string_view name) const {
   return std::nullopt;
 }
 
-std::expected<UniqueFd, std::string> connect_loopback(std::uint16_t port) {
-  UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socket) return std::unexpected(std::string("socket: ") + std::strerror(errno));
-  const int one = 1;
-  ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(socket.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    return std::unexpected(std::string("connect: ") + std::strerror(errno));
+std::optional<HttpAddress> parse_http_address(std::string_view url) {
+  constexpr std::string_view kScheme = "http://";
+  if (!url.starts_with(kScheme)) return std::nullopt;
+  url.remove_prefix(kScheme.size());
+  const auto slash = url.find('/');
+  const std::string_view authority = url.substr(0, slash);
+  HttpAddress out;
+  out.target = slash == std::string_view::npos ? "/" : std::string(url.substr(slash));
+  const auto colon = authority.rfind(':');
+  out.host = std::string(authority.substr(0, colon));
+  out.port = colon == std::string_view::npos ? "80" : std::string(authority.substr(colon + 1));
+  return out;
+}
+
+std::expected<UniqueFd, std::string> connect_to(const std::string& host, const std::string& port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
+    return std::unexpected("cannot resolve " + host);
   }
+  UniqueFd socket(::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int error = errno;
+  bool connected = false;
+  if (socket) {
+    const int one = 1;
+    ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    connected = ::connect(socket.get(), found->ai_addr, found->ai_addrlen) == 0;
+    error = errno;
+  }
+  ::freeaddrinfo(found);
+  if (!socket) return std::unexpected(std::string("socket: ") + std::strerror(error));
+  if (!connected) return std::unexpected(std::string("connect: ") + std::strerror(error));
   return socket;
 }
 
-std::expected<HttpReply, std::string> exchange(std::uint16_t port, std::string_view request,
-                                               std::chrono::milliseconds timeout) {
-  const auto socket = connect_loopback(port);
-  if (!socket) return std::unexpected(socket.error());
-  const int fd = socket->get();
+std::expected<UniqueFd, std::string> connect_loopback(std::uint16_t port) {
+  return connect_to("127.0.0.1", std::to_string(port));
+}
+
+std::expected<HttpReply, std::string> send_and_read(int fd, std::string_view request,
+                                                    std::chrono::milliseconds timeout) {
   while (!request.empty()) {
     const ssize_t n = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     if (n < 0) {
@@ -119,8 +143,16 @@ std::expected<HttpReply, std::string> exchange(std::uint16_t port, std::string_v
   return parse_reply(raw);
 }
 
-std::string post(std::string_view target, std::string_view body, const std::vector<std::string>& header_lines) {
-  std::string out = "POST " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+std::expected<HttpReply, std::string> exchange(std::uint16_t port, std::string_view request,
+                                               std::chrono::milliseconds timeout) {
+  const auto socket = connect_loopback(port);
+  if (!socket) return std::unexpected(socket.error());
+  return send_and_read(socket->get(), request, timeout);
+}
+
+std::string post(std::string_view target, std::string_view body, const std::vector<std::string>& header_lines,
+                 std::string_view host) {
+  std::string out = "POST " + std::string(target) + " HTTP/1.1\r\nHost: " + std::string(host) + "\r\n";
   for (const auto& line : header_lines) out += line + "\r\n";
   out += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
   out += body;
@@ -131,4 +163,4 @@ std::string post_with_token(std::string_view target, std::string_view token, std
   return post(target, body, {"X-Vellicor-Token: " + std::string(token)});
 }
 
-}  // namespace vellicor::testing
+}  // namespace vellicor::hooks

@@ -1,11 +1,11 @@
-#include "core/adapters/proc/line_splitter.h"
+#include "core/base/lines.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace vellicor::proc {
+namespace vellicor {
 namespace {
 
 // Feeds `chunks` one after another and collects every raw line, the unfinished one last.
@@ -39,6 +39,17 @@ TEST(LineSplitter, LongLinesAreCutWhileReadingAndTheRestIsSkipped) {
   EXPECT_EQ(split({"abcdefgh"}, 4), V{"abcd"});
 }
 
+TEST(TextLines, SplitAtLineFeedsWithoutAnEmptyLineAfterTheLast) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(text_lines(""), V{});
+  EXPECT_EQ(text_lines("one"), V{"one"});
+  EXPECT_EQ(text_lines("one\n"), V{"one"});
+  EXPECT_EQ(text_lines("a\r\nb\n\nc"), (V{"a", "b", "", "c"}));
+  EXPECT_EQ(text_lines("\n"), V{""});
+  // Only a carriage return right before a line feed goes.
+  EXPECT_EQ(text_lines("a\r\r\nb\r"), (V{"a\r", "b\r"}));
+}
+
 TEST(LineText, StdoutLosesEveryTrailingBreakStderrOnlyOneLineEnd) {
   struct Case {
     std::string raw, out, err;
@@ -60,4 +71,4 @@ TEST(LineText, StdoutLosesEveryTrailingBreakStderrOnlyOneLineEnd) {
 }
 
 }  // namespace
-}  // namespace vellicor::proc
+}  // namespace vellicor
