@@ -2,10 +2,10 @@
 // Splitting text into lines: a stream while it is read (`LineSplitter`), or a whole text at once
 // (`text_lines`).
 //
-// In a stream, a line ends at a line feed (which stays part of the raw line) or at the end of the stream. A line
-// longer than `max_bytes` is cut while it is read: the first `max_bytes` bytes are kept (the line
-// feed too, when it falls inside them) and the rest up to the next line feed is skipped, so an
-// endless line never grows memory past the cap.
+// In a stream, a line ends at a line feed (which stays part of the raw line) or at the end of the
+// stream. A line longer than `max_bytes` is cut while it is read: the first `max_bytes` bytes are
+// kept (the line feed too, when it falls inside them) and the rest up to the next line feed is
+// skipped, so an endless line never grows memory past the cap.
 
 #include <cstddef>
 #include <optional>
