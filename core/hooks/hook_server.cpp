@@ -131,7 +131,7 @@ void hook_accept_loop(int listener, const os::StopSignal& stop, const HookContex
         if (progress != HeadProgress::waiting) p.fd.reset();
       }
     }
-    // Connections whose time is up are closed without an answer, like those that were handed on.
+    // Forget those handed on or dropped; close those whose time is up, without an answer.
     const auto now = Clock::now();
     std::erase_if(pending, [&](const PendingHead& p) { return !p.fd || p.deadline <= now; });
 
