@@ -13,11 +13,12 @@ using terminal::TerminalOutput;
 
 namespace {
 
-asio::awaitable<void> report_exit(std::shared_ptr<Supervisor> supervisor, std::string id, std::optional<int> code,
-                                  std::uint64_t open_ms, std::uint64_t instance) {
+asio::awaitable<void> report_exit(std::shared_ptr<Supervisor> supervisor, TerminalExit exit) {
   std::optional<std::uint32_t> exit_code;
-  if (code && *code >= 0) exit_code = static_cast<std::uint32_t>(*code);
-  co_await supervisor->on_terminal_exit(std::move(id), exit_code, open_ms, instance);
+  if (exit.code && *exit.code >= 0) exit_code = static_cast<std::uint32_t>(*exit.code);
+  std::optional<std::uint64_t> generation;
+  if (exit.owner != 0) generation = exit.owner;
+  co_await supervisor->on_terminal_exit(std::move(exit.id), exit_code, exit.open_ms, exit.instance, generation);
 }
 
 }  // namespace
@@ -44,7 +45,7 @@ TerminalCallback make_terminal_callback(const AppHandle& app, std::shared_ptr<Te
     auto owner = supervisor.lock();
     if (!owner) return;
     channels->remove_opening(exit.id, opening);
-    async::spawn(executor, report_exit(std::move(owner), exit.id, exit.code, exit.open_ms, exit.instance));
+    async::spawn(executor, report_exit(std::move(owner), std::move(exit)));
   };
 }
 

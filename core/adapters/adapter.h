@@ -58,7 +58,8 @@ struct TerminalLaunch {
   bool resume = false;  // an earlier agent terminal of this session held a conversation
 };
 
-// What a headless start receives; the adapter takes ownership.
+// What a headless start receives; the adapter takes ownership. Rows, status reports and approvals
+// of the session are kept under `spec.id`.
 struct SessionLaunch {
   records::SessionSpec spec;
   records::LoginProfile profile;
@@ -69,7 +70,6 @@ struct SessionLaunch {
   std::filesystem::path brain_db;
   std::string hook_base;   // e.g. "http://127.0.0.1:43117", no trailing slash
   std::string hook_token;  // 64 lower-case hex digits, already registered
-  std::string session_id;
   proc::StatusSender status;
   std::shared_ptr<approvals::ApprovalRegistry> approvals;
   std::shared_ptr<output::OutputLog> output;

@@ -48,6 +48,32 @@ TEST(Watch, SenderKnowsWhenNoReceiverIsLeft) {
   EXPECT_FALSE(tx.send(1));
 }
 
+// Racing `ready` against another wait that wins takes nothing: the change is still there after.
+TEST(Watch, ReadyTakesNothing) {
+  Runtime rt(2);
+  auto [tx, rx] = watch_channel(false);
+  tx.send(true);
+  auto h = spawn(rt, [](WatchReceiver<bool> rx) -> asio::awaitable<bool> {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer now(co_await asio::this_coro::executor, milliseconds(0));
+    co_await (now.async_wait(asio::use_awaitable) || rx.ready());
+    co_await rx.ready();
+    co_await rx.ready();
+    co_return rx.has_changed();
+  }(std::move(rx)));
+  EXPECT_EQ(h.join_blocking(), true);
+
+  auto [tx2, rx2] = watch_channel(0);
+  auto h2 = spawn(rt, [](WatchReceiver<int> rx) -> asio::awaitable<bool> {
+    co_await rx.ready();
+    co_return rx.sender_gone() && !rx.has_changed();
+  }(std::move(rx2)));
+  std::this_thread::sleep_for(milliseconds(5));
+  EXPECT_FALSE(h2.is_finished());
+  { auto gone = std::move(tx2); }
+  EXPECT_EQ(h2.join_blocking(), true);
+}
+
 TEST(Notify, StoresOnePermit) {
   Runtime rt(2);
   Notify n;

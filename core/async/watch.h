@@ -120,6 +120,18 @@ class WatchReceiver {
     return state_->version != seen_;
   }
 
+  // True once the sender is gone.
+  bool sender_gone() const {
+    std::lock_guard lock(state_->m);
+    return !state_->sender_alive;
+  }
+
+  // Completes when a value not yet seen is there or the sender is gone; marks nothing seen, so
+  // racing it against other waits never loses the change.
+  asio::awaitable<void> ready() {
+    co_await state_->waiters.wait(state_->m, [&] { return state_->version != seen_ || !state_->sender_alive; });
+  }
+
  private:
   std::shared_ptr<detail::WatchState<T>> state_;
   std::uint64_t seen_ = 0;

@@ -10,9 +10,6 @@ namespace vellicor::supervisor {
 using profiles::profile_env;
 using profiles::ProfileEnv;
 using records::CoreError;
-using records::LoginProfile;
-using records::ProfileState;
-using records::ProfileStatus;
 using records::SessionRecord;
 using records::SessionSpec;
 using records::SessionStatus;
@@ -22,62 +19,23 @@ using terminal::TerminalSpec;
 
 namespace fs = std::filesystem;
 using adapters::AdapterError;
-using adapters::AdapterPtr;
 using adapters::CommandLine;
 using adapters::TerminalLaunch;
-
-namespace {
-
-// An opening that stops at the profile's sign-in state: the status it leaves and its error. A
-// signed-out agent asks for its sign-in inside the terminal, so only other states stop it.
-std::optional<std::pair<SessionStatus, CoreError>> terminal_refusal(const ProfileStatus& state) {
-  switch (state.state()) {
-    case ProfileState::signed_in:
-    case ProfileState::signed_out: return std::nullopt;
-    case ProfileState::unsupported:
-      return std::pair{SessionStatus::unsupported,
-                       CoreError::invalid(state.get_if<ProfileStatus::Unsupported>()->reason)};
-    case ProfileState::error:
-      return std::pair{SessionStatus::failed, CoreError::invalid(state.get_if<ProfileStatus::Error>()->message)};
-    default: return std::pair{SessionStatus::failed, CoreError::invalid(debug_text(state))};
-  }
-}
-
-}  // namespace
 
 asio::awaitable<CoreResult<SessionRecord>> Supervisor::open_agent_terminal(std::string id, std::uint16_t cols,
                                                                            std::uint16_t rows,
                                                                            TerminalCallback callback) {
   auto self = shared_from_this();
-  // Held until the terminal is registered, so a second opening (or a headless start) meanwhile is
-  // refused instead of racing this one.
-  std::optional<RunTable::Reservation> reservation = runs_.reserve(id);
-  if (!reservation || terminals_->is_open(id)) {
-    co_return std::unexpected(CoreError::invalid("this agent is already running"));
-  }
-  const auto look_up = [self, id] { return self->look_up_start(id); };
-  CoreResult<StartLookup> looked_up = co_await async::run_blocking(look_up);
-  if (!looked_up) co_return std::unexpected(looked_up.error());
-  const SessionSpec& spec = looked_up->spec;
-  const AdapterPtr& provider = looked_up->adapter;
-  const LoginProfile& found = looked_up->profile;
-  const brain::Project& project = looked_up->project;
-
-  const std::uint64_t generation = reservation->generation();
-  sessions_->claim(id, generation);
-  set_status(id, SessionStatus::starting, "Checking sign-in");
+  CoreResult<StartGrant> granted = co_await begin_start(id, StartKind::terminal);
+  if (!granted) co_return std::unexpected(granted.error());
+  const auto& [spec, provider, found, project] = granted->looked_up;
+  const std::uint64_t generation = granted->reservation->generation();
   const auto fail = [&](SessionStatus status, CoreError error) {
     set_status(id, status, error.message());
     return std::unexpected(std::move(error));
   };
 
-  const CoreResult<ProfileStatus> checked = co_await check_profile(found.id);
-  if (!checked) co_return fail(SessionStatus::failed, checked.error());
-  if (std::optional<std::pair<SessionStatus, CoreError>> refused = terminal_refusal(*checked)) {
-    co_return fail(refused->first, std::move(refused->second));
-  }
-
-  const auto make_worktree = [this, spec, project] { return prepare_worktree(spec, project); };
+  const auto make_worktree = [this, spec = spec, project = project] { return prepare_worktree(spec, project); };
   const CoreResult<fs::path> cwd = co_await async::run_blocking(make_worktree);
   if (!cwd) co_return fail(SessionStatus::failed, cwd.error());
 
@@ -105,11 +63,12 @@ asio::awaitable<CoreResult<SessionRecord>> Supervisor::open_agent_terminal(std::
                         .env_remove = std::move(env.remove),
                         .env = std::move(env.set),
                         .cols = cols,
-                        .rows = rows};
+                        .rows = rows,
+                        .owner = generation};
   const std::expected<TerminalInfo, std::string> opened = terminals_->open(std::move(terminal), std::move(callback));
   if (!opened) co_return fail(SessionStatus::failed, CoreError::other(opened.error()));
   // The terminal registry holds the id from here on.
-  reservation.reset();
+  granted->reservation.reset();
 
   sessions_->set_process(id, generation, *cwd, opened->pid);
   set_status(id, SessionStatus::running, std::nullopt);

@@ -54,7 +54,8 @@ class AgentTerminalTest : public SupervisorTest {
     supervisor_->close_terminal(id_);
     ASSERT_TRUE(rec.wait_for_exit());
     const auto code = rec.exit()->code ? std::optional<std::uint32_t>(*rec.exit()->code) : std::nullopt;
-    run(supervisor_->on_terminal_exit(id_, code, open_ms.value_or(rec.exit()->open_ms), rec.exit()->instance));
+    run(supervisor_->on_terminal_exit(id_, code, open_ms.value_or(rec.exit()->open_ms), rec.exit()->instance,
+                                      rec.exit()->owner));
   }
 
   int notice_status(std::string_view token) {
@@ -145,6 +146,38 @@ TEST_F(AgentTerminalTest, LateExitOfAClosedTerminalLeavesTheReopenedOneAlone) {
   EXPECT_FALSE(fs::exists(data_ / "sessions" / id_ / "had-conversation"));
   EXPECT_EQ(claude().checks(), checks) << "the profile is not checked again";
   EXPECT_TRUE(events(50ms).empty());
+  close(second);
+}
+
+// A closed terminal's exit report that arrives while the session is being opened again, and that
+// opening still checks the sign-in: the re-opening is left alone (no failure shown, no marker, no
+// second check), and it goes on to run.
+TEST_F(AgentTerminalTest, LateExitDuringAReopeningThatChecksSignIn) {
+  TerminalRecorder first;
+  ASSERT_TRUE(open(first).has_value());
+  supervisor_->close_terminal(id_);
+  ASSERT_TRUE(first.wait_for_exit());
+  claude().close_checks();
+  TerminalRecorder second;
+  auto reopening = async::spawn(rt_, supervisor_->open_agent_terminal(id_, 80, 24, second.callback()));
+  ASSERT_TRUE(eventually([&] { return claude().checks() == 2; }));
+  events(50ms);
+
+  const terminal::TerminalExit late = *first.exit();
+  EXPECT_NE(late.owner, 0u) << "an agent terminal's exit names its opening";
+  auto reported = async::spawn(rt_, supervisor_->on_terminal_exit(id_, 137, 20'000, late.instance, late.owner));
+  EXPECT_TRUE(reported.wait_for(5s)) << "the late exit waited for a check of its own";
+  EXPECT_EQ(record(id_).status, SessionStatus::starting);
+  EXPECT_EQ(record(id_).detail, "Checking sign-in");
+  EXPECT_FALSE(fs::exists(data_ / "sessions" / id_ / "had-conversation"));
+  EXPECT_EQ(claude().checks(), 2);
+  EXPECT_TRUE(events(50ms).empty());
+
+  claude().open_checks();
+  auto reopened = reopening.join_blocking();
+  ASSERT_TRUE(reopened && reopened->has_value()) << (reopened ? reopened->error().message() : "");
+  EXPECT_EQ((*reopened)->status, SessionStatus::running);
+  reported.join_blocking();
   close(second);
 }
 

@@ -100,6 +100,12 @@ bool SessionTable::is_current(std::string_view id, std::uint64_t generation) con
   return found == entries_.end() || found->second.owner <= generation;
 }
 
+bool SessionTable::is_owned_by(std::string_view id, std::uint64_t generation) const {
+  std::lock_guard lock(m_);
+  const auto found = entries_.find(id);
+  return found != entries_.end() && found->second.owner == generation;
+}
+
 void SessionTable::set_process(std::string_view id, std::uint64_t generation, fs::path cwd,
                                std::optional<std::uint32_t> pid) {
   std::lock_guard lock(m_);

@@ -55,6 +55,8 @@ class SessionTable {
   void claim(std::string_view id, std::uint64_t generation);
   // Whether the record is gone or no start later than `generation` has claimed it.
   bool is_current(std::string_view id, std::uint64_t generation) const;
+  // Whether the record exists and the start `generation` was the last to claim it.
+  bool is_owned_by(std::string_view id, std::uint64_t generation) const;
   // Sets the working folder and process id when `generation` still owns the record.
   void set_process(std::string_view id, std::uint64_t generation, std::filesystem::path cwd,
                    std::optional<std::uint32_t> pid);

@@ -26,7 +26,6 @@ using records::SupervisorEvent;
 
 namespace fs = std::filesystem;
 using adapters::AdapterError;
-using adapters::AdapterPtr;
 using adapters::SessionHandle;
 using adapters::SessionLaunch;
 
@@ -35,24 +34,34 @@ namespace {
 std::string exit_detail(std::int32_t code) { return "exit code " + std::to_string(code); }
 
 // A start that stops at the profile's sign-in state: the status and detail it leaves, and its error.
+// A terminal opens for a signed-out profile too (the agent asks for its sign-in inside it), and
+// shows a check's error message as it is.
 struct Refusal {
   SessionStatus status;
   std::string detail;
   CoreError error;
 };
 
-std::optional<Refusal> headless_refusal(const ProfileStatus& state, const std::string& profile_label) {
+std::optional<Refusal> start_refusal(bool in_terminal, const ProfileStatus& state, const std::string& profile_label) {
   switch (state.state()) {
     case ProfileState::signed_in: return std::nullopt;
     case ProfileState::signed_out:
+      if (in_terminal) return std::nullopt;
       return Refusal{SessionStatus::sign_in_required, "Sign in to profile \u201c" + profile_label + "\u201d first.",
                      CoreError::invalid("profile is signed out")};
     case ProfileState::unsupported: {
       const std::string& reason = state.get_if<ProfileStatus::Unsupported>()->reason;
       return Refusal{SessionStatus::unsupported, reason, CoreError::invalid(reason)};
     }
-    default: return Refusal{SessionStatus::failed, debug_text(state), CoreError::invalid(debug_text(state))};
+    case ProfileState::error:
+      if (in_terminal) {
+        const std::string& message = state.get_if<ProfileStatus::Error>()->message;
+        return Refusal{SessionStatus::failed, message, CoreError::invalid(message)};
+      }
+      break;
+    default: break;
   }
+  return Refusal{SessionStatus::failed, debug_text(state), CoreError::invalid(debug_text(state))};
 }
 
 }  // namespace
@@ -67,16 +76,55 @@ hooks::HookSession Supervisor::hook_session(const SessionSpec& spec, const Login
           .profile_label = profile.label};
 }
 
-CoreResult<Supervisor::StartLookup> Supervisor::look_up_start(std::string_view id) const {
+asio::awaitable<CoreResult<Supervisor::StartLookup>> Supervisor::look_up_start(std::string id) const {
   std::optional<SessionRecord> session = sessions_->find(id);
-  if (!session) return std::unexpected(CoreError::not_found("session not found"));
+  if (!session) co_return std::unexpected(CoreError::not_found("session not found"));
   auto provider = adapter(session->spec.provider);
-  if (!provider) return std::unexpected(provider.error());
+  if (!provider) co_return std::unexpected(provider.error());
   auto found = profile(session->spec.profile_id);
-  if (!found) return std::unexpected(found.error());
-  auto project = brain_->project(session->spec.project_id);
-  if (!project) return std::unexpected(CoreError::other(project.error().message()));
-  return StartLookup{std::move(session->spec), std::move(*provider), std::move(*found), std::move(*project)};
+  if (!found) co_return std::unexpected(found.error());
+  // The brain may wait on another writer; a worker never does.
+  const auto look_up_project = [brain = brain_, project_id = session->spec.project_id] {
+    return brain->project(project_id);
+  };
+  auto project = co_await async::run_blocking(look_up_project);
+  if (!project) co_return std::unexpected(CoreError::other(project.error().message()));
+  co_return StartLookup{std::move(session->spec), std::move(*provider), std::move(*found), std::move(*project)};
+}
+
+asio::awaitable<CoreResult<Supervisor::StartGrant>> Supervisor::begin_start(std::string id, StartKind kind) {
+  auto self = shared_from_this();
+  const bool in_terminal = kind == StartKind::terminal;
+  // Held until the run or terminal is registered, so a second start of the session meanwhile is
+  // refused instead of racing this one.
+  std::optional<RunTable::Reservation> reservation = runs_.reserve(id);
+  if (in_terminal && (!reservation || terminals_->is_open(id))) {
+    co_return std::unexpected(CoreError::invalid("this agent is already running"));
+  }
+  if (!reservation) co_return std::unexpected(CoreError::invalid("session is already running"));
+
+  CoreResult<StartLookup> looked_up = co_await look_up_start(id);
+  if (!looked_up) co_return std::unexpected(looked_up.error());
+  const std::uint64_t generation = reservation->generation();
+  sessions_->claim(id, generation);
+  set_status(id, SessionStatus::starting, "Checking sign-in");
+  const CoreResult<ProfileStatus> checked = co_await check_profile(looked_up->profile.id);
+
+  // From here on this start creates things; a deletion that came meanwhile has removed the record
+  // (and one that comes now waits until the run or terminal is registered).
+  SessionLocks::Guard lock = co_await session_locks_.lock(id);
+  if (!lock || !sessions_->is_owned_by(id, generation)) {
+    co_return std::unexpected(CoreError::not_found("session not found"));
+  }
+  if (!checked) {
+    set_status(id, SessionStatus::failed, checked.error().message());
+    co_return std::unexpected(checked.error());
+  }
+  if (std::optional<Refusal> refused = start_refusal(in_terminal, *checked, looked_up->profile.label)) {
+    set_status(id, refused->status, refused->detail);
+    co_return std::unexpected(std::move(refused->error));
+  }
+  co_return StartGrant{std::move(reservation), std::move(lock), std::move(*looked_up)};
 }
 
 CoreResult<SessionRecord> Supervisor::create_session(SessionSpec spec) {
@@ -110,34 +158,12 @@ CoreResult<SessionRecord> Supervisor::create_session(SessionSpec spec) {
 
 asio::awaitable<CoreResult<SessionRecord>> Supervisor::start_session(std::string id) {
   auto self = shared_from_this();
-  // Held for the whole start, so a second start of the session is refused until this one is done.
-  std::optional<RunTable::Reservation> reservation = runs_.reserve(id);
-  if (!reservation) co_return std::unexpected(CoreError::invalid("session is already running"));
+  CoreResult<StartGrant> granted = co_await begin_start(id, StartKind::headless);
+  if (!granted) co_return std::unexpected(granted.error());
+  const auto& [spec, provider, found, project] = granted->looked_up;
+  const std::uint64_t generation = granted->reservation->generation();
 
-  // The brain may be busy for seconds (another writer): looked up off the workers.
-  const auto look_up = [self, id] { return self->look_up_start(id); };
-  CoreResult<StartLookup> looked_up = co_await async::run_blocking(look_up);
-  if (!looked_up) co_return std::unexpected(looked_up.error());
-  const SessionSpec& spec = looked_up->spec;
-  const AdapterPtr& provider = looked_up->adapter;
-  const LoginProfile& found = looked_up->profile;
-  const brain::Project& project = looked_up->project;
-
-  const std::uint64_t generation = reservation->generation();
-  sessions_->claim(id, generation);
-  set_status(id, SessionStatus::starting, "Checking sign-in");
-
-  const CoreResult<ProfileStatus> checked = co_await check_profile(found.id);
-  if (!checked) {
-    set_status(id, SessionStatus::failed, checked.error().message());
-    co_return std::unexpected(checked.error());
-  }
-  if (const std::optional<Refusal> refused = headless_refusal(*checked, found.label)) {
-    set_status(id, refused->status, refused->detail);
-    co_return std::unexpected(refused->error);
-  }
-
-  const auto make_worktree = [this, spec, project] { return prepare_worktree(spec, project); };
+  const auto make_worktree = [this, spec = spec, project = project] { return prepare_worktree(spec, project); };
   const CoreResult<fs::path> cwd = co_await async::run_blocking(make_worktree);
   if (!cwd) {
     set_status(id, SessionStatus::failed, cwd.error().message());
@@ -157,7 +183,6 @@ asio::awaitable<CoreResult<SessionRecord>> Supervisor::start_session(std::string
                        .brain_db = layout_.brain_file(),
                        .hook_base = hooks_->base_url(),
                        .hook_token = token,
-                       .session_id = id,
                        .status = *status_tx_,
                        .approvals = approvals_,
                        .output = output_,
@@ -170,11 +195,10 @@ asio::awaitable<CoreResult<SessionRecord>> Supervisor::start_session(std::string
   }
 
   sessions_->set_process(id, generation, *cwd, started->pid);
-  reservation->attach({std::move(started->input), std::move(started->stop), token});
+  granted->reservation->attach({std::move(started->input), std::move(started->stop), token});
   async::spawn(executor_, run_session_task(id, generation, std::move(started->task), self));
 
   std::optional<SessionRecord> now = sessions_->find(id);
-  // Deleted while starting: the run goes on and ends normally.
   if (!now) co_return std::unexpected(CoreError::not_found("session not found"));
   co_return *now;
 }
@@ -228,6 +252,9 @@ asio::awaitable<CoreResult<void>> Supervisor::stop_session(std::string id) {
 asio::awaitable<CoreResult<std::optional<std::string>>> Supervisor::delete_session(std::string id,
                                                                                    bool remove_worktree) {
   auto self = shared_from_this();
+  // A start of the session that is creating things finishes first; one still checking the
+  // sign-in finds the record gone afterwards and creates nothing.
+  const SessionLocks::Guard lock = co_await session_locks_.lock(id);
   const std::optional<SessionRecord> session = sessions_->find(id);
   if (!session) co_return std::unexpected(CoreError::invalid("no such agent"));
 

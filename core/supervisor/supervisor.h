@@ -42,6 +42,7 @@
 #include "core/supervisor/data_layout.h"
 #include "core/supervisor/profile_table.h"
 #include "core/supervisor/run_table.h"
+#include "core/supervisor/session_locks.h"
 #include "core/supervisor/session_table.h"
 #include "core/terminal/registry.h"
 
@@ -157,9 +158,12 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
                                                            std::uint16_t rows, terminal::TerminalCallback callback);
   void close_terminal(std::string_view id);
   // The bookkeeping of a terminal's end. With `instance`, a report of an earlier opening of an id
-  // that has been opened again changes nothing.
+  // that has been opened again changes nothing; with `generation` (the agent terminal's start), nor
+  // does one whose session a later start or opening has taken over, even while that one is still
+  // checking the sign-in.
   asio::awaitable<void> on_terminal_exit(std::string id, std::optional<std::uint32_t> code, std::uint64_t open_ms,
-                                         std::optional<std::uint64_t> instance = std::nullopt);
+                                         std::optional<std::uint64_t> instance = std::nullopt,
+                                         std::optional<std::uint64_t> generation = std::nullopt);
   CoreResult<std::filesystem::path> prepare_worktree(const records::SessionSpec& spec,
                                                      const brain::Project& project) const;
   CoreResult<std::filesystem::path> worktree_path(const records::SessionSpec& spec,
@@ -188,13 +192,25 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
     records::LoginProfile profile;
     brain::Project project;
   };
+  enum class StartKind { headless, terminal };
+  // A start that passed its preamble: it holds the session in the runs table and the session's
+  // lock, and has looked everything up.
+  struct StartGrant {
+    std::optional<RunTable::Reservation> reservation;
+    SessionLocks::Guard lock;
+    StartLookup looked_up;
+  };
 
   explicit Supervisor(const SupervisorConfig& config);
   static asio::awaitable<void> status_task(proc::StatusReceiver updates, std::weak_ptr<Supervisor> weak);
   static asio::awaitable<void> run_session_task(std::string id, std::uint64_t generation,
                                                 async::JoinHandle<std::optional<std::int32_t>> task,
                                                 std::shared_ptr<Supervisor> self);
-  CoreResult<StartLookup> look_up_start(std::string_view id) const;
+  asio::awaitable<CoreResult<StartLookup>> look_up_start(std::string id) const;
+  // The preamble of every start, headless or in a terminal: reserve the session, look it up, claim
+  // its record, "Checking sign-in", check the profile, take the session's lock, and refuse when the
+  // record is gone (deleted meanwhile) or the sign-in state does not allow the start.
+  asio::awaitable<CoreResult<StartGrant>> begin_start(std::string id, StartKind kind);
   std::filesystem::path home_folder() const;
   hooks::HookSession hook_session(const records::SessionSpec& spec, const records::LoginProfile& profile,
                                   const brain::Project& project) const;
@@ -216,6 +232,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   ProfileTable profiles_;
   std::unique_ptr<SessionTable> sessions_;
   RunTable runs_;
+  SessionLocks session_locks_;
   std::unique_ptr<terminal::TerminalRegistry> terminals_;
 };
 

@@ -93,7 +93,8 @@ void Supervisor::close_terminal(std::string_view id) {
 }
 
 asio::awaitable<void> Supervisor::on_terminal_exit(std::string id, std::optional<std::uint32_t> code,
-                                                   std::uint64_t open_ms, std::optional<std::uint64_t> instance) {
+                                                   std::uint64_t open_ms, std::optional<std::uint64_t> instance,
+                                                   std::optional<std::uint64_t> generation) {
   // Keep ourselves alive while the checks below run.
   auto self = shared_from_this();
   terminals_->forget(id, instance);
@@ -106,6 +107,8 @@ asio::awaitable<void> Supervisor::on_terminal_exit(std::string id, std::optional
   }
   const std::optional<SessionRecord> session = sessions_->find(id);
   if (!session) co_return;  // a shell terminal
+  // A later start or opening of the session owns it now, even while it still checks the sign-in.
+  if (generation && !sessions_->is_current(id, *generation)) co_return;
 
   if (open_ms > kConversationMs) {
     std::error_code ec;
@@ -113,9 +116,9 @@ asio::awaitable<void> Supervisor::on_terminal_exit(std::string id, std::optional
     std::ofstream(layout_.conversation_marker(id), std::ios::trunc);
   }
   if (code && *code != 0) {
-    sessions_->end_run(id, std::nullopt, SessionStatus::failed, "exit code " + std::to_string(*code));
+    sessions_->end_run(id, generation, SessionStatus::failed, "exit code " + std::to_string(*code));
   } else {
-    sessions_->end_run(id, std::nullopt, SessionStatus::exited, std::nullopt);
+    sessions_->end_run(id, generation, SessionStatus::exited, std::nullopt);
   }
   if (sessions_->find(id)) co_await check_profile(session->spec.profile_id);
 }

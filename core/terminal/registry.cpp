@@ -146,8 +146,8 @@ std::expected<TerminalInfo, std::string> TerminalRegistry::open(TerminalSpec spe
     return thread_failed("read", e);
   }
   try {
-    std::thread(run_wait_thread, WaitThreadArgs{threads_.enter(), spec.id, instance, child, start, options_.exit_grace,
-                                                shared_callback, done})
+    std::thread(run_wait_thread, WaitThreadArgs{threads_.enter(), spec.id, instance, spec.owner, child, start,
+                                                options_.exit_grace, shared_callback, done})
         .detach();
   } catch (const std::system_error& e) {
     return thread_failed("wait", e);

@@ -46,7 +46,7 @@ void run_wait_thread(WaitThreadArgs args) {
   args.done->wait_for(args.grace);
   const auto open_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - args.start);
-  (*args.callback)(TerminalExit{args.id, args.instance, code, static_cast<std::uint64_t>(open_ms.count())});
+  (*args.callback)(TerminalExit{args.id, args.instance, code, static_cast<std::uint64_t>(open_ms.count()), args.owner});
 }
 
 void run_write_thread(std::string id, std::shared_ptr<os::PtyWriter> writer) {

@@ -49,6 +49,7 @@ struct WaitThreadArgs {
   ThreadTally::Ticket ticket;  // first, so that it is let go of last
   std::string id;
   std::uint64_t instance = 0;
+  std::uint64_t owner = 0;
   std::shared_ptr<os::ChildProcess> child;
   std::chrono::steady_clock::time_point start;
   std::chrono::milliseconds grace{400};

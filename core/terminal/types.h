@@ -23,6 +23,9 @@ struct TerminalSpec {
   std::map<std::string, std::string> env;  // then set, in key order
   std::uint16_t cols = 80;
   std::uint16_t rows = 24;
+  // A number of the opener's choosing, handed back with the exit (the supervisor's start
+  // generation for an agent terminal; 0 for none).
+  std::uint64_t owner = 0;
 };
 
 struct TerminalInfo {
@@ -48,6 +51,7 @@ struct TerminalExit {
   std::uint64_t instance = 0;
   std::optional<int> code;    // exit status or 128 + signal; absent when waiting failed
   std::uint64_t open_ms = 0;  // from the start of the terminal's threads to this report
+  std::uint64_t owner = 0;    // the opening's `TerminalSpec::owner`
 };
 
 using TerminalEvent = std::variant<TerminalOutput, TerminalExit>;

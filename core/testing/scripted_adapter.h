@@ -132,23 +132,22 @@ class ScriptedAdapter final : public adapters::Adapter {
       std::lock_guard lock(m_);
       if (start_error_) co_return std::unexpected(adapters::AdapterError{*start_error_});
       script = run_;
-      launches_.push_back({launch.session_id, launch.cwd, launch.session_dir, launch.hook_base, launch.hook_token});
-      ends_.insert_or_assign(launch.session_id, end_tx);
+      launches_.push_back({launch.spec.id, launch.cwd, launch.session_dir, launch.hook_base, launch.hook_token});
+      ends_.insert_or_assign(launch.spec.id, end_tx);
     }
     const async::Executor executor = co_await asio::this_coro::executor;
     // An agent that ignores the stop still holds its receiver.
     std::optional<async::WatchReceiver<bool>> ignored_stop;
     if (script.honour_stop) {
-      async::spawn(executor, forward_stop(std::move(stop_rx), end_tx, script, log_, launch.session_id));
+      async::spawn(executor, forward_stop(std::move(stop_rx), end_tx, script, log_, launch.spec.id));
     } else {
       ignored_stop.emplace(std::move(stop_rx));
     }
-    adapters::SessionHandle handle{
-        .pid = script.pid,
-        .input = std::move(input_tx),
-        .stop = std::move(stop_tx),
-        .task = async::spawn(
-            executor, run(std::move(end_rx), std::move(input_rx), std::move(ignored_stop), log_, launch.session_id))};
+    adapters::SessionHandle handle{.pid = script.pid,
+                                   .input = std::move(input_tx),
+                                   .stop = std::move(stop_tx),
+                                   .task = async::spawn(executor, run(std::move(end_rx), std::move(input_rx),
+                                                                      std::move(ignored_stop), log_, launch.spec.id))};
     co_return handle;
   }
 

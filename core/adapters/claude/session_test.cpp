@@ -4,7 +4,9 @@
 #include <signal.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 
 #include "core/adapters/claude/config_files.h"
 #include "core/adapters/claude/test_support.h"
@@ -73,7 +75,6 @@ class ClaudeSession : public ::testing::Test {
                     .brain_db = s_.dir / "brain.sqlite",
                     .hook_base = server_->base_url(),
                     .hook_token = token_,
-                    .session_id = "a1b2c3d4e5f6",
                     .status = status_tx_,
                     .approvals = approvals_,
                     .output = output_,
@@ -268,6 +269,44 @@ TEST_F(ClaudeSession, StopMidTurnKillsTheGroupAndExpiresApprovals) {
       reply->body,
       R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"The session was stopped before a decision."},"hookEventName":"PermissionRequest"}})");
   EXPECT_TRUE(eventually([&] { return process_ended(pid) && process_ended(grandchild); }));
+}
+
+// A stop sent at the same moment as a message is never lost, also when the agent then stays
+// silent: after a turn that printed one line and hangs, and while a permission request waits for
+// the user. Round after round, the task ends and the process is gone when the stop is answered.
+TEST_F(ClaudeSession, AStopBesideAQueuedMessageEndsASilentAgent) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> knobs;
+    std::function<bool()> silent;  // the agent has nothing more to say
+  };
+  const std::vector<Case> cases = {
+      {"one line, then silence",
+       {{"VELLICOR_FAKE_TURN", "hang"}},
+       [&] {
+         return has({OutputKind::agent, "Working on: go"});
+       }},
+      {"a pending permission request",
+       {{"VELLICOR_FAKE_TOOL", "make"}},
+       [&] { return !approvals_in(ApprovalState::pending).empty(); }},
+  };
+  for (const Case& c : cases) {
+    s_.script(c.knobs);
+    for (int round = 0; round < 20; ++round) {
+      auto handle = start("go");
+      const auto pid = static_cast<pid_t>(handle.pid.value());
+      ASSERT_TRUE(eventually(c.silent, std::chrono::seconds(20))) << c.name;
+
+      ASSERT_TRUE(handle.input.send("one more thing"));
+      handle.stop.send(true);
+      const bool ended = handle.task.wait_for(std::chrono::seconds(5));
+      EXPECT_TRUE(ended) << c.name << ", round " << round << ": the stop was lost";
+      if (!ended) ::kill(pid, SIGKILL);  // let the task end so the next round can run
+      EXPECT_EQ(handle.task.join_blocking(), kKilled) << c.name << ", round " << round;
+      EXPECT_TRUE(process_ended(pid)) << c.name << ", round " << round;
+      EXPECT_TRUE(approvals_in(ApprovalState::pending).empty()) << c.name << ", round " << round;
+    }
+  }
 }
 
 TEST_F(ClaudeSession, DroppedSendersEndTheSession) {

@@ -1,14 +1,11 @@
 #include "core/adapters/codex/session.h"
 
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/this_coro.hpp>
-
 #include <map>
-#include <random>
 #include <utility>
 
 #include "core/adapters/codex/app_server.h"
 #include "core/adapters/codex/session_rows.h"
+#include "core/adapters/session_run.h"
 #include "core/approvals/registry.h"
 #include "core/base/json_member.h"
 #include "core/base/text.h"
@@ -18,8 +15,10 @@ namespace vellicor::codex {
 
 using adapters::AdapterError;
 using adapters::agent_guidance;
+using adapters::begin_session;
 using adapters::brain_mcp_args;
 using adapters::runtime_executor;
+using adapters::SessionAgent;
 using adapters::SessionHandle;
 using adapters::SessionLaunch;
 using approvals::ApprovalRegistry;
@@ -55,8 +54,6 @@ struct CodexSession {
   std::map<std::string, std::string> open_approvals;  // request key -> approval id
   AppServerPtr server;
   async::Receiver<IncomingMessage> incoming;
-  async::Receiver<std::string> input;
-  async::WatchReceiver<bool> stop;
   std::shared_ptr<OutputLog> output;
   std::shared_ptr<ApprovalRegistry> approvals;
   StatusSender status;
@@ -191,102 +188,66 @@ void handle_notification(CodexSession& s, const CodexNotification& n) {
   }
 }
 
-// Completes when the stop signal changes or its sender is gone; `fired` records either, also when
-// this branch lost a race after seeing it.
-asio::awaitable<void> stop_signalled(async::WatchReceiver<bool>& stop, bool& fired) {
-  const bool changed = co_await stop.changed();
-  const auto state = co_await asio::this_coro::cancellation_state;
-  if (changed || state.cancelled() == asio::cancellation_type::none) fired = true;
-}
+// The app-server connection as the session runner drives it: its messages become rows, statuses
+// and approvals, a user message becomes a turn of its own task, and a stop interrupts the turn in
+// progress (at most `interrupt_wait`) and shuts the app-server down.
+class CodexAgent final : public SessionAgent {
+ public:
+  explicit CodexAgent(CodexSession session) : s_(std::move(session)) {}
 
-enum class Source { incoming, input, stop };
+  asio::awaitable<void> output_ready() override { return s_.incoming.ready(); }
+  bool output_waiting() const override { return s_.incoming.queued() > 0 || s_.incoming.is_closed(); }
 
-asio::awaitable<std::optional<std::int32_t>> codex_session_loop(CodexSession s) {
-  using namespace asio::experimental::awaitable_operators;
-  std::minstd_rand random(std::random_device{}());
-  bool input_open = true;
-  std::optional<std::int32_t> exit_code;
-  for (;;) {
-    bool stop_fired = false;
-    {
-      auto incoming_ready = s.incoming.ready();
-      auto stop_ready = stop_signalled(s.stop, stop_fired);
-      if (input_open) {
-        auto input_ready = s.input.ready();
-        co_await (std::move(incoming_ready) || std::move(input_ready) || std::move(stop_ready));
-      } else {
-        co_await (std::move(incoming_ready) || std::move(stop_ready));
-      }
-    }
-    const bool ready[] = {
-        s.incoming.queued() > 0 || s.incoming.is_closed(),
-        input_open && (s.input.queued() > 0 || s.input.is_closed()),
-        stop_fired || s.stop.has_changed(),
-    };
-    // A fair choice among the ready sources: the one tried first is drawn each round.
-    const std::size_t first = random() % 3;
-    std::optional<Source> chosen;
-    for (std::size_t k = 0; k < 3 && !chosen; ++k) {
-      const std::size_t i = (first + k) % 3;
-      if (ready[i]) chosen = static_cast<Source>(i);
-    }
-    if (!chosen) continue;
-
-    if (*chosen == Source::stop) {
-      if (s.turn_id) {
-        Json params{{"threadId", s.thread_id}, {"turnId", *s.turn_id}};
-        co_await s.server->request("turn/interrupt", std::move(params), s.interrupt_wait);
-      }
-      co_await s.server->shutdown();
-      break;
-    }
-    if (*chosen == Source::input) {
-      std::optional<std::string> message = s.input.try_recv();
-      if (!message) {
-        input_open = false;
-        continue;
-      }
-      s.row(OutputKind::user, *message);
-      async::spawn(s.executor, codex_send_turn(s.server, s.output, s.session_id, s.thread_id, std::move(*message)));
-      continue;
-    }
-    std::optional<IncomingMessage> message = s.incoming.try_recv();
-    if (!message) {
-      std::optional<int> code = co_await s.server->wait_exit();
-      if (code) exit_code = static_cast<std::int32_t>(*code);
-      break;
-    }
+  bool handle_output() override {
+    std::optional<IncomingMessage> message = s_.incoming.try_recv();
+    if (!message) return false;
     if (auto* line = std::get_if<CodexStderr>(&*message)) {
-      s.row(OutputKind::error, std::move(line->text));
+      s_.row(OutputKind::error, std::move(line->text));
     } else if (auto* notification = std::get_if<CodexNotification>(&*message)) {
-      handle_notification(s, *notification);
+      handle_notification(s_, *notification);
     } else {
-      handle_request(s, std::get<CodexRequest>(*message));
+      handle_request(s_, std::get<CodexRequest>(*message));
     }
+    return true;
   }
-  s.approvals->cancel_session(s.session_id);
-  co_return exit_code;
-}
+
+  // The status is not changed here: it becomes `running` when the app-server starts the turn.
+  void handle_input(std::string text) override {
+    s_.row(OutputKind::user, text);
+    async::spawn(s_.executor, codex_send_turn(s_.server, s_.output, s_.session_id, s_.thread_id, std::move(text)));
+  }
+
+  asio::awaitable<std::optional<std::int32_t>> wait_exit() override {
+    const std::optional<int> code = co_await s_.server->wait_exit();
+    if (!code) co_return std::nullopt;
+    co_return static_cast<std::int32_t>(*code);
+  }
+
+  asio::awaitable<void> stop() override {
+    if (s_.turn_id) {
+      Json params{{"threadId", s_.thread_id}, {"turnId", *s_.turn_id}};
+      co_await s_.server->request("turn/interrupt", std::move(params), s_.interrupt_wait);
+    }
+    co_await s_.server->shutdown();
+  }
+
+ private:
+  CodexSession s_;
+};
 
 // The session once its thread has started: the first row, `idle`, the initial prompt, the loop.
-SessionHandle begin_session(const CodexSessionConfig& config, SessionLaunch launch, AppServerPtr server,
-                            async::Receiver<IncomingMessage> incoming, const std::string& thread_id,
-                            const async::Executor& executor) {
-  auto [input_tx, input_rx] = async::unbounded_channel<std::string>();
-  auto [stop_tx, stop_rx] = async::watch_channel<bool>(false);
-  launch.output->push(launch.session_id, OutputKind::system,
-                      std::string(config.fake ? "Simulated: " : "") + config.label + " thread started in " +
-                          lossy_utf8(launch.cwd.native()));
-  report_status(launch.session_id, launch.status, SessionStatus::idle, std::nullopt);
-  if (launch.spec.initial_prompt) input_tx.send(*launch.spec.initial_prompt);
-
+SessionHandle start_loop(const CodexSessionConfig& config, SessionLaunch launch, AppServerPtr server,
+                         async::Receiver<IncomingMessage> incoming, const std::string& thread_id,
+                         const async::Executor& executor) {
   const auto pid = server->pid();
-  CodexSession session{
-      .session_id = launch.session_id,
+  std::string first_row = std::string(config.fake ? "Simulated: " : "") + config.label + " thread started in " +
+                          lossy_utf8(launch.cwd.native());
+  auto agent = std::make_unique<CodexAgent>(CodexSession{
+      .session_id = launch.spec.id,
       .agent_name = launch.spec.name,
       .provider = config.name,
       .project_id = launch.spec.project_id,
-      .project_name = std::move(launch.project_name),
+      .project_name = launch.project_name,
       .profile_label = launch.profile.label,
       .thread_id = thread_id,
       .turn_id = std::nullopt,
@@ -294,16 +255,13 @@ SessionHandle begin_session(const CodexSessionConfig& config, SessionLaunch laun
       .open_approvals = {},
       .server = std::move(server),
       .incoming = std::move(incoming),
-      .input = std::move(input_rx),
-      .stop = std::move(stop_rx),
       .output = launch.output,
       .approvals = launch.approvals,
       .status = launch.status,
       .executor = executor,
       .interrupt_wait = config.timings.interrupt_wait,
-  };
-  auto task = async::spawn(executor, codex_session_loop(std::move(session)));
-  return SessionHandle{pid, std::move(input_tx), std::move(stop_tx), std::move(task)};
+  });
+  return begin_session(executor, launch, std::move(first_row), pid, std::move(agent));
 }
 
 }  // namespace
@@ -341,7 +299,7 @@ asio::awaitable<std::expected<SessionHandle, AdapterError>> codex_start_session(
   if (!thread_id || thread_id->empty()) co_return std::unexpected(AdapterError{"thread/start returned no thread id"});
 
   const async::Executor executor = co_await runtime_executor();
-  co_return begin_session(config, std::move(launch), std::move(server), std::move(incoming), *thread_id, executor);
+  co_return start_loop(config, std::move(launch), std::move(server), std::move(incoming), *thread_id, executor);
 }
 
 }  // namespace vellicor::codex

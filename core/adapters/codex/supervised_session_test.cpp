@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <algorithm>
+
 #include <fstream>
 
 #include "core/adapters/codex/test_support.h"
@@ -26,34 +28,49 @@ namespace {
 using namespace std::chrono_literals;
 using adapters::CodexAdapter;
 
-TEST(CodexSupervisedSession, StartsAsksAndStops) {
-  async::Runtime rt(2);
-  testing::ScratchDir dir;
-  ScopedEnv account("VELLICOR_FAKE_CODEX_ACCOUNT", R"({"planType":"plus","type":"chatgpt"})");
-  ScopedEnv pid_file("VELLICOR_FAKE_CODEX_PID_FILE", (dir / "fake.pid").string());
-  SupervisorConfig config;
-  config.data_dir = dir / "data";
-  config.brain_mcp = "/usr/bin/false";
-  config.adapters = {CodexAdapter::create_fake(fake_codex_program())};
-  config.home_override = dir / "home";
-  std::filesystem::create_directories(config.home_override);
-  auto made = Supervisor::create(std::move(config), std::nullopt, rt.executor());
-  ASSERT_TRUE(made) << made.error();
-  const std::shared_ptr<Supervisor> supervisor = *made;
+// A supervisor with the simulated Codex provider, a project and a signed-in profile of it.
+struct SupervisedCodex {
+  explicit SupervisedCodex(supervisor::PollLimit stop_wait = {250, 20ms}) {
+    SupervisorConfig config;
+    config.data_dir = dir / "data";
+    config.brain_mcp = "/usr/bin/false";
+    config.adapters = {CodexAdapter::create_fake(fake_codex_program())};
+    config.home_override = dir / "home";
+    config.stop_wait = stop_wait;
+    std::filesystem::create_directories(config.home_override);
+    auto made = Supervisor::create(std::move(config), std::nullopt, rt.executor());
+    if (!made) throw std::runtime_error(made.error());
+    supervisor = *made;
+    auto project = supervisor->create_project("App", dir.path());
+    if (!project) throw std::runtime_error(project.error().message());
+    auto profile = supervisor->add_profile("fake-codex", "me");
+    if (!profile) throw std::runtime_error(profile.error().message());
+    SessionSpec spec;
+    spec.name = "Ada";
+    spec.provider = "fake-codex";
+    spec.project_id = project->id;
+    spec.profile_id = profile->id;
+    spec.initial_prompt = "hello";
+    auto session = supervisor->create_session(spec);
+    if (!session) throw std::runtime_error(session.error().message());
+    id = session->spec.id;
+  }
+  ~SupervisedCodex() { testing::block_on(rt, supervisor->shutdown()); }
 
-  auto project = supervisor->create_project("App", dir.path());
-  ASSERT_TRUE(project) << project.error().message();
-  auto profile = supervisor->add_profile("fake-codex", "me");
-  ASSERT_TRUE(profile) << profile.error().message();
-  SessionSpec spec;
-  spec.name = "Ada";
-  spec.provider = "fake-codex";
-  spec.project_id = project->id;
-  spec.profile_id = profile->id;
-  spec.initial_prompt = "hello";
-  auto session = supervisor->create_session(spec);
-  ASSERT_TRUE(session) << session.error().message();
-  const std::string id = session->spec.id;
+  async::Runtime rt{2};
+  testing::ScratchDir dir;
+  ScopedEnv account{"VELLICOR_FAKE_CODEX_ACCOUNT", R"({"planType":"plus","type":"chatgpt"})"};
+  ScopedEnv pid_file{"VELLICOR_FAKE_CODEX_PID_FILE", (dir / "fake.pid").string()};
+  std::shared_ptr<Supervisor> supervisor;
+  std::string id;
+};
+
+TEST(CodexSupervisedSession, StartsAsksAndStops) {
+  SupervisedCodex c;
+  async::Runtime& rt = c.rt;
+  testing::ScratchDir& dir = c.dir;
+  const std::shared_ptr<Supervisor>& supervisor = c.supervisor;
+  const std::string& id = c.id;
 
   auto started = testing::block_on(rt, supervisor->start_session(id));
   ASSERT_TRUE(started && *started) << (started && !*started ? started->error().message() : "task failed");
@@ -94,7 +111,37 @@ TEST(CodexSupervisedSession, StartsAsksAndStops) {
   const auto record = std::ranges::find_if(records, [&](const SessionRecord& r) { return r.spec.id == id; });
   ASSERT_NE(record, records.end());
   EXPECT_EQ(record->status, SessionStatus::stopped);
-  testing::block_on(rt, supervisor->shutdown());
+}
+
+// A stop that arrives while the app-server floods the session with message pieces is never lost:
+// when the stop answers, the app-server has ended, round after round.
+TEST(CodexSupervisedSession, AStopDuringAFloodOfPiecesEndsTheAppServer) {
+  std::string script = "send {\"method\":\"turn/started\",\"params\":{\"turn\":{\"id\":\"$TURN\"}}}\n";
+  for (int i = 0; i < 4000; ++i) {
+    script += "send {\"method\":\"item/agentMessage/delta\",\"params\":{\"delta\":\"piece " + std::to_string(i) +
+              "\\n\",\"itemId\":\"m1\"}}\n";
+  }
+  script += "hang\n";
+  SupervisedCodex c({150, 20ms});
+  testing::write_file(c.dir / "flood.txt", script);
+  ScopedEnv flood("VELLICOR_FAKE_CODEX_SCRIPT", (c.dir / "flood.txt").string());
+
+  for (int round = 0; round < 20; ++round) {
+    const std::uint64_t rows_before = c.supervisor->output()->read(c.id, 0, 1).total;
+    auto started = testing::block_on(c.rt, c.supervisor->start_session(c.id));
+    ASSERT_TRUE(started && *started) << (started && !*started ? started->error().message() : "task failed");
+    ASSERT_TRUE((*started)->pid.has_value());
+    const auto pid = static_cast<pid_t>(*(*started)->pid);
+    // Mid-stream: some pieces have become rows, most are still coming.
+    ASSERT_TRUE(eventually([&] { return c.supervisor->output()->read(c.id, 0, 1).total > rows_before + 50; }, 10s));
+
+    auto stopped = testing::block_on(c.rt, c.supervisor->stop_session(c.id));
+    ASSERT_TRUE(stopped && *stopped);
+    EXPECT_TRUE(process_ended(pid)) << "round " << round << ": the app-server outlived the stop";
+    EXPECT_FALSE(c.supervisor->is_running(c.id)) << "round " << round;
+    if (!process_ended(pid)) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return !c.supervisor->is_running(c.id); }, 10s));
+  }
 }
 
 }  // namespace

@@ -87,7 +87,6 @@ inline adapters::SessionLaunch make_launch(const CodexScratch& s, proc::StatusSe
       .brain_db = s.dir / "brain.sqlite",
       .hook_base = "http://127.0.0.1:1",
       .hook_token = std::string(64, 'a'),
-      .session_id = "s1",
       .status = std::move(status),
       .approvals = std::move(approvals),
       .output = std::move(output),
