@@ -1,9 +1,12 @@
 // Injected into the app's top frame at document start, before the page's own scripts. Defines the
 // page's only way to the native side, window.__VELLICOR_NATIVE__:
 //   core.invoke(cmd, args)  -> promise of the command's result; rejects with its error text
-//   core.Channel            -> an output channel; pass it in args, receive bytes in onmessage
+//   core.Channel            -> an output channel; pass it in args, receive bytes in onmessage, which
+//                              may return a promise: the host sends nothing more until it settles.
+//                              onoverflow: bytes meant for it were dropped (its reader fell behind)
 //   event.listen(name, fn)  -> fn({event, id, payload}) for each event; promise of an unlisten function
-// The host hands events and channel messages over in ordered batches through __VELLICOR_DELIVER__.
+// The host hands events and channel messages over in ordered batches through __VELLICOR_DELIVER__,
+// one batch at a time: the next comes once the promise it returns has settled.
 (() => {
   'use strict';
   if (window.top !== window) return;
@@ -18,6 +21,10 @@
     crypto.getRandomValues(words);
     return (words[0] & 0x1fffff) * 0x100000000 + words[1];
   })();
+
+  // The longest a reader may hold the next batch back: a reader that never settles must not stop
+  // the page's events for good.
+  const READER_WAIT_LIMIT_MS = 1000;
 
   const channels = new Map();
   const listeners = new Map();
@@ -67,6 +74,7 @@
   class Channel {
     #id = nextChannel++;
     #onmessage = () => {};
+    #onoverflow = () => {};
     constructor() {
       channels.set(this.#id, this);
     }
@@ -78,6 +86,12 @@
     }
     set onmessage(fn) {
       this.#onmessage = fn;
+    }
+    get onoverflow() {
+      return this.#onoverflow;
+    }
+    set onoverflow(fn) {
+      this.#onoverflow = fn;
     }
     toJSON() {
       return '__CHANNEL__:' + this.#id;
@@ -97,8 +111,10 @@
     });
   }
 
-  // [["e", name, payloadJson] | ["c", load, channel, base64], ...] in the order the host queued them.
+  // [["e", name, payloadJson] | ["c", load, channel, base64] | ["o", load, channel], ...] in the
+  // order the host queued them. Returns a promise when a reader wants the next batch held back.
   function deliver(batch) {
+    const waits = [];
     for (const item of batch) {
       if (item[0] === 'e') {
         const forEvent = listeners.get(item[1]);
@@ -117,17 +133,28 @@
             report(error);
           }
         }
-      } else if (item[0] === 'c') {
-        if (item[1] !== load) continue;
-        const channel = channels.get(item[2]);
+      } else if (item[0] === 'c' || item[0] === 'o') {
+        // Channel messages of an earlier page load are dropped.
+        const channel = item[1] === load ? channels.get(item[2]) : undefined;
         if (!channel) continue;
         try {
-          channel.onmessage(fromBase64(item[3]));
+          if (item[0] === 'o') {
+            channel.onoverflow();
+            continue;
+          }
+          const wait = channel.onmessage(fromBase64(item[3]));
+          if (wait && typeof wait.then === 'function') waits.push(wait);
         } catch (error) {
           report(error);
         }
       }
     }
+    if (waits.length === 0) return undefined;
+    let timer;
+    const limit = new Promise((resolve) => {
+      timer = setTimeout(resolve, READER_WAIT_LIMIT_MS);
+    });
+    return Promise.race([Promise.allSettled(waits), limit]).then(() => clearTimeout(timer));
   }
 
   // The page's alert and confirm go through the native dialog plugin (the page itself never uses them).

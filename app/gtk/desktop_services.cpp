@@ -36,6 +36,8 @@ bool DesktopServices::send(std::uint64_t page_load, std::uint32_t channel, std::
   return channels_->send(page_load, channel, std::move(bytes));
 }
 
+void DesktopServices::retire(std::uint64_t page_load, std::uint32_t channel) { channels_->retire(page_load, channel); }
+
 void DesktopServices::open_dialog(const shell::DialogOpenOptions& options,
                                   std::unique_ptr<shell::Responder> responder) {
   open_file_dialog(window_ != nullptr ? window_->window() : nullptr, options, std::move(responder));

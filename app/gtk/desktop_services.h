@@ -28,6 +28,7 @@ class DesktopServices final : public shell::HostServices, public std::enable_sha
 
   bool emit(std::string_view name, std::string payload_json) override;
   bool send(std::uint64_t page_load, std::uint32_t channel, std::string bytes) override;
+  void retire(std::uint64_t page_load, std::uint32_t channel) override;
   void open_dialog(const shell::DialogOpenOptions& options, std::unique_ptr<shell::Responder> responder) override;
 
   bool window_has_focus() override { return focused_.load(); }

@@ -6,9 +6,9 @@ namespace vellicor::gtk {
 
 std::shared_ptr<PageOutbox> PageOutbox::create() { return std::shared_ptr<PageOutbox>(new PageOutbox()); }
 
-// The queue's wake-up holds no reference to the outbox; schedule_drain is called through it only
+// The pump's wake-up holds no reference to the outbox; schedule_drain is called through it only
 // while a pusher holds one.
-PageOutbox::PageOutbox() : queue_([this] { schedule_drain(); }) {}
+PageOutbox::PageOutbox() : pump_(*this) {}
 
 PageOutbox::~PageOutbox() = default;
 
@@ -19,35 +19,53 @@ void release(WebKitScriptMessageReply* reply, JSCContext* values) {
   g_object_unref(values);
 }
 
+// What one script run carries to its completion.
+struct BatchRun {
+  std::shared_ptr<PageOutbox> outbox;
+  std::uint64_t batch = 0;
+};
+
 }  // namespace
 
-void PageOutbox::attach(WebKitWebView* view) { view_ = view; }
-
-void PageOutbox::detach() {
-  view_ = nullptr;
-  // Replies still queued have no page to go to; their handles are released here, on the main thread.
-  for (Item& item : queue_.close()) {
-    if (auto* r = std::get_if<Reply>(&item)) release(r->handle, r->values);
-  }
+void PageOutbox::attach(WebKitWebView* view) {
+  view_ = view;
+  // A new document never settles the batch the old one was given.
+  load_handler_ =
+      g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<shell::DeliveryPump*>(data)->page_changed();
+                       }),
+                       &pump_);
 }
 
-void PageOutbox::push(Item item) {
-  if (!queue_.push(std::move(item))) {
-    // Closed: the window is gone and the process is ending. A reply's handles must only be
-    // released on the main thread, so a late reply's handles are left to the process's end.
-  }
+void PageOutbox::detach() {
+  if (view_ != nullptr && load_handler_ != 0) g_signal_handler_disconnect(view_, load_handler_);
+  load_handler_ = 0;
+  view_ = nullptr;
+  // Replies still queued have no page to go to; their handles are released here, on the main thread.
+  pump_.close();
 }
 
 bool PageOutbox::emit(std::string_view name, std::string payload_json) {
-  return queue_.push(shell::EventDelivery{std::string(name), std::move(payload_json)});
+  return pump_.emit(std::string(name), std::move(payload_json));
 }
 
 bool PageOutbox::send(std::uint64_t page_load, std::uint32_t channel, std::string bytes) {
-  return queue_.push(shell::ChannelDelivery{page_load, channel, std::move(bytes)});
+  return pump_.send(page_load, channel, std::move(bytes));
 }
 
+void PageOutbox::retire(std::uint64_t page_load, std::uint32_t channel) { pump_.retire(page_load, channel); }
+
 void PageOutbox::reply(WebKitScriptMessageReply* reply, JSCContext* values, std::string text) {
-  push(Reply{reply, values, std::move(text)});
+  // Once closed, the window is gone and the process is ending. A reply's handles must only be
+  // released on the main thread, so a late reply's handles are left to the process's end.
+  pump_.reply([reply, values, text = std::move(text)](bool deliver) {
+    if (deliver) {
+      g_autoptr(GBytes) bytes = g_bytes_new(text.data(), text.size());
+      g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(values, bytes);
+      webkit_script_message_reply_return_value(reply, value);
+    }
+    release(reply, values);
+  });
 }
 
 void PageOutbox::schedule_drain() {
@@ -55,37 +73,27 @@ void PageOutbox::schedule_drain() {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::shared_ptr<PageOutbox>*>(data))->drain();
+        (*static_cast<std::shared_ptr<PageOutbox>*>(data))->pump_.drain();
         return G_SOURCE_REMOVE;
       },
       self, [](gpointer data) { delete static_cast<std::shared_ptr<PageOutbox>*>(data); });
 }
 
-void PageOutbox::flush(std::vector<shell::Delivery>& batch) {
-  if (batch.empty()) return;
-  if (view_ != nullptr) {
-    const std::string script = shell::encode_delivery_script(batch);
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  }
-  batch.clear();
-}
-
-void PageOutbox::drain() {
-  std::vector<shell::Delivery> batch;
-  for (Item& item : queue_.take_all()) {
-    if (auto* delivery = std::get_if<shell::Delivery>(&item)) {
-      batch.push_back(std::move(*delivery));
-      continue;
-    }
-    flush(batch);
-    Reply& r = std::get<Reply>(item);
-    g_autoptr(GBytes) bytes = g_bytes_new(r.text.data(), r.text.size());
-    g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(r.values, bytes);
-    webkit_script_message_reply_return_value(r.handle, value);
-    release(r.handle, r.values);
-  }
-  flush(batch);
+bool PageOutbox::evaluate(const std::string& script, std::uint64_t batch) {
+  if (view_ == nullptr) return false;
+  auto* run = new BatchRun{shared_from_this(), batch};
+  webkit_web_view_call_async_javascript_function(
+      view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<BatchRun> run(static_cast<BatchRun*>(data));
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(JSCValue) value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        (void)value;  // settled (or failed, or the page went away): either way the next batch may go
+        run->outbox->pump_.finished(run->batch);
+      },
+      run);
+  return true;
 }
 
 PageResponder::PageResponder(std::shared_ptr<PageOutbox> outbox, WebKitScriptMessageReply* reply, JSCValue* message)

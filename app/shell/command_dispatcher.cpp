@@ -5,16 +5,31 @@
 
 namespace vellicor::shell {
 
+namespace {
+
+void add_entry(std::map<std::string, CommandTable::Entry, std::less<>>& entries, std::string name,
+               CommandTable::Entry entry) {
+  if (!entries.emplace(std::move(name), std::move(entry)).second) throw std::logic_error("command registered twice");
+}
+
+}  // namespace
+
 void CommandTable::add_sync(std::string name, SyncBody body) {
-  if (!entries_.emplace(std::move(name), Entry{std::move(body), nullptr}).second) {
-    throw std::logic_error("command registered twice");
-  }
+  Entry entry;
+  entry.sync = std::move(body);
+  add_entry(entries_, std::move(name), std::move(entry));
 }
 
 void CommandTable::add_async(std::string name, AsyncBody body) {
-  if (!entries_.emplace(std::move(name), Entry{nullptr, std::move(body)}).second) {
-    throw std::logic_error("command registered twice");
-  }
+  Entry entry;
+  entry.async = std::move(body);
+  add_entry(entries_, std::move(name), std::move(entry));
+}
+
+void CommandTable::add_deferred(std::string name, DeferredBody body) {
+  Entry entry;
+  entry.deferred = std::move(body);
+  add_entry(entries_, std::move(name), std::move(entry));
 }
 
 const CommandTable::Entry* CommandTable::find(std::string_view name) const {
@@ -53,6 +68,16 @@ bool Dispatcher::dispatch(Call& call) {
       answer = Answer::failure(e.what());
     }
     call.responder->answer(std::move(answer));
+    return true;
+  }
+  if (entry->deferred) {
+    std::shared_ptr<Responder> responder = std::move(call.responder);
+    try {
+      const Args args(call.name, call.payload, call.page_load, context_.app.channels);
+      entry->deferred(context_, args, responder);
+    } catch (const std::exception& e) {
+      responder->answer(Answer::failure(e.what()));
+    }
     return true;
   }
   // The task owns the whole call from here on; its handle is not kept.

@@ -1,7 +1,9 @@
 #pragma once
 // The command layer: every call from the page is matched by its exact name against the command
 // table. A synchronous command runs at once on the calling (main) thread; an asynchronous one is
-// moved into a task on the runtime, reads its arguments there and answers from there.
+// moved into a task on the runtime, reads its arguments there and answers from there. A deferred one
+// starts at once on the calling thread, in call order, and answers later from whichever thread
+// finishes it.
 
 #include <asio/awaitable.hpp>
 
@@ -26,15 +28,19 @@ struct CommandContext {
 
 using SyncBody = std::function<Answer(const CommandContext&, const Args&)>;
 using AsyncBody = std::function<asio::awaitable<Answer>(const CommandContext&, const Args&)>;
+// Must answer through the responder exactly once, now or later, from any thread.
+using DeferredBody = std::function<void(const CommandContext&, const Args&, std::shared_ptr<Responder>)>;
 
 class CommandTable {
  public:
   void add_sync(std::string name, SyncBody body);
   void add_async(std::string name, AsyncBody body);
+  void add_deferred(std::string name, DeferredBody body);
 
   struct Entry {
-    SyncBody sync;    // set for a synchronous command
-    AsyncBody async;  // set for an asynchronous command
+    SyncBody sync;          // set for a synchronous command
+    AsyncBody async;        // set for an asynchronous command
+    DeferredBody deferred;  // set for a deferred command
   };
   // Exact, case-sensitive match; nullptr for an unknown name.
   const Entry* find(std::string_view name) const;

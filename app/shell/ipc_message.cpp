@@ -46,13 +46,15 @@ std::string encode_delivery_script(const std::vector<Delivery>& batch) {
   for (const Delivery& d : batch) {
     if (const auto* e = std::get_if<EventDelivery>(&d)) {
       items.push_back(Json::array({"e", e->name, e->payload_json}));
+    } else if (const auto* c = std::get_if<ChannelDelivery>(&d)) {
+      items.push_back(Json::array({"c", c->page_load, c->channel, base64_encode(c->bytes)}));
     } else {
-      const auto& c = std::get<ChannelDelivery>(d);
-      items.push_back(Json::array({"c", c.page_load, c.channel, base64_encode(c.bytes)}));
+      const auto& o = std::get<ChannelOverflow>(d);
+      items.push_back(Json::array({"o", o.page_load, o.channel}));
     }
   }
   // JSON text is valid script source.
-  return "__VELLICOR_DELIVER__(" + dump_compact(items) + ");";
+  return "return __VELLICOR_DELIVER__(" + dump_compact(items) + ");";
 }
 
 }  // namespace vellicor::shell

@@ -8,7 +8,10 @@
 // Host to page, the reply of a call (a text the script parses):
 //   {"ok": <JSON>}   {"err": "<text>"}   {"bytes": "<base64>"}
 // Host to page, events and channel messages in one ordered batch, as script source:
-//   __VELLICOR_DELIVER__([["e", "<event>", "<payload JSON text>"], ["c", <load>, <channel>, "<base64>"], ...])
+//   return __VELLICOR_DELIVER__([["e", "<event>", "<payload JSON text>"], ["c", <load>, <channel>, "<base64>"],
+//                                ["o", <load>, <channel>], ...]);
+// run as the body of an async function: the page settles it once it is ready for the next batch.
+// "o" tells a channel that bytes meant for it were dropped because its reader fell too far behind.
 
 #include <cstdint>
 #include <expected>
@@ -40,9 +43,13 @@ struct ChannelDelivery {
   std::uint32_t channel = 0;
   std::string bytes;
 };
-using Delivery = std::variant<EventDelivery, ChannelDelivery>;
+struct ChannelOverflow {
+  std::uint64_t page_load = 0;
+  std::uint32_t channel = 0;
+};
+using Delivery = std::variant<EventDelivery, ChannelDelivery, ChannelOverflow>;
 
-// Script source that hands `batch` to the page in order.
+// The body of the async function that hands `batch` to the page in order.
 std::string encode_delivery_script(const std::vector<Delivery>& batch);
 
 }  // namespace vellicor::shell

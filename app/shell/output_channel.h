@@ -20,6 +20,9 @@ class ChannelTransport {
   virtual ~ChannelTransport() = default;
   // False when the message cannot be delivered (the window is gone).
   virtual bool send(std::uint64_t page_load, std::uint32_t channel, std::string bytes) = 0;
+  // No view reads the channel any more (its terminal was re-attached to another channel, or ended):
+  // what it still holds for the channel may be delivered, then it forgets the channel.
+  virtual void retire(std::uint64_t /*page_load*/, std::uint32_t /*channel*/) {}
 };
 
 // The channel number of "__CHANNEL__:<n>" (decimal digits only, at most 2^32 - 1).
@@ -32,6 +35,9 @@ class OutputChannel {
 
   // Best effort: false when the message could not be handed on.
   bool send(std::string bytes) const { return transport_ && transport_->send(page_load_, id_, std::move(bytes)); }
+  void retire() const {
+    if (transport_) transport_->retire(page_load_, id_);
+  }
 
   std::uint32_t id() const { return id_; }
   std::uint64_t page_load() const { return page_load_; }

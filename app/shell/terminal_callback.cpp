@@ -36,8 +36,9 @@ TerminalCallback make_terminal_callback(const AppHandle& app, std::shared_ptr<Te
   return [events = app.events, executor = app.executor, channels = std::move(channels),
           supervisor = std::move(supervisor), opening](TerminalEvent event) {
     if (auto* output = std::get_if<TerminalOutput>(&event)) {
-      // Without a channel the bytes are dropped here; they stay in the terminal's scrollback.
-      if (auto channel = channels->find(output->id)) channel->send(std::move(output->data));
+      // Without a channel of this opening the bytes are dropped here; they stay in the terminal's
+      // scrollback.
+      if (auto channel = channels->find(output->id, opening)) channel->send(std::move(output->data));
       return;
     }
     auto& exit = std::get<TerminalExit>(event);

@@ -1,5 +1,7 @@
 #include "app/shell/terminal_channels.h"
 
+#include <utility>
+
 namespace vellicor::shell {
 
 std::pair<std::uint64_t, std::optional<TerminalChannels::Entry>> TerminalChannels::insert(const std::string& id,
@@ -29,33 +31,50 @@ void TerminalChannels::restore(const std::string& id, std::uint64_t opening, std
 }
 
 void TerminalChannels::attach(const std::string& id, OutputChannel channel) {
-  std::lock_guard lock(m_);
-  auto it = entries_.find(id);
-  if (it != entries_.end()) {
-    it->second.channel = std::move(channel);
-  } else {
-    entries_.emplace(id, Entry{std::move(channel), 0});
+  std::optional<OutputChannel> replaced;
+  {
+    std::lock_guard lock(m_);
+    auto it = entries_.find(id);
+    if (it != entries_.end()) {
+      replaced = std::exchange(it->second.channel, std::move(channel));
+    } else {
+      entries_.emplace(id, Entry{std::move(channel), 0});
+    }
   }
+  if (replaced) replaced->retire();
 }
 
-std::optional<OutputChannel> TerminalChannels::find(std::string_view id) const {
+std::optional<OutputChannel> TerminalChannels::find(std::string_view id, std::uint64_t opening) const {
   std::lock_guard lock(m_);
   auto it = entries_.find(id);
-  if (it == entries_.end()) return std::nullopt;
+  if (it == entries_.end() || (it->second.opening != opening && it->second.opening != 0)) return std::nullopt;
   return it->second.channel;
 }
 
 void TerminalChannels::remove_opening(std::string_view id, std::uint64_t opening) {
-  std::lock_guard lock(m_);
-  auto it = entries_.find(id);
-  if (it != entries_.end() && (it->second.opening == opening || it->second.opening == 0)) entries_.erase(it);
+  std::optional<OutputChannel> removed;
+  {
+    std::lock_guard lock(m_);
+    auto it = entries_.find(id);
+    if (it == entries_.end() || (it->second.opening != opening && it->second.opening != 0)) return;
+    removed = std::move(it->second.channel);
+    entries_.erase(it);
+  }
+  removed->retire();
 }
 
 void TerminalChannels::remove(const std::vector<std::string>& ids) {
-  std::lock_guard lock(m_);
-  for (const auto& id : ids) {
-    if (auto it = entries_.find(id); it != entries_.end()) entries_.erase(it);
+  std::vector<OutputChannel> removed;
+  {
+    std::lock_guard lock(m_);
+    for (const auto& id : ids) {
+      if (auto it = entries_.find(id); it != entries_.end()) {
+        removed.push_back(std::move(it->second.channel));
+        entries_.erase(it);
+      }
+    }
   }
+  for (const auto& channel : removed) channel.retire();
 }
 
 bool TerminalChannels::contains(std::string_view id) const {

@@ -2,9 +2,11 @@
 // Which output channel receives each terminal's bytes: one entry per terminal id, guarded by one
 // mutex that is held only for a single lookup, insert or remove (never while sending).
 //
-// Each entry carries the opening it belongs to (a number given out by `insert`). A terminal's exit
-// report removes the entry only when it still belongs to that opening, so the late exit of a closed
-// terminal leaves the channel of a terminal re-opened under the same id in place.
+// Each entry carries the opening it belongs to (a number given out by `insert`). Output is routed by
+// opening, not by id alone: a chunk that a closed terminal read last reaches no view of a terminal
+// re-opened under the same id. Likewise a terminal's exit report removes the entry only when it
+// still belongs to that opening. A channel that leaves the map (replaced or removed) is retired
+// with its transport.
 
 #include <cstdint>
 #include <map>
@@ -36,7 +38,9 @@ class TerminalChannels {
   // Replaces the channel under `id`, keeping the entry's opening (term_attach).
   void attach(const std::string& id, OutputChannel channel);
 
-  std::optional<OutputChannel> find(std::string_view id) const;
+  // The channel for output of `opening` of the terminal `id`: none when the entry belongs to another
+  // opening (an entry made by attach alone, whose opening is not known, takes any).
+  std::optional<OutputChannel> find(std::string_view id, std::uint64_t opening) const;
 
   // Removes the entry under `id` when it belongs to `opening` (or to no known opening).
   void remove_opening(std::string_view id, std::uint64_t opening);

@@ -87,20 +87,27 @@ Answer term_attach(const CommandContext& context, const Args& args) {
   if (!id) return Answer::failure(id.error());
   auto channel = args.channel("onData");
   if (!channel) return Answer::failure(channel.error());
-  auto scrollback = context.state->supervisor->terminals().attach(*id);
+  // The channel is swapped in with the scrollback's copy, so each chunk reaches the view once:
+  // in the copy or on the new channel.
+  auto scrollback = context.state->supervisor->terminals().attach(
+      *id, [&] { context.state->terminal_channels->attach(*id, std::move(*channel)); });
   if (!scrollback) return Answer::failure("terminal is not running");
-  context.state->terminal_channels->attach(*id, std::move(*channel));
   return Answer::raw(std::move(*scrollback));
 }
 
-Answer term_write(const CommandContext& context, const Args& args) {
+// Queued whole at once, in call order, without waiting; answered once every byte was handed to the
+// child, or with the error that met them. The page sends a terminal's next input after this answer,
+// which is what holds a large paste back while the child takes it.
+void term_write(const CommandContext& context, const Args& args, std::shared_ptr<Responder> responder) {
   auto id = args.string("id");
-  if (!id) return Answer::failure(id.error());
+  if (!id) return responder->answer(Answer::failure(id.error()));
   auto data = args.string("data");
-  if (!data) return Answer::failure(data.error());
-  auto written = context.state->supervisor->terminals().write(*id, *data);
-  if (!written) return Answer::failure(written.error());
-  return Answer::null();
+  if (!data) return responder->answer(Answer::failure(data.error()));
+  auto queued = context.state->supervisor->terminals().write(
+      *id, std::move(*data), [responder](std::expected<void, std::string> written) {
+        responder->answer(written ? Answer::null() : Answer::failure(written.error()));
+      });
+  if (!queued) responder->answer(Answer::failure(queued.error()));
 }
 
 Answer term_resize(const CommandContext& context, const Args& args) {
@@ -156,7 +163,7 @@ void add_terminal_commands(CommandTable& table) {
   table.add_sync("term_open_sign_in", term_open_sign_in);
   table.add_async("term_open_agent", term_open_agent);
   table.add_sync("term_attach", term_attach);
-  table.add_sync("term_write", term_write);
+  table.add_deferred("term_write", term_write);
   table.add_sync("term_resize", term_resize);
   table.add_sync("term_close", term_close);
   table.add_sync("term_list", term_list);

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <deque>
+#include <thread>
+
+#include "app/shell/delivery_pump.h"
 #include "app/shell/terminal_callback.h"
 #include "app/shell/test_commands_fixture.h"
+#include "core/base/base64.h"
+#include "core/base/files.h"
 #include "core/testing/kit.h"
 
 namespace vellicor::shell {
@@ -83,6 +90,136 @@ TEST_F(TerminalCommands, AShellStreamsToItsChannelUntilAttachMovesIt) {
   EXPECT_EQ(ok("term_list"), Json::array());
 }
 
+// The road to the page with a slow page at its end: batches of a `DeliveryPump` are read on the test
+// thread (the main thread), a little at a time.
+class SlowPage : public ChannelTransport, public DeliveryPump::Host {
+ public:
+  bool send(std::uint64_t page_load, std::uint32_t channel, std::string bytes) override {
+    return pump.send(page_load, channel, std::move(bytes));
+  }
+  void retire(std::uint64_t page_load, std::uint32_t channel) override { pump.retire(page_load, channel); }
+  void schedule_drain() override { wanted = true; }
+  bool evaluate(const std::string& script, std::uint64_t batch) override {
+    batches.emplace_back(script, batch);
+    return true;
+  }
+
+  DeliveryPump pump{*this, PumpLimits{.chunk_bytes = 16 << 10, .backlog_bytes = 64 << 10}};
+  std::atomic<bool> wanted = false;
+  std::deque<std::pair<std::string, std::uint64_t>> batches;
+};
+
+TEST_F(TerminalCommands, AnOverflowingChannelEndsWithTheScrollbackShownOnceAndNoChunkTwiceOrOutOfOrder) {
+  auto page = std::make_shared<SlowPage>();
+  CommandTable table;
+  add_app_commands(table);
+  dispatcher_ = std::make_unique<Dispatcher>(
+      std::move(table), CommandContext{state_, AppHandle{host_, page, rt_.executor()}}, rt_.executor());
+  std::uint32_t shown = 1;  // the channel the view reads
+  open_shell("shell-f", static_cast<int>(shown));
+  ok("term_write", Json{{"id", "shell-f"}, {"data", "stty -echo; seq 1 200000; echo end-$((1+1))\n"}});
+
+  // As the terminal view does: bytes of the channel it reads are appended; an overflow notice for
+  // it re-attaches on a new channel and shows the scrollback in place of everything before.
+  std::string view;
+  int overflows = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (view.find("end-2") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    if (page->wanted.exchange(false)) page->pump.drain();
+    if (page->batches.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    auto [script, batch] = std::move(page->batches.front());
+    page->batches.pop_front();
+    const Json items = Json::parse(script.substr(script.find('(') + 1, script.size() - script.find('(') - 3));
+    for (const Json& item : items) {
+      if (item[0] == "c" && item[2] == shown) view += base64_decode(item[3].get<std::string>()).value();
+      if (item[0] == "o" && item[2] == shown) {
+        ++overflows;
+        ++shown;
+        const Answer attached =
+            call("term_attach", Json{{"id", "shell-f"}, {"onData", channel(static_cast<int>(shown))}});
+        ASSERT_EQ(attached.kind, Answer::Kind::bytes);
+        view = attached.body;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    page->pump.finished(batch);
+  }
+  ASSERT_NE(view.find("end-2"), std::string::npos) << "the end of the output reached the view";
+  EXPECT_GE(overflows, 1);
+
+  // After the first line (the scrollback may begin inside one), the numbers run without a gap, a
+  // repeat or a step back up to the last one.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; at < view.size(); at = end + 1) {
+    end = view.find('\n', at);
+    if (end == std::string::npos) end = view.size();
+    std::string line = view.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  const auto numeric = [](const std::string& t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  int previous = 0;
+  std::size_t counted = 0;
+  for (std::size_t i = 1; i < lines.size() && lines[i] != "end-2"; ++i) {
+    if (!numeric(lines[i])) {
+      EXPECT_EQ(previous, 0) << "line " << i << ": " << lines[i];
+      continue;
+    }
+    const int n = std::stoi(lines[i]);
+    if (previous != 0) ASSERT_EQ(n, previous + 1) << "line " << i;
+    previous = n;
+    ++counted;
+  }
+  EXPECT_EQ(previous, 200000);
+  EXPECT_GT(counted, 1000u);
+  EXPECT_EQ(call("term_close", Json{{"id", "shell-f"}}).body, "null");
+}
+
+TEST_F(TerminalCommands, An8MiBPasteIntoCatArrivesByteForByte) {
+  open_shell("shell-p", 1);
+  const auto file = root_ / "pasted.txt";
+  ok("term_write",
+     Json{{"id", "shell-p"}, {"data", "stty -echo; cat > '" + file.string() + "'; echo pasted-$((1+1))\n"}});
+  // Twice the writer's queue, in lines the terminal's line editing takes whole.
+  std::string paste;
+  for (int n = 0; paste.size() < (8u << 20); ++n) {
+    paste +=
+        "line " + std::to_string(n) + " The quick brown fox jumps over the lazy dog; pack my box with liquor jugs.\n";
+  }
+  // Answered once every byte was handed to cat.
+  EXPECT_EQ(call("term_write", Json{{"id", "shell-p"}, {"data", paste}}).body, "null");
+  ok("term_write", Json{{"id", "shell-p"}, {"data", "\x04"}});
+  ASSERT_TRUE(host_->wait_for_channel(1, "pasted-2", std::chrono::seconds(60)));
+  const std::string arrived = read_file_or_empty(file);
+  EXPECT_EQ(arrived.size(), paste.size());
+  EXPECT_TRUE(arrived == paste) << "the file differs from the paste";
+  EXPECT_EQ(call("term_close", Json{{"id", "shell-p"}}).body, "null");
+}
+
+TEST_F(TerminalCommands, AWriteTheChildDoesNotTakeNeverHoldsTheCallerAndReportsWhatEndedIt) {
+  open_shell("shell-s", 1);
+  ok("term_write", Json{{"id", "shell-s"}, {"data", "stty raw -echo; echo ready-$((1+1)); exec sleep 100\n"}});
+  ASSERT_TRUE(host_->wait_for_channel(1, "ready-2"));
+  // More than the terminal holds: the child reads none of it.
+  auto box = std::make_shared<testing::AnswerBox>();
+  Call write = testing::make_call("term_write", Json{{"id", "shell-s"}, {"data", std::string(8u << 20, 'x')}}, box);
+  ASSERT_TRUE(dispatcher_->dispatch(write));
+  EXPECT_EQ(box->answers(), 0) << "the call returned before its bytes were written";
+  EXPECT_EQ(call("term_resize", Json{{"id", "shell-s"}, {"cols", 90}, {"rows", 30}}).body, "null");
+  EXPECT_EQ(box->answers(), 0);
+  // The write learns what ended it.
+  EXPECT_EQ(call("term_close", Json{{"id", "shell-s"}}).body, "null");
+  const auto answer = box->wait(std::chrono::seconds(10));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->kind, Answer::Kind::error);
+  EXPECT_EQ(answer->body, "no terminal shell-s");
+}
+
 TEST_F(TerminalCommands, TheExitCodeReachesThePage) {
   open_shell("shell-e", 1);
   ok("term_write", Json{{"id", "shell-e"}, {"data", "exit 3\n"}});
@@ -137,10 +274,12 @@ TEST_F(TerminalCommands, ALateExitLeavesTheChannelOfATerminalOpenedAgain) {
   late(TerminalExit{"t", 0, std::nullopt, 10});
   EXPECT_TRUE(host_->wait_for_event(R"({"code":null,"id":"t","type":"term_exit"})"));
   EXPECT_TRUE(channels->contains("t"));
-  late(TerminalOutput{"t", 0, "bytes"});
-  EXPECT_EQ(host_->channel(2), "bytes") << "output goes to the current channel";
-
+  late(TerminalOutput{"t", 0, "late bytes"});
   auto current = make_terminal_callback(AppHandle{host_, host_, rt_.executor()}, channels, supervisor_, second);
+  current(TerminalOutput{"t", 0, "bytes"});
+  EXPECT_EQ(host_->channel(2), "bytes") << "the closed opening's late output reaches no view";
+  EXPECT_EQ(host_->channel(1), "");
+
   current(TerminalExit{"t", 0, 0, 10});
   EXPECT_FALSE(channels->contains("t"));
 }

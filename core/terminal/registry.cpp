@@ -171,7 +171,15 @@ std::expected<TerminalInfo, std::string> TerminalRegistry::open(TerminalSpec spe
   return info;
 }
 
-std::expected<void, std::string> TerminalRegistry::write(std::string_view id, std::string_view bytes) {
+namespace {
+
+std::string write_error_text(std::string_view id, std::error_code error) {
+  return error == std::errc::operation_canceled ? no_terminal(id) : error_text(error);
+}
+
+}  // namespace
+
+std::expected<void, std::string> TerminalRegistry::write(std::string_view id, std::string bytes, WriteDone done) {
   std::shared_ptr<os::PtyWriter> writer;
   {
     std::lock_guard lock(m_);
@@ -179,9 +187,18 @@ std::expected<void, std::string> TerminalRegistry::write(std::string_view id, st
     if (it == entries_.end()) return std::unexpected(no_terminal(id));
     writer = it->second->writer;
   }
-  if (auto queued = writer->write(bytes); !queued) {
-    if (queued.error() == std::errc::operation_canceled) return std::unexpected(no_terminal(id));
-    return std::unexpected(error_text(queued.error()));
+  os::PtyWriter::Done written;
+  if (done) {
+    written = [id = std::string(id), done = std::move(done)](std::error_code error) {
+      if (error) {
+        done(std::unexpected(write_error_text(id, error)));
+      } else {
+        done({});
+      }
+    };
+  }
+  if (auto queued = writer->write(std::move(bytes), std::move(written)); !queued) {
+    return std::unexpected(write_error_text(id, queued.error()));
   }
   return {};
 }
@@ -199,11 +216,13 @@ std::expected<void, std::string> TerminalRegistry::resize(std::string_view id, s
   return {};
 }
 
-std::optional<std::string> TerminalRegistry::attach(std::string_view id) {
+std::optional<std::string> TerminalRegistry::attach(std::string_view id, const std::function<void()>& then) {
   std::lock_guard lock(m_);
   const auto it = entries_.find(id);
   if (it == entries_.end()) return std::nullopt;
-  return it->second->scrollback->copy();
+  return it->second->scrollback->copy_then([&] {
+    if (then) then();
+  });
 }
 
 std::vector<TerminalInfo> TerminalRegistry::list() {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,7 +28,8 @@ struct TerminalRegistryOptions {
   // How long the wait thread gives the read thread, after the child ended, to pass on the output
   // that was already produced before it reports the exit.
   std::chrono::milliseconds exit_grace{400};
-  // The most input bytes queued for a terminal at once; a write that does not fit fails at once.
+  // While this many input bytes wait for a terminal, further writes fail at once (a write is taken
+  // whole, whatever its size, while fewer wait).
   std::size_t input_queue_bytes = 4 << 20;
   // How long `close_all` waits for the threads that report to the callbacks to end after every
   // terminal was closed; only a child that cannot be reaped makes it wait that long.
@@ -46,16 +48,22 @@ class TerminalRegistry {
   // Errors: "terminal {id} is already running", or a text naming what failed.
   std::expected<TerminalInfo, std::string> open(TerminalSpec spec, TerminalCallback callback);
 
-  // Queues all bytes for the terminal's input, to be written in order by its writer thread; never
-  // waits. Errors: "no terminal {id}" when there is none (or it was closed), the system's text for
-  // EIO once its child is gone, for EAGAIN while its input queue is full.
-  std::expected<void, std::string> write(std::string_view id, std::string_view bytes);
+  // Called once from the terminal's writer thread: nothing once every byte of a write was handed to
+  // the child, else the error that met them (with the texts of `write`).
+  using WriteDone = std::function<void(std::expected<void, std::string>)>;
+
+  // Queues all bytes for the terminal's input, whole whatever their size, to be written in order by
+  // its writer thread; never waits. `done`, when given, follows once they are written or failed.
+  // Errors (`done` is then not called): "no terminal {id}" when there is none (or it was closed),
+  // the system's text for EIO once its child is gone, for EAGAIN while its input queue is full.
+  std::expected<void, std::string> write(std::string_view id, std::string bytes, WriteDone done = {});
 
   // Resizes to at least 10 × 2 cells.
   std::expected<void, std::string> resize(std::string_view id, std::uint16_t cols, std::uint16_t rows);
 
-  // A copy of the scrollback, oldest byte first; none when no terminal has the id.
-  std::optional<std::string> attach(std::string_view id);
+  // A copy of the scrollback, oldest byte first; none when no terminal has the id. `then` runs
+  // right after the copy, before the read thread hands on another chunk (see `Scrollback`).
+  std::optional<std::string> attach(std::string_view id, const std::function<void()>& then = nullptr);
 
   std::vector<TerminalInfo> list();
   // Id to process id of every open terminal.

@@ -334,23 +334,30 @@ TEST(TerminalWrites, NeverWaitForAChildThatDoesNotReadAndCloseStillWorks) {
   ASSERT_TRUE(info.has_value()) << info.error();
   ASSERT_TRUE(events.wait_for_output(info->instance, "ready"));
 
-  // From another thread, as a command would: each write returns at once, queued or refused.
+  // From another thread, as a command would: each write returns at once, taken or refused.
+  auto outcome = std::make_shared<std::promise<std::expected<void, std::string>>>();
   auto writes = std::async(std::launch::async, [&] {
     std::vector<std::expected<void, std::string>> results;
-    for (int i = 0; i < 3; ++i) results.push_back(registry.write("stuck", std::string(400 << 10, 'x')));
+    // Taken whole, though larger than the queue.
+    results.push_back(registry.write("stuck", std::string(2 << 20, 'x'),
+                                     [outcome](std::expected<void, std::string> r) { outcome->set_value(r); }));
+    results.push_back(registry.write("stuck", "y"));
     return results;
   });
   ASSERT_EQ(writes.wait_for(10s), std::future_status::ready);  // none of them waits for the child
   const auto results = writes.get();
   EXPECT_TRUE(results[0].has_value());
-  EXPECT_TRUE(results[1].has_value());
-  ASSERT_FALSE(results[2].has_value());  // 1.2 MiB does not fit into the 1 MiB queue
-  EXPECT_EQ(results[2].error(), "Resource temporarily unavailable");
+  ASSERT_FALSE(results[1].has_value());  // the queue is full
+  EXPECT_EQ(results[1].error(), "Resource temporarily unavailable");
   // Still there, waiting for room (it names itself as it starts, so the name may come late).
   EXPECT_TRUE(eventually([] { return has_thread("pty-write-stuck"); }, 5s));
 
+  auto outcome_of_first = outcome->get_future();
+  EXPECT_EQ(outcome_of_first.wait_for(0s), std::future_status::timeout) << "not written while the child reads nothing";
   registry.close("stuck");
   EXPECT_FALSE(registry.is_open("stuck"));
+  ASSERT_EQ(outcome_of_first.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(outcome_of_first.get().error(), "no terminal stuck") << "the write that met the end learns it";
   EXPECT_EQ(registry.write("stuck", "x").error(), "no terminal stuck");
   EXPECT_TRUE(eventually([] { return !has_thread("pty-write-stuck"); }, 5s));
   EXPECT_TRUE(events.wait_for_exit(info->instance).has_value());
@@ -363,8 +370,15 @@ TEST(TerminalWrites, AWaitingWriteGivesUpWhenTheChildEndsAndNothingSpins) {
   ASSERT_TRUE(info.has_value()) << info.error();
   ASSERT_TRUE(events.wait_for_output(info->instance, "ready"));
   // More than the terminal's input holds: the writer is still waiting for room when the child ends.
-  ASSERT_TRUE(registry.write("ending", std::string(1 << 20, 'x')).has_value());
+  std::promise<std::expected<void, std::string>> outcome;
+  ASSERT_TRUE(registry
+                  .write("ending", std::string(1 << 20, 'x'),
+                         [&outcome](std::expected<void, std::string> r) { outcome.set_value(r); })
+                  .has_value());
   ASSERT_TRUE(events.wait_for_exit(info->instance).has_value());
+  auto met = outcome.get_future();
+  ASSERT_EQ(met.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(met.get().error(), "Input/output error") << "the write that met the hang-up reports it";
 
   // Once the child is gone, writes fail at once (the error shows within the writer's wake-up, far
   // below this margin).

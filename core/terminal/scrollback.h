@@ -33,6 +33,10 @@ class ByteRing {
 };
 
 // A ring behind its own lock, shared by a terminal's read thread and the registry.
+//
+// The read thread hands each chunk on while the lock is still held (`append_then`), and a re-attach
+// copies the ring and swaps the reader of the chunks under the same lock (`copy_then`): every chunk
+// is then either in the copy or handed to the new reader, never both and never neither.
 class Scrollback {
  public:
   explicit Scrollback(std::size_t limit = ByteRing::kDefaultLimit) : ring_(limit) {}
@@ -44,6 +48,19 @@ class Scrollback {
   std::string copy() const {
     std::lock_guard lock(m_);
     return ring_.copy();
+  }
+  template <typename Then>
+  void append_then(std::string_view bytes, Then then) {
+    std::lock_guard lock(m_);
+    ring_.append(bytes);
+    then();
+  }
+  template <typename Then>
+  std::string copy_then(Then then) const {
+    std::lock_guard lock(m_);
+    std::string out = ring_.copy();
+    then();
+    return out;
   }
 
  private:

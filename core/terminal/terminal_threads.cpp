@@ -33,8 +33,9 @@ void run_read_thread(ReadThreadArgs args) {
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;  // end, or EIO once no process holds the terminal any more
     const std::string_view chunk(buf.data(), static_cast<std::size_t>(n));
-    args.scrollback->append(chunk);
-    (*args.callback)(TerminalOutput{args.id, args.instance, std::string(chunk)});
+    args.scrollback->append_then(chunk, [&] {
+      (*args.callback)(TerminalOutput{args.id, args.instance, std::string(chunk)});
+    });
   }
   args.done->mark();
 }

@@ -56,8 +56,10 @@ struct TerminalExit {
 
 using TerminalEvent = std::variant<TerminalOutput, TerminalExit>;
 
-// Called from the terminal's own threads with no lock held: zero or more outputs, one exit, and
-// possibly further outputs after it. Must be thread-safe and must not block for long.
+// Called from the terminal's own threads: zero or more outputs, one exit, and possibly further
+// outputs after it. An output is handed on while the terminal's scrollback lock is held (so a
+// re-attach sees each chunk exactly once) and no other lock; the exit with no lock held. Must be
+// thread-safe, must not block for long, and must not call back into the registry for an output.
 using TerminalCallback = std::function<void(TerminalEvent)>;
 
 }  // namespace vellicor::terminal

@@ -9,7 +9,11 @@ import { previewCommand } from '../preview/simulator';
 
 export interface NativeChannel {
   readonly id: number;
-  onmessage: (message: ArrayBuffer) => void;
+  // May return a promise: the host sends nothing more until it settles (how a reader that cannot
+  // keep up holds the output back).
+  onmessage: (message: ArrayBuffer) => void | Promise<void>;
+  // Bytes meant for this channel were dropped because its reader fell too far behind.
+  onoverflow?: () => void;
   toJSON(): string;
 }
 

@@ -407,7 +407,11 @@ describe('desktop terminal views', () => {
     await select();
     await page.keyboard.press('Control+Shift+C');
     await expect.poll(clipboard).toBe('scrollback of shell-x');
+    // Nothing selected: the clipboard keeps what it holds.
+    await page.evaluate(() => navigator.clipboard.writeText('kept'));
     await page.keyboard.press('Control+Shift+C');
+    await flushed(page, 'shell-x');
+    expect(await clipboard()).toBe('kept');
 
     await page.keyboard.press('Control+c');
     await expect.poll(writes).toEqual(['\x03']);
@@ -460,6 +464,100 @@ describe('desktop terminal views', () => {
       ['term_close', 'shell-x'],
     ]);
     expect(await page.evaluate(() => [terms().W.layout, terms().W.focus, terms().V.size])).toEqual([null, null, 0]);
+  });
+
+  it('holds the output back while the emulator is behind, and lets it go once it has caught up', async () => {
+    await installNative(page, { terminals: [three[2]] });
+    await page.goto(server.url);
+    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    const answers = await page.evaluate(async () => {
+      const channel = (window as unknown as { __channels: { onmessage: (m: unknown) => unknown }[] }).__channels[0];
+      const small = channel.onmessage(new TextEncoder().encode('small\r\n').buffer);
+      const big = channel.onmessage(new TextEncoder().encode('y\r\n'.repeat(80_000)).buffer);
+      const held = big instanceof Promise;
+      await big;
+      return { small: small === undefined, held, left: terms().V.get('shell-x')!.pending };
+    });
+    expect(answers).toEqual({ small: true, held: true, left: expect.any(Number) });
+    expect(answers.left).toBeLessThanOrEqual(32 * 1024);
+  });
+
+  it('re-attaches a pane whose output overflowed and shows the scrollback once, then the new bytes in order', async () => {
+    await installNative(page, { terminals: [three[2]], hold: ['term_attach'] });
+    await page.goto(server.url);
+    const release = () => page.evaluate(() => (window as unknown as { __release: () => void }).__release());
+    const push = (n: number, text: string) =>
+      page.evaluate(
+        ({ n, text }) => {
+          const channels = (window as unknown as { __channels: { onmessage: (m: unknown) => unknown; onoverflow?: () => void }[] }).__channels;
+          channels[n].onmessage(new TextEncoder().encode(text).buffer);
+        },
+        { n, text },
+      );
+    const attaches = async () => (await calls(page)).filter((c) => c.cmd === 'term_attach').map((c) => c.args.onData);
+    await expect.poll(attaches).toEqual(['__CHANNEL__:0']);
+    await release();
+    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+
+    await push(0, 'old\r\n');
+    await page.evaluate(() => (window as unknown as { __channels: { onoverflow: () => void }[] }).__channels[0].onoverflow());
+    await expect.poll(attaches).toEqual(['__CHANNEL__:0', '__CHANNEL__:1']);
+    await push(1, 'early ');
+    await push(0, 'dropped ');
+    await release();
+    await push(1, 'late');
+    await flushed(page, 'shell-x');
+    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x', 'early late']);
+    expect(problems).toEqual([]);
+  });
+
+  it('sends input one write at a time, a long paste in pieces', async () => {
+    await installNative(page, { terminals: [three[2]], hold: ['term_write'] });
+    await page.goto(server.url);
+    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    const writes = async () => (await calls(page)).filter((c) => c.cmd === 'term_write').map((c) => String(c.args.data));
+    const release = () => page.evaluate(() => (window as unknown as { __release: () => void }).__release());
+    const input = (text: string) => page.evaluate((t) => terms().V.get('shell-x')!.term.input(t), text);
+    await input('a');
+    await input('b');
+    await input('x'.repeat(300_000));
+    await expect.poll(async () => (await writes()).map((w) => w.length)).toEqual([1]);
+    await release();
+    await expect.poll(async () => (await writes()).map((w) => w.length)).toEqual([1, 262_144]);
+    await release();
+    await expect.poll(async () => (await writes()).map((w) => w.length)).toEqual([1, 262_144, 300_001 - 262_144]);
+    await release();
+    expect((await writes()).join('')).toBe('ab' + 'x'.repeat(300_000));
+  });
+
+  it('gives a terminal whose open answered late the size its pane shows by then', async () => {
+    await installNative(page, { hold: ['term_open_shell'] });
+    await page.goto(server.url);
+    await expect.poll(async () => (await calls(page)).some((c) => c.cmd === 'ui_ready')).toBe(true);
+    await page.evaluate(() => void terms().openShell('proj'));
+    const sent = async () => (await termCalls(page)).filter((c) => c.cmd === 'term_open_shell' || c.cmd === 'term_resize');
+    await expect.poll(async () => (await sent()).some((c) => c.cmd === 'term_open_shell')).toBe(true);
+    const asked = (await sent()).find((c) => c.cmd === 'term_open_shell')!.args;
+    const id = String(asked.id);
+    // The pane changes size while the open is under way; the resize that goes out meanwhile finds
+    // no terminal on the native side.
+    await page.setViewportSize({ width: 900, height: 560 });
+    const size = () => page.evaluate((paneId) => ({ cols: terms().V.get(paneId)!.cols, rows: terms().V.get(paneId)!.rows }), id);
+    await expect.poll(async () => (await size()).cols).not.toBe(asked.cols);
+    await expect.poll(() => page.evaluate((paneId) => terms().V.get(paneId)!.t === undefined, id)).toBe(true);
+    const before = (await sent()).length;
+    await page.evaluate(() => (window as unknown as { __release: () => void }).__release());
+    await expect.poll(async () => (await sent()).length).toBe(before + 1);
+    expect((await sent())[before]).toEqual({ cmd: 'term_resize', args: { id, ...(await size()) } });
+  });
+
+  it('draws an 8 px scroll bar in the terminal', async () => {
+    await installNative(page, { terminals: [three[2]] });
+    await page.goto(server.url);
+    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    const width = () =>
+      page.evaluate(() => document.querySelector('[data-term="shell-x"] .xterm-scrollable-element > .scrollbar.vertical')?.getBoundingClientRect().width);
+    await expect.poll(width).toBe(8);
   });
 
   it('drops bytes that arrive after the pane closed', async () => {

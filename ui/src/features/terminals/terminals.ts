@@ -1,7 +1,9 @@
 // The terminal manager: one emulator per pane of the workspace. Opens and closes the native
-// terminals, streams each terminal's bytes from its output channel straight into its emulator,
-// forwards keystrokes, keeps the native size in step with the pane, re-attaches to the terminals
-// still running when the page starts, and turns a terminal's end into a dead pane.
+// terminals, streams each terminal's bytes from its output channel straight into its emulator (with
+// flow control: the host sends more once the emulator has parsed what it has), forwards keystrokes
+// (one write at a time per terminal), keeps the native size in step with the pane, re-attaches to
+// the terminals still running when the page starts or whose output overflowed, and turns a
+// terminal's end into a dead pane.
 import type { FitAddon } from '@xterm/addon-fit';
 import type { ITerminalOptions, Terminal } from '@xterm/xterm';
 import '@xterm/xterm/css/xterm.css';
@@ -56,6 +58,16 @@ export type TerminalEntry = {
   line: string;
   // Bytes that came on a new channel before the scrollback of its attach was written.
   held: Uint8Array[] | null;
+  // Bytes received (held or handed to the emulator) that the emulator has not parsed yet, and the
+  // channels' readers waiting for that to fall to the low watermark.
+  pending: number;
+  drained: (() => void)[];
+  // Input not sent yet, and whether a term_write is under way.
+  input: string;
+  writing: boolean;
+  // A re-attach after an overflow is under way; another overflow meanwhile asks for one more.
+  reattaching: boolean;
+  again: boolean;
   // Every channel made for this pane; the bridge keeps them for the page's life, so a closed
   // pane's are emptied to let its emulator go.
   channels: NativeChannel[];
@@ -72,6 +84,13 @@ export const terminals = new Map<string, TerminalEntry>();
 
 const RESIZE_DELAY_MS = 60;
 const MIN_FIT_WIDTH = 20;
+const SCROLLBAR_WIDTH = 8;
+// Output flow: with more than HIGH_WATER bytes not yet parsed by its emulator, a pane holds the
+// host's next batch back until they are down to LOW_WATER.
+const HIGH_WATER = 128 * 1024;
+const LOW_WATER = 32 * 1024;
+// Input goes out in pieces of at most this many characters, the next once the last was written.
+const INPUT_PIECE = 256 * 1024;
 const FONT_FAMILY = '"Geist Mono Variable", "DejaVu Sans Mono", "Liberation Mono", monospace';
 
 // Worked out for the first emulator, not while the page starts.
@@ -142,6 +161,8 @@ function terminalOptions(): ITerminalOptions {
     macOptionIsMeta: true,
     rightClickSelectsWord: false,
     smoothScrollDuration: 0,
+    // xterm draws its own scroll bar, as wide as this.
+    overviewRuler: { width: SCROLLBAR_WIDTH },
     theme: terminalTheme(),
     // OSC 8 hyperlinks take the same road as detected links.
     linkHandler: { activate: (_event, uri) => openLink(uri), allowNonHttpProtocols: false },
@@ -190,10 +211,11 @@ function toBytes(message: ChannelMessage): Uint8Array {
   return Uint8Array.from(message);
 }
 
+// Without a selection the clipboard keeps what it holds.
 function copySelection(term: Terminal): void {
   const text = term.getSelection();
   term.clearSelection();
-  void navigator.clipboard?.writeText(text).catch(() => {});
+  if (text) void navigator.clipboard?.writeText(text).catch(() => {});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -215,7 +237,25 @@ function createTerminal(id: string): TerminalEntry {
   const fit = new FitAddon();
   term.loadAddon(fit);
   term.loadAddon(new WebLinksAddon((_event, uri) => openLink(uri)));
-  const entry: TerminalEntry = { term, fit, el, cols: 0, rows: 0, ro: null, t: undefined, opened: false, line: '', held: null, channels: [] };
+  const entry: TerminalEntry = {
+    term,
+    fit,
+    el,
+    cols: 0,
+    rows: 0,
+    ro: null,
+    t: undefined,
+    opened: false,
+    line: '',
+    held: null,
+    pending: 0,
+    drained: [],
+    input: '',
+    writing: false,
+    reattaching: false,
+    again: false,
+    channels: [],
+  };
 
   term.attachCustomKeyEventHandler((e) => {
     if (e.type !== 'keydown') return true;
@@ -248,17 +288,75 @@ function createTerminal(id: string): TerminalEntry {
   return entry;
 }
 
-// A new output channel whose bytes go to this emulator for as long as it is the pane's.
+// Hands bytes already counted in `pending` to the emulator; its write callback counts them off.
+function writeCounted(entry: TerminalEntry, bytes: Uint8Array): void {
+  entry.term.write(bytes, () => {
+    entry.pending -= bytes.length;
+    if (entry.pending <= LOW_WATER) releaseReaders(entry);
+  });
+}
+
+function releaseReaders(entry: TerminalEntry): void {
+  for (const go of entry.drained.splice(0)) go();
+}
+
+// What a channel's reader answers the host: nothing while the emulator keeps up, else a promise
+// that settles once it has caught up to the low watermark.
+function backPressure(entry: TerminalEntry): Promise<void> | undefined {
+  if (entry.pending <= HIGH_WATER) return undefined;
+  return new Promise((resolve) => entry.drained.push(resolve));
+}
+
+// Stops a channel: whatever still comes on it is dropped.
+function silence(channel: NativeChannel): void {
+  channel.onmessage = () => {};
+  channel.onoverflow = () => {};
+}
+
+// A new output channel whose bytes go to this emulator for as long as it is the pane's. When the
+// host reports that the channel overflowed, the pane re-attaches and shows the scrollback instead.
 function outputChannel(id: string, entry: TerminalEntry): NativeChannel {
   const channel = createChannel()!;
-  (channel as { onmessage: (message: ChannelMessage) => void }).onmessage = (message) => {
+  (channel as { onmessage: (message: ChannelMessage) => void | Promise<void> }).onmessage = (message) => {
     if (terminals.get(id) !== entry) return;
     const bytes = toBytes(message);
-    if (entry.held) entry.held.push(bytes);
-    else entry.term.write(bytes);
+    entry.pending += bytes.length;
+    // Held bytes wait for the attach's answer, which must not queue behind them: they never hold
+    // the host back.
+    if (entry.held) {
+      entry.held.push(bytes);
+      return undefined;
+    }
+    writeCounted(entry, bytes);
+    return backPressure(entry);
+  };
+  channel.onoverflow = () => {
+    if (terminals.get(id) !== entry) return;
+    silence(channel);
+    void reattachAfterOverflow(id, entry);
   };
   entry.channels.push(channel);
   return channel;
+}
+
+// Every byte handed to the emulator so far has been parsed.
+const emulatorIdle = (entry: TerminalEntry) => new Promise<void>((resolve) => entry.term.write('', resolve));
+
+// Sends a terminal's input one term_write at a time, in pieces: the next leaves once the last was
+// written, so a large paste waits for the child instead of piling up.
+async function sendInput(id: string, entry: TerminalEntry): Promise<void> {
+  if (entry.writing) return;
+  entry.writing = true;
+  while (entry.input && terminals.get(id) === entry) {
+    let end = Math.min(entry.input.length, INPUT_PIECE);
+    // A character outside the basic plane is never cut in two.
+    const last = entry.input.charCodeAt(end - 1);
+    if (end < entry.input.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+    const piece = entry.input.slice(0, end);
+    entry.input = entry.input.slice(end);
+    await commands.termWrite(id, piece).catch(() => {});
+  }
+  entry.writing = false;
 }
 
 export function fitTerminal(id: string): void {
@@ -435,6 +533,15 @@ function closeOrphan(id: string): void {
 
 type Opened<T> = { ok: true; value: T } | { ok: false; error: string };
 
+// A resize sent while the open was under way found no terminal and is not sent again: once the
+// terminal runs, it gets the size the pane shows when that is not the size it was opened with.
+function sizeAfterOpen(id: string, asked: { cols: number; rows: number }): void {
+  const entry = terminals.get(id);
+  if (!entry || entry.t !== undefined || entry.cols === 0 || entry.rows === 0) return;
+  if (entry.cols === asked.cols && entry.rows === asked.rows) return;
+  commands.termResize(id, entry.cols, entry.rows).catch(() => {});
+}
+
 // Waits for the pane to be placed, then starts its terminal with `open` (or the preview banner).
 // Answers nothing when the pane was closed or opened again meanwhile, and in the preview.
 async function startInPane<T>(
@@ -450,7 +557,10 @@ async function startInPane<T>(
   }
   try {
     const value = await open(size.cols, size.rows, outputChannel(pane.id, terminals.get(pane.id)!));
-    if (current(pane)) return { ok: true, value };
+    if (current(pane)) {
+      sizeAfterOpen(pane.id, size);
+      return { ok: true, value };
+    }
     closeOrphan(pane.id);
   } catch (error) {
     if (current(pane)) return { ok: false, error: String(error) };
@@ -548,7 +658,10 @@ export function closePane(id: string): void {
   if (entry) {
     entry.ro?.disconnect();
     clearTimeout(entry.t);
-    for (const channel of entry.channels) channel.onmessage = () => {};
+    for (const channel of entry.channels) silence(channel);
+    entry.input = '';
+    // A disposed emulator calls back no more; its readers must not hold the host's output back.
+    releaseReaders(entry);
     entry.term.dispose();
     entry.el.remove();
     terminals.delete(id);
@@ -600,7 +713,10 @@ export function onTerminalInput(id: string, data: string): void {
     if (echo.out) entry.term.write(echo.out);
     return;
   }
-  commands.termWrite(id, data).catch(() => {});
+  const entry = terminals.get(id);
+  if (!entry) return;
+  entry.input += data;
+  void sendInput(id, entry);
 }
 
 // The last lines the pane's terminal shows, for the problem panel.
@@ -632,21 +748,52 @@ export async function reattachTerminals(): Promise<void> {
       pane = { id: info.id, kind: 'shell', title: 'Terminal', sub: programName(info.program), alive: true };
     }
     showPane(pane);
-    const entry = terminals.get(info.id)!;
-    entry.held = [];
-    let scrollback: ArrayBuffer | null = null;
-    try {
-      scrollback = await commands.termAttach(info.id, outputChannel(info.id, entry));
-    } catch {
-      // The pane stays, without its scrollback, and the rest are not attached.
-    }
-    if (terminals.get(info.id) === entry) {
-      if (scrollback) entry.term.write(toBytes(scrollback));
-      for (const bytes of entry.held ?? []) entry.term.write(bytes);
-      entry.held = null;
-    }
-    if (scrollback === null) return;
+    // A failure leaves the pane open, without its scrollback, and the rest are not attached.
+    if (!(await attachScrollback(info.id, terminals.get(info.id)!, false))) return;
   }
+}
+
+// Attaches a new output channel to the pane's terminal and shows the terminal's scrollback, then
+// what came on the channel meanwhile; with `clear`, the emulator first finishes what it was given
+// and is cleared. Each byte the terminal read is in the scrollback or on the new channel, never in
+// both. False when the attach failed.
+async function attachScrollback(id: string, entry: TerminalEntry, clear: boolean): Promise<boolean> {
+  entry.held = [];
+  let scrollback: ArrayBuffer | null = null;
+  try {
+    scrollback = await commands.termAttach(id, outputChannel(id, entry));
+  } catch {
+    // Shown without it.
+  }
+  if (terminals.get(id) !== entry) return scrollback !== null;
+  if (scrollback && clear) {
+    await emulatorIdle(entry);
+    if (terminals.get(id) !== entry) return true;
+    entry.term.reset();
+  }
+  if (scrollback) {
+    const bytes = toBytes(scrollback);
+    entry.pending += bytes.length;
+    writeCounted(entry, bytes);
+  }
+  for (const bytes of entry.held ?? []) writeCounted(entry, bytes);
+  entry.held = null;
+  return scrollback !== null;
+}
+
+// The host dropped output of the pane's channel because the emulator fell too far behind: the
+// pane shows the terminal's scrollback instead, so it shows the end of the output and catches up.
+async function reattachAfterOverflow(id: string, entry: TerminalEntry): Promise<void> {
+  if (entry.reattaching) {
+    entry.again = true;
+    return;
+  }
+  entry.reattaching = true;
+  do {
+    entry.again = false;
+    await attachScrollback(id, entry, true);
+  } while (entry.again && terminals.get(id) === entry);
+  entry.reattaching = false;
 }
 
 terminalLinks.onExit = onExit;
