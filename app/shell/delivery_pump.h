@@ -29,8 +29,8 @@
 namespace vellicor::shell {
 
 struct PumpLimits {
-  std::size_t chunk_bytes = 256 * 1024;
-  std::size_t backlog_bytes = 2 * 1024 * 1024;
+  std::size_t chunk_bytes = 128 * 1024;
+  std::size_t backlog_bytes = 1024 * 1024;
 };
 
 class DeliveryPump {
