@@ -32,5 +32,5 @@ print(f"bytes {r['bytes']}, pane {r['cols']}x{r['rows']}, output complete: pane 
 for i, (p, d) in enumerate(zip(r['pane'], r['direct']), 1):
     print(f"round {i}: pane {p} ms ({r['bytes'] / p / 1000:.1f} MB/s), direct {d} ms ({r['bytes'] / d / 1000:.1f} MB/s)")
 pane, direct = statistics.median(r['pane']), statistics.median(r['direct'])
-print(f"median: pane {pane:.0f} ms, direct {direct:.0f} ms, ratio {direct / pane:.2f} (goal 0.7)")
+print(f"median: pane {pane:.0f} ms, direct {direct:.0f} ms, ratio {direct / pane:.2f} (goal 0.8)")
 PY
