@@ -171,7 +171,9 @@ TEST_F(TerminalCommands, AnOverflowingChannelEndsWithTheScrollbackShownOnceAndNo
       continue;
     }
     const int n = std::stoi(lines[i]);
-    if (previous != 0) ASSERT_EQ(n, previous + 1) << "line " << i;
+    if (previous != 0) {
+      ASSERT_EQ(n, previous + 1) << "line " << i;
+    }
     previous = n;
     ++counted;
   }
