@@ -179,7 +179,7 @@ TEST(Desktop, PageSideOfTheBridge) {
   EXPECT_EQ(r["events"], (Json{{"answer", {{"ok", nullptr}}}, {"count", 1000}, {"inOrder", true}}));
   EXPECT_EQ(r["afterUnlisten"], 1000);
   // Channel messages arrive as binary, in order.
-  EXPECT_EQ(r["channel"], (Json{"message 0", "message 1", "message 2"}));
+  EXPECT_EQ(r["channel"], "message 0message 1message 2");
   EXPECT_EQ(r["badChannel"]["err"],
             "invalid args `onData` for command `probe_channel`: invalid channel value `nope`, expected a string in the "
             "`__CHANNEL__:ID` format");

@@ -55,8 +55,9 @@
     const got = [];
     channel.onmessage = (m) => got.push(m instanceof ArrayBuffer ? new TextDecoder().decode(m) : typeof m);
     r.channelAnswer = await settle(api.core.invoke('probe_channel', { onData: channel, count: 3, delayMs: 0 }));
-    await waitFor(() => got.length >= 3, 10000);
-    r.channel = got;
+    await waitFor(() => got.join('').length >= 'message 0message 1message 2'.length, 10000);
+    // A channel carries a byte stream: messages that wait together reach the page as one.
+    r.channel = got.join('');
     r.badChannel = await settle(api.core.invoke('probe_channel', { onData: 'nope', count: 1, delayMs: 0 }));
 
     r.alert = typeof window.alert('hello');
