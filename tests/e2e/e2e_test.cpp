@@ -768,5 +768,118 @@ TEST(Desktop, AnInstalledCopyUpdatesItselfToASignedRelease) {
   EXPECT_TRUE(testing::eventually([&] { return new_version.ended(); }, kStartTimeout + kExitTimeout));
 }
 
+// The program that `pid` runs and its arguments, as /proc shows them.
+std::vector<std::string> command_line_of(std::uint32_t pid) {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  std::vector<std::string> out{ec ? std::string() : exe.string()};
+  const std::string raw = read_file_or_empty("/proc/" + std::to_string(pid) + "/cmdline");
+  std::istringstream parts(raw);
+  std::string part;
+  std::getline(parts, part, '\0');  // the name it was started by
+  while (std::getline(parts, part, '\0')) out.push_back(part);
+  return out;
+}
+
+// A per-user installation made by scripts/install-local offers the simulated providers and runs
+// them: sessions of the simulated Claude Code, stored by the build's probe, are started headless by
+// the installed program (--autostart) from the simulator installed beside it.
+TEST(Desktop, AnInstalledCopyRunsItsSimulatedProviders) {
+  namespace fs = std::filesystem;
+  VirtualDisplay display;
+  RunFolders run;
+  const fs::path prefix = run.home.path() / "prefix";
+  auto installed = run_script("install-local", {"--prefix", prefix.string(), VELLICOR_BUILD_DIR});
+  ASSERT_EQ(installed.exit_code, 0) << installed.output;
+  const fs::path bin = fs::canonical(prefix / "lib/brenmoor/current/bin");
+  for (const char* name : {"fake-claude", "fake-codex"}) {
+    EXPECT_EQ(::access((bin / name).c_str(), X_OK), 0) << name;
+  }
+
+  auto env = run.simulated_env(display);
+  const auto stored = run_probe({"workspace"}, env, run.home.path() / "workspace.out");
+  ASSERT_TRUE(stored.has_value()) << read_file_or_empty(run.home.path() / "workspace.out");
+  ASSERT_FALSE(stored->contains("error")) << stored->dump();
+
+  const fs::path output = run.home.path() / "installed.out";
+  Child program((prefix / "bin/brenmoor").string(), {"--autostart"}, env, output);
+  std::vector<std::string> agent;
+  const bool started = testing::eventually(
+      [&] {
+        for (const std::uint32_t pid : os::descendants(static_cast<std::uint32_t>(program.pid()))) {
+          auto command = command_line_of(pid);
+          if (command[0] == (bin / "fake-claude").string()) agent = std::move(command);
+        }
+        return !agent.empty();
+      },
+      kStartTimeout);
+  ASSERT_TRUE(started) << read_file_or_empty(output);
+  // Headless: the print mode with stream-JSON, not the terminal's --tui.
+  EXPECT_NE(std::ranges::find(agent, "-p"), agent.end());
+  EXPECT_EQ(std::ranges::find(agent, "--tui"), agent.end());
+
+  XSession x(display.name());
+  std::optional<WindowInfo> window;
+  ASSERT_TRUE(testing::eventually([&] { return (window = x.find_window("Brenmoor")).has_value(); }, 10s));
+  x.request_close(window->id);
+  EXPECT_EQ(program.wait_exit(kExitTimeout), 0) << read_file_or_empty(output);
+}
+
+// Where each thread of `pid` waits, for a report on a program that did not end.
+std::string threads_of(pid_t pid) {
+  std::string out;
+  std::error_code ec;
+  const auto tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (auto it = std::filesystem::directory_iterator(tasks, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    out += "\n" + read_file_or_empty(it->path() / "comm") + " " + read_file_or_empty(it->path() / "wchan") + "\n" +
+           read_file_or_empty(it->path() / "stack");
+  }
+  return out;
+}
+
+// Two programs on one data folder: the second stops in setup with a text that names the folder,
+// and the first's stores are as they were.
+TEST(Desktop, ASecondProgramOnTheSameDataFolderStopsInSetup) {
+  namespace fs = std::filesystem;
+  VirtualDisplay display;
+  RunFolders run;
+  auto env = run.simulated_env(display);
+  const fs::path data = env["VELLICOR_DATA_DIR"];
+  const auto stored = run_probe({"workspace"}, env, run.home.path() / "workspace.out");
+  ASSERT_TRUE(stored.has_value()) << read_file_or_empty(run.home.path() / "workspace.out");
+  ASSERT_FALSE(stored->contains("error")) << stored->dump();
+
+  const auto measure = run.home.path() / "measure.json";
+  Child first(VELLICOR_BRENMOOR, {}, env, run.home.path() / "first.out");
+  ASSERT_TRUE(testing::eventually([&] { return !read_file_or_empty(measure).empty(); }, kStartTimeout))
+      << read_file_or_empty(run.home.path() / "first.out");
+  const std::string sessions = read_file_or_empty(data / "sessions.json");
+  const std::string profiles = read_file_or_empty(data / "profiles.json");
+  ASSERT_NE(sessions.find("a first"), std::string::npos) << sessions;
+  ASSERT_NE(profiles.find("Probe"), std::string::npos) << profiles;
+
+  auto second_env = env;
+  second_env["VELLICOR_MEASURE_FILE"] = (run.home.path() / "second-measure.json").string();
+  Child second(VELLICOR_BRENMOOR, {}, second_env, run.home.path() / "second.out");
+  const auto status = second.wait_exit(kStartTimeout);
+  ASSERT_TRUE(status.has_value()) << read_file_or_empty(run.home.path() / "second.out") << threads_of(second.pid());
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(read_file_or_empty(run.home.path() / "second.out")
+                .find("Failed to setup app: error encountered during setup hook: the data folder \"" + data.string() +
+                      "\" that VELLICOR_DATA_DIR names is in use by another running Brenmoor; close that one first"),
+            std::string::npos)
+      << read_file_or_empty(run.home.path() / "second.out");
+  EXPECT_EQ(read_file_or_empty(data / "sessions.json"), sessions);
+  EXPECT_EQ(read_file_or_empty(data / "profiles.json"), profiles);
+  EXPECT_FALSE(first.wait_exit(0ms).has_value()) << "the first program runs on";
+
+  XSession x(display.name());
+  std::optional<WindowInfo> window;
+  ASSERT_TRUE(testing::eventually([&] { return (window = x.find_window("Brenmoor")).has_value(); }, 10s));
+  x.request_close(window->id);
+  EXPECT_EQ(first.wait_exit(kExitTimeout), 0) << read_file_or_empty(run.home.path() / "first.out");
+}
+
 }  // namespace
 }  // namespace vellicor::e2e
