@@ -850,7 +850,9 @@ TEST(Desktop, ASecondProgramOnTheSameDataFolderStopsInSetup) {
   ASSERT_TRUE(stored.has_value()) << read_file_or_empty(run.home.path() / "workspace.out");
   ASSERT_FALSE(stored->contains("error")) << stored->dump();
 
-  const auto measure = run.home.path() / "measure.json";
+  // A measure file of its own: the probe's run above wrote one too.
+  const auto measure = run.home.path() / "first-measure.json";
+  env["VELLICOR_MEASURE_FILE"] = measure.string();
   Child first(VELLICOR_BRENMOOR, {}, env, run.home.path() / "first.out");
   ASSERT_TRUE(testing::eventually([&] { return !read_file_or_empty(measure).empty(); }, kStartTimeout))
       << read_file_or_empty(run.home.path() / "first.out");
