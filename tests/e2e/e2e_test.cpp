@@ -803,19 +803,21 @@ TEST(Desktop, AnInstalledCopyRunsItsSimulatedProviders) {
 
   const fs::path output = run.home.path() / "installed.out";
   Child program((prefix / "bin/brenmoor").string(), {"--autostart"}, env, output);
+  // Headless: the print mode with stream-JSON, not the terminal's --tui (its sign-in check, `auth
+  // status`, runs the same program first).
   std::vector<std::string> agent;
   const bool started = testing::eventually(
       [&] {
         for (const std::uint32_t pid : os::descendants(static_cast<std::uint32_t>(program.pid()))) {
           auto command = command_line_of(pid);
-          if (command[0] == (bin / "fake-claude").string()) agent = std::move(command);
+          if (command[0] == (bin / "fake-claude").string() && std::ranges::find(command, "-p") != command.end()) {
+            agent = std::move(command);
+          }
         }
         return !agent.empty();
       },
       kStartTimeout);
   ASSERT_TRUE(started) << read_file_or_empty(output);
-  // Headless: the print mode with stream-JSON, not the terminal's --tui.
-  EXPECT_NE(std::ranges::find(agent, "-p"), agent.end());
   EXPECT_EQ(std::ranges::find(agent, "--tui"), agent.end());
 
   XSession x(display.name());
