@@ -395,7 +395,7 @@ TEST_F(HookServerTest, IdleConnectionsBeyondTheCapCloseTheOldestAndNoticesGetThr
   start({.read_timeout = 60s, .max_pending_heads = kCap});
   std::vector<UniqueFd> idle;
   for (std::size_t i = 0; i < kCap + 1; ++i) {
-    auto socket = testing::connect_loopback(server_->port());
+    auto socket = connect_loopback(server_->port());
     ASSERT_TRUE(socket) << socket.error();
     idle.push_back(std::move(*socket));
   }

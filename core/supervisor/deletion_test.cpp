@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/git/git.h"
-#include "core/testing/http_client.h"
+#include "core/hooks/http_client.h"
 #include "core/testing/supervisor_fixture.h"
 
 namespace vellicor::supervisor {
@@ -28,8 +28,8 @@ class DeletionDuringStartTest : public SupervisorTest {
 
   // The answer of a hook call for the session: 404 while it has no registration.
   int notice_status(const std::string& id) {
-    const auto reply = testing::exchange(supervisor_->hooks().port(),
-                                         testing::post_with_token("/agent/notice/" + id, std::string(64, 'a'), "{}"));
+    const auto reply = hooks::exchange(supervisor_->hooks().port(),
+                                       hooks::post_with_token("/agent/notice/" + id, std::string(64, 'a'), "{}"));
     return reply ? reply->status : -1;
   }
 };
