@@ -77,15 +77,16 @@ TEST(RunCaptured, CancelKillsTheChild) {
   const ScratchDir dir;
   const auto pid_file = dir / "pid";
   StopSignal cancel;
+  pid_t pid = 0;
+  // Cancelled once the child is surely running, however slow the machine is to start it.
   std::thread canceller([&] {
-    std::this_thread::sleep_for(100ms);
+    pid = read_pid(pid_file);
     cancel.stop();
   });
   auto run = run_captured(sh_script("echo $$ > " + pid_file.string() + "; exec sleep 600"), 60s, &cancel);
   canceller.join();
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().kind, RunFailure::Kind::cancelled);
-  const pid_t pid = read_pid(pid_file);
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(eventually([&] { return process_gone(pid); }, 1s));
 }
