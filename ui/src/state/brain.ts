@@ -1,7 +1,9 @@
-// Each project's brain (tasks, notes, handoffs), fetched when first needed and again when forced.
+// Each project's brain (tasks, notes, handoffs), fetched when first needed, again when forced, and
+// again after the agents changed it. A changed brain stays shown until its new view arrives, so
+// the views built on it keep their focus, scroll and open sections.
 import { commands } from '@/ipc/commands';
 import { currentProjectId } from './derive';
-import { notify, state, toastOnError } from './store';
+import { notify, state, toastOnError, type Store } from './store';
 
 const PICK_UP_GLOW_MS = 1500;
 
@@ -12,7 +14,7 @@ const pickedUpAt = new Map<number, number>();
 export async function loadBrain(force = false): Promise<void> {
   const projectId = currentProjectId();
   if (projectId === undefined) return;
-  if (state.brain.has(projectId) && !force) return;
+  if (state.brain.has(projectId) && !force && !state.staleBrains.has(projectId)) return;
   const view = await toastOnError(commands.brain(projectId));
   if (!view) return;
   for (const handoff of view.handoffs) {
@@ -20,7 +22,19 @@ export async function loadBrain(force = false): Promise<void> {
     lastStatus.set(handoff.id, handoff.status);
   }
   state.brain = new Map(state.brain).set(projectId, view);
+  if (state.staleBrains.has(projectId)) {
+    state.staleBrains = new Set(state.staleBrains);
+    state.staleBrains.delete(projectId);
+  }
   notify();
+}
+
+// After a change by the agents: the cached brain of that project, or of every project for "*", is
+// fetched again the next time it is needed. Does not notify.
+export function markBrainsStale(store: Store, projectId: string): void {
+  const changed = projectId === '*' ? [...store.brain.keys()] : store.brain.has(projectId) ? [projectId] : [];
+  if (changed.length === 0) return;
+  store.staleBrains = new Set([...store.staleBrains, ...changed]);
 }
 
 export function recentlyPickedUp(handoffId: number): boolean {

@@ -100,16 +100,22 @@ describe('applyEvent', () => {
     check(store);
   });
 
-  it('drops every brain on brain_changed and asks for the current one', () => {
+  it.each([
+    { changed: '*', stale: ['p1', 'p2'] },
+    { changed: 'p2', stale: ['p2'] },
+    { changed: 'p3', stale: [] },
+  ])('keeps every brain on brain_changed for $changed, marks $stale stale and asks for the current one', ({ changed, stale }) => {
     const store = storeWith();
-    store.brain.set('p1', { project: store.projects[0], tasks: [], notes: [], handoffs: [] });
-    expect(applyEvent(store, { type: 'brain_changed', project_id: 'p2' })).toEqual(['load-brain']);
-    expect(store.brain.size).toBe(0);
+    const view = { project: store.projects[0], tasks: [], notes: [], handoffs: [] };
+    store.brain.set('p1', view).set('p2', view);
+    expect(applyEvent(store, { type: 'brain_changed', project_id: changed })).toEqual(['load-brain']);
+    expect([...store.brain.keys()]).toEqual(['p1', 'p2']);
+    expect([...store.staleBrains]).toEqual(stale);
   });
 });
 
 describe('event handling with a backend', () => {
-  it('fetches only the current project after brain_changed', async () => {
+  it('fetches only the current project after brain_changed; the other stays, stale, until shown', async () => {
     const asked: string[] = [];
     const m = await freshStore(async (cmd, args) => {
       asked.push(`${cmd} ${String(args.projectId ?? '')}`.trim());
@@ -129,11 +135,14 @@ describe('event handling with a backend', () => {
     await m.snapshot.loadSnapshot();
     await settle();
     m.store.state.brain.set('p1', m.store.state.brain.get('p2')!);
+    const before = m.store.state.brain.get('p2');
     m.events.handleEvent({ type: 'brain_changed', project_id: '*' });
-    expect(m.store.state.brain.size).toBe(0);
+    expect(m.store.state.brain.get('p2')).toBe(before);
     await settle();
     expect(asked).toEqual(['snapshot', 'output', 'brain p2', 'brain p2']);
-    expect([...m.store.state.brain.keys()]).toEqual(['p2']);
+    expect([...m.store.state.brain.keys()]).toEqual(['p2', 'p1']);
+    expect(m.store.state.brain.get('p2')).not.toBe(before);
+    expect([...m.store.state.staleBrains]).toEqual(['p1']);
   });
 
   it('keeps the event rows beyond the fetched ones when the output arrives', async () => {

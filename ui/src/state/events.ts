@@ -1,6 +1,6 @@
 // How the application events change the store.
 import type { AgentNoticeEvent, OpenItemEvent, TermExitEvent, VellicorEvent } from '@/ipc/events';
-import { loadBrain } from './brain';
+import { loadBrain, markBrainsStale } from './brain';
 import { applyOutput } from './output';
 import { setProfileStatus } from './profiles';
 import { openApproval } from './requests';
@@ -41,7 +41,7 @@ export function applyEvent(store: Store, event: StoreEvent): FollowUp[] {
       removeSession(event.session_id, store);
       return [];
     case 'brain_changed':
-      store.brain = new Map();
+      markBrainsStale(store, event.project_id);
       return ['load-brain'];
     case 'profile':
       setProfileStatus(event.profile_id, event.status, store);

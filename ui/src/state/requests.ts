@@ -35,8 +35,11 @@ export function openNextRequest(): void {
   else openTab('inbox');
 }
 
-export async function openHandoff(id: number, origin?: Element | null): Promise<void> {
+// `sessionId`: the agent whose flag asked; its project becomes the current one first, so the drawer
+// shows the brain that holds the handoff.
+export async function openHandoff(id: number, origin?: Element | null, sessionId?: string): Promise<void> {
   const rect = rectOf(origin);
+  if (sessionId !== undefined && state.sessions.has(sessionId)) selectSession(sessionId);
   await loadBrain();
   rememberFocus();
   state.focusRequest = focusRequest('handoff', String(id), rect, 'brain');

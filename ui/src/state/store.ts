@@ -48,6 +48,9 @@ export type Store = {
   selected: string;
   out: Map<string, OutputBuffer>;
   brain: Map<string, BrainView>;
+  // Projects whose cached brain the agents have changed since it was fetched; it stays shown until
+  // the new one arrives.
+  staleBrains: Set<string>;
   drawerOpen: boolean;
   tab: Tab;
   focusRequest: FocusRequest | null;
@@ -67,6 +70,7 @@ export function createStore(): Store {
     selected: readKey('vellicor.selected') ?? '',
     out: new Map(),
     brain: new Map(),
+    staleBrains: new Set(),
     drawerOpen: readKey('vellicor.drawer') === 'open',
     tab: 'inbox',
     focusRequest: null,

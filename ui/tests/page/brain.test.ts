@@ -6,7 +6,7 @@ import type { Page } from 'playwright-core';
 import { pageSuite } from './harness';
 import type { Handoff, Note } from '@/ipc/types';
 import { handoff as brainHandoff, note as brainNote, task } from '../../src/state/test-support';
-import { load as loadPage, preview, session } from './preview-data';
+import { dialogKind, load as loadPage, preview, session } from './preview-data';
 
 const suite = pageSuite({ viewport: { width: 1320, height: 840 }, reducedMotion: 'reduce' });
 let page: Page;
@@ -276,5 +276,180 @@ describe('adding a task', () => {
     await expect.poll(() => page.locator('#toast').textContent()).toBe('project proj not found');
     await expect.poll(async () => (await calls(page)).map((c) => c.cmd)).toEqual(['brain', 'add_task', 'brain']);
     expect(await field.inputValue()).toBe('');
+  });
+});
+
+// A stand-in for the injected desktop API: every call recorded; the answers of the commands in
+// `__hold` wait until `__release` gives them what `__answers` then holds; `__fire` delivers an
+// event "vellicor".
+function installScripted(p: Page, brain: object) {
+  return p.addInitScript((view) => {
+    type Held = { cmd: string; resolve: (value: unknown) => void };
+    const project = { id: 'proj', name: 'parser', repo_path: '/src/parser', reviewer: null, created_at: 1 };
+    const answers: Record<string, unknown> = {
+      snapshot: { providers: [], missing_providers: [], profiles: [], projects: [project], sessions: [], approvals: [] },
+      brain: { project, ...view },
+      add_task: { id: 1, project_id: 'proj', title: 'x', detail: '', status: 'open', claimed_by: null, claimed_session: null, created_by: 'you', updated_at: 1 },
+      term_list: [],
+    };
+    const calls: { cmd: string; args: unknown }[] = [];
+    const hold = new Set<string>();
+    const held: Held[] = [];
+    const handlers: ((e: { payload: unknown }) => void)[] = [];
+    Object.assign(window, {
+      __calls: calls,
+      __hold: hold,
+      __answers: answers,
+      __release: (cmd: string) => {
+        for (const h of held.filter((x) => x.cmd === cmd)) {
+          held.splice(held.indexOf(h), 1);
+          h.resolve(answers[cmd]);
+        }
+      },
+      __fire: (payload: unknown) => {
+        for (const h of handlers) h({ payload });
+      },
+      __VELLICOR_NATIVE__: {
+        core: {
+          invoke(cmd: string, args: Record<string, unknown> = {}) {
+            calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
+            if (hold.has(cmd)) return new Promise((resolve) => held.push({ cmd, resolve }));
+            return Promise.resolve(answers[cmd] ?? null);
+          },
+          Channel: class {},
+        },
+        event: {
+          listen(name: string, handler: (e: { payload: unknown }) => void) {
+            if (name === 'vellicor') handlers.push(handler);
+            return Promise.resolve(() => {});
+          },
+        },
+      },
+    });
+    localStorage.setItem('vellicor.drawer', 'open');
+  }, brain);
+}
+
+type Scripted = {
+  __calls: { cmd: string; args: unknown }[];
+  __hold: Set<string>;
+  __answers: Record<string, unknown>;
+  __release: (cmd: string) => void;
+  __fire: (payload: unknown) => void;
+};
+const hold = (p: Page, cmd: string) => p.evaluate((c) => (window as unknown as Scripted).__hold.add(c), cmd);
+const release = (p: Page, cmd: string) => p.evaluate((c) => (window as unknown as Scripted).__release(c), cmd);
+const callsOf = (p: Page, cmd: string) =>
+  p.evaluate((c) => (window as unknown as Scripted).__calls.filter((x) => x.cmd === c).length, cmd);
+const twoFrames = (p: Page) => p.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+describe('while the agents write to the brain', () => {
+  it('keeps the panel, an open decision, the typed task and its focus until the new view arrives', async () => {
+    await installScripted(page, { tasks: [task(1, { project_id: 'proj', title: 'First' })], notes: [note(1, 'decision')], handoffs: [] });
+    await page.goto(server.url);
+    await openBrain(page);
+    const decision = page.locator('#drawer [data-note="1"]');
+    await decision.getByRole('button').click();
+    await expect.poll(() => decision.getAttribute('data-state')).toBe('open');
+    const field = page.getByRole('textbox', { name: 'New task title' });
+    await field.fill('half');
+
+    // The agents change the brain; the answer of the reload is held back.
+    await page.evaluate(() => {
+      const w = window as unknown as Scripted;
+      w.__hold.add('brain');
+      w.__fire({ type: 'brain_changed', project_id: '*' });
+    });
+    await expect.poll(() => callsOf(page, 'brain')).toBe(2);
+    await twoFrames(page);
+    expect(await page.getByRole('tabpanel', { name: 'Project brain' }).textContent()).not.toContain('Loading…');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('New task title');
+    await page.keyboard.type('?');
+    expect(await field.inputValue()).toBe('half?');
+    expect(await dialogKind(page)).toBe(null);
+    expect(await decision.getAttribute('data-state')).toBe('open');
+
+    await page.evaluate(() => {
+      const w = window as unknown as Scripted;
+      const view = w.__answers.brain as { tasks: unknown[] };
+      view.tasks = [...view.tasks, { ...(view.tasks[0] as object), id: 2, title: 'Second' }];
+      w.__release('brain');
+    });
+    await expect.poll(() => page.locator('#drawer [data-task="2"]').count()).toBe(1);
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('New task title');
+    expect(await field.inputValue()).toBe('half?');
+    expect(problems).toEqual([]);
+  });
+
+  it('adds a task once on Enter twice, and keeps what is typed while it is added', async () => {
+    await installScripted(page, { tasks: [], notes: [], handoffs: [] });
+    await page.goto(server.url);
+    await openBrain(page);
+    const field = page.getByRole('textbox', { name: 'New task title' });
+    await field.fill('one');
+    await hold(page, 'add_task');
+    await field.press('Enter');
+    await field.press('Enter');
+    await field.pressSequentially('two');
+    await expect.poll(() => callsOf(page, 'add_task')).toBe(1);
+    await release(page, 'add_task');
+    await expect.poll(() => callsOf(page, 'brain')).toBe(2);
+    await twoFrames(page);
+    expect(await callsOf(page, 'add_task')).toBe(1);
+    expect(await field.inputValue()).toBe('two');
+  });
+});
+
+describe('two projects', () => {
+  const projects = [
+    { id: 'proj', name: 'parser', repo_path: '/home/me/src/parser', reviewer: null, created_at: 1 },
+    { id: 'lex', name: 'lexer', repo_path: '/home/me/src/lexer', reviewer: null, created_at: 2 },
+  ];
+  const sessions = [session('a', { name: 'Ada' }), session('b', { name: 'Bob', project_id: 'lex' })];
+  const heading = (p: Page) => p.locator('#drawer h2').first().textContent();
+
+  it("opens a handoff flag's own project in the drawer", async () => {
+    // The preview answers the same brain for every project: a handoff waiting for Bob.
+    await preview(page, { projects, sessions }, { 'vellicor.drawer': 'open', 'vellicor.selected': 'b' }, {
+      brain: { tasks: [], notes: [], handoffs: [handoff(7, { from_agent: 'Ada', to_agent: 'Bob' })] },
+    });
+    await load(page);
+    await openBrain(page);
+    await expect.poll(() => heading(page)).toBe('lexer');
+    // Ada's project becomes the current one; Bob's brain stays cached, so his flag stays.
+    await page.evaluate(() => window.__vellicorTerms!.focusPane('a', false));
+    await expect.poll(() => heading(page)).toBe('parser');
+    const flag = page.locator('li[data-session="b"] [data-flag="handoff"]');
+    await flag.click();
+    await expect.poll(() => heading(page)).toBe('lexer');
+    expect(await page.evaluate(() => window.__vellicor!.state.selected)).toBe('b');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe('handoff-7');
+  });
+
+  it('drops the picked node and closes the large map when another project becomes current', async () => {
+    await preview(page, { projects, sessions }, { 'vellicor.drawer': 'open', 'vellicor.selected': 'a' }, {
+      brain: { tasks: [], notes: [], handoffs: [handoff(1, { from_agent: 'Ada', to_agent: null })] },
+    });
+    await load(page);
+    await openBrain(page);
+    const map = page.getByRole('region', { name: 'Map' });
+    const box = map.locator('[data-slot="brain-graph"]');
+    await expect.poll(() => box.evaluate((el) => (el as HTMLElement & { __graph?: { settled: () => boolean } }).__graph?.settled() ?? false)).toBe(true);
+    const at = await box.evaluate((el) => {
+      const g = (el as unknown as { __graph: { nodes: { id: string; x: number; y: number }[]; view: () => { x: number; y: number; k: number } } }).__graph;
+      const n = g.nodes.find((x) => x.id === 'project')!;
+      const v = g.view();
+      const r = el.getBoundingClientRect();
+      return { x: r.left + v.x + v.k * n.x, y: r.top + v.y + v.k * n.y };
+    });
+    await page.mouse.click(at.x, at.y);
+    await expect.poll(() => map.locator('[data-node-detail]').count()).toBe(1);
+    await page.getByRole('button', { name: 'Open the map large' }).click();
+    await expect.poll(() => page.getByRole('dialog', { name: 'parser graph' }).count()).toBe(1);
+
+    await page.evaluate(() => window.__vellicorTerms!.focusPane('b', false));
+    await expect.poll(() => heading(page)).toBe('lexer');
+    expect(await page.getByRole('dialog').count()).toBe(0);
+    expect(await map.locator('[data-node-detail]').count()).toBe(0);
   });
 });

@@ -61,12 +61,14 @@ function taskState(task: Task): ReactNode {
 type Field = [string, (text: string) => void];
 
 function Tasks({ projectId, tasks, field: [title, setTitle] }: { projectId: string; tasks: readonly Task[]; field: Field }) {
+  // The field is emptied as the task is sent: a second Enter then sends nothing, and what is typed
+  // while the task is added stays.
   const add = async (e: FormEvent) => {
     e.preventDefault();
     const trimmed = title.trim();
     if (!trimmed) return;
-    await toastOnError(commands.addTask(projectId, trimmed));
     setTitle('');
+    await toastOnError(commands.addTask(projectId, trimmed));
     void loadBrain(true);
   };
   return (
@@ -153,10 +155,16 @@ function BrainBody({ projectId, view, field, map }: { projectId: string; view: B
 
 export function BrainPanel() {
   const projectId = currentProjectId();
-  // Kept here, above the reloads: a brain change empties the cache and shows "Loading…" meanwhile.
   const field = useState('');
   const [picked, pick] = useState<GraphNode | null>(null);
   const [enlarged, enlarge] = useState(false);
+  // A picked node and the large map belong to the project they were opened for.
+  const [shownFor, setShownFor] = useState(projectId);
+  if (shownFor !== projectId) {
+    setShownFor(projectId);
+    pick(null);
+    enlarge(false);
+  }
   useEffect(() => {
     void loadBrain();
   }, [projectId]);

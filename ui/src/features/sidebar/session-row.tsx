@@ -91,7 +91,7 @@ function Flag({ session, display }: { session: SessionRecord; display: DisplaySt
           data-flag="handoff"
           aria-label={flag.label}
           className={cn(pill, 'bg-brand text-primary-foreground')}
-          onClick={(e) => void openHandoff(first.id, e.currentTarget)}
+          onClick={(e) => void openHandoff(first.id, e.currentTarget, session.id)}
         >
           {flag.text}
           <Icon icon={ArrowRight} size={11} />
