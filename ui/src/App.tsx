@@ -12,9 +12,10 @@ import { CommandPalette, PaletteLayer } from '@/features/palette/layer';
 import { Sidebar } from '@/features/sidebar/sidebar';
 import { loadEmulator, loadTerminalFace } from '@/features/terminals/terminals';
 import { Workspace } from '@/features/workspace/workspace';
+import { PanelBoundary } from '@/lib/panel-boundary';
 import { cn } from '@/lib/utils';
 import { isSimulated, pendingRequests } from '@/state/derive';
-import { state, useStore } from '@/state/store';
+import { useSelector } from '@/state/store';
 
 export function windowTitle(waiting: number): string {
   return waiting > 0 ? `(${waiting}) Brenmoor` : 'Brenmoor';
@@ -29,9 +30,13 @@ function preloadParts(): void {
 }
 
 export function AppRoot() {
-  useStore();
   useEffect(preloadParts, []);
-  const waiting = pendingRequests().length;
+  const { waiting, demo, open, tab } = useSelector((s) => ({
+    waiting: pendingRequests(undefined, s).length,
+    demo: isSimulated(s),
+    open: s.drawerOpen,
+    tab: s.tab,
+  }));
   useEffect(() => {
     document.title = windowTitle(waiting);
   }, [waiting]);
@@ -42,11 +47,9 @@ export function AppRoot() {
     return () => document.removeEventListener('keydown', onKey, true);
   }, []);
 
-  const demo = isSimulated();
-  const open = state.drawerOpen;
   return (
     <TooltipProvider delayDuration={400}>
-      <div id="app" data-tab={state.tab} className={cn('bg-background text-foreground', !open && 'drawer-closed')}>
+      <div id="app" data-tab={tab} className={cn('bg-background text-foreground', !open && 'drawer-closed')}>
         {demo && (
           <div
             id="demo-bar"
@@ -57,16 +60,26 @@ export function AppRoot() {
             Agents and sign-ins are simulated. Nothing here reaches Claude or Codex.
           </div>
         )}
-        <Sidebar />
+        <PanelBoundary name="sidebar" label="The sidebar" className="sidebar-col row-start-2 bg-sidebar">
+          <Sidebar />
+        </PanelBoundary>
         <div className={cn('row-start-2 flex min-h-0 min-w-0 flex-col pr-2 pb-1', !demo && 'pt-2')}>
-          <Workspace />
+          <PanelBoundary name="workspace" label="The terminals">
+            <Workspace />
+          </PanelBoundary>
         </div>
         <div className={cn('drawer-col row-start-2 min-h-0 min-w-0', open && 'pr-2 pb-2', open && !demo && 'pt-2')}>
-          <Drawer />
+          <PanelBoundary name="drawer" label="The panel">
+            <Drawer />
+          </PanelBoundary>
         </div>
       </div>
-      <DialogLayer />
-      <PaletteLayer />
+      <PanelBoundary name="dialog" label="The dialog" className="fixed right-4 bottom-4 z-50 rounded-lg bg-popover">
+        <DialogLayer />
+      </PanelBoundary>
+      <PanelBoundary name="palette" label="The command palette" className="fixed right-4 bottom-4 z-50 rounded-lg bg-popover">
+        <PaletteLayer />
+      </PanelBoundary>
       <Toast />
       <LaunchScreen />
     </TooltipProvider>

@@ -1,4 +1,6 @@
-// First: asks for the snapshot while the other modules are evaluated.
+// First: without the desktop host, the browser preview answers in its place.
+import './preview/install';
+// Then: asks for the snapshot while the other modules are evaluated.
 import { earlySnapshot } from './state/early-snapshot';
 
 import '@fontsource-variable/geist';

@@ -76,6 +76,31 @@ describe('desktop transport', () => {
   });
 });
 
+describe('stand-in', () => {
+  it('answers commands and keeps listeners once installed, and refuses them before', async () => {
+    vi.resetModules();
+    const ipc = await import('./transport');
+    await expect(ipc.invoke('snapshot')).rejects.toThrow('snapshot needs the desktop app');
+    const handlers: Array<[string, (payload: Json) => void]> = [];
+    ipc.installStandIn({
+      command: (cmd, args) => {
+        if (cmd === 'fails') throw new Error('Preview: no');
+        return { cmd, args: args as Json };
+      },
+      listen: (event, handler) => {
+        handlers.push([event, handler]);
+        return () => {};
+      },
+    });
+    await expect(ipc.invoke('brain', { projectId: 'p' })).resolves.toEqual({ cmd: 'brain', args: { projectId: 'p' } });
+    await expect(ipc.invoke('fails')).rejects.toThrow('Preview: no');
+    const seen: Json[] = [];
+    ipc.listen('vellicor', (payload) => seen.push(payload));
+    handlers[0][1]({ type: 'status' });
+    expect([handlers[0][0], seen]).toEqual(['vellicor', [{ type: 'status' }]]);
+  });
+});
+
 describe('folder picker', () => {
   it.each<[string, () => Promise<Json>, string | null]>([
     ['a path', () => Promise.resolve('/home/you/src'), '/home/you/src'],

@@ -1,26 +1,11 @@
 // The page's only way to the native side: `invoke` calls a command, `listen` subscribes to an
 // application event. In the desktop window the host injects its API object before this script
 // runs; in an ordinary browser there is none and the page runs as a browser preview, answered by
-// the simulator in ../preview.
+// the stand-in that the page installs (`installStandIn`) before it calls anything.
 import type { EventName, EventPayloads } from './events';
-import type { Json } from './types';
-import { addPreviewListener } from '../preview/listeners';
-import { previewCommand } from '../preview/simulator';
+import type { Args, Json, NativeChannel, Wire } from './types';
 
-export interface NativeChannel {
-  readonly id: number;
-  // May return a promise: the host sends nothing more until it settles (how a reader that cannot
-  // keep up holds the output back).
-  onmessage: (message: ArrayBuffer) => void | Promise<void>;
-  // Bytes meant for this channel were dropped because its reader fell too far behind.
-  onoverflow?: () => void;
-  toJSON(): string;
-}
-
-export type ArgValue = Json | NativeChannel;
-export type Args = { readonly [key: string]: ArgValue };
-// What a command answers: JSON, or raw bytes (`term_attach`).
-export type Wire = Json | ArrayBuffer;
+export type { ArgValue, Args, NativeChannel, Wire } from './types';
 
 export interface NativeApi {
   core: {
@@ -50,11 +35,26 @@ export const OUTPUT_CAP = 5000;
 
 export type Unlisten = () => void;
 
+// What answers the commands and keeps the event handlers when there is no desktop host.
+export type StandIn = {
+  command(cmd: string, args: Args): Wire | Promise<Wire>;
+  listen(event: string, handler: (payload: Json) => void): Unlisten;
+};
+
+let standIn: StandIn | null = null;
+
+export function installStandIn(next: StandIn): void {
+  standIn = next;
+}
+
 export function invoke(cmd: string, args: Args = {}): Promise<Wire> {
   const api = nativeApi();
   if (!previewMode && api) return api.core.invoke(cmd, args);
-  // A throw inside the executor rejects the promise with the simulator's Error.
-  return new Promise<Wire>((resolve) => resolve(previewCommand(cmd, args)));
+  // A throw inside the executor rejects the promise with the stand-in's Error.
+  return new Promise<Wire>((resolve) => {
+    if (!standIn) throw new Error(`${cmd} needs the desktop app`);
+    resolve(standIn.command(cmd, args));
+  });
 }
 
 export function listen<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): Unlisten {
@@ -75,7 +75,7 @@ export function listen<E extends EventName>(event: E, handler: (payload: EventPa
       stop?.();
     };
   }
-  return addPreviewListener(event, handler as (payload: Json) => void);
+  return standIn ? standIn.listen(event, handler as (payload: Json) => void) : () => {};
 }
 
 // An output channel for terminal bytes; none in the browser preview.

@@ -2,6 +2,23 @@
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 
+// An output channel the page makes and hands to a terminal command; the native side sends the
+// terminal's bytes on it.
+export interface NativeChannel {
+  readonly id: number;
+  // May return a promise: the host sends nothing more until it settles (how a reader that cannot
+  // keep up holds the output back).
+  onmessage: (message: ArrayBuffer) => void | Promise<void>;
+  // Bytes meant for this channel were dropped because its reader fell too far behind.
+  onoverflow?: () => void;
+  toJSON(): string;
+}
+
+// A command's arguments, and what it answers: JSON, or raw bytes (`term_attach`).
+export type ArgValue = Json | NativeChannel;
+export type Args = { readonly [key: string]: ArgValue };
+export type Wire = Json | ArrayBuffer;
+
 export type SessionStatus =
   | 'stopped'
   | 'starting'

@@ -12,6 +12,7 @@ beforeEach(async () => {
   vi.useFakeTimers();
   vi.setSystemTime(1_700_000_000_000);
   ipc = await import('@/ipc/transport');
+  await import('./install');
 });
 
 afterEach(() => {

@@ -2,8 +2,7 @@
 // which a hosting page may replace at any time. Changing commands work on its `snapshot` in place
 // and append a record to its `log`. Answers are deep copies wherever the page could otherwise
 // hold the simulator's own objects.
-import type { Args, ArgValue, Wire } from '../ipc/transport';
-import type { Approval, BrainView, Json, OutputPage, Project, SessionRecord, Snapshot, UpdateStatus } from '../ipc/types';
+import type { Approval, Args, ArgValue, BrainView, Json, OutputPage, Project, SessionRecord, Snapshot, UpdateStatus, Wire } from '../ipc/types';
 import { emit } from './listeners';
 
 export type PreviewLogRecord = { [key: string]: Json };

@@ -29,6 +29,13 @@ export async function loadBrain(force = false): Promise<void> {
   notify();
 }
 
+// A deleted project's brain goes with it. Does not notify.
+export function dropBrain(projectId: string): void {
+  if (!state.brain.has(projectId)) return;
+  state.brain = new Map(state.brain);
+  state.brain.delete(projectId);
+}
+
 // After a change by the agents: the cached brain of that project, or of every project for "*", is
 // fetched again the next time it is needed. Does not notify.
 export function markBrainsStale(store: Store, projectId: string): void {

@@ -62,7 +62,7 @@ export function view(session: SessionRecord, store: Store = state): DisplayState
 
 export type ProviderInfo = { name: string; fake: boolean };
 
-export function providerInfo(id: string, store: Store = state): ProviderInfo {
+export function providerInfo(id: string, store: Pick<Store, 'providers'> = state): ProviderInfo {
   const entry = store.providers.find((p) => p.id === id);
   const fake = entry ? entry.fake : id.startsWith('fake-');
   // The first "(fake)" marker goes, with the blanks around it (one blank stays between words).

@@ -1,19 +1,28 @@
 // The small label tables the views share.
 import type { ApprovalKind, ProfileStatus } from '@/ipc/types';
 
-export const requestVerbs: Record<ApprovalKind, string> = {
+const requestVerbs: Record<ApprovalKind, string> = {
   command: 'run a command',
   file_change: 'change files',
   tool: 'use a tool',
   question: 'answer a question',
 };
 
-export const kindNames: Record<ApprovalKind, string> = {
+const kindNames: Record<ApprovalKind, string> = {
   command: 'Command',
   file_change: 'Change',
   tool: 'Tool call',
   question: 'Question',
 };
+
+// A request of a kind this page does not know is named by its kind word.
+export function kindName(kind: string): string {
+  return Object.hasOwn(kindNames, kind) ? kindNames[kind as ApprovalKind] : kind;
+}
+
+export function requestVerb(kind: string): string {
+  return Object.hasOwn(requestVerbs, kind) ? requestVerbs[kind as ApprovalKind] : 'make a request';
+}
 
 export const profileLabels: Record<ProfileStatus['state'], string> = {
   signed_in: 'Signed in',

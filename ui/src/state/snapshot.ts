@@ -3,6 +3,7 @@ import { commands } from '@/ipc/commands';
 import type { Snapshot } from '@/ipc/types';
 import { loadBrain } from './brain';
 import { loadOutput } from './output';
+import { keptProfiles } from './profiles';
 import { notify, state } from './store';
 
 // A failed snapshot leaves the store as it was and passes the failure on. `requested` is a
@@ -11,7 +12,7 @@ export async function loadSnapshot(requested?: Promise<Snapshot>): Promise<void>
   const snap = await (requested ?? commands.snapshot());
   state.providers = snap.providers;
   state.missing = snap.missing_providers;
-  state.profiles = snap.profiles;
+  state.profiles = keptProfiles(snap.profiles);
   state.projects = snap.projects;
   state.sessions = new Map(snap.sessions.map((s) => [s.id, s]));
   state.approvals = new Map(snap.approvals.map((a) => [a.id, a]));

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 
 import type { OutputEvent } from '@/ipc/events';
 import { applyEvent } from './events';
-import { notify, scheduleRender, selectionReader, state, type Store } from './store';
+import { notify, sameRecords, scheduleRender, selectionReader, state, type Store } from './store';
 import { approval, session } from './test-support';
 
 const output = (id: string, seq: number): OutputEvent => ({ type: 'output', session_id: id, rows: [{ seq, ts: 0, kind: 'agent', text: '' }], total: seq + 1 });
@@ -41,6 +41,35 @@ describe('selections', () => {
     applyEvent(state, { type: 'status', session_id: 'a', status: 'idle', detail: null });
     notify();
     expect(read()[0]).not.toBe(first[0]);
+  });
+});
+
+describe('sameRecords', () => {
+  const shared = new Map([['a', 1]]);
+  it.each([
+    { a: [{ id: 'a', alive: true }], b: [{ id: 'a', alive: true }], same: true },
+    { a: [{ id: 'a', alive: true }], b: [{ id: 'a', alive: false }], same: false },
+    { a: { rows: [{ n: [1, 2] }], m: shared }, b: { rows: [{ n: [1, 2] }], m: shared }, same: true },
+    { a: { m: shared }, b: { m: new Map(shared) }, same: false },
+    { a: { x: 1 }, b: { x: 1, y: undefined }, same: false },
+    { a: [1, 2], b: { 0: 1, 1: 2 }, same: false },
+    { a: null, b: null, same: true },
+  ])('$a and $b: $same', ({ a, b, same }) => {
+    expect(sameRecords<unknown>(a, b)).toBe(same);
+  });
+
+  it('keeps a selection of records built afresh while they are equal', () => {
+    const panes = selectionReader<{ id: string; alive: boolean }[]>(sameRecords);
+    const pick = (s: Store) => [...s.workspace.panes.values()].map((p) => ({ id: p.id, alive: p.alive }));
+    state.workspace.panes.set('t', { id: 't', kind: 'shell', title: 'Terminal', sub: '', alive: true });
+    notify();
+    const first = panes(pick);
+    notify();
+    expect(panes(pick)).toBe(first);
+    state.workspace.panes.get('t')!.alive = false;
+    notify();
+    expect(panes(pick)).toEqual([{ id: 't', alive: false }]);
+    state.workspace.panes.delete('t');
   });
 });
 

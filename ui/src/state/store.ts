@@ -1,7 +1,12 @@
-// The page's whole picture of the system. The store object lives as long as the page and its
-// fields are changed in place; a changed list or map gets a new identity, so selectors can tell
-// which slice moved. `notify` publishes a change; `scheduleRender` folds a burst of changes into
-// one notification on the next animation frame.
+// The page's whole picture of the system, and of its own working state (the terminal workspace,
+// the open dialog, the command palette). The store object lives as long as the page and its fields
+// are changed in place; views read it only through selectors (`useSelector`), which render their
+// caller again when what they pick out changed. A changed list or map of records gets a new
+// identity, so a selector can tell which slice moved. Two parts are changed in place instead and
+// carry their own marks: an output buffer raises its `version` (and `out` keeps its identity), and
+// the workspace's panes are changed field by field (selectors pick out the fields they show).
+// `notify` publishes a change; `scheduleRender` folds a burst of changes into one notification on
+// the next animation frame.
 import { useRef, useSyncExternalStore } from 'react';
 
 import type {
@@ -12,7 +17,9 @@ import type {
   Project,
   ProviderEntry,
   SessionRecord,
+  UpdateStatus,
 } from '@/ipc/types';
+import type { Workspace } from './layout';
 import { readKey } from './storage';
 
 export type OutputBuffer = {
@@ -37,6 +44,13 @@ export type Tab = 'inbox' | 'brain';
 
 export type Toast = { text: string; n: number };
 
+export type DialogKind = 'guide' | 'project' | 'agent' | 'profile' | 'signins' | 'help' | 'delete' | 'deleteProject' | 'reviewer';
+
+export type DialogOptions = { projectId?: string; sessionId?: string };
+
+// At most one dialog is open.
+export type DialogState = { kind: DialogKind | null; opts: DialogOptions };
+
 export type Store = {
   version: number;
   providers: ProviderEntry[];
@@ -56,6 +70,14 @@ export type Store = {
   focusRequest: FocusRequest | null;
   toast: Toast | null;
   loaded: boolean;
+  workspace: Workspace;
+  dialog: DialogState;
+  paletteOpen: boolean;
+  // The welcome screen's showing: 0 while hidden.
+  launch: number;
+  // What the page knows about new versions: the last check's answer, an install under way, and
+  // the version the user put off.
+  update: { status: UpdateStatus | null; busy: boolean; dismissed: string };
 };
 
 export function createStore(): Store {
@@ -76,6 +98,11 @@ export function createStore(): Store {
     focusRequest: null,
     toast: null,
     loaded: false,
+    workspace: { panes: new Map(), layout: null, focus: null, zoom: false },
+    dialog: { kind: null, opts: {} },
+    paletteOpen: false,
+    launch: readKey('brenmoor.launched') === null ? 1 : 0,
+    update: { status: null, busy: false, dismissed: '' },
   };
 }
 
@@ -110,11 +137,6 @@ export function scheduleRender(): void {
   });
 }
 
-// Renders the caller again on every notification.
-export function useStore(): number {
-  return useSyncExternalStore(subscribe, () => state.version);
-}
-
 function isPlain(value: unknown): value is object {
   if (typeof value !== 'object' || value === null) return false;
   const proto: unknown = Object.getPrototypeOf(value);
@@ -131,6 +153,17 @@ function shallowEqual<T>(a: T, b: T): boolean {
   const kb = Object.keys(b);
   if (ka.length !== kb.length) return false;
   return ka.every((k) => Object.is((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k]));
+}
+
+// Equal in structure: identical, or both plain objects or both arrays whose members are equal in
+// structure (maps, sets and other objects compare by identity). For a selector that builds lists
+// of small records afresh each time.
+export function sameRecords<T>(a: T, b: T): boolean {
+  if (Object.is(a, b)) return true;
+  if (!isPlain(a) || !isPlain(b) || Array.isArray(a) !== Array.isArray(b)) return false;
+  const ka = Object.keys(a);
+  if (ka.length !== Object.keys(b).length) return false;
+  return ka.every((k) => Object.hasOwn(b, k) && sameRecords((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k]));
 }
 
 // Reads `select` of the store, handing back the previous result while it is equal to the new one,
@@ -169,6 +202,13 @@ let toastCount = 0;
 export function showToast(text: string): void {
   toastCount += 1;
   state.toast = { text, n: toastCount };
+  notify();
+}
+
+// Clears the toast unless a newer one replaced it.
+export function clearToast(n: number): void {
+  if (state.toast?.n !== n) return;
+  state.toast = null;
   notify();
 }
 

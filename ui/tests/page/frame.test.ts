@@ -158,6 +158,20 @@ describe('shortcuts', () => {
     await expect.poll(() => dialogKind(page)).toBe(null);
   });
 
+  it('"?" with a dialog open leaves that dialog and what its form holds', async () => {
+    await preview(page, {});
+    await load(page);
+    await page.keyboard.press('Control+Shift+N');
+    await expect.poll(() => dialogKind(page)).toBe('profile');
+    const field = page.locator('[role=dialog] input[type=text], [role=dialog] input:not([type])').first();
+    await field.fill('Work');
+    await page.locator('[role=dialog] button').last().focus();
+    await page.keyboard.type('?');
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    expect(await dialogKind(page)).toBe('profile');
+    expect(await field.inputValue()).toBe('Work');
+  });
+
   it('Ctrl+Shift+T and P in a terminal reach neither the terminal nor the application', async () => {
     await preview(page, {});
     await load(page);
@@ -234,6 +248,23 @@ describe('toast', () => {
     await preview(page, { sessions: [session('a'), session('b')] });
     await load(page);
     await page.clock.pauseAt(new Date('2026-01-01T00:01:00Z'));
+  });
+
+  it('moves and fades in with a transition over every property that changes', async () => {
+    await page.emulateMedia({ reducedMotion: 'no-preference' });
+    const look = () =>
+      page.locator('#toast').evaluate((el) => {
+        const cs = getComputedStyle(el);
+        return { translate: cs.translate, transform: cs.transform, opacity: cs.opacity, transition: cs.transitionProperty.split(', ') };
+      });
+    const hidden = await look();
+    await notice(page, 'a', 'Ada');
+    await expect.poll(async () => (await look()).opacity).toBe('1');
+    const shown = await look();
+    const changed = (['translate', 'transform', 'opacity'] as const).filter((k) => hidden[k] !== shown[k]);
+    expect(changed).toContain('opacity');
+    expect(changed.length).toBeGreaterThan(1);
+    for (const property of changed) expect(shown.transition.some((t) => t === property || t === 'all'), property).toBe(true);
   });
 
   it('keeps the second of two toasts 2 s apart for its full 3600 ms', async () => {
@@ -348,6 +379,60 @@ describe('tiles', () => {
   });
 });
 
+describe('problem panel', () => {
+  it('opens every bad ending with its log closed, and shows the log on the code background', async () => {
+    await preview(page, { profiles: [profile], sessions: [session('a')] });
+    await load(page);
+    await page.evaluate(() => terms().openAgent('a'));
+    const head = page.locator('section[data-tile="a"] .tile-head');
+    const panel = page.locator('.tile-problem[data-problem="a"]');
+    await expect.poll(() => head.textContent()).toBe('Agent aWorking');
+    await page.evaluate(() => terms().onExit('a', 130));
+    await panel.getByRole('button', { name: 'Show log' }).click();
+    const background = await page.evaluate(() => {
+      const probe = document.createElement('div');
+      probe.style.background = 'var(--code)';
+      document.body.append(probe);
+      const code = getComputedStyle(probe).backgroundColor;
+      probe.remove();
+      return { code, log: getComputedStyle(document.querySelector('.tile-problem pre')!).backgroundColor };
+    });
+    expect(background.log).toBe(background.code);
+
+    await panel.getByRole('button', { name: 'Start again' }).click();
+    await expect.poll(() => head.textContent()).toBe('Agent aWorking');
+    await page.evaluate(() => terms().onExit('a', 130));
+    await expect.poll(() => panel.count()).toBe(1);
+    expect(await panel.getByRole('button', { name: 'Show log' }).getAttribute('aria-expanded')).toBe('false');
+    expect(await panel.locator('pre').count()).toBe(0);
+  });
+});
+
+describe('a panel that fails to draw', () => {
+  it('shows its own failure while the rest of the page works', async () => {
+    // Records the sidebar cannot sort (names that are no text) make the sidebar fail to render.
+    await preview(page, { sessions: [session('a', { name: 1 }), session('b', { name: 2 })] }, { 'vellicor.drawer': 'open' });
+    await load(page);
+    await expect.poll(() => page.locator('[data-panel-failure="sidebar"]').count()).toBe(1);
+    expect(await page.locator('[data-panel-failure="sidebar"]').getAttribute('role')).toBe('alert');
+    expect(await page.getByRole('tab', { name: 'Project brain' }).count()).toBe(1);
+    await page.keyboard.press('Control+Shift+Enter');
+    await expect.poll(() => page.locator('section[data-tile]').count()).toBe(1);
+  });
+
+  it('takes a profile without a status and a request of an unknown kind', async () => {
+    const bare = { id: 'p1', provider: 'claude', label: 'Work', dir: '/d/p1' };
+    await preview(page, { profiles: [bare], sessions: [session('a')], approvals: [approval('r1', 'a', 10, { kind: 'review', action: 'look' })] }, { 'vellicor.drawer': 'open' });
+    await load(page);
+    await page.evaluate(() => terms().openAgent('a'));
+    await expect.poll(() => page.locator('#drawer [data-aid="r1"]').count()).toBe(1);
+    await expect.poll(() => page.locator('[data-band="r1"]').count()).toBe(1);
+    expect(await page.locator('[data-panel-failure]').count()).toBe(0);
+    expect(await page.locator('#session-head').textContent()).toContain('Work · Not checked');
+    expect(problems).toEqual([]);
+  });
+});
+
 describe('session header', () => {
   const head = (p: Page) => p.locator('#session-head');
 
@@ -358,6 +443,14 @@ describe('session header', () => {
     await page.evaluate(() => terms().openShell());
     await expect.poll(() => head(page).locator('h1').textContent()).toBe('Terminal');
     expect(await head(page).textContent()).toBe('TerminalHome folder');
+  });
+
+  it('is 36 px high for a shell in compact mode', async () => {
+    await preview(page, {}, { 'brenmoor.compact': '1' });
+    await load(page);
+    await page.evaluate(() => terms().openShell());
+    await expect.poll(() => head(page).locator('h1').textContent()).toBe('Terminal');
+    expect(await head(page).evaluate((el) => el.getBoundingClientRect().height)).toBe(36);
   });
 
   it('describes a simulated agent without its profile state', async () => {

@@ -165,6 +165,23 @@ describe('tiling area', () => {
     expect(await page.evaluate(() => (terms().W.layout as { b: { r: number } }).b.r)).toBe(0.12);
   });
 
+  it.each(['Control+Shift+F', 'Control+Shift+W'])('ends a drag that %s cuts short', async (key) => {
+    await page.goto(server.url);
+    await page.waitForFunction(() => window.__vellicorTerms);
+    for (let i = 0; i < 2; i += 1) await page.evaluate(() => terms().openShell());
+    await expect.poll(async () => (await boxes(page)).splits.length).toBe(1);
+    const dragging = () => page.evaluate(() => document.getElementById('workspace')!.classList.contains('dragging'));
+    const s = (await page.locator('[data-split=""]').boundingBox())!;
+    await page.mouse.move(s.x + 5, s.y + s.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(s.x - 40, s.y + s.height / 2, { steps: 2 });
+    expect(await dragging()).toBe(true);
+    await page.keyboard.press(key);
+    await page.mouse.up();
+    if (key === 'Control+Shift+F') await page.keyboard.press(key);
+    await expect.poll(dragging).toBe(false);
+  });
+
   it('fills the area with the focused pane, hides the others and removes every splitter', async () => {
     const [a, b, c] = await threePanes(page);
     await page.evaluate(() => terms().toggleZoom());

@@ -70,6 +70,24 @@ describe('update notice', () => {
     await expect.poll(() => card(page).count()).toBe(1);
   });
 
+  it('comes back collapsed after a check hid it', async () => {
+    await preview(page, available);
+    await load(page);
+    await expect.poll(() => card(page).count()).toBe(1);
+    await card(page).getByRole('button', { name: 'Update' }).click();
+    expect(await card(page).getByRole('button', { name: 'Restart and update' }).count()).toBe(1);
+    const answer = (update: object) =>
+      page.evaluate((u) => Object.assign((window as unknown as { __VELLICOR_PREVIEW__: object }).__VELLICOR_PREVIEW__, { update: u }), update);
+    await answer({ state: 'up_to_date', version: '0.2.0' });
+    await checkForUpdates(page);
+    await expect.poll(() => card(page).count()).toBe(0);
+    await answer(available);
+    await checkForUpdates(page);
+    await expect.poll(() => card(page).count()).toBe(1);
+    expect(await card(page).textContent()).toContain('You have 0.2.0.');
+    expect(await card(page).getByRole('button', { name: 'Restart and update' }).count()).toBe(0);
+  });
+
   it.each([
     { update: { state: 'up_to_date', version: '0.2.0' }, text: 'Brenmoor 0.2.0 is up to date.' },
     { update: { state: 'not_set_up' }, text: "Updates aren't set up in this build." },

@@ -96,6 +96,16 @@ describe('icons', () => {
     }
     expect(CheckBold.path).not.toBe(glyphs.Check.path);
   });
+
+  it('holds every icon the interface names', () => {
+    const named = [
+      'ArrowRight', 'Prohibit', 'Robot', 'Check', 'CaretDown', 'CaretRight', 'CircleDashed', 'Circle', 'Clock', 'Copy', 'FolderPlus',
+      'GitCommit', 'Tray', 'Key', 'Keyboard', 'Planet', 'ArrowsOut', 'ArrowsIn', 'Monitor', 'Moon', 'Plus', 'ArrowCounterClockwise',
+      'MagnifyingGlass', 'ShieldCheck', 'Sparkle', 'TerminalWindow', 'Sun', 'Plugs', 'X', 'Trash', 'WarningCircle', 'SealCheck',
+      'GitBranch', 'Folder', 'Compass',
+    ];
+    expect(named.filter((name) => !Object.hasOwn(glyphs, name))).toEqual([]);
+  });
 });
 
 describe('marks', () => {

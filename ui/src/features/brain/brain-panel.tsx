@@ -8,13 +8,13 @@ import { CaretRight, SealCheck } from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
 import { Input } from '@/components/ui/input';
 import { bareName, firstSentence } from '@/features/brain-graph/text';
-import { openDialog } from '@/features/dialogs/open';
+import { openDialog } from '@/state/dialog';
 import { commands } from '@/ipc/commands';
 import type { BrainView, Note, Project, Task } from '@/ipc/types';
 import { cn } from '@/lib/utils';
 import { loadBrain } from '@/state/brain';
 import { currentProjectId } from '@/state/derive';
-import { state, toastOnError } from '@/state/store';
+import { sameRecords, toastOnError, useSelector } from '@/state/store';
 import type { GraphNode } from '@/features/brain-graph/build';
 import { BrainMap, type MapState } from './brain-map';
 import { HandoffEntry } from './handoff-entry';
@@ -122,8 +122,13 @@ function Decision({ note }: { note: Note }) {
 function BrainBody({ projectId, view, field, map }: { projectId: string; view: BrainView; field: Field; map: MapState }) {
   const handoffs = shownHandoffs(view.handoffs);
   const decisions = decisionsOf(view.notes);
-  const project = state.projects.find((p) => p.id === projectId);
-  const agents = [...state.sessions.values()].filter((s) => s.project_id === projectId).map((s) => ({ name: s.name, provider: s.provider }));
+  const { project, agents } = useSelector(
+    (s) => ({
+      project: s.projects.find((p) => p.id === projectId),
+      agents: [...s.sessions.values()].filter((a) => a.project_id === projectId).map((a) => ({ name: a.name, provider: a.provider })),
+    }),
+    sameRecords,
+  );
   return (
     <div className="flex flex-col gap-6">
       <Header projectId={projectId} project={project} />
@@ -154,7 +159,8 @@ function BrainBody({ projectId, view, field, map }: { projectId: string; view: B
 }
 
 export function BrainPanel() {
-  const projectId = currentProjectId();
+  const projectId = useSelector((s) => currentProjectId(s));
+  const view = useSelector((s) => (projectId === undefined ? undefined : s.brain.get(projectId)));
   const field = useState('');
   const [picked, pick] = useState<GraphNode | null>(null);
   const [enlarged, enlarge] = useState(false);
@@ -169,7 +175,6 @@ export function BrainPanel() {
     void loadBrain();
   }, [projectId]);
   if (projectId === undefined) return <p className="text-[13px] text-muted-foreground">No project yet.</p>;
-  const view = state.brain.get(projectId);
   if (!view) return <p className="text-[13px] text-muted-foreground">Loading…</p>;
   return <BrainBody projectId={projectId} view={view} field={field} map={{ picked, pick, enlarged, enlarge }} />;
 }

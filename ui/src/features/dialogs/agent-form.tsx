@@ -9,34 +9,40 @@ import type { Profile } from '@/ipc/types';
 import { profileLabel } from '@/state/labels';
 import { selectSession } from '@/state/selection';
 import { loadSnapshot } from '@/state/snapshot';
-import { state } from '@/state/store';
+import { useSelector, type Store } from '@/state/store';
 import { FormError } from './dialogs';
-import { closeDialog } from './open';
+import { closeDialog } from '@/state/dialog';
 import { Field, FormFooter, ProviderOptions, selectClass, useSubmit } from './fields';
 
 export function profileOptionText(profile: Profile): string {
   return profile.status ? `${profile.label} · ${profileLabel(profile.status.state)}` : profile.label;
 }
 
-function initialProject(projectId: string | undefined): string {
-  const known = (id: string | undefined) => id !== undefined && state.projects.some((p) => p.id === id);
+function initialProject(s: Store, projectId: string | undefined): string {
+  const known = (id: string | undefined) => id !== undefined && s.projects.some((p) => p.id === id);
   if (known(projectId)) return projectId!;
-  const selected = state.sessions.get(state.selected)?.project_id;
+  const selected = s.sessions.get(s.selected)?.project_id;
   if (known(selected)) return selected!;
-  return state.projects[0]?.id ?? '';
+  return s.projects[0]?.id ?? '';
 }
 
-const firstProfileOf = (provider: string) => state.profiles.find((p) => p.provider === provider)?.id ?? '';
+const firstProfileOf = (profiles: readonly Profile[], provider: string) => profiles.find((p) => p.provider === provider)?.id ?? '';
 
 export function AgentForm({ projectId }: { projectId?: string }) {
+  const { projects, providers, allProfiles, opening } = useSelector((s) => ({
+    projects: s.projects,
+    providers: s.providers,
+    allProfiles: s.profiles,
+    opening: initialProject(s, projectId),
+  }));
   const [name, setName] = useState('');
-  const [project, setProject] = useState(() => initialProject(projectId));
-  const [provider, setProvider] = useState(() => state.providers[0]?.id ?? '');
-  const [profile, setProfile] = useState(() => firstProfileOf(state.providers[0]?.id ?? ''));
+  const [project, setProject] = useState(opening);
+  const [provider, setProvider] = useState(() => providers[0]?.id ?? '');
+  const [profile, setProfile] = useState(() => firstProfileOf(allProfiles, providers[0]?.id ?? ''));
   const [branch, setBranch] = useState('');
   const [worktree, setWorktree] = useState(true);
   const { error, run } = useSubmit();
-  const profiles = state.profiles.filter((p) => p.provider === provider);
+  const profiles = allProfiles.filter((p) => p.provider === provider);
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
@@ -69,7 +75,7 @@ export function AgentForm({ projectId }: { projectId?: string }) {
       <div className="grid grid-cols-2 gap-3">
         <Field label="Project" htmlFor="project">
           <select id="project" name="project" required className={selectClass} value={project} onChange={(e) => setProject(e.target.value)}>
-            {state.projects.map((p) => (
+            {projects.map((p) => (
               <option key={p.id} value={p.id}>
                 {p.name}
               </option>
@@ -85,7 +91,7 @@ export function AgentForm({ projectId }: { projectId?: string }) {
             value={provider}
             onChange={(e) => {
               setProvider(e.target.value);
-              setProfile(firstProfileOf(e.target.value));
+              setProfile(firstProfileOf(allProfiles, e.target.value));
             }}
           >
             <ProviderOptions />

@@ -3,12 +3,13 @@ import { useState } from 'react';
 
 import { Button } from '@/components/ui/button';
 import { DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog';
-import { closePane, workspace } from '@/features/terminals/terminals';
+import { closePane } from '@/features/terminals/terminals';
+import { workspace } from '@/state/workspace';
 import { commands } from '@/ipc/commands';
 import { removeSession } from '@/state/selection';
-import { showToast, state } from '@/state/store';
+import { showToast, useSelector } from '@/state/store';
 import { FormError } from './dialogs';
-import { closeDialog } from './open';
+import { closeDialog } from '@/state/dialog';
 import { useSubmit } from './fields';
 import { NotFound } from './not-found';
 import { deleteAgentDescription, deletedToast } from './texts';
@@ -16,9 +17,11 @@ import { deleteAgentDescription, deletedToast } from './texts';
 export function DeleteAgent({ sessionId }: { sessionId: string }) {
   const [removeWorktree, setRemoveWorktree] = useState(false);
   const { error, busy, run } = useSubmit();
-  const session = state.sessions.get(sessionId);
+  const { session, waiting } = useSelector((s) => ({
+    session: s.sessions.get(sessionId),
+    waiting: [...s.approvals.values()].filter((a) => a.session_id === sessionId && a.state === 'pending').length,
+  }));
   if (!session) return <NotFound title="Agent not found" />;
-  const waiting = [...state.approvals.values()].filter((a) => a.session_id === sessionId && a.state === 'pending').length;
 
   const remove = () =>
     void run(async () => {

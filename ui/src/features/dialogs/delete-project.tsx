@@ -4,14 +4,16 @@ import { useState } from 'react';
 import { Button } from '@/components/ui/button';
 import { DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { Input } from '@/components/ui/input';
-import { closePane, workspace } from '@/features/terminals/terminals';
+import { closePane } from '@/features/terminals/terminals';
+import { workspace } from '@/state/workspace';
 import { commands } from '@/ipc/commands';
 import { isLive } from '@/state/derive';
 import { removeSession } from '@/state/selection';
 import { loadSnapshot } from '@/state/snapshot';
-import { showToast, state } from '@/state/store';
+import { dropBrain } from '@/state/brain';
+import { showToast, useSelector } from '@/state/store';
 import { FormError } from './dialogs';
-import { closeDialog } from './open';
+import { closeDialog } from '@/state/dialog';
 import { useSubmit } from './fields';
 import { NotFound } from './not-found';
 import { deletedToast, deleteProjectDescription } from './texts';
@@ -20,22 +22,24 @@ export function DeleteProject({ projectId }: { projectId: string }) {
   const [removeWorktrees, setRemoveWorktrees] = useState(false);
   const [typed, setTyped] = useState('');
   const { error, busy, run } = useSubmit();
-  const project = state.projects.find((p) => p.id === projectId);
+  const { project, sessions, approvals } = useSelector((s) => ({
+    project: s.projects.find((p) => p.id === projectId),
+    sessions: s.sessions,
+    approvals: s.approvals,
+  }));
   if (!project) return <NotFound title="Project not found" />;
-  const sessions = [...state.sessions.values()].filter((s) => s.project_id === projectId);
-  const ids = new Set(sessions.map((s) => s.id));
-  const running = sessions.filter(isLive).length;
-  const waiting = [...state.approvals.values()].filter((a) => ids.has(a.session_id) && a.state === 'pending').length;
+  const agents = [...sessions.values()].filter((s) => s.project_id === projectId);
+  const ids = new Set(agents.map((s) => s.id));
+  const running = agents.filter(isLive).length;
+  const waiting = [...approvals.values()].filter((a) => ids.has(a.session_id) && a.state === 'pending').length;
 
   const remove = () =>
     void run(async () => {
-      for (const s of sessions) if (workspace.panes.has(s.id)) closePane(s.id);
+      for (const s of agents) if (workspace.panes.has(s.id)) closePane(s.id);
       const notes = await commands.deleteProject(projectId, removeWorktrees);
-      for (const s of sessions) removeSession(s.id);
+      for (const s of agents) removeSession(s.id);
       await loadSnapshot();
-      const brain = new Map(state.brain);
-      brain.delete(projectId);
-      state.brain = brain;
+      dropBrain(projectId);
       closeDialog();
       showToast(deletedToast(project.name, notes));
     });
@@ -44,12 +48,12 @@ export function DeleteProject({ projectId }: { projectId: string }) {
     <>
       <DialogHeader>
         <DialogTitle>Delete project {project.name}?</DialogTitle>
-        <DialogDescription>{deleteProjectDescription(sessions.length, running, waiting)}</DialogDescription>
+        <DialogDescription>{deleteProjectDescription(agents.length, running, waiting)}</DialogDescription>
       </DialogHeader>
       <p title={project.repo_path} className="truncate rounded-lg border border-border px-3 py-2 font-mono text-[12px]">
         {project.repo_path}
       </p>
-      {sessions.some((s) => s.use_worktree) && (
+      {agents.some((s) => s.use_worktree) && (
         <label className="flex gap-2.5 text-[13px]">
           <input type="checkbox" checked={removeWorktrees} onChange={(e) => setRemoveWorktrees(e.target.checked)} />
           <span className="grid gap-1">

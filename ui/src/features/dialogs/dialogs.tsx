@@ -1,9 +1,9 @@
-// The one dialog host, showing the dialog that `./open` says is open.
+// The one dialog host, showing the dialog that the store says is open.
 import type { ReactNode } from 'react';
 
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from '@/components/ui/dialog';
-import { useStore } from '@/state/store';
-import { closeDialog, dialog, type DialogKind, type DialogOptions } from './open';
+import { useSelector } from '@/state/store';
+import { closeDialog, type DialogKind, type DialogOptions } from '@/state/dialog';
 
 // The forms fill these in; until then a kind shows its title only.
 export const dialogBodies: Partial<Record<DialogKind, (opts: DialogOptions) => ReactNode>> = {};
@@ -30,9 +30,7 @@ function focusMarkedField(e: Event): void {
 }
 
 export function DialogHost() {
-  // Re-renders on every notification (the forms read the store), like the rest of the frame.
-  useStore();
-  const { kind, opts } = dialog;
+  const { kind, opts } = useSelector((s) => ({ kind: s.dialog.kind, opts: s.dialog.opts }));
   const body = kind ? dialogBodies[kind] : undefined;
   return (
     <Dialog open={kind !== null} onOpenChange={(open) => !open && closeDialog()}>

@@ -7,8 +7,8 @@ import { DialogFooter } from '@/components/ui/dialog';
 
 import { cn } from '@/lib/utils';
 import { providerInfo } from '@/state/derive';
-import { state } from '@/state/store';
-import { closeDialog } from './open';
+import { sameRecords, useSelector } from '@/state/store';
+import { closeDialog } from '@/state/dialog';
 
 export function Field({ label, htmlFor, children, className }: { label: string; htmlFor: string; children: ReactNode; className?: string }) {
   return (
@@ -49,11 +49,15 @@ export function useSubmit() {
 
 // The provider list's options: the provider's name, or a simulated one's display name marked.
 export function ProviderOptions() {
+  const providers = useSelector(
+    (s) => s.providers.map((p) => ({ id: p.id, text: p.fake ? `${providerInfo(p.id, s).name} (simulated)` : p.name })),
+    sameRecords,
+  );
   return (
     <>
-      {state.providers.map((p) => (
+      {providers.map((p) => (
         <option key={p.id} value={p.id}>
-          {p.fake ? `${providerInfo(p.id).name} (simulated)` : p.name}
+          {p.text}
         </option>
       ))}
     </>

@@ -8,7 +8,7 @@ import { DeleteProject } from './delete-project';
 import { dialogBodies } from './dialogs';
 import { KeyboardHelp } from './help';
 import { ProfileForm } from './profile-form';
-import { closeDialog } from './open';
+import { closeDialog } from '@/state/dialog';
 import { ProjectForm } from './project-form';
 import { ReviewMode } from './reviewer';
 import { SignIns } from './signins';

@@ -3,8 +3,7 @@
 import { Suspense, useState } from 'react';
 
 import { lazyPart } from '@/lib/lazy-part';
-import { useStore } from '@/state/store';
-import { dialog } from './open';
+import { useSelector } from '@/state/store';
 
 export const DialogHost = lazyPart(async () => {
   const [host] = await Promise.all([import('./dialogs'), import('./forms')]);
@@ -12,10 +11,10 @@ export const DialogHost = lazyPart(async () => {
 });
 
 export function DialogLayer() {
-  useStore();
+  const open = useSelector((s) => s.dialog.kind !== null);
   const [needed, setNeeded] = useState(false);
-  if (!needed && dialog.kind !== null) setNeeded(true);
-  if (!needed && dialog.kind === null) return null;
+  if (!needed && open) setNeeded(true);
+  if (!needed && !open) return null;
   return (
     <Suspense fallback={null}>
       <DialogHost />

@@ -1,7 +1,7 @@
 // What a dialog about a session or project shows once that is gone from the store.
 import { Button } from '@/components/ui/button';
 import { DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog';
-import { closeDialog } from './open';
+import { closeDialog } from '@/state/dialog';
 
 // A footer with "Close" alone.
 export function CloseFooter() {

@@ -8,9 +8,9 @@ import { commands } from '@/ipc/commands';
 import { profileById } from '@/state/derive';
 import { setProfileStatus } from '@/state/profiles';
 import { loadSnapshot } from '@/state/snapshot';
-import { notify, state, toastOnError } from '@/state/store';
+import { notify, toastOnError, useSelector } from '@/state/store';
 import { FormError } from './dialogs';
-import { closeDialog } from './open';
+import { closeDialog } from '@/state/dialog';
 import { Field, FormFooter, ProviderOptions, selectClass, useSubmit } from './fields';
 
 // Asks for a profile's sign-in state and keeps what comes back; a failure is a toast.
@@ -24,7 +24,8 @@ export async function checkProfile(id: string) {
 }
 
 export function ProfileForm() {
-  const [provider, setProvider] = useState(() => state.providers[0]?.id ?? '');
+  const firstProvider = useSelector((s) => s.providers[0]?.id ?? '');
+  const [provider, setProvider] = useState(firstProvider);
   const [label, setLabel] = useState('');
   const { error, run } = useSubmit();
 

@@ -11,7 +11,7 @@ import { loadSnapshot } from '@/state/snapshot';
 import { readKey, writeKey } from '@/state/storage';
 import { showToast } from '@/state/store';
 import { FormError } from './dialogs';
-import { closeDialog } from './open';
+import { closeDialog } from '@/state/dialog';
 import { Field, FormFooter, useSubmit } from './fields';
 import { nameAfterPick, projectTarget } from './paths';
 

@@ -8,9 +8,9 @@ import { cn } from '@/lib/utils';
 import { loadBrain } from '@/state/brain';
 import { providerInfo } from '@/state/derive';
 import { loadSnapshot } from '@/state/snapshot';
-import { showToast, state } from '@/state/store';
+import { showToast, useSelector } from '@/state/store';
 import { FormError } from './dialogs';
-import { closeDialog } from './open';
+import { closeDialog } from '@/state/dialog';
 import { FormFooter, useSubmit } from './fields';
 import { NotFound } from './not-found';
 import { reviewerToast } from './texts';
@@ -29,11 +29,11 @@ function Choice(props: { value: string; chosen: string; onChoose: (value: string
 }
 
 export function ReviewMode({ projectId }: { projectId: string }) {
-  const project = state.projects.find((p) => p.id === projectId);
+  const { project, all, providers } = useSelector((s) => ({ project: s.projects.find((p) => p.id === projectId), all: s.sessions, providers: s.providers }));
   const [chosen, setChosen] = useState(project?.reviewer ?? '');
   const { error, run } = useSubmit();
   if (!project) return <NotFound title="Project not found" />;
-  const sessions = [...state.sessions.values()].filter((s) => s.project_id === projectId).sort((a, b) => a.name.localeCompare(b.name));
+  const sessions = [...all.values()].filter((s) => s.project_id === projectId).sort((a, b) => a.name.localeCompare(b.name));
 
   const save = (e: FormEvent) => {
     e.preventDefault();
@@ -71,7 +71,7 @@ export function ReviewMode({ projectId }: { projectId: string }) {
                 {s.name}
               </>
             }
-            line={`${providerInfo(s.provider).name} reviews every other agent's handoffs`}
+            line={`${providerInfo(s.provider, { providers }).name} reviews every other agent's handoffs`}
           />
         ))}
       </div>

@@ -9,8 +9,8 @@ import { cn } from '@/lib/utils';
 import { providerInfo } from '@/state/derive';
 import { profileLabel } from '@/state/labels';
 import { setProfileStatus } from '@/state/profiles';
-import { notify, state, toastOnError } from '@/state/store';
-import { closeDialog, openDialog } from './open';
+import { notify, toastOnError, useSelector } from '@/state/store';
+import { closeDialog, openDialog } from '@/state/dialog';
 import { checkProfile } from './profile-form';
 
 async function signOut(id: string) {
@@ -23,7 +23,7 @@ async function signOut(id: string) {
 function ProfileRow({ profile }: { profile: Profile }) {
   const status = profile.status ?? { state: 'unknown' };
   const s = status.state;
-  const provider = providerInfo(profile.provider);
+  const provider = useSelector((st) => providerInfo(profile.provider, st));
   const bad = s === 'signed_out' || s === 'unsupported' || s === 'error';
   return (
     <li data-profile={profile.id} className="flex items-center gap-3 px-3 py-2.5">
@@ -70,6 +70,7 @@ function ProfileRow({ profile }: { profile: Profile }) {
 }
 
 export function SignIns() {
+  const profiles = useSelector((s) => s.profiles);
   return (
     <>
       <DialogHeader>
@@ -79,10 +80,10 @@ export function SignIns() {
         </DialogDescription>
       </DialogHeader>
       <ul className="divide-y divide-border rounded-lg border border-border">
-        {state.profiles.length === 0 ? (
+        {profiles.length === 0 ? (
           <li className="px-3 py-2.5 text-[13px] text-muted-foreground">No sign-in profiles yet.</li>
         ) : (
-          state.profiles.map((p) => <ProfileRow key={p.id} profile={p} />)
+          profiles.map((p) => <ProfileRow key={p.id} profile={p} />)
         )}
       </ul>
       <DialogFooter className="sm:justify-between">

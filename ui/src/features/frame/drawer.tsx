@@ -9,7 +9,7 @@ import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip
 import { lazyPart } from '@/lib/lazy-part';
 import { pendingRequests } from '@/state/derive';
 import { setDrawer, switchTab } from '@/state/drawer';
-import { nextFrame, state, useStore, type FocusRequest, type Tab } from '@/state/store';
+import { nextFrame, useSelector, type FocusRequest, type Tab } from '@/state/store';
 import { reducedMotion } from '@/state/theme';
 import { playLanded } from './landed';
 
@@ -56,13 +56,17 @@ function carryOut(request: FocusRequest, body: HTMLElement | null): void {
 }
 
 export function Drawer() {
-  useStore();
+  const { request, waiting, open, tab } = useSelector((s) => ({
+    request: s.focusRequest,
+    waiting: pendingRequests(undefined, s).length,
+    open: s.drawerOpen,
+    tab: s.tab,
+  }));
   const body = useRef<HTMLDivElement>(null);
-  const request = state.focusRequest;
   const n = request?.n;
 
   useEffect(() => {
-    const current = state.focusRequest;
+    const current = request;
     if (n === undefined || !current) return;
     let cancelled = false;
     const run = () =>
@@ -86,8 +90,6 @@ export function Drawer() {
     setDrawer(false);
   };
 
-  const waiting = pendingRequests().length;
-  const open = state.drawerOpen;
   return (
     <aside
       id="drawer"
@@ -97,7 +99,7 @@ export function Drawer() {
       className="panel flex h-full min-h-0 flex-col overflow-hidden rounded-xl"
       style={open ? undefined : { visibility: 'hidden' }}
     >
-      <Tabs value={state.tab} onValueChange={(v) => switchTab(v as Tab)} className="flex min-h-0 flex-1 flex-col gap-0">
+      <Tabs value={tab} onValueChange={(v) => switchTab(v as Tab)} className="flex min-h-0 flex-1 flex-col gap-0">
         <div className="flex h-[52px] shrink-0 items-center gap-2 border-b border-border px-3">
           <TabsList>
             <TabsTrigger value="inbox">
@@ -125,8 +127,8 @@ export function Drawer() {
         </div>
         <div ref={body} className="min-h-0 flex-1 overflow-y-auto p-4">
           <Suspense fallback={null}>
-            <TabsContent value="inbox">{state.tab === 'inbox' && drawerTabs.inbox()}</TabsContent>
-            <TabsContent value="brain">{state.tab === 'brain' && drawerTabs.brain()}</TabsContent>
+            <TabsContent value="inbox">{tab === 'inbox' && drawerTabs.inbox()}</TabsContent>
+            <TabsContent value="brain">{tab === 'brain' && drawerTabs.brain()}</TabsContent>
           </Suspense>
         </div>
       </Tabs>

@@ -1,9 +1,10 @@
 // The application's keyboard shortcuts, handled on the document before any element sees the key.
-import { closePane, focusDir, focusIndex, openShell, swapDir, toggleZoom, workspace } from '@/features/terminals/terminals';
+import { closePane, focusDir, focusIndex, openShell, swapDir, toggleZoom } from '@/features/terminals/terminals';
+import { workspace } from '@/state/workspace';
 import { isAppShortcut, type KeyLike } from '@/features/terminals/text';
-import type { Direction } from '@/features/workspace/layout';
-import { openDialog } from '@/features/dialogs/open';
-import { openPalette } from '@/features/palette/layer';
+import type { Direction } from '@/state/layout';
+import { dialog, openDialog } from '@/state/dialog';
+import { openPalette } from '@/state/palette';
 import { currentProjectId } from '@/state/derive';
 import { openTab, setDrawer } from '@/state/drawer';
 import { openNextRequest } from '@/state/requests';
@@ -55,7 +56,8 @@ export function handleAppKey(e: AppKeyEvent): void {
     return;
   }
   if (!(e.ctrlKey && e.shiftKey && !e.altKey)) {
-    if (e.key === '?' && !inTerminal && !isTextField(target)) openDialog('help');
+    // An open dialog keeps its place (and its form): "?" does not replace it.
+    if (e.key === '?' && !inTerminal && !isTextField(target) && dialog.kind === null) openDialog('help');
     return;
   }
   if (!Object.hasOwn(ctrlShift, key)) return;

@@ -2,7 +2,7 @@
 import { useEffect, useRef } from 'react';
 
 import { cn } from '@/lib/utils';
-import { notify, state, useSelector } from '@/state/store';
+import { clearToast, useSelector } from '@/state/store';
 
 export const TOAST_MS = 3600;
 
@@ -14,11 +14,7 @@ export function Toast() {
   if (toast) shown.current = toast.text;
   useEffect(() => {
     if (n === undefined) return;
-    const timer = setTimeout(() => {
-      if (state.toast?.n !== n) return;
-      state.toast = null;
-      notify();
-    }, TOAST_MS);
+    const timer = setTimeout(() => clearToast(n), TOAST_MS);
     return () => clearTimeout(timer);
   }, [n]);
   return (
@@ -28,7 +24,7 @@ export function Toast() {
       aria-live="polite"
       data-showing={toast ? 'true' : undefined}
       className={cn(
-        'float pointer-events-none fixed bottom-6 left-1/2 z-50 max-w-[70vw] -translate-x-1/2 rounded-lg bg-popover px-3.5 py-2 text-[13px] font-medium text-popover-foreground transition-[opacity,transform] duration-200',
+        'float pointer-events-none fixed bottom-6 left-1/2 z-50 max-w-[70vw] -translate-x-1/2 rounded-lg bg-popover px-3.5 py-2 text-[13px] font-medium text-popover-foreground transition-[opacity,translate] duration-200',
         toast ? 'translate-y-0 opacity-100' : 'translate-y-2 opacity-0',
       )}
     >

@@ -8,12 +8,13 @@ import { CopyButton } from '@/components/ui/copy-button';
 import { ArrowRight, CaretRight, CheckBold, Compass, TerminalWindow, X } from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
 import { ProviderLogo } from '@/components/ui/provider-logo';
-import { openDialog } from '@/features/dialogs/open';
+import { openDialog } from '@/state/dialog';
 import { openShell } from '@/features/terminals/terminals';
 import { cn } from '@/lib/utils';
 import { openTab } from '@/state/drawer';
-import { showToast, state } from '@/state/store';
-import { agentPrograms, currentStep, doneSteps, hideGuide, programMissing, steps, type StepId } from './steps';
+import { sameRecords, showToast, useSelector } from '@/state/store';
+import { currentStep, doneSteps, hideGuide, steps, type StepId } from '@/state/guide';
+import { agentPrograms, programMissing } from './steps';
 
 type Act = (action: () => void) => () => void;
 
@@ -41,7 +42,7 @@ function ActionButton({
 }
 
 function InstallBody({ act }: { act: Act }) {
-  const missing = agentPrograms.filter((program) => programMissing(program.id));
+  const missing = useSelector((s) => agentPrograms.filter((program) => programMissing(program.id, s)));
   return (
     <>
       <p>
@@ -92,8 +93,11 @@ function InstallBody({ act }: { act: Act }) {
 }
 
 function StepBody({ id, act }: { id: StepId; act: Act }) {
-  const hasProfiles = state.profiles.length > 0;
-  const hasProviders = state.providers.length > 0;
+  const { hasProfiles, hasProviders, hasProjects } = useSelector((s) => ({
+    hasProfiles: s.profiles.length > 0,
+    hasProviders: s.providers.length > 0,
+    hasProjects: s.projects.length > 0,
+  }));
   switch (id) {
     case 'install':
       return <InstallBody act={act} />;
@@ -142,7 +146,7 @@ function StepBody({ id, act }: { id: StepId; act: Act }) {
             <ActionButton
               act={act}
               action={() => openDialog(hasProfiles ? 'agent' : 'profile')}
-              disabled={state.projects.length === 0 || !hasProviders}
+              disabled={!hasProjects || !hasProviders}
             >
               Start an agent
             </ActionButton>
@@ -205,8 +209,8 @@ export function GettingStartedGuide({ onClose, className }: { onClose?: () => vo
   // Which step is expanded: until the first click, the current one; afterwards the user's choice,
   // which may be none.
   const [chosen, setChosen] = useState<{ id: StepId | null } | null>(null);
-  const done = doneSteps();
-  const current = currentStep();
+  const { doneList, current } = useSelector((s) => ({ doneList: [...doneSteps(s)], current: currentStep(s) }), sameRecords);
+  const done = new Set(doneList);
   const total = steps.length;
   const expanded = chosen ? chosen.id : current;
   const allDone = done.size === total;

@@ -4,7 +4,9 @@ import { useEffect, useRef, useState, type RefObject } from 'react';
 
 import launchSound from '@/assets/launch.mp3';
 import { BrandMark } from '@/components/ui/brand-mark';
-import { readKey, writeKey } from '@/state/storage';
+import { endLaunch } from '@/state/launch';
+import { writeKey } from '@/state/storage';
+import { useSelector } from '@/state/store';
 
 const EASE = 'cubic-bezier(0.2, 0.8, 0.2, 1)';
 const FADE_AT_MS = 4700;
@@ -13,13 +15,6 @@ const FINISH_MS = 5140;
 const REDUCED_FINISH_MS = 1600;
 const VOLUME = 0.85;
 const SKIP_KEYS = new Set(['Escape', 'Enter', ' ']);
-
-let replay: (() => void) | null = null;
-
-// Shows the welcome screen again, whatever is stored; nothing while the screen is not mounted.
-export function replayLaunch(): void {
-  replay?.();
-}
 
 function prefersReducedMotion(): boolean {
   return typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
@@ -171,14 +166,7 @@ function Showing({ onFinish }: { onFinish: () => void }) {
 }
 
 export function LaunchScreen() {
-  // 0 while hidden; each showing has its own number, so a replay starts the screen afresh.
-  const [showing, setShowing] = useState(() => (readKey('brenmoor.launched') === null ? 1 : 0));
-  useEffect(() => {
-    replay = () => setShowing((n) => n + 1);
-    return () => {
-      replay = null;
-    };
-  }, []);
+  const showing = useSelector((s) => s.launch);
   if (showing === 0) return null;
-  return <Showing key={showing} onFinish={() => setShowing(0)} />;
+  return <Showing key={showing} onFinish={endLaunch} />;
 }

@@ -3,7 +3,8 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { Profile, ProviderEntry } from '@/ipc/types';
 import { createStore } from '@/state/store';
 import { memoryStorage, session } from '@/state/test-support';
-import { currentStep, doneSteps, guideInWorkspace, hideGuide, openStepCount, programMissing, showGuide } from './steps';
+import { currentStep, doneSteps, guideInWorkspace, hideGuide, openStepCount, showGuide } from '@/state/guide';
+import { programMissing } from './steps';
 
 const scope = globalThis as { localStorage?: Storage };
 afterEach(() => {

@@ -2,12 +2,13 @@
 
 import { ShieldCheck } from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
+import { sameRecords, useSelector } from '@/state/store';
 import { HistoryItem } from './history-item';
 import { inboxLists, ledeText } from './lists';
 import { RequestCard } from './request-card';
 
 export function Inbox() {
-  const { waiting, disconnected, decided } = inboxLists();
+  const { waiting, disconnected, decided } = useSelector((s) => inboxLists(s), sameRecords);
   const earlier = [...disconnected, ...decided];
   return (
     <div className="flex flex-col gap-4">

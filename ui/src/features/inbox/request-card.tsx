@@ -9,19 +9,19 @@ import { ProviderLogo } from '@/components/ui/provider-logo';
 import type { Approval, Decision } from '@/ipc/types';
 import { cn } from '@/lib/utils';
 import { providerInfo } from '@/state/derive';
-import { kindNames, requestVerbs } from '@/state/labels';
+import { kindName, requestVerb } from '@/state/labels';
 import { resolveRequest } from '@/state/requests';
 import { selectSession } from '@/state/selection';
-import { state } from '@/state/store';
+import { useSelector, type Store } from '@/state/store';
 import { clockTime, isLongAction } from './lists';
 
 export function requestTitle(a: Approval): string {
-  return a.kind === 'question' ? `${a.agent_name} is asking you a question` : `${a.agent_name} wants to ${requestVerbs[a.kind]}`;
+  return a.kind === 'question' ? `${a.agent_name} is asking you a question` : `${a.agent_name} wants to ${requestVerb(a.kind)}`;
 }
 
-function isSimulatedRequest(a: Approval): boolean {
-  const session = state.sessions.get(a.session_id);
-  return session ? session.fake : providerInfo(a.provider).fake;
+function isSimulatedRequest(a: Approval, s: Store): boolean {
+  const session = s.sessions.get(a.session_id);
+  return session ? session.fake : providerInfo(a.provider, s).fake;
 }
 
 function Fact({ label, children }: { label: string; children: ReactNode }) {
@@ -34,7 +34,7 @@ function Fact({ label, children }: { label: string; children: ReactNode }) {
 }
 
 function Facts({ approval: a }: { approval: Approval }) {
-  const provider = providerInfo(a.provider).name;
+  const { provider, simulated } = useSelector((s) => ({ provider: providerInfo(a.provider, s).name, simulated: isSimulatedRequest(a, s) }));
   return (
     <dl className="grid grid-cols-[auto_minmax(0,1fr)] gap-x-4 gap-y-1 text-[12.5px]">
       <Fact label="Asked by">
@@ -44,7 +44,7 @@ function Facts({ approval: a }: { approval: Approval }) {
       </Fact>
       <Fact label="Profile">
         <span className="truncate">{a.profile_label}</span>
-        {isSimulatedRequest(a) && (
+        {simulated && (
           <span data-simulated className="rounded border border-dashed border-border-strong px-1 text-[10.5px] text-muted-foreground">
             Simulated
           </span>
@@ -67,7 +67,7 @@ function Facts({ approval: a }: { approval: Approval }) {
 
 function ActionBlock({ approval: a }: { approval: Approval }) {
   const [expanded, setExpanded] = useState(false);
-  const kind = kindNames[a.kind];
+  const kind = kindName(a.kind);
   if (a.kind === 'question') {
     return (
       <blockquote className="whitespace-pre-wrap border-l-2 border-border-strong pl-3 text-[13.5px]">{a.action}</blockquote>
@@ -104,7 +104,8 @@ function ActionBlock({ approval: a }: { approval: Approval }) {
 }
 
 function OpenSession({ approval: a, arrow }: { approval: Approval; arrow?: boolean }) {
-  if (a.session_id === state.selected) return null;
+  const selected = useSelector((s) => s.selected === a.session_id);
+  if (selected) return null;
   return (
     <Button
       variant="link"
@@ -193,7 +194,7 @@ export function RequestCard({ approval: a }: { approval: Approval }) {
     >
       <div className="flex items-center gap-2 text-[12px]">
         <span className="rounded-sm bg-attention-soft px-1.5 py-0.5 font-medium text-attention">
-          {a.kind === 'question' ? 'Needs an answer' : `Needs approval · ${kindNames[a.kind]}`}
+          {a.kind === 'question' ? 'Needs an answer' : `Needs approval · ${kindName(a.kind)}`}
         </span>
         <span className="flex-1" />
         <span className="text-muted-foreground tabular-nums">{clockTime(a.created_at)}</span>

@@ -8,12 +8,12 @@ import { Dialog, DialogOverlay, DialogPortal, DialogTitle } from '@/components/u
 import { FolderPlus, Key, Keyboard, MagnifyingGlass, Planet, Plus, Robot, TerminalWindow, Tray } from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
 import { ProviderAvatar } from '@/components/ui/provider-logo';
-import { openDialog } from '@/features/dialogs/open';
-import { focusPane, openShell, showAgent, workspace } from '@/features/terminals/terminals';
+import { openDialog } from '@/state/dialog';
+import { focusPane, openShell, showAgent } from '@/features/terminals/terminals';
 import { cn } from '@/lib/utils';
 import { currentProjectId, pendingRequests, providerInfo, view } from '@/state/derive';
 import { openTab } from '@/state/drawer';
-import { nextFrame, state } from '@/state/store';
+import { nextFrame, sameRecords, useSelector, type Store } from '@/state/store';
 
 // Entries are told apart by `value` (so two agents alike stay two entries) and matched by their
 // search text alone, passed as the only keyword.
@@ -38,8 +38,7 @@ const itemClass =
 
 type Action = { id: string; label: ReactNode; text: string; icon: typeof Plus; keys?: string; run: () => void };
 
-function actions(): Action[] {
-  const waiting = pendingRequests().length;
+function actions(waiting: number): Action[] {
   return [
     { id: 'shell', label: 'New shell', text: 'New shell', icon: TerminalWindow, keys: 'Ctrl Shift Enter', run: () => void openShell(currentProjectId() ?? null) },
     {
@@ -67,6 +66,24 @@ function actions(): Action[] {
 const headingClass =
   '[&_[cmdk-group-heading]]:px-2 [&_[cmdk-group-heading]]:pt-2 [&_[cmdk-group-heading]]:pb-1 [&_[cmdk-group-heading]]:text-[11px] [&_[cmdk-group-heading]]:font-semibold [&_[cmdk-group-heading]]:tracking-[0.06em] [&_[cmdk-group-heading]]:text-muted-foreground [&_[cmdk-group-heading]]:uppercase';
 
+// What the list shows: each agent with its project, provider and state, the other panes, and the
+// number of waiting requests.
+function paletteRows(s: Store) {
+  return {
+    agents: [...s.sessions.values()].map((session) => {
+      const display = view(session, s);
+      return {
+        session,
+        project: s.projects.find((p) => p.id === session.project_id),
+        provider: providerInfo(session.provider, s).name,
+        display: { label: display.label, attention: display.attention },
+      };
+    }),
+    sides: [...s.workspace.panes.values()].filter((pane) => pane.kind !== 'agent').map((pane) => ({ ...pane })),
+    waiting: pendingRequests(undefined, s).length,
+  };
+}
+
 // The search and the list; built only while the palette is open.
 function PaletteBody({ close }: { close: () => void }) {
   // The palette closes first; the effect runs on the next frame, once the dialog is gone.
@@ -74,7 +91,7 @@ function PaletteBody({ close }: { close: () => void }) {
     close();
     nextFrame(run);
   };
-  const sides = [...workspace.panes.values()].filter((pane) => pane.kind !== 'agent');
+  const { agents, sides, waiting } = useSelector(paletteRows, sameRecords);
   return (
     <Command label="Command menu" loop filter={match}>
       <div className="flex h-12 items-center gap-2 border-b border-border px-3">
@@ -89,10 +106,7 @@ function PaletteBody({ close }: { close: () => void }) {
       <Command.List className={cn('max-h-[min(420px,60vh)] overflow-y-auto p-1.5', headingClass)}>
         <Command.Empty className="py-6 text-center text-[13px] text-muted-foreground">Nothing matches.</Command.Empty>
         <Command.Group heading="Agents">
-          {[...state.sessions.values()].map((session) => {
-            const project = state.projects.find((p) => p.id === session.project_id);
-            const provider = providerInfo(session.provider).name;
-            const display = view(session);
+          {agents.map(({ session, project, provider, display }) => {
             return (
               <Command.Item
                 key={session.id}
@@ -131,7 +145,7 @@ function PaletteBody({ close }: { close: () => void }) {
           </Command.Group>
         )}
         <Command.Group heading="Actions">
-          {actions().map((action) => (
+          {actions(waiting).map((action) => (
             <Command.Item
               key={action.id}
               value={`action:${action.id}`}

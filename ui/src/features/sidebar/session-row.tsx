@@ -15,9 +15,10 @@ import { Icon } from '@/components/ui/icon';
 import { ProviderLogo } from '@/components/ui/provider-logo';
 import { StatusGlyph } from '@/components/ui/status-glyph';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
-import { dialog, openDialog } from '@/features/dialogs/open';
-import { openAgent, showAgent, workspace } from '@/features/terminals/terminals';
-import type { SessionRecord } from '@/ipc/types';
+import { dialog, openDialog } from '@/state/dialog';
+import { openAgent, showAgent } from '@/features/terminals/terminals';
+import type { Handoff, SessionRecord } from '@/ipc/types';
+import { sameRecords, useSelector } from '@/state/store';
 import { cn } from '@/lib/utils';
 import { view, type DisplayState } from '@/state/derive';
 import { openApproval, openHandoff } from '@/state/requests';
@@ -62,7 +63,7 @@ function stateTone(display: DisplayState): string {
 
 const pill = 'inline-flex h-5 shrink-0 items-center gap-1 rounded-full px-2 text-[11px] font-medium';
 
-function Flag({ session, display }: { session: SessionRecord; display: DisplayState }) {
+function Flag({ session, display, handoffs }: { session: SessionRecord; display: DisplayState; handoffs: Handoff[] }) {
   if (display.requests.length > 0) {
     const open = (e: MouseEvent<HTMLButtonElement>) => openApproval(display.requests[0].id, e.currentTarget);
     return (
@@ -81,7 +82,7 @@ function Flag({ session, display }: { session: SessionRecord; display: DisplaySt
       </Tooltip>
     );
   }
-  const first = agentHandoffs(session)[0];
+  const first = handoffs[0];
   if (!first) return null;
   const flag = handoffFlag(first, session.name);
   return (
@@ -112,9 +113,15 @@ export type SessionRowProps = {
 };
 
 export function SessionRow({ session, current, n, menuOpen, setMenuOpen }: SessionRowProps) {
-  const display = view(session);
-  const flagged = display.requests.length > 0 || agentHandoffs(session).length > 0;
-  const pane = workspace.panes.get(session.id);
+  const { display, handoffs, alive } = useSelector(
+    (s) => ({
+      display: view(session, s),
+      handoffs: agentHandoffs(session, s),
+      alive: s.workspace.panes.get(session.id)?.alive === true,
+    }),
+    sameRecords,
+  );
+  const flagged = display.requests.length > 0 || handoffs.length > 0;
   const { onContextMenu, onMenuKey } = menuOpeners(setMenuOpen);
   const onKeyDown = (e: KeyboardEvent<HTMLButtonElement>) => {
     if (!onMenuKey(e)) moveAmongRows(e);
@@ -144,7 +151,7 @@ export function SessionRow({ session, current, n, menuOpen, setMenuOpen }: Sessi
         </TooltipTrigger>
         <TooltipContent side="right">{rowHint(session.name, n)}</TooltipContent>
       </Tooltip>
-      <Flag session={session} display={display} />
+      <Flag session={session} display={display} handoffs={handoffs} />
       <DropdownMenu open={menuOpen} onOpenChange={setMenuOpen}>
         <DropdownMenuTrigger asChild>
           <Button
@@ -162,7 +169,7 @@ export function SessionRow({ session, current, n, menuOpen, setMenuOpen }: Sessi
         </DropdownMenuTrigger>
         <DropdownMenuContent side="right" align="start" onCloseAutoFocus={keepDialogFocus}>
           <DropdownMenuItem onSelect={() => showAgent(session.id)}>Open terminal</DropdownMenuItem>
-          <DropdownMenuItem disabled={pane?.alive === true} onSelect={() => void openAgent(session.id)}>
+          <DropdownMenuItem disabled={alive} onSelect={() => void openAgent(session.id)}>
             Start again
           </DropdownMenuItem>
           <DropdownMenuSeparator />

@@ -34,25 +34,30 @@ import {
 } from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
-import { openDialog } from '@/features/dialogs/open';
-import { replayLaunch } from '@/features/guide/launch';
-import { guideInWorkspace, guideProgress, openGuide } from '@/features/guide/steps';
-import { openPalette } from '@/features/palette/layer';
-import { closePane, focusPane, openShell, workspace, type Pane } from '@/features/terminals/terminals';
-import { checkForUpdates } from '@/features/update/update';
+import { openDialog } from '@/state/dialog';
+import { replayLaunch } from '@/state/launch';
+import { guideInWorkspace, guideProgress, openGuide } from '@/state/guide';
+import { openPalette } from '@/state/palette';
+import { closePane, focusPane, openShell } from '@/features/terminals/terminals';
+import type { Pane } from '@/state/workspace';
+import { checkForUpdates } from '@/state/update';
 import { UpdateNotice } from '@/features/update/update-notice';
 import type { Project, SessionRecord } from '@/ipc/types';
 import { currentProjectId, pendingRequests } from '@/state/derive';
 import { openTab } from '@/state/drawer';
 import { openApproval } from '@/state/requests';
-import { state } from '@/state/store';
+import { sameRecords, useSelector } from '@/state/store';
 import { isCompact, setCompact, setTheme, themeSetting, type ThemeSetting } from '@/state/theme';
 import { attentionText, byName, loadClosedGroups, profileSummary, profilesNeedingAttention, toggleGroup } from './groups';
 import { keepDialogFocus, menuOpeners, SessionRow } from './session-row';
 
 function AppMenu() {
-  const profiles = state.profiles.length;
-  const attention = profilesNeedingAttention();
+  const { profiles, attention, theme, compact } = useSelector((s) => ({
+    profiles: s.profiles.length,
+    attention: profilesNeedingAttention(s),
+    theme: themeSetting(),
+    compact: isCompact(),
+  }));
   return (
     <DropdownMenu>
       <DropdownMenuTrigger asChild>
@@ -80,12 +85,12 @@ function AppMenu() {
         </DropdownMenuItem>
         <DropdownMenuSeparator />
         <DropdownMenuLabel>Appearance</DropdownMenuLabel>
-        <DropdownMenuRadioGroup value={themeSetting()} onValueChange={(v) => setTheme(v as ThemeSetting)}>
+        <DropdownMenuRadioGroup value={theme} onValueChange={(v) => setTheme(v as ThemeSetting)}>
           <DropdownMenuRadioItem value="light">Light</DropdownMenuRadioItem>
           <DropdownMenuRadioItem value="dark">Dark</DropdownMenuRadioItem>
           <DropdownMenuRadioItem value="system">Match system</DropdownMenuRadioItem>
         </DropdownMenuRadioGroup>
-        <DropdownMenuCheckboxItem checked={isCompact()} onCheckedChange={(on) => setCompact(on === true)}>
+        <DropdownMenuCheckboxItem checked={compact} onCheckedChange={(on) => setCompact(on === true)}>
           Compact
         </DropdownMenuCheckboxItem>
         <DropdownMenuItem onSelect={() => replayLaunch()}>
@@ -140,8 +145,10 @@ function ShortcutRow({
 }
 
 function Shortcuts() {
-  const waiting = pendingRequests();
-  const progress = guideInWorkspace() ? guideProgress() : null;
+  const { waiting, progress } = useSelector((s) => ({
+    waiting: pendingRequests(undefined, s),
+    progress: guideInWorkspace(s) ? guideProgress(s) : null,
+  }), sameRecords);
   return (
     <div className="flex shrink-0 flex-col gap-0.5 px-2 pb-2">
       <ShortcutRow label="Search" icon={MagnifyingGlass} onClick={() => openPalette()}>
@@ -253,9 +260,9 @@ function ProjectGroup({ project, agents, open, toggle, menuOpen, setMenuOpen, ch
   );
 }
 
-function TerminalRow({ pane }: { pane: Pane }) {
+function TerminalRow({ pane, focused }: { pane: Pane; focused: boolean }) {
   return (
-    <li data-pane={pane.id} data-current={workspace.focus === pane.id ? 'terminal' : undefined} className="group relative flex items-center">
+    <li data-pane={pane.id} data-current={focused ? 'terminal' : undefined} className="group relative flex items-center">
       <button
         className="term-row flex h-[34px] min-w-0 flex-1 items-center gap-2 rounded-md px-2 text-left text-[13px] outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
         onClick={() => focusPane(pane.id)}
@@ -278,7 +285,13 @@ function TerminalRow({ pane }: { pane: Pane }) {
 }
 
 function TerminalsGroup() {
-  const sides = [...workspace.panes.values()].filter((pane) => pane.kind !== 'agent');
+  const { sides, focus } = useSelector(
+    (s) => ({
+      sides: [...s.workspace.panes.values()].filter((pane) => pane.kind !== 'agent').map((pane) => ({ ...pane })),
+      focus: s.workspace.focus,
+    }),
+    sameRecords,
+  );
   return (
     <li className="mt-3">
       <div className="flex h-7 items-center gap-1.5 px-1.5 text-[12px] font-medium text-muted-foreground">
@@ -300,7 +313,7 @@ function TerminalsGroup() {
       {sides.length > 0 ? (
         <ul>
           {sides.map((pane) => (
-            <TerminalRow key={pane.id} pane={pane} />
+            <TerminalRow key={pane.id} pane={pane} focused={focus === pane.id} />
           ))}
         </ul>
       ) : (
@@ -345,9 +358,12 @@ export function Sidebar() {
   const highlight = useRef<HTMLDivElement>(null);
   useRowHighlight(list, highlight);
 
-  const attention = profilesNeedingAttention();
-  const current = workspace.focus ?? state.selected;
-  const sessions = [...state.sessions.values()];
+  const { attention, current, sessions, projects } = useSelector((s) => ({
+    attention: profilesNeedingAttention(s),
+    current: s.workspace.focus ?? s.selected,
+    sessions: s.sessions,
+    projects: s.projects,
+  }));
   let counter = 0;
   return (
     <aside
@@ -376,9 +392,9 @@ export function Sidebar() {
           style={{ opacity: 0 }}
         />
         <ul className="relative">
-          {state.projects.length === 0 && <li className="px-2 py-1 text-[12px] text-muted-foreground">No projects yet.</li>}
-          {state.projects.map((project) => {
-            const agents = sessions.filter((s) => s.project_id === project.id).sort(byName);
+          {projects.length === 0 && <li className="px-2 py-1 text-[12px] text-muted-foreground">No projects yet.</li>}
+          {projects.map((project) => {
+            const agents = [...sessions.values()].filter((s) => s.project_id === project.id).sort(byName);
             const open = !closed.has(project.id);
             return (
               <ProjectGroup

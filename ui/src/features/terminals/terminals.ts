@@ -18,6 +18,7 @@ import { terminalLinks } from '@/state/events';
 import { markSelected } from '@/state/selection';
 import { nextFrame, notify, showToast, state } from '@/state/store';
 import { onCompactChanged, onThemeApplied, terminalFontSize } from '@/state/theme';
+import { workspace, type Pane } from '@/state/workspace';
 import {
   leafIds,
   leafRects,
@@ -29,21 +30,9 @@ import {
   workspaceAspect,
   type Direction,
   type Layout,
-} from '@/features/workspace/layout';
+} from '@/state/layout';
 import { extendedPalette, darkAnsi, lightAnsi, selectionColours } from './palette';
-import { bufferLastLines, exitLine, isAppShortcut, newShellId, openFailure, openSize, programName, type PaneKind } from './text';
-
-export type Pane = {
-  id: string;
-  kind: PaneKind;
-  title: string;
-  sub: string;
-  provider?: string;
-  alive: boolean;
-  error?: string;
-  exit?: number;
-  dismissed?: boolean;
-};
+import { bufferLastLines, exitLine, isAppShortcut, newShellId, openFailure, openSize, programName } from './text';
 
 export type TerminalEntry = {
   term: Terminal;
@@ -71,13 +60,6 @@ export type TerminalEntry = {
   // Every channel made for this pane; the bridge keeps them for the page's life, so a closed
   // pane's are emptied to let its emulator go.
   channels: NativeChannel[];
-};
-
-export const workspace: { panes: Map<string, Pane>; layout: Layout; focus: string | null; zoom: boolean } = {
-  panes: new Map(),
-  layout: null,
-  focus: null,
-  zoom: false,
 };
 
 export const terminals = new Map<string, TerminalEntry>();

@@ -1,7 +1,9 @@
 // What the terminal views write and read as text: the exit line, the failure lines, the last lines
 // of a buffer for the problem panel, program names, pane ids and the keys kept for the application.
 
-export type PaneKind = 'agent' | 'shell' | 'signin';
+import type { PaneKind } from '@/state/layout';
+
+export type { PaneKind };
 
 const ESC = '\x1b';
 const dim = (text: string) => `${ESC}[2m${text}${ESC}[0m`;

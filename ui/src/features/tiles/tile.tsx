@@ -20,13 +20,15 @@ import { Icon } from '@/components/ui/icon';
 import { ProviderLogo } from '@/components/ui/provider-logo';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
 import type { Approval } from '@/ipc/types';
+import { PanelBoundary } from '@/lib/panel-boundary';
 import { cn } from '@/lib/utils';
-import { attachToSlot, closePane, detachFromSlot, focusPane, lastLines, openAgent, toggleZoom, workspace, type Pane } from '@/features/terminals/terminals';
+import { attachToSlot, closePane, detachFromSlot, focusPane, lastLines, openAgent, toggleZoom } from '@/features/terminals/terminals';
+import { dismissProblem, type Pane } from '@/state/workspace';
 import { pendingRequests, providerInfo, view } from '@/state/derive';
-import { kindNames } from '@/state/labels';
+import { kindName } from '@/state/labels';
 import { openApproval, resolveRequest } from '@/state/requests';
-import { notify, state } from '@/state/store';
-import { classifyProblem, hiddenLines, requestSummary } from './problem';
+import { sameRecords, useSelector } from '@/state/store';
+import { classifyProblem, hiddenLines, requestSummary, type Problem } from './problem';
 
 const PROBLEM_LINES = 60;
 
@@ -48,9 +50,11 @@ function HeadButton({ label, tip, onClick, children }: { label: string; tip: str
 }
 
 export function TileHead({ pane, focused }: { pane: Pane; focused: boolean }) {
-  const session = pane.kind === 'agent' ? state.sessions.get(pane.id) : undefined;
-  const display = pane.alive && session ? view(session) : null;
-  const fill = workspace.zoom;
+  const display = useSelector((s) => {
+    const session = pane.kind === 'agent' ? s.sessions.get(pane.id) : undefined;
+    return pane.alive && session ? view(session, s) : null;
+  }, sameRecords);
+  const fill = useSelector((s) => s.workspace.zoom);
   const fillLabel = fill ? 'Restore tiling' : 'Fill the workspace';
   return (
     <div className="tile-head flex h-8 shrink-0 items-center gap-2 border-b border-border px-2.5 text-[12px]">
@@ -111,7 +115,7 @@ export function ApprovalBand({ approval, more }: { approval: Approval; more: num
     >
       <div className="flex min-w-[160px] flex-1 items-baseline gap-2 overflow-hidden">
         <span className="shrink-0 text-[12px] font-semibold text-attention">
-          {question ? 'Needs an answer' : `Needs approval · ${kindNames[approval.kind]}`}
+          {question ? 'Needs an answer' : `Needs approval · ${kindName(approval.kind)}`}
         </span>
         <Tooltip>
           <TooltipTrigger asChild>
@@ -151,12 +155,18 @@ export function ApprovalBand({ approval, more }: { approval: Approval; more: num
 }
 
 export function ProblemPanel({ pane }: { pane: Pane }) {
-  const [showLog, setShowLog] = useState(false);
+  const providerName = useSelector((s) => providerInfo(pane.provider ?? '', s).name);
   // A live pane has no problem; its buffer is read only after an ending (this runs on every render).
   if (pane.kind !== 'agent' || pane.dismissed || pane.alive) return null;
   const lines = lastLines(pane.id, PROBLEM_LINES);
-  const problem = classifyProblem(pane, lines.join('\n'), providerInfo(pane.provider ?? '').name);
+  const problem = classifyProblem(pane, lines.join('\n'), providerName);
   if (!problem) return null;
+  return <ProblemCard pane={pane} problem={problem} lines={lines} />;
+}
+
+// Mounted for one ending only, so its log toggle starts closed at each bad ending.
+function ProblemCard({ pane, problem, lines }: { pane: Pane; problem: Problem; lines: string[] }) {
+  const [showLog, setShowLog] = useState(false);
   return (
     <div
       role="alert"
@@ -173,10 +183,7 @@ export function ProblemPanel({ pane }: { pane: Pane }) {
           variant="ghost"
           size="icon-xs"
           aria-label="Dismiss"
-          onClick={() => {
-            pane.dismissed = true;
-            notify();
-          }}
+          onClick={() => dismissProblem(pane.id)}
         >
           <Icon icon={X} />
         </Button>
@@ -194,7 +201,7 @@ export function ProblemPanel({ pane }: { pane: Pane }) {
         )}
       </div>
       {showLog && (
-        <pre className="min-h-0 overflow-auto rounded-md bg-muted p-2 font-mono text-[11.5px] whitespace-pre-wrap shadow-[inset_0_0_0_1px_var(--border)]">
+        <pre className="min-h-0 overflow-auto rounded-md bg-code p-2 font-mono text-[11.5px] whitespace-pre-wrap shadow-[inset_0_0_0_1px_var(--border)]">
           {lines.join('\n')}
         </pre>
       )}
@@ -208,7 +215,7 @@ export function TerminalTile({ pane, style, focused }: { pane: Pane; style: CSSP
     attachToSlot(pane.id, slot.current!);
     return () => detachFromSlot(pane.id);
   }, [pane.id]);
-  const requests = pane.kind === 'agent' ? pendingRequests(pane.id) : [];
+  const requests = useSelector((s) => (pane.kind === 'agent' ? pendingRequests(pane.id, s) : []));
   const oldest = requests[0];
   return (
     <section
@@ -223,11 +230,16 @@ export function TerminalTile({ pane, style, focused }: { pane: Pane; style: CSSP
       )}
       style={style}
     >
-      <TileHead pane={pane} focused={focused} />
-      {oldest && <ApprovalBand key={oldest.id} approval={oldest} more={requests.length - 1} />}
+      {/* The terminal's slot stays outside the boundaries: it keeps working when the rest fails. */}
+      <PanelBoundary name="tile-head" label="This terminal's header" className="shrink-0 p-2">
+        <TileHead pane={pane} focused={focused} />
+        {oldest && <ApprovalBand key={oldest.id} approval={oldest} more={requests.length - 1} />}
+      </PanelBoundary>
       <div className="relative flex min-h-0 flex-1 flex-col">
         <div ref={slot} className="term-slot min-h-0 flex-1 px-2 pt-2 pb-1" />
-        <ProblemPanel pane={pane} />
+        <PanelBoundary name="tile-problem" label="The problem panel" className="absolute right-2 bottom-2 left-2 z-10 rounded-lg bg-card">
+          <ProblemPanel pane={pane} />
+        </PanelBoundary>
       </div>
     </section>
   );

@@ -6,8 +6,8 @@ import { Button } from '@/components/ui/button';
 import { ArrowCounterClockwise, ArrowRight, X } from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
 import { isLive } from '@/state/derive';
-import { state } from '@/state/store';
-import { checkForUpdates, installUpdate, offeredUpdate, putOff, updateState } from './update';
+import { useSelector } from '@/state/store';
+import { checkForUpdates, installUpdate, offeredUpdate, putOff, type Offer } from '@/state/update';
 
 const SILENT_CHECK_MS = 4000;
 
@@ -17,16 +17,18 @@ export function liveAgentsText(n: number): string {
 }
 
 export function UpdateNotice() {
-  const [expanded, setExpanded] = useState(false);
   useEffect(() => {
     const timer = setTimeout(() => void checkForUpdates(false), SILENT_CHECK_MS);
     return () => clearTimeout(timer);
   }, []);
+  const offer = useSelector(offeredUpdate);
+  // Mounted only while a version is offered, so the card comes back collapsed.
+  return offer ? <UpdateCard offer={offer} /> : null;
+}
 
-  const offer = offeredUpdate();
-  if (!offer) return null;
-  const busy = updateState.busy;
-  const live = [...state.sessions.values()].filter(isLive).length;
+function UpdateCard({ offer }: { offer: Offer }) {
+  const [expanded, setExpanded] = useState(false);
+  const { busy, live } = useSelector((s) => ({ busy: s.update.busy, live: [...s.sessions.values()].filter(isLive).length }));
   const install = async () => {
     const done = await installUpdate();
     if (!done) setExpanded(false);

@@ -1,17 +1,25 @@
 // The tiling area: every open pane drawn as a tile at the place its layout gives it, and the
 // splitters between them.
-import { useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 
 import { cn } from '@/lib/utils';
-import { useStore } from '@/state/store';
-import { setLayout, workspace } from '@/features/terminals/terminals';
+import { sameRecords, useSelector } from '@/state/store';
+import { setLayout } from '@/features/terminals/terminals';
+import { workspace, type Pane, type Workspace } from '@/state/workspace';
 import { TerminalTile } from '@/features/tiles/tile';
-import { dragRatio, leafRects, paneBox, setRatio, splitters, stripBox, type Box, type SplitterEntry } from './layout';
+import { dragRatio, leafRects, paneBox, setRatio, splitters, stripBox, type Box, type SplitterEntry } from '@/state/layout';
 
 type Size = { w: number; h: number };
 
+// The panes the area shows, in the order they were opened, each with the fields its tile draws.
+function shownPanes(ws: Workspace, rects: Map<string, unknown>): Pane[] {
+  return [...ws.panes.values()].filter((pane) => rects.has(pane.id)).map((pane) => ({ ...pane }));
+}
+
 export function TilingArea({ empty }: { empty?: ReactNode }) {
-  useStore();
+  const { layout, focus, zoom } = useSelector((s) => ({ layout: s.workspace.layout, focus: s.workspace.focus, zoom: s.workspace.zoom }));
+  const rects = leafRects(layout);
+  const shown = useSelector((s) => shownPanes(s.workspace, leafRects(s.workspace.layout)), sameRecords);
   const area = useRef<HTMLDivElement>(null);
   const [size, setSize] = useState<Size>({ w: 0, h: 0 });
   const [dragging, setDragging] = useState(false);
@@ -30,9 +38,7 @@ export function TilingArea({ empty }: { empty?: ReactNode }) {
     seen.current = size;
   });
 
-  const rects = leafRects(workspace.layout);
-  const shown = [...workspace.panes.values()].filter((pane) => rects.has(pane.id));
-  const filled = workspace.zoom && workspace.focus !== null && rects.has(workspace.focus) ? workspace.focus : null;
+  const filled = zoom && focus !== null && rects.has(focus) ? focus : null;
   const { w: W, h: H } = size;
 
   return (
@@ -51,11 +57,11 @@ export function TilingArea({ empty }: { empty?: ReactNode }) {
           const box: Box = filled === pane.id ? { left: 0, top: 0, width: W, height: H } : paneBox(rects.get(pane.id)!, W, H);
           const hidden = filled !== null && filled !== pane.id;
           const style = { left: box.left, top: box.top, width: box.width, height: box.height, display: hidden ? 'none' : undefined };
-          return <TerminalTile key={pane.id} pane={pane} style={style} focused={workspace.focus === pane.id} />;
+          return <TerminalTile key={pane.id} pane={pane} style={style} focused={focus === pane.id} />;
         })}
       {W > 0 &&
         filled === null &&
-        splitters(workspace.layout).map((s) => (
+        splitters(layout).map((s) => (
           <Splitter key={`${s.path}:${s.dir}`} split={s} width={W} height={H} area={area} onDrag={setDragging} />
         ))}
     </div>
@@ -77,6 +83,10 @@ function Splitter({
 }) {
   const box = stripBox(split, width, height);
   const row = split.dir === 'row';
+  // A drag ends with the pointer, or with the strip itself when a key fills the workspace or
+  // closes a pane in the middle of it.
+  const endDrag = useRef<(() => void) | null>(null);
+  useEffect(() => () => endDrag.current?.(), []);
 
   const down = (e: ReactPointerEvent<HTMLDivElement>) => {
     const el = area.current;
@@ -92,14 +102,18 @@ function Splitter({
       if (workspace.layout) setLayout(setRatio(workspace.layout, split.path, dragRatio(split, fx, fy)));
     };
     const up = () => {
+      endDrag.current = null;
       onDrag(false);
       strip.removeEventListener('pointermove', move);
       strip.removeEventListener('pointerup', up);
       strip.removeEventListener('pointercancel', up);
+      strip.removeEventListener('lostpointercapture', up);
     };
+    endDrag.current = up;
     strip.addEventListener('pointermove', move);
     strip.addEventListener('pointerup', up);
     strip.addEventListener('pointercancel', up);
+    strip.addEventListener('lostpointercapture', up);
   };
 
   return (

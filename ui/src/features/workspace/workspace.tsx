@@ -8,16 +8,17 @@ import { Icon } from '@/components/ui/icon';
 import { ProviderLogo } from '@/components/ui/provider-logo';
 import { StatusGlyph } from '@/components/ui/status-glyph';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
-import { openDialog } from '@/features/dialogs/open';
+import { openDialog } from '@/state/dialog';
 import { GettingStartedGuide } from '@/features/guide/guide';
-import { guideInWorkspace } from '@/features/guide/steps';
-import { openShell, workspace, type Pane } from '@/features/terminals/terminals';
+import { guideInWorkspace } from '@/state/guide';
+import { openShell } from '@/features/terminals/terminals';
+import type { Pane } from '@/state/workspace';
 import { cn } from '@/lib/utils';
 import { currentProjectId, profileById, providerInfo, view, type DisplayState } from '@/state/derive';
 import { profileLabel } from '@/state/labels';
 import { openApproval } from '@/state/requests';
-import { state, useStore } from '@/state/store';
-import { leafRects } from './layout';
+import { sameRecords, useSelector, type Store } from '@/state/store';
+import { leafRects } from '@/state/layout';
 import { TilingArea } from './tiling-area';
 
 function Chip({ tip, className, children }: { tip: string; className?: string; children: React.ReactNode }) {
@@ -34,9 +35,27 @@ function Chip({ tip, className, children }: { tip: string; className?: string; c
 }
 
 // The pane the header describes: the focused one, else the selected session's open pane.
-function displayedPane(): Pane | undefined {
-  if (workspace.focus) return workspace.panes.get(workspace.focus);
-  return state.selected ? workspace.panes.get(state.selected) : undefined;
+function displayedPane(s: Store): Pane | undefined {
+  const ws = s.workspace;
+  if (ws.focus) return ws.panes.get(ws.focus);
+  return s.selected ? ws.panes.get(s.selected) : undefined;
+}
+
+// What the header shows: the pane's fields and, for an agent, its session with what it is shown
+// with.
+function headerFacts(s: Store) {
+  const pane = displayedPane(s);
+  if (!pane) return null;
+  const session = pane.kind === 'agent' ? s.sessions.get(pane.id) : undefined;
+  if (!session) return { pane: { ...pane }, session: undefined };
+  return {
+    pane: { ...pane },
+    session,
+    display: view(session, s),
+    project: s.projects.find((p) => p.id === session.project_id),
+    provider: providerInfo(session.provider, s),
+    profile: profileById(session.profile_id, s),
+  };
 }
 
 function stateTone(display: DisplayState): string {
@@ -52,12 +71,12 @@ function reviewText(requests: DisplayState['requests']): string {
 }
 
 export function SessionHeader() {
-  const pane = displayedPane();
-  if (!pane) return null;
-  const session = pane.kind === 'agent' ? state.sessions.get(pane.id) : undefined;
+  const facts = useSelector(headerFacts, sameRecords);
+  if (!facts) return null;
+  const { pane, session } = facts;
   if (!session) {
     return (
-      <header id="session-head" className="session-head flex h-11 shrink-0 items-center gap-2 px-1">
+      <header id="session-head" className="session-head flex min-h-11 shrink-0 items-center gap-2 px-1">
         <Icon icon={TerminalWindow} size={16} />
         <h1 className="truncate text-[14px] font-semibold">{pane.title}</h1>
         {pane.sub && (
@@ -68,10 +87,7 @@ export function SessionHeader() {
       </header>
     );
   }
-  const display = view(session);
-  const project = state.projects.find((p) => p.id === session.project_id);
-  const provider = providerInfo(session.provider);
-  const profile = profileById(session.profile_id);
+  const { display, project, provider, profile } = facts as Required<NonNullable<typeof facts>>;
   const simulated = session.fake || provider.fake;
   let profileText = `${provider.name} · ${profile ? profile.label : 'No profile'}`;
   if (profile && !simulated) profileText += ` · ${profileLabel(profile.status.state)}`;
@@ -158,8 +174,7 @@ function Keys({ keys }: { keys: string[] }) {
 }
 
 export function EmptyWorkspace() {
-  const hasProfiles = state.profiles.length > 0;
-  const count = state.sessions.size;
+  const { hasProfiles, count } = useSelector((s) => ({ hasProfiles: s.profiles.length > 0, count: s.sessions.size }));
   return (
     <div className="mx-auto flex max-w-[440px] flex-col items-center gap-4 text-center">
       <BrandMark size={44} className="empty-logo" />
@@ -201,9 +216,10 @@ export function footerText(panes: number, filling: boolean): string {
 }
 
 function Footer({ panes }: { panes: number }) {
+  const zoom = useSelector((s) => s.workspace.zoom);
   return (
     <footer className="flex h-7 shrink-0 items-center gap-3 px-1 text-[11.5px] text-muted-foreground">
-      <span data-footer-count>{footerText(panes, workspace.zoom)}</span>
+      <span data-footer-count>{footerText(panes, zoom)}</span>
       <span className="wide-hints hidden items-center gap-3">
         <span>
           <Keys keys={['Ctrl', 'Shift', 'Enter']} /> shell
@@ -228,13 +244,14 @@ function Footer({ panes }: { panes: number }) {
 }
 
 export function Workspace() {
-  useStore();
-  const rects = leafRects(workspace.layout);
-  const shown = [...workspace.panes.keys()].filter((id) => rects.has(id)).length;
+  const { shown, guide } = useSelector((s) => {
+    const rects = leafRects(s.workspace.layout);
+    return { shown: [...s.workspace.panes.keys()].filter((id) => rects.has(id)).length, guide: guideInWorkspace(s) };
+  });
   return (
     <main id="main" aria-label="Terminals" className="flex min-h-0 flex-1 flex-col">
       <SessionHeader />
-      <TilingArea empty={guideInWorkspace() ? <GettingStartedGuide className="mx-auto max-w-[520px]" /> : <EmptyWorkspace />} />
+      <TilingArea empty={guide ? <GettingStartedGuide className="mx-auto max-w-[520px]" /> : <EmptyWorkspace />} />
       {shown > 0 && <Footer panes={shown} />}
     </main>
   );

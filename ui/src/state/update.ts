@@ -1,14 +1,10 @@
-// What the page knows about new versions for the life of the page: the last check's answer, an
-// install under way, and the version the user put off.
+// Checking for a new version, putting one off and installing it; what the page knows about new
+// versions is the store's `update` for the life of the page.
 import { commands } from '@/ipc/commands';
 import type { UpdateStatus } from '@/ipc/types';
-import { notify, showToast } from '@/state/store';
+import { notify, showToast, state, type Store } from './store';
 
-export const updateState: { status: UpdateStatus | null; busy: boolean; dismissed: string } = {
-  status: null,
-  busy: false,
-  dismissed: '',
-};
+const updateState = state.update;
 
 function checkedText(status: UpdateStatus): string {
   if (status.state === 'available') return `Brenmoor ${status.version} is ready to install.`;
@@ -32,10 +28,12 @@ export async function checkForUpdates(asked: boolean): Promise<void> {
   notify();
 }
 
+export type Offer = Extract<UpdateStatus, { state: 'available' }>;
+
 // The version the card offers, or none.
-export function offeredUpdate(): Extract<UpdateStatus, { state: 'available' }> | null {
-  const status = updateState.status;
-  if (status?.state !== 'available' || status.version === updateState.dismissed) return null;
+export function offeredUpdate(s: Store): Offer | null {
+  const status = s.update.status;
+  if (status?.state !== 'available' || status.version === s.update.dismissed) return null;
   return status;
 }
 

@@ -1,12 +1,10 @@
 // Which dialog is open, and the opener every view uses. At most one dialog is open; opening a kind
 // while another is open replaces it. The dialogs themselves are loaded when the first one opens.
-import { notify } from '@/state/store';
+import { notify, state, type DialogKind, type DialogOptions } from './store';
 
-export type DialogKind = 'guide' | 'project' | 'agent' | 'profile' | 'signins' | 'help' | 'delete' | 'deleteProject' | 'reviewer';
+export type { DialogKind, DialogOptions };
 
-export type DialogOptions = { projectId?: string; sessionId?: string };
-
-export const dialog: { kind: DialogKind | null; opts: DialogOptions } = { kind: null, opts: {} };
+export const dialog = state.dialog;
 
 export function openDialog(kind: DialogKind, opts: DialogOptions = {}): void {
   dialog.kind = kind;

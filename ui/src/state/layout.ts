@@ -222,6 +222,24 @@ export function workspaceAspect(el: { clientWidth: number; clientHeight: number 
 // The layout part of the workspace: the tree, the focused pane and fill mode.
 export type LayoutState = { layout: Layout; focus: string | null; zoom: boolean };
 
+export type PaneKind = 'agent' | 'shell' | 'signin';
+
+// One open terminal pane. The terminal manager changes a pane's fields in place and notifies.
+export type Pane = {
+  id: string;
+  kind: PaneKind;
+  title: string;
+  sub: string;
+  provider?: string;
+  alive: boolean;
+  error?: string;
+  exit?: number;
+  dismissed?: boolean;
+};
+
+// The workspace: the open panes by id, with their layout state.
+export type Workspace = LayoutState & { panes: Map<string, Pane> };
+
 // Opening a pane: a new id is placed by `insertLeaf`, a known one keeps its place; it takes the
 // focus and fill mode ends.
 export function withPane(s: LayoutState, id: string, aspect: number): LayoutState {
