@@ -293,6 +293,8 @@ function installScripted(p: Page, brain: object) {
       term_list: [],
     };
     const calls: { cmd: string; args: unknown }[] = [];
+    // Each answer is a fresh copy, as the bridge's JSON is.
+    const answer = (cmd: string) => JSON.parse(JSON.stringify(answers[cmd] ?? null)) as unknown;
     const hold = new Set<string>();
     const held: Held[] = [];
     const handlers: ((e: { payload: unknown }) => void)[] = [];
@@ -303,7 +305,7 @@ function installScripted(p: Page, brain: object) {
       __release: (cmd: string) => {
         for (const h of held.filter((x) => x.cmd === cmd)) {
           held.splice(held.indexOf(h), 1);
-          h.resolve(answers[cmd]);
+          h.resolve(answer(cmd));
         }
       },
       __fire: (payload: unknown) => {
@@ -314,7 +316,7 @@ function installScripted(p: Page, brain: object) {
           invoke(cmd: string, args: Record<string, unknown> = {}) {
             calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
             if (hold.has(cmd)) return new Promise((resolve) => held.push({ cmd, resolve }));
-            return Promise.resolve(answers[cmd] ?? null);
+            return Promise.resolve(answer(cmd));
           },
           Channel: class {},
         },
