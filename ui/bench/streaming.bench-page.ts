@@ -64,8 +64,15 @@ test(`${AGENTS.length} agents, ${RATE} output events a second each, for ${SECOND
   const stop = await mainThreadTask(page);
   const frames = await page.evaluate(
     ({ agents, rate, seconds }) =>
-      new Promise<{ longest: number; count: number; events: number }>((resolve) => {
+      new Promise<{ longest: number; count: number; events: number; longTask: number }>((resolve) => {
         const emit = window.__vellicor!.emit;
+        // The longest task of the page's main thread over 50 ms, if any: tells a frame the page
+        // itself held up from one the machine was too busy to draw.
+        let longTask = 0;
+        const tasks = new PerformanceObserver((list) => {
+          for (const entry of list.getEntries()) longTask = Math.max(longTask, entry.duration);
+        });
+        tasks.observe({ type: 'longtask' });
         let events = 0;
         const seq = new Map<string, number>();
         const timers = agents.map((id) =>
@@ -87,7 +94,8 @@ test(`${AGENTS.length} agents, ${RATE} output events a second each, for ${SECOND
           if (now < end) requestAnimationFrame(tick);
           else {
             for (const t of timers) clearInterval(t);
-            resolve({ longest, count, events });
+            tasks.disconnect();
+            resolve({ longest, count, events, longTask });
           }
         };
         requestAnimationFrame(tick);
@@ -98,7 +106,8 @@ test(`${AGENTS.length} agents, ${RATE} output events a second each, for ${SECOND
   const share = (100 * busy) / wall;
   console.log(
     `page stream: ${frames.events} output events in ${wall.toFixed(1)} s; main thread busy ${share.toFixed(1)} % ` +
-      `(${(busy * 1000).toFixed(0)} ms); longest frame ${frames.longest.toFixed(1)} ms over ${frames.count} frames`,
+      `(${(busy * 1000).toFixed(0)} ms); longest frame ${frames.longest.toFixed(1)} ms over ${frames.count} frames; ` +
+      `longest task ${frames.longTask > 0 ? `${frames.longTask.toFixed(1)} ms` : 'none over 50 ms'}`,
   );
   expect(suite.problems).toEqual([]);
 });
