@@ -101,7 +101,9 @@ TEST(DesktopServices, ASlowDaemonDelaysNoEventAndEveryEventFollowsItsNotificatio
     SCOPED_TRACE(i);
     const std::ptrdiff_t mark = position(trace, "mark " + std::to_string(i));
     ASSERT_GE(mark, 0);
-    if (i > 0) EXPECT_LT(position(trace, "mark " + std::to_string(i - 1)), mark);
+    if (i > 0) {
+      EXPECT_LT(position(trace, "mark " + std::to_string(i - 1)), mark);
+    }
     if (i % 2 == 0) {
       const std::ptrdiff_t notified = position(trace, "notify agent-" + std::to_string(i) + " needs you · Demo");
       ASSERT_GE(notified, 0);
