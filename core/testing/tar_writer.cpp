@@ -25,8 +25,6 @@ void put_text(char* header, tar::Field field, const std::string& text) {
   std::memcpy(header + field.offset, text.data(), std::min(text.size(), field.size));
 }
 
-std::uint64_t padding_after(std::uint64_t size) { return (tar::kBlock - size % tar::kBlock) % tar::kBlock; }
-
 }  // namespace
 
 void TarWriter::header(const std::string& name, char type, std::uint64_t size, unsigned mode, const std::string& link) {
@@ -51,13 +49,13 @@ void TarWriter::header(const std::string& name, char type, std::uint64_t size, u
 TarWriter& TarWriter::add(const std::string& name, char type, const std::string& data, unsigned mode,
                           const std::string& link) {
   header(name, type, data.size(), mode, link);
-  pieces_.push_back({data, padding_after(data.size())});
+  pieces_.push_back({data, tar::padding_after(data.size())});
   return *this;
 }
 
 TarWriter& TarWriter::zeros(const std::string& name, std::uint64_t size) {
   header(name, tar::kFile, size, 0644, "");
-  pieces_.push_back({"", size + padding_after(size)});
+  pieces_.push_back({"", size + tar::padding_after(size)});
   return *this;
 }
 

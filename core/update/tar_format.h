@@ -3,10 +3,14 @@
 // one place its offsets and type flags are named.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vellicor::update::tar {
 
 inline constexpr std::size_t kBlock = 512;
+
+// The zero bytes after an entry's data of `size` bytes, up to the next block.
+constexpr std::uint64_t padding_after(std::uint64_t size) { return (kBlock - size % kBlock) % kBlock; }
 
 struct Field {
   std::size_t offset;

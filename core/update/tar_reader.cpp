@@ -45,8 +45,6 @@ bool checksum_ok(const Header& header) {
   return sum == *stored;
 }
 
-std::uint64_t padding_after(std::uint64_t size) { return (tar::kBlock - size % tar::kBlock) % tar::kBlock; }
-
 // The names an extended header gives the next entry.
 struct ExtendedNames {
   std::optional<std::string> path;
@@ -105,7 +103,7 @@ std::expected<std::string, std::string> TarReader::read_extended_header(std::uin
   if (size > kMaxExtendedHeaderBytes) return std::unexpected("the package has an oversized extended header");
   std::string data(static_cast<std::size_t>(size), '\0');
   if (auto read = read_exactly(data); !read) return std::unexpected(read.error());
-  if (auto skipped = skip(padding_after(size)); !skipped) return std::unexpected(skipped.error());
+  if (auto skipped = skip(tar::padding_after(size)); !skipped) return std::unexpected(skipped.error());
   return data;
 }
 
@@ -133,7 +131,7 @@ std::expected<std::optional<TarEntry>, std::string> TarReader::next() {
       continue;
     }
     if (type == tar::kPaxGlobal) {
-      if (auto skipped = skip(*size + padding_after(*size)); !skipped) return std::unexpected(skipped.error());
+      if (auto skipped = skip(*size + tar::padding_after(*size)); !skipped) return std::unexpected(skipped.error());
       continue;
     }
 
@@ -148,7 +146,7 @@ std::expected<std::optional<TarEntry>, std::string> TarReader::next() {
     entry.mode = static_cast<unsigned>(octal_field(header, tar::kMode).value_or(0644) & 07777);
     entry.size = *size;
     data_left_ = *size;
-    padding_ = padding_after(*size);
+    padding_ = tar::padding_after(*size);
     return entry;
   }
 }
