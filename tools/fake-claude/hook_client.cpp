@@ -68,7 +68,7 @@ std::string substitute_env(std::string_view value, const std::vector<std::string
   return out;
 }
 
-std::expected<HttpResult, std::string> post_hook(const HttpHook& hook, const Json& body) {
+std::expected<vellicor::hooks::HttpReply, std::string> post_hook(const HttpHook& hook, const Json& body) {
   const auto address = vellicor::hooks::parse_http_address(hook.url);
   if (!address) return std::unexpected("unsupported hook address " + hook.url);
   auto connection = vellicor::hooks::connect_to(address->host, address->port);

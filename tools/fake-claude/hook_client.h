@@ -23,8 +23,6 @@ struct HttpHook {
   std::chrono::seconds timeout{60};
 };
 
-using HttpResult = vellicor::hooks::HttpReply;
-
 // The first hook of `event` ("PermissionRequest", "Stop", "Notification") in a settings file.
 std::optional<HttpHook> read_hook(const std::string& settings_path, std::string_view event);
 
@@ -32,6 +30,6 @@ std::optional<HttpHook> read_hook(const std::string& settings_path, std::string_
 std::string substitute_env(std::string_view value, const std::vector<std::string>& allowed_env);
 
 // POSTs `body` as JSON to the hook's address (http://host:port/path only) and reads the reply.
-std::expected<HttpResult, std::string> post_hook(const HttpHook& hook, const vellicor::Json& body);
+std::expected<vellicor::hooks::HttpReply, std::string> post_hook(const HttpHook& hook, const vellicor::Json& body);
 
 }  // namespace fake_claude
