@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using adapters::CommandLine;
 using testing::eventually;
-using testing::ScriptedAdapter;
 using testing::SupervisorTest;
 using testing::TerminalRecorder;
 
@@ -32,8 +31,6 @@ class AgentTerminalTest : public SupervisorTest {
     claude().set_terminal(kAgent);
     id_ = new_session().spec.id;
   }
-
-  ScriptedAdapter& claude() { return *adapters_.at(0); }
 
   CoreResult<SessionRecord> open(TerminalRecorder& rec, std::uint16_t cols = 80, std::uint16_t rows = 24) {
     auto opened = run(supervisor_->open_agent_terminal(id_, cols, rows, rec.callback()));

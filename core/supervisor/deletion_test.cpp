@@ -18,14 +18,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using adapters::CommandLine;
 using testing::eventually;
-using testing::ScriptedAdapter;
 using testing::SupervisorTest;
 using testing::TerminalRecorder;
 
 class DeletionDuringStartTest : public SupervisorTest {
  protected:
-  ScriptedAdapter& claude() { return *adapters_.at(0); }
-
   // The answer of a hook call for the session: 404 while it has no registration.
   int notice_status(const std::string& id) {
     const auto reply = hooks::exchange(supervisor_->hooks().port(),

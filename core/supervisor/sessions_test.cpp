@@ -24,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::eventually;
-using testing::ScriptedAdapter;
 using testing::SupervisorTest;
 
 bool is_lower_hex(std::string_view s) {
@@ -33,8 +32,6 @@ bool is_lower_hex(std::string_view s) {
 
 class SessionTest : public SupervisorTest {
  protected:
-  ScriptedAdapter& claude() { return *adapters_.at(0); }
-
   // The hook server's answer to an agent notice of the session with `token`: 200 when the token is
   // the registered one, 403 for another token, 404 when the session is not registered at all.
   int notice_status(std::string_view id, std::string_view token) {

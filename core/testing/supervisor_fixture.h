@@ -57,6 +57,9 @@ class SupervisorTest : public ::testing::Test {
 
   records::SessionRecord record(std::string_view id);
 
+  // The provider named first in `start` (claude, unless a test names others).
+  ScriptedAdapter& claude() { return *adapters_.at(0); }
+
   template <typename T>
   auto run(asio::awaitable<T> task) {
     return block_on(rt_, std::move(task));
