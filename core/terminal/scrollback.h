@@ -41,14 +41,6 @@ class Scrollback {
  public:
   explicit Scrollback(std::size_t limit = ByteRing::kDefaultLimit) : ring_(limit) {}
 
-  void append(std::string_view bytes) {
-    std::lock_guard lock(m_);
-    ring_.append(bytes);
-  }
-  std::string copy() const {
-    std::lock_guard lock(m_);
-    return ring_.copy();
-  }
   template <typename Then>
   void append_then(std::string_view bytes, Then then) {
     std::lock_guard lock(m_);
