@@ -61,20 +61,26 @@ CoreResult<brain::Task> Supervisor::add_task(std::string_view project_id, std::s
   return *task;
 }
 
+asio::awaitable<brain::BrainResult<brain::Project>> Supervisor::look_up_project(std::string id) const {
+  const auto look_up = [brain = brain_, id = std::move(id)] { return brain->project(id); };
+  co_return co_await async::run_blocking(look_up);
+}
+
 asio::awaitable<CoreResult<std::vector<std::string>>> Supervisor::delete_project(std::string id,
                                                                                  bool remove_worktrees) {
   auto self = shared_from_this();
-  // The brain may be busy for seconds (another writer): it is asked off the workers.
-  const auto look_up = [self, id] { return self->brain_->project(id).has_value(); };
-  if (!co_await async::run_blocking(look_up)) co_return std::unexpected(CoreError::invalid("no such project"));
+  const brain::BrainResult<brain::Project> project = co_await look_up_project(id);
+  if (!project) co_return std::unexpected(CoreError::invalid("no such project"));
   std::vector<std::string> notes;
   for (const std::string& session_id : sessions_->ids_in_project(id)) {
     CoreResult<std::optional<std::string>> deleted = co_await delete_session(session_id, remove_worktrees);
     if (!deleted) co_return std::unexpected(deleted.error());
     if (*deleted) notes.push_back(std::move(**deleted));
   }
+  // The brain may be busy for seconds (another writer): it is asked off the workers.
   const auto remove_rows = [self, id] { return self->brain_->delete_project(id); };
-  if (auto removed = co_await async::run_blocking(remove_rows); !removed) {
+  const brain::BrainResult<void> removed = co_await async::run_blocking(remove_rows);
+  if (!removed) {
     co_return std::unexpected(CoreError::other(removed.error().message()));
   }
   send_event(events_, SupervisorEvent::BrainChanged{id});

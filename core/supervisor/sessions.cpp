@@ -83,11 +83,7 @@ asio::awaitable<CoreResult<Supervisor::StartLookup>> Supervisor::look_up_start(s
   if (!provider) co_return std::unexpected(provider.error());
   auto found = profile(session->spec.profile_id);
   if (!found) co_return std::unexpected(found.error());
-  // The brain may wait on another writer; a worker never does.
-  const auto look_up_project = [brain = brain_, project_id = session->spec.project_id] {
-    return brain->project(project_id);
-  };
-  auto project = co_await async::run_blocking(look_up_project);
+  auto project = co_await look_up_project(session->spec.project_id);
   if (!project) co_return std::unexpected(CoreError::other(project.error().message()));
   co_return StartLookup{std::move(session->spec), std::move(*provider), std::move(*found), std::move(*project)};
 }
@@ -274,8 +270,8 @@ asio::awaitable<CoreResult<std::optional<std::string>>> Supervisor::delete_sessi
     // there is nothing of ours to remove.
     std::optional<fs::path> repo;
     std::optional<fs::path> folder;
-    const auto look_up = [self, project_id = session->spec.project_id] { return self->brain_->project(project_id); };
-    if (auto project = co_await async::run_blocking(look_up)) {
+    const brain::BrainResult<brain::Project> project = co_await look_up_project(session->spec.project_id);
+    if (project) {
       repo = fs::path(project->repo_path);
       if (auto path = worktree_path(session->spec, *project)) folder = *path;
     }

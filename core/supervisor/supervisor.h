@@ -207,6 +207,8 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
                                                 async::JoinHandle<std::optional<std::int32_t>> task,
                                                 std::shared_ptr<Supervisor> self);
   asio::awaitable<CoreResult<StartLookup>> look_up_start(std::string id) const;
+  // A project of the brain, asked off the workers: the brain may wait seconds on another writer.
+  asio::awaitable<brain::BrainResult<brain::Project>> look_up_project(std::string id) const;
   // The preamble of every start, headless or in a terminal: reserve the session, look it up, claim
   // its record, "Checking sign-in", check the profile, take the session's lock, and refuse when the
   // record is gone (deleted meanwhile) or the sign-in state does not allow the start.
