@@ -27,7 +27,8 @@ struct Run {
   std::shared_ptr<approvals::ApprovalRegistry> approvals;
 };
 
-// Whatever the value: a new one, or the sender gone (the supervisor let go of the run).
+// Whatever the value: a new one, or the sender gone (the supervisor let go of the run). The runner
+// never takes the change, so once seen it stays seen.
 bool stop_seen(const async::WatchReceiver<bool>& stop) { return stop.has_changed() || stop.sender_gone(); }
 
 asio::awaitable<std::optional<std::int32_t>> run_session(Run run) {
@@ -35,18 +36,16 @@ asio::awaitable<std::optional<std::int32_t>> run_session(Run run) {
   SessionAgent& agent = *run.agent;
   std::minstd_rand random(std::random_device{}());
   bool input_open = true;
-  bool stopping = false;
   std::optional<std::int32_t> result;
 
   // The initial prompt, queued before the loop started, goes first, so its row comes before
   // anything the agent prints.
   if (std::optional<std::string> prompt = run.input.try_recv()) agent.handle_input(std::move(*prompt));
   for (;;) {
-    stopping = stopping || stop_seen(run.stop);
     const std::array<bool, 3> ready = {
         agent.output_waiting(),
         input_open && (run.input.queued() > 0 || run.input.is_closed()),
-        stopping,
+        stop_seen(run.stop),
     };
     if (!ready[0] && !ready[1] && !ready[2]) {
       auto output_ready = agent.output_ready();
