@@ -14,6 +14,7 @@ import { cn } from '@/lib/utils';
 import { currentProjectId, pendingRequests, providerInfo, view } from '@/state/derive';
 import { openTab } from '@/state/drawer';
 import { nextFrame, sameRecords, useSelector, type Store } from '@/state/store';
+import { sidePanes } from '@/state/workspace';
 
 // Entries are told apart by `value` (so two agents alike stay two entries) and matched by their
 // search text alone, passed as the only keyword.
@@ -79,7 +80,7 @@ function paletteRows(s: Store) {
         display: { label: display.label, attention: display.attention },
       };
     }),
-    sides: [...s.workspace.panes.values()].filter((pane) => pane.kind !== 'agent').map((pane) => ({ ...pane })),
+    sides: sidePanes(s),
     waiting: pendingRequests(undefined, s).length,
   };
 }

@@ -39,7 +39,7 @@ import { replayLaunch } from '@/state/launch';
 import { guideInWorkspace, guideProgress, openGuide } from '@/state/guide';
 import { openPalette } from '@/state/palette';
 import { closePane, focusPane, openShell } from '@/features/terminals/terminals';
-import type { Pane } from '@/state/workspace';
+import { sidePanes, type Pane } from '@/state/workspace';
 import { checkForUpdates } from '@/state/update';
 import { UpdateNotice } from '@/features/update/update-notice';
 import type { Project, SessionRecord } from '@/ipc/types';
@@ -287,7 +287,7 @@ function TerminalRow({ pane, focused }: { pane: Pane; focused: boolean }) {
 function TerminalsGroup() {
   const { sides, focus } = useSelector(
     (s) => ({
-      sides: [...s.workspace.panes.values()].filter((pane) => pane.kind !== 'agent').map((pane) => ({ ...pane })),
+      sides: sidePanes(s),
       focus: s.workspace.focus,
     }),
     sameRecords,
