@@ -75,7 +75,3 @@ export function setLayout(tree: Layout): void {
   workspace.layout = tree;
   notify();
 }
-
-export function refreshPanes(): void {
-  notify();
-}

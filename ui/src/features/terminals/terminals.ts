@@ -17,7 +17,7 @@ export { fitTerminal, loadEmulator, loadTerminalFace, terminals, type TerminalEn
 export { terminalTheme } from './theme';
 export { openLink, type ChannelMessage } from './links';
 export { attachToSlot, detachFromSlot } from './hosting';
-export { focusDir, focusIndex, focusPane, refreshPanes, resizeFocused, setLayout, swapDir, toggleZoom } from './focus';
+export { focusDir, focusIndex, focusPane, resizeFocused, setLayout, swapDir, toggleZoom } from './focus';
 export { closePane, lastLines, onExit, onTerminalInput, openAgent, openShell, openSignIn, showAgent } from './panes';
 export { reattachTerminals } from './reattach';
 
