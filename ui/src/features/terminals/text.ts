@@ -3,8 +3,6 @@
 
 import type { PaneKind } from '@/state/layout';
 
-export type { PaneKind };
-
 const ESC = '\x1b';
 const dim = (text: string) => `${ESC}[2m${text}${ESC}[0m`;
 
