@@ -178,12 +178,15 @@ TEST_F(AppSetup, FailsWhenTheDataFolderCannotBeMade) {
   EXPECT_FALSE(app.error().empty());
 }
 
-// Every file in `dir` with its bytes, and every folder, by path (a file stands for itself).
+// Every file in `dir` with its bytes, and every folder, by path (a file stands for itself). The
+// brain's shared-memory index (`brain.sqlite-shm`) is left out: it holds no data, and a running
+// program's own reads of the brain change it at any moment.
 std::map<std::string, std::string> contents_of(const fs::path& dir) {
   std::map<std::string, std::string> out;
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return {{dir.string(), read_file_or_empty(dir)}};
   for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().filename().string().ends_with("-shm")) continue;
     out[it->path().string()] = it->is_regular_file() ? read_file_or_empty(it->path()) : "(folder)";
   }
   return out;
