@@ -57,10 +57,11 @@ TEST(AppServer, FailedRequestsNameTheirMethod) {
     CodexScratch s;
     ScopedEnv fail("VELLICOR_FAKE_CODEX_FAIL", c.fail);
     ScopedEnv silent("VELLICOR_FAKE_CODEX_SILENT", c.silent);
-    auto server = run(rt, start_fake(s.profile, {.request_timeout = c.timeout}));
+    // The start keeps the default deadline; only the request under test has the case's own.
+    auto server = run(rt, start_fake(s.profile));
     ASSERT_TRUE(server) << server.error().message;
     const auto began = std::chrono::steady_clock::now();
-    auto result = run(rt, (*server)->request("thread/start", Json::object()));
+    auto result = run(rt, (*server)->request("thread/start", Json::object(), c.timeout));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, c.expected);
     EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
@@ -106,18 +107,21 @@ TEST(AppServer, FailedStartsEndTheProcess) {
     const char* value;
     std::string expected;  // empty: the reported home with the Isolation text
     bool isolation;
+    // Only the silent case waits out its deadline; the others answer, and a loaded machine
+    // (sanitizers, two cores) can take longer than a short deadline to start the simulator.
+    std::chrono::milliseconds timeout = 30s;
   } cases[] = {
       {"VELLICOR_FAKE_CODEX_HOME", "/elsewhere/codex",
        "Codex reported CODEX_HOME /elsewhere/codex, not this profile's directory.", true},
       {"VELLICOR_FAKE_CODEX_HOME", "-", "Codex reported CODEX_HOME , not this profile's directory.", true},
       {"VELLICOR_FAKE_CODEX_FAIL", "initialize=not today", "initialize: not today", false},
-      {"VELLICOR_FAKE_CODEX_SILENT", "initialize", "initialize: timed out", false},
+      {"VELLICOR_FAKE_CODEX_SILENT", "initialize", "initialize: timed out", false, 200ms},
   };
   async::Runtime rt(2);
   for (const auto& c : cases) {
     CodexScratch s;
     ScopedEnv knob(c.name, c.value);
-    auto server = run(rt, start_fake(s.profile, {.request_timeout = 200ms}));
+    auto server = run(rt, start_fake(s.profile, {.request_timeout = c.timeout}));
     ASSERT_FALSE(server) << c.value;
     EXPECT_EQ(server.error().message, c.expected);
     EXPECT_EQ(server.error().kind == AppServerError::Kind::isolation, c.isolation) << c.value;

@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 using adapters::CodexAdapter;
 using adapters::SignInStart;
 
-const CodexTimings kQuick{.request_timeout = 500ms, .interrupt_wait = 500ms, .sign_in_wait = 10s};
+// No test here waits out a request's deadline; it only has to outlast a slow start on a loaded machine.
+const CodexTimings kQuick{.request_timeout = 30s, .interrupt_wait = 500ms, .sign_in_wait = 10s};
 
 std::shared_ptr<CodexAdapter> fake_adapter(CodexTimings timings = kQuick) {
   return CodexAdapter::create_fake(fake_codex_program(), timings);
