@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Start-up benchmark: starts the desktop program and a bare WebKitGTK page program (bench/bare_page.cpp,
 # a window whose page makes one script-message call) in turn, each start with fresh folders under a
-# private Xvfb, and prints the median `ui_ready_ms` of each and the ratio of the medians. The program
-# records `ui_ready_ms` once window, embedded page, IPC, snapshot and ui_ready are all done, with the
-# whole setup (agent search, supervisor, hook server, brain) behind it; the bare program once its one
-# call arrives. Both count from the start of main. Build first (./run or ./test).
+# private Xvfb, and prints the median, 90th percentile and slowest `ui_ready_ms` of each and the ratio
+# of the medians. The program records `ui_ready_ms` once window, embedded page, IPC, snapshot and
+# ui_ready are all done, with the whole setup (agent search, supervisor, hook server, brain) behind it;
+# the bare program once its one call arrives. Both count from the start of main. Build first (./run or
+# ./test).
 #   bench/startup.sh [path/to/brenmoor] [starts] [path/to/bare_page]
+# With TIMELINE=1 in the environment, each of the program's starts also records its timeline
+# (VELLICOR_TIMELINE) and bench/timeline.py prints them side by side, slowest start last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=${1:-build/app/brenmoor}
@@ -23,9 +26,13 @@ start_once() {
   mkdir -p "$run"
   setsid env DISPLAY="$display" HOME="$run" XDG_DATA_HOME="$run/data-home" XDG_CACHE_HOME="$run/cache-home" \
     XDG_CONFIG_HOME="$run/config-home" NO_AT_BRIDGE=1 VELLICOR_DATA_DIR="$run/data" \
-    VELLICOR_MEASURE_FILE="$run/measure.json" "$exe" >"$run/output.log" 2>&1 &
+    VELLICOR_MEASURE_FILE="$run/measure.json" ${timeline:+VELLICOR_TIMELINE="$run/timeline.json"} \
+    "$exe" >"$run/output.log" 2>&1 &
   app_pid=$!
   for _ in $(seq 1200); do [[ -s $run/measure.json ]] && break; sleep 0.05; done
+  if [[ -n $timeline && $exe == "$program" ]]; then
+    for _ in $(seq 100); do [[ -s $run/timeline.json ]] && break; sleep 0.05; done
+  fi
   kill -9 -- "-$app_pid" 2>/dev/null || true
   wait "$app_pid" 2>/dev/null || true
   app_pid=""
@@ -33,8 +40,20 @@ start_once() {
   [[ -n $measured ]] || { echo "startup.sh: $exe recorded no measure" >&2; cat "$run/output.log" >&2; exit 1; }
 }
 
+timeline=""
+[[ ${TIMELINE:-} == 1 ]] && timeline=1
+
 median() {
   printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : int((a[NR/2] + a[NR/2+1]) / 2)}'
+}
+
+# The nearest-rank 90th percentile.
+p90() {
+  printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {r = int((NR * 9 + 9) / 10); print a[r > NR ? NR : r]}'
+}
+
+slowest() {
+  printf '%s\n' "$@" | sort -n | tail -1
 }
 
 ours=()
@@ -48,6 +67,10 @@ for i in $(seq "$starts"); do
 done
 ours_median=$(median "${ours[@]}")
 bare_median=$(median "${bares[@]}")
-echo "median ui_ready_ms: $ours_median"
-echo "median bare page: $bare_median"
+echo "ui_ready_ms: median $ours_median, p90 $(p90 "${ours[@]}"), slowest $(slowest "${ours[@]}")"
+echo "bare page: median $bare_median, p90 $(p90 "${bares[@]}"), slowest $(slowest "${bares[@]}")"
 awk -v a="$ours_median" -v b="$bare_median" 'BEGIN { printf "ratio: %.2f\n", (b > 0 ? a / b : 0) }'
+awk -v a="$(slowest "${ours[@]}")" -v m="$ours_median" 'BEGIN { printf "slowest / median: %.2f\n", (m > 0 ? a / m : 0) }'
+if [[ -n $timeline ]]; then
+  python3 bench/timeline.py "$work"/run*/timeline.json
+fi

@@ -6,6 +6,7 @@
 
 #include "app/shell/app_config.h"
 #include "app/shell/asset_warmer.h"
+#include "app/shell/start_timeline.h"
 
 namespace vellicor::gtk {
 
@@ -34,6 +35,7 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
     return;
   }
 
+  shell::timeline::mark("asset asked", path);
   auto response = shell::serve_asset(*data->table, path, data->base_policy, &data->warmed);
   if (!response) {
     if (response.error() == shell::AssetError::not_found) {
@@ -59,6 +61,7 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
   soup_message_headers_append(headers, "Content-Type", response->mime_type.c_str());
   webkit_uri_scheme_response_set_http_headers(reply, headers);
   webkit_uri_scheme_request_finish_with_response(request, reply);
+  shell::timeline::mark("asset answered", path);
 }
 
 }  // namespace

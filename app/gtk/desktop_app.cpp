@@ -12,9 +12,11 @@
 #include "app/gtk/desktop_services.h"
 #include "app/gtk/main_window.h"
 #include "app/gtk/page_outbox.h"
+#include "app/gtk/start_watch.h"
 #include "app/shell/app.h"
 #include "app/shell/app_config.h"
 #include "app/shell/data_folder.h"
+#include "app/shell/start_timeline.h"
 
 namespace vellicor::gtk {
 
@@ -81,10 +83,14 @@ class Host {
     setup.on_message = [this](JSCValue* value, WebKitScriptMessageReply* reply) { on_message(value, reply); };
     setup.on_destroyed = [this] { on_window_destroyed(); };
     setup.on_active_changed = [this](bool active) { services_->on_window_active(active); };
+    shell::timeline::mark("window setup");
     window_ = std::make_unique<MainWindow>(std::move(setup));
+    watch_start(window_->context(), window_->view());
     outbox_->attach(window_->view());
     services_->set_window(window_.get());
+    shell::timeline::mark("view made");
     window_->show();
+    shell::timeline::mark("window shown");
 
     shell::AppOptions app_options;
     app_options.started = started_;
@@ -94,6 +100,7 @@ class Host {
     auto app = shell::App::setup(std::move(app_options), services_, runtime_.executor());
     if (!app) return fail_setup(app.error());
     app_ = std::move(*app);
+    shell::timeline::mark("app set up");
   }
 
  private:
@@ -150,8 +157,10 @@ class Host {
 int app_main(std::chrono::steady_clock::time_point started, int argc, char** argv, const shell::AssetTable& assets,
              const HostOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);
+  shell::timeline::enable_from_env(started);
   async::Runtime runtime(2);
   shell::AppConfig config = build_config_or_exit();
+  shell::timeline::mark("config built");
   const std::vector<std::string> args(argv, argv + argc);
 
   g_set_prgname("brenmoor");
@@ -160,6 +169,7 @@ int app_main(std::chrono::steady_clock::time_point started, int argc, char** arg
     std::cerr << "error while running Vellicor: the display could not be opened\n";
     return 1;
   }
+  shell::timeline::mark("display open");
   Host host(started, args, runtime, std::move(config), assets, options);
   g_idle_add_full(
       G_PRIORITY_HIGH,

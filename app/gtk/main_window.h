@@ -50,6 +50,7 @@ class MainWindow {
 
   GtkWindow* window() const { return window_; }
   WebKitWebView* view() const { return view_; }
+  WebKitWebContext* context() const { return context_.get(); }
 
  private:
   // The window carries the page's document title (the page puts the number of waiting requests in it).

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/shell/start_timeline.h"
+
 namespace vellicor::gtk {
 
 std::shared_ptr<PageOutbox> PageOutbox::create() { return std::shared_ptr<PageOutbox>(new PageOutbox()); }
@@ -63,6 +65,7 @@ void PageOutbox::reply(WebKitScriptMessageReply* reply, JSCContext* values, std:
       g_autoptr(GBytes) bytes = g_bytes_new(text.data(), text.size());
       g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(values, bytes);
       webkit_script_message_reply_return_value(reply, value);
+      shell::timeline::mark("reply handed over");
     }
     release(reply, values);
   });

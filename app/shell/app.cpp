@@ -8,6 +8,7 @@
 #include "app/shell/project_commands.h"
 #include "app/shell/session_commands.h"
 #include "app/shell/shutdown.h"
+#include "app/shell/start_timeline.h"
 #include "app/shell/state_commands.h"
 #include "app/shell/terminal_commands.h"
 #include "app/shell/update_commands.h"
@@ -83,6 +84,7 @@ void App::on_page_message(std::string_view origin, std::string_view text, std::u
   }
   auto message = parse_ipc_message(text);
   if (!message) return responder->answer(Answer::failure(message.error()));
+  timeline::mark("call", message->name);
   switch (route_call(message->name)) {
     case IpcRoute::refused: return responder->answer(Answer::failure(call_refused(message->name)));
     case IpcRoute::dialog_open:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/shell/measure_file.h"
+#include "app/shell/start_timeline.h"
 #include "core/stats/resources.h"
 #include "core/supervisor/supervisor.h"
 
@@ -48,6 +49,7 @@ namespace {
 Answer snapshot(const CommandContext& context, const Args&) {
   auto text = snapshot_text(*context.state);
   if (!text) return Answer::failure(text.error());
+  timeline::mark("snapshot made");
   return Answer{Answer::Kind::json, std::move(*text)};
 }
 
@@ -79,6 +81,7 @@ Answer resources(const CommandContext& context, const Args&) {
 Answer ui_ready(const CommandContext& context, const Args&) {
   const std::uint64_t ms = elapsed_ms(context.state->started, std::chrono::steady_clock::now());
   record_start_up_measure(ms);
+  timeline::ready();
   return Answer::value(Json(ms));
 }
 

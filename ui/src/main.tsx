@@ -29,6 +29,8 @@ declare global {
   }
 }
 
+// Marks for the start-up timeline (read by the host only when it records one).
+performance.mark('modules evaluated');
 followSystemTheme();
 applyTheme();
 applyCompact();
@@ -44,5 +46,6 @@ createRoot(document.getElementById('root')!).render(
     <AppRoot />
   </StrictMode>,
 );
+requestAnimationFrame(() => performance.mark('first frame'));
 
 void startUp({ loadSnapshot: () => loadSnapshot(earlySnapshot), reattach: reattachTerminals, uiReady: commands.uiReady }).catch(() => {});

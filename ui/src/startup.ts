@@ -9,6 +9,7 @@ export interface StartUpDeps {
 
 export async function startUp({ loadSnapshot, reattach, uiReady }: StartUpDeps): Promise<void> {
   await loadSnapshot();
+  performance.mark('snapshot loaded');
   reattach().catch(() => {});
   uiReady().catch(() => {});
 }
