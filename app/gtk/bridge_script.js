@@ -39,6 +39,8 @@
     return btoa(text);
   };
   const fromBase64 = (text) => {
+    // Straight into bytes where the engine can, without a text of them in between.
+    if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text).buffer;
     const raw = atob(text);
     const out = new Uint8Array(raw.length);
     for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);

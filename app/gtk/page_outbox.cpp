@@ -1,5 +1,6 @@
 #include "app/gtk/page_outbox.h"
 
+#include <string_view>
 #include <utility>
 
 #include "app/shell/start_timeline.h"
@@ -82,11 +83,16 @@ void PageOutbox::schedule_drain() {
       self, [](gpointer data) { delete static_cast<std::shared_ptr<PageOutbox>*>(data); });
 }
 
-bool PageOutbox::evaluate(const std::string& script, std::uint64_t batch) {
+bool PageOutbox::deliver(const std::string& batch_json, std::uint64_t batch) {
   if (view_ == nullptr) return false;
+  // One function body for every batch, so the page compiles it once; the batch is its argument.
+  static constexpr std::string_view kBody = "return __VELLICOR_DELIVER__(JSON.parse(batch));";
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert_value(&arguments, "batch", g_variant_new_string(batch_json.c_str()));
   auto* run = new BatchRun{shared_from_this(), batch};
   webkit_web_view_call_async_javascript_function(
-      view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
+      view_, kBody.data(), static_cast<gssize>(kBody.size()), g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
         std::unique_ptr<BatchRun> run(static_cast<BatchRun*>(data));
         g_autoptr(GError) error = nullptr;

@@ -41,7 +41,7 @@ class PageOutbox : public shell::AppEvents,
  private:
   PageOutbox();
   void schedule_drain() override;
-  bool evaluate(const std::string& script, std::uint64_t batch) override;
+  bool deliver(const std::string& batch_json, std::uint64_t batch) override;
 
   shell::DeliveryPump pump_;
   WebKitWebView* view_ = nullptr;  // main thread only

@@ -125,7 +125,7 @@ void DeliveryPump::drain() {
     const std::uint64_t number = ++last_batch_;
     in_flight_ = number;
     lock.unlock();
-    const bool started = host_.evaluate(encode_delivery_script(batch), number);
+    const bool started = host_.deliver(encode_delivery_batch(batch), number);
     lock.lock();
     if (!started && in_flight_ == number) in_flight_.reset();
   }

@@ -41,10 +41,10 @@ class DeliveryPump {
     virtual ~Host() = default;
     // Any thread: have `drain` run on the main thread soon.
     virtual void schedule_drain() = 0;
-    // Main thread: runs `script` (the body of an async function) in the page. True when it was
-    // started: `finished(batch)` then follows on the main thread once the page has settled it (or
-    // the run failed). False when there is no page to run it in.
-    virtual bool evaluate(const std::string& script, std::uint64_t batch) = 0;
+    // Main thread: hands `batch_json` (see encode_delivery_batch) to the page's deliver function.
+    // True when that was started: `finished(batch)` then follows on the main thread once the page
+    // has settled it (or the run failed). False when there is no page to hand it to.
+    virtual bool deliver(const std::string& batch_json, std::uint64_t batch) = 0;
   };
 
   // One reply: called once on the main thread, with true to hand it to the page, false to drop it

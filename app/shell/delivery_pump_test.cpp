@@ -12,9 +12,6 @@
 namespace vellicor::shell {
 namespace {
 
-constexpr std::string_view kHead = "return __VELLICOR_DELIVER__(";
-constexpr std::string_view kTail = ");";
-
 // One item of a batch as the page sees it.
 struct Item {
   std::string kind;  // "e", "c" or "o"
@@ -22,9 +19,8 @@ struct Item {
   std::uint32_t channel = 0;
 };
 
-std::vector<Item> parse_batch(const std::string& script) {
-  EXPECT_TRUE(script.starts_with(kHead) && script.ends_with(kTail)) << script;
-  const Json items = Json::parse(script.substr(kHead.size(), script.size() - kHead.size() - kTail.size()));
+std::vector<Item> parse_batch(const std::string& batch_json) {
+  const Json items = Json::parse(batch_json);
   std::vector<Item> out;
   for (const Json& item : items) {
     const std::string kind = item[0];
@@ -44,10 +40,10 @@ std::vector<Item> parse_batch(const std::string& script) {
 class StubHost : public DeliveryPump::Host {
  public:
   void schedule_drain() override { wanted = true; }
-  bool evaluate(const std::string& script, std::uint64_t batch) override {
+  bool deliver(const std::string& batch_json, std::uint64_t batch) override {
     if (in_flight != 0) ++overlaps;
     in_flight = batch;
-    batches.push_back(parse_batch(script));
+    batches.push_back(parse_batch(batch_json));
     return true;
   }
   // Settles the batch in flight, as the page does once its readers are ready.

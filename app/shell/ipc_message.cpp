@@ -41,7 +41,7 @@ std::string encode_reply(const Answer& answer) {
   return dump_compact(Json{{"err", answer.body}});
 }
 
-std::string encode_delivery_script(const std::vector<Delivery>& batch) {
+std::string encode_delivery_batch(const std::vector<Delivery>& batch) {
   Json items = Json::array();
   for (const Delivery& d : batch) {
     if (const auto* e = std::get_if<EventDelivery>(&d)) {
@@ -53,8 +53,7 @@ std::string encode_delivery_script(const std::vector<Delivery>& batch) {
       items.push_back(Json::array({"o", o.page_load, o.channel}));
     }
   }
-  // JSON text is valid script source.
-  return "return __VELLICOR_DELIVER__(" + dump_compact(items) + ");";
+  return dump_compact(items);
 }
 
 }  // namespace vellicor::shell

@@ -49,7 +49,8 @@ struct ChannelOverflow {
 };
 using Delivery = std::variant<EventDelivery, ChannelDelivery, ChannelOverflow>;
 
-// The body of the async function that hands `batch` to the page in order.
-std::string encode_delivery_script(const std::vector<Delivery>& batch);
+// `batch` as the JSON text the page's deliver function reads, in order: ["e", name, payload JSON text],
+// ["c", page load, channel, base64 bytes], ["o", page load, channel].
+std::string encode_delivery_batch(const std::vector<Delivery>& batch);
 
 }  // namespace vellicor::shell

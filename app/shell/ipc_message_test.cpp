@@ -48,9 +48,8 @@ TEST(IpcMessage, RepliesAndDeliveries) {
       ChannelDelivery{42, 3, std::string("\x1b[0m", 4)},
       ChannelOverflow{42, 4},
   };
-  EXPECT_EQ(encode_delivery_script(batch),
-            R"(return __VELLICOR_DELIVER__([["e","vellicor","{\"type\":\"status\",\"text\":\"</script>\\u2028\"}"],)"
-            R"(["c",42,3,"G1swbQ=="],["o",42,4]]);)");
+  EXPECT_EQ(encode_delivery_batch(batch), R"([["e","vellicor","{\"type\":\"status\",\"text\":\"</script>\\u2028\"}"],)"
+                                          R"(["c",42,3,"G1swbQ=="],["o",42,4]])");
 }
 
 TEST(IpcPermissions, OnlyTheOpenDialogOfThePluginsIsGranted) {

@@ -99,8 +99,8 @@ class SlowPage : public ChannelTransport, public DeliveryPump::Host {
   }
   void retire(std::uint64_t page_load, std::uint32_t channel) override { pump.retire(page_load, channel); }
   void schedule_drain() override { wanted = true; }
-  bool evaluate(const std::string& script, std::uint64_t batch) override {
-    batches.emplace_back(script, batch);
+  bool deliver(const std::string& batch_json, std::uint64_t batch) override {
+    batches.emplace_back(batch_json, batch);
     return true;
   }
 
@@ -130,9 +130,9 @@ TEST_F(TerminalCommands, AnOverflowingChannelEndsWithTheScrollbackShownOnceAndNo
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
-    auto [script, batch] = std::move(page->batches.front());
+    auto [batch_json, batch] = std::move(page->batches.front());
     page->batches.pop_front();
-    const Json items = Json::parse(script.substr(script.find('(') + 1, script.size() - script.find('(') - 3));
+    const Json items = Json::parse(batch_json);
     for (const Json& item : items) {
       if (item[0] == "c" && item[2] == shown) view += base64_decode(item[3].get<std::string>()).value();
       if (item[0] == "o" && item[2] == shown) {
