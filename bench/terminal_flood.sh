@@ -105,6 +105,7 @@ print(f"growth {(peak - base) / 1e6:.0f} MB (goal <= 150)")
 print(f"idle after Ctrl+C: {f'more than {samples[-1][0] - interrupt:.0f} s' if idle is None else f'{idle:.2f} s'} (goal <= 1)")
 if 'echo' in p:
     print(f"echo after Ctrl+C: {p['echo']['echoMs'] / 1000:.2f} s, shown {p['echo']['shown']} (goal <= 1)")
+    print(f"output channels the pane attached: {p['echo'].get('attaches')}")
 else:
     print(f"echo after Ctrl+C: more than {wait_after} s (goal <= 1)")
 PY

@@ -38,5 +38,5 @@
   entry.term.input('echo FLOOD-$((40+2))\r');
   const shown = await until(() => shows(entry, 'FLOOD-42'), 300000);
   const shownAt = Date.now();
-  await phase('echo', { shown: Boolean(shown), typedAt, at: shownAt, echoMs: shownAt - interruptAt });
+  await phase('echo', { shown: Boolean(shown), typedAt, at: shownAt, echoMs: shownAt - interruptAt, attaches: entry.channels.length });
 })();

@@ -34,8 +34,10 @@ export type TerminalEntry = {
   input: string;
   writing: boolean;
   // A re-attach after an overflow is under way; another overflow meanwhile asks for one more.
+  // When the last one had been drawn (Date.now()).
   reattaching: boolean;
   again: boolean;
+  reattached: number;
   // Every channel made for this pane; the bridge keeps them for the page's life, so a closed
   // pane's are emptied to let its emulator go.
   channels: NativeChannel[];
@@ -122,6 +124,7 @@ export function createTerminal(id: string, hooks: EmulatorHooks): TerminalEntry 
     writing: false,
     reattaching: false,
     again: false,
+    reattached: 0,
     channels: [],
   };
 

@@ -9,7 +9,7 @@ import type { Pane } from '@/state/workspace';
 import { emulatorCode, emulatorIdle, loadEmulator, outputChannel, terminals, writeCounted, type TerminalEntry } from './emulators';
 import { toBytes } from './links';
 import { showPane } from './panes';
-import { programName } from './text';
+import { lastLinesOf, programName } from './text';
 
 // Brings back the terminals the native side still runs, one at a time, each with its scrollback.
 export async function reattachTerminals(): Promise<void> {
@@ -58,7 +58,10 @@ async function attachScrollback(id: string, entry: TerminalEntry, clear: boolean
     entry.term.reset();
   }
   if (scrollback) {
-    const bytes = toBytes(scrollback);
+    // After an overflow the scrollback is mostly what the flood pushed out of the emulator's
+    // reach: only the lines it can keep are parsed.
+    const all = toBytes(scrollback);
+    const bytes = clear ? lastLinesOf(all, (entry.term.options.scrollback ?? 0) + entry.term.rows) : all;
     entry.pending += bytes.length;
     writeCounted(entry, bytes);
   }
@@ -67,9 +70,14 @@ async function attachScrollback(id: string, entry: TerminalEntry, clear: boolean
   return scrollback !== null;
 }
 
+// While output floods in faster than the emulator can take it, the channel overflows again soon
+// after each re-attach; the pane then shows the end of the output this often, and drops the rest
+// without parsing it.
+export const REATTACH_GAP_MS = 500;
+
 // The host dropped output of the pane's channel because the emulator fell too far behind: the
 // pane shows the terminal's scrollback instead, so it shows the end of the output and catches up.
-export async function reattachAfterOverflow(id: string, entry: TerminalEntry): Promise<void> {
+export async function reattachAfterOverflow(id: string, entry: TerminalEntry, gapMs = REATTACH_GAP_MS): Promise<void> {
   if (entry.reattaching) {
     entry.again = true;
     return;
@@ -77,7 +85,12 @@ export async function reattachAfterOverflow(id: string, entry: TerminalEntry): P
   entry.reattaching = true;
   do {
     entry.again = false;
+    const wait = entry.reattached + gapMs - Date.now();
+    if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+    if (terminals.get(id) !== entry) break;
     await attachScrollback(id, entry, true);
+    await emulatorIdle(entry);
+    entry.reattached = Date.now();
   } while (entry.again && terminals.get(id) === entry);
   entry.reattaching = false;
 }

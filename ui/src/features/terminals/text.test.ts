@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { extendedPalette } from './palette';
-import { exitLine, isAppShortcut, bufferLastLines, newShellId, openFailure, programName, type LineSource } from './text';
+import { exitLine, isAppShortcut, bufferLastLines, lastLinesOf, newShellId, openFailure, programName, type LineSource } from './text';
 import { previewBanner, previewEcho } from '@/preview/terminal';
 
 describe('extendedPalette', () => {
@@ -129,5 +129,21 @@ describe('preview terminal', () => {
     { name: 'the buffer carries over between inputs', line: 'ls', input: ' -l\r', out: ' -l\r\necho: ls -l\r\n$ ', rest: '' },
   ])('$name', ({ line, input, out, rest }) => {
     expect(previewEcho(line, input)).toEqual({ line: rest, out });
+  });
+});
+
+describe('lastLinesOf', () => {
+  const bytes = (text: string) => new TextEncoder().encode(text);
+  const text = (b: Uint8Array) => new TextDecoder().decode(b);
+  it.each([
+    ['a\nb\nc\nd', 2, 'c\nd'],
+    ['a\nb\nc\nd\n', 2, 'd\n'],
+    ['a\nb\nc', 3, 'a\nb\nc'],
+    ['a\nb\nc', 2, 'b\nc'],
+    ['\n\n\n', 2, '\n'],
+    ['no line feed', 4, 'no line feed'],
+    ['', 3, ''],
+  ])('keeps the last lines of %j (%i)', (input, lines, expected) => {
+    expect(text(lastLinesOf(bytes(input), lines))).toBe(expected);
   });
 });

@@ -72,3 +72,16 @@ export function isAppShortcut(e: KeyLike): boolean {
 export function openSize(cols: number, rows: number): { cols: number; rows: number } {
   return { cols: cols || 100, rows: rows || 30 };
 }
+
+// The end of `bytes` from the start of its last `lines` lines (counted by line feeds): an emulator
+// that keeps `lines` lines shows the same after it as after all of `bytes`, unless a mode or colour
+// set before the cut still holds. All of `bytes` when it has no more lines than that.
+export function lastLinesOf(bytes: Uint8Array, lines: number): Uint8Array {
+  let at = bytes.length;
+  for (let seen = 0; seen < lines; seen += 1) {
+    if (at === 0) return bytes;
+    at = bytes.lastIndexOf(0x0a, at - 1);
+    if (at < 0) return bytes;
+  }
+  return bytes.subarray(at + 1);
+}
