@@ -117,7 +117,8 @@ using AdapterPtr = std::shared_ptr<const Adapter>;
 // The ten arguments of the brain MCP server: --db, --project, --session, --agent, --provider.
 std::vector<std::string> brain_mcp_args(const std::filesystem::path& brain_db, const records::SessionSpec& spec);
 
-// The paragraph every agent receives about working alongside other agents.
+// The paragraph every agent receives about working alongside other agents; it names the brain's
+// tools as core/brain/agent_tools.h lists them.
 std::string_view agent_guidance();
 
 // The executor of the runtime behind the current task (not the task's own strand), for starting

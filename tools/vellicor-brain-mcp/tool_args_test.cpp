@@ -2,20 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "core/brain/text_limits.h"
 
 namespace vellicor::brain_mcp {
 namespace {
 
-// Reads the arguments the way brain_handoff and brain_review do together, and gives the problem.
+constexpr std::string_view kVerdicts[] = {"approved", "changes_requested"};
+
+// Arguments the way brain_handoff and brain_review declare them together.
+constexpr ToolArg kArgs[] = {
+    {"summary", ArgKind::text, true, "What was done.", brain::kMaxTextBytes},
+    {"task_id", ArgKind::id, false, "The task."},
+    {"test", ArgKind::test, false, "The test."},
+    {"verdict", ArgKind::choice, true, "", 0, kVerdicts},
+    {"note", ArgKind::text, false, "A note.", brain::kMaxNameBytes},
+};
+
+// Reads every argument in the order declared, and gives the problem.
 std::string problem_of(std::string_view arguments) {
   const Json json = Json::parse(arguments);
-  ToolArgs args(json, {"summary", "task_id", "test", "verdict", "note"});
-  (void)args.text("summary", brain::kMaxTextBytes);
-  (void)args.optional_id("task_id");
-  (void)args.optional_test("test");
-  (void)args.choice("verdict", {"approved", "changes_requested"});
-  (void)args.optional_text("note", brain::kMaxNameBytes);
+  ToolArgs args(json, kArgs);
+  (void)args.text("summary");
+  (void)args.id("task_id");
+  (void)args.test("test");
+  (void)args.choice("verdict");
+  (void)args.text("note");
   return args.problem().value_or("");
 }
 
@@ -59,12 +72,38 @@ TEST(ToolArgsTest, FirstProblemIsReported) {
 
 TEST(ToolArgsTest, ValuesAreReadAsGiven) {
   const Json json = Json::parse(R"({"summary":"  keep blanks ","task_id":42,"test":{"summary":"3 passed","passed":true,
-                                    "command":"ctest"}})");
-  ToolArgs args(json, {"summary", "task_id", "test"});
-  EXPECT_EQ(args.text("summary", brain::kMaxTextBytes), "  keep blanks ");
+                                    "command":"ctest"},"verdict":"changes_requested"})");
+  ToolArgs args(json, kArgs);
+  EXPECT_EQ(args.text("summary"), "  keep blanks ");
   EXPECT_EQ(args.id("task_id"), 42);
-  EXPECT_EQ(args.optional_test("test"), (brain::TestResult{"ctest", true, "3 passed"}));
+  EXPECT_EQ(args.test("test"), (brain::TestResult{"ctest", true, "3 passed"}));
+  EXPECT_EQ(args.choice("verdict"), "changes_requested");
+  EXPECT_EQ(args.text("note"), std::nullopt);
   EXPECT_EQ(args.problem(), std::nullopt);
+}
+
+// A tool that reads what it did not declare, or as another kind, is at fault, not the agent.
+TEST(ToolArgsTest, ReadingAnUndeclaredArgumentIsAFaultOfTheTool) {
+  const Json json = Json::parse(R"({"summary":"s","verdict":"approved"})");
+  ToolArgs args(json, kArgs);
+  EXPECT_THROW((void)args.text("notes"), std::logic_error);
+  EXPECT_THROW((void)args.id("summary"), std::logic_error);
+  EXPECT_EQ(args.problem(), std::nullopt);
+}
+
+// The schema says what the reader takes: each declared name with its kind, the required ones in
+// order, the choices, and no other property.
+TEST(ToolArgsTest, SchemaComesFromTheDeclarations) {
+  const Json schema = input_schema(kArgs);
+  EXPECT_EQ(schema["required"], Json::array({"summary", "verdict"}));
+  EXPECT_EQ(schema["additionalProperties"], false);
+  EXPECT_EQ(schema["properties"]["summary"], (Json{{"type", "string"}, {"description", "What was done."}}));
+  EXPECT_EQ(schema["properties"]["task_id"], (Json{{"type", "integer"}, {"minimum", 1}, {"description", "The task."}}));
+  EXPECT_EQ(schema["properties"]["verdict"], (Json{{"type", "string"}, {"enum", {"approved", "changes_requested"}}}));
+  EXPECT_EQ(schema["properties"]["test"]["required"], Json::array({"command", "passed", "summary"}));
+  EXPECT_EQ(schema["properties"].size(), std::size(kArgs));
+  EXPECT_EQ(input_schema({}),
+            Json::parse(R"({"type":"object","properties":{},"required":[],"additionalProperties":false})"));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// The brain's five MCP tools, named as the agents' guidance names them: brain_context,
-// brain_claim_task, brain_post, brain_handoff and brain_review.
+// The brain's MCP tools, one row each in tool_table.cpp (name, description, arguments, handler),
+// named and ordered as core/brain/agent_tools.h tells the agents.
 
 #include <optional>
 #include <string>
