@@ -49,7 +49,7 @@ median() {
 
 # The nearest-rank 90th percentile.
 p90() {
-  printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {r = int((NR * 9 + 9) / 10); print a[r > NR ? NR : r]}'
+  printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {r = int((NR * 9 + 9) / 10); if (r > NR) r = NR; print a[r]}'
 }
 
 slowest() {

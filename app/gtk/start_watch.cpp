@@ -1,5 +1,6 @@
 #include "app/gtk/start_watch.h"
 
+#include <chrono>
 #include <string>
 
 #include "app/shell/start_timeline.h"
@@ -32,10 +33,32 @@ void probe_page(WebKitWebView* view) {
       nullptr);
 }
 
+// Ticks every 5 ms for the first seconds and marks each tick that came much later than that: the
+// times the main loop was held by something.
+void watch_main_loop() {
+  using Clock = std::chrono::steady_clock;
+  struct Ticks {
+    Clock::time_point last = Clock::now();
+    Clock::time_point until = Clock::now() + std::chrono::seconds(4);
+  };
+  g_timeout_add_full(
+      G_PRIORITY_HIGH, 5,
+      [](gpointer data) -> gboolean {
+        auto* ticks = static_cast<Ticks*>(data);
+        const auto now = Clock::now();
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - ticks->last).count();
+        if (gap >= 25) shell::timeline::mark("main loop held", std::to_string(gap) + " ms");
+        ticks->last = now;
+        return now < ticks->until ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      },
+      new Ticks, [](gpointer data) { delete static_cast<Ticks*>(data); });
+}
+
 }  // namespace
 
 void watch_start(WebKitWebContext* context, WebKitWebView* view) {
   if (!shell::timeline::enabled()) return;
+  watch_main_loop();
   g_signal_connect(context, "initialize-web-extensions",
                    G_CALLBACK(+[](WebKitWebContext*, gpointer) { shell::timeline::mark("web process launching"); }),
                    nullptr);

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 
 import { startUp } from './startup';
 
@@ -40,5 +40,30 @@ describe('start-up', () => {
     await expect(
       startUp({ loadSnapshot: async () => {}, reattach: () => Promise.reject('x'), uiReady: () => Promise.reject('no') }),
     ).resolves.toBeUndefined();
+  });
+
+  it.each([
+    ['ui_ready has been sent', () => Promise.resolve(), ['snapshot', 'ui_ready', 'settled']],
+    ['the snapshot failed', () => Promise.reject('locked'), ['snapshot', 'settled']],
+  ])('lets the heavy start-up work go once %s', async (_name, snapshot, expected) => {
+    vi.resetModules();
+    const { startUp: freshStartUp, startUpSettled } = await import('./startup');
+    const events: string[] = [];
+    void startUpSettled.then(() => events.push('settled'));
+    await Promise.resolve();
+    expect(events).toEqual([]);
+    await freshStartUp({
+      loadSnapshot: () => {
+        events.push('snapshot');
+        return snapshot();
+      },
+      reattach: async () => {},
+      uiReady: async () => {
+        events.push('ui_ready');
+        return 1;
+      },
+    }).catch(() => {});
+    await startUpSettled;
+    expect(events).toEqual(expected);
   });
 });

@@ -7,9 +7,21 @@ export interface StartUpDeps {
   uiReady: () => Promise<number>;
 }
 
+let settle: () => void = () => {};
+// Settles once the start-up has sent ui_ready or stopped. Work that would hold the page's one thread
+// for long (the launch screen's sound starts the media engine) waits for it, so that the snapshot's
+// answer is never kept waiting behind it.
+export const startUpSettled = new Promise<void>((resolve) => {
+  settle = resolve;
+});
+
 export async function startUp({ loadSnapshot, reattach, uiReady }: StartUpDeps): Promise<void> {
-  await loadSnapshot();
-  performance.mark('snapshot loaded');
-  reattach().catch(() => {});
-  uiReady().catch(() => {});
+  try {
+    await loadSnapshot();
+    performance.mark('snapshot loaded');
+    reattach().catch(() => {});
+    uiReady().catch(() => {});
+  } finally {
+    settle();
+  }
 }

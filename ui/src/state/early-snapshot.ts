@@ -5,3 +5,4 @@
 import { commands } from '@/ipc/commands';
 
 export const earlySnapshot = commands.snapshot();
+performance.mark('snapshot asked');

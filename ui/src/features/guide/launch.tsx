@@ -7,6 +7,7 @@ import { BrandMark } from '@/components/ui/brand-mark';
 import { endLaunch } from '@/state/launch';
 import { writeKey } from '@/state/storage';
 import { useSelector } from '@/state/store';
+import { startUpSettled } from '@/startup';
 
 const EASE = 'cubic-bezier(0.2, 0.8, 0.2, 1)';
 const FADE_AT_MS = 4700;
@@ -15,6 +16,8 @@ const FINISH_MS = 5140;
 const REDUCED_FINISH_MS = 1600;
 const VOLUME = 0.85;
 const SKIP_KEYS = new Set(['Escape', 'Enter', ' ']);
+// The showing begins once the page's start-up has settled, and no later than this.
+const START_WAIT_MS = 1000;
 
 function prefersReducedMotion(): boolean {
   return typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
@@ -101,22 +104,33 @@ function Showing({ onFinish }: { onFinish: () => void }) {
     };
     window.addEventListener('keydown', onKey, true);
 
-    let timer: ReturnType<typeof setTimeout>;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let waitCap: ReturnType<typeof setTimeout> | undefined;
+    let removed = false;
     if (reduced) {
       writeKey('brenmoor.launched', '1');
       timer = setTimeout(finish, REDUCED_FINISH_MS);
     } else {
-      sound = new Audio(launchSound);
-      sound.volume = VOLUME;
-      // Refused playback leaves the animation running silently.
-      sound.play()?.catch(() => {});
-      if (typeof Element.prototype.animate === 'function') animations = animate(parts);
-      timer = setTimeout(finish, FINISH_MS);
+      // t = 0 is when the page's start-up has settled (at once on a replay).
+      const begin = () => {
+        clearTimeout(waitCap);
+        if (removed || finished || timer !== undefined) return;
+        sound = new Audio(launchSound);
+        sound.volume = VOLUME;
+        // Refused playback leaves the animation running silently.
+        sound.play()?.catch(() => {});
+        if (typeof Element.prototype.animate === 'function') animations = animate(parts);
+        timer = setTimeout(finish, FINISH_MS);
+      };
+      waitCap = setTimeout(begin, START_WAIT_MS);
+      void startUpSettled.then(begin);
     }
     return () => {
+      removed = true;
       sound?.pause();
       for (const a of animations) a.cancel();
       clearTimeout(timer);
+      clearTimeout(waitCap);
       window.removeEventListener('keydown', onKey, true);
     };
     // The showing runs once per mount; its parts are fixed refs.
