@@ -12,6 +12,7 @@
 #include "app/shell/state_commands.h"
 #include "app/shell/terminal_commands.h"
 #include "app/shell/update_commands.h"
+#include "core/base/try.h"
 #include "core/programs/search.h"
 #include "core/supervisor/supervisor.h"
 
@@ -31,11 +32,9 @@ void add_app_commands(CommandTable& table, UpdateSettings update) {
 
 std::expected<std::unique_ptr<App>, std::string> App::setup(AppOptions options, std::shared_ptr<HostServices> host,
                                                             const async::Executor& executor) {
-  auto data_dir = resolve_data_dir(options.env);
-  if (!data_dir) return std::unexpected(data_dir.error());
+  auto data_dir = VELLICOR_TRY(resolve_data_dir(options.env));
   // Before any store is read: a second program on the folder stops here.
-  auto lock = claim_data_dir(*data_dir, data_dir_from_variable(options.env), options.data_dir_wait);
-  if (!lock) return std::unexpected(lock.error());
+  auto lock = VELLICOR_TRY(claim_data_dir(data_dir, data_dir_from_variable(options.env), options.data_dir_wait));
 
   const ProgramFinder find = options.find_program
                                  ? options.find_program
@@ -44,20 +43,19 @@ std::expected<std::unique_ptr<App>, std::string> App::setup(AppOptions options, 
   Providers providers = make_providers(find, fakes_enabled(options.env), sibling);
 
   auto [sender, receiver] = event_channel();
-  auto supervisor = open_supervisor(*data_dir, std::move(providers.adapters), std::move(sender),
-                                    sibling("vellicor-brain-mcp"), executor);
-  if (!supervisor) return std::unexpected(supervisor.error());
+  auto supervisor = VELLICOR_TRY(open_supervisor(data_dir, std::move(providers.adapters), std::move(sender),
+                                                 sibling("vellicor-brain-mcp"), executor));
 
   std::unique_ptr<App> app(new App());
-  app->data_dir_lock_ = std::move(*lock);
+  app->data_dir_lock_ = std::move(lock);
   app->executor_ = executor;
   app->host_ = host;
   async::spawn(executor, forward_events(std::move(receiver), host));
-  app->watcher_ = std::make_unique<BrainWatcher>(*host, (*supervisor)->data_dir(), (*supervisor)->brain());
-  if (has_autostart_switch(options.args)) async::spawn(executor, autostart_sessions(*supervisor));
+  app->watcher_ = std::make_unique<BrainWatcher>(*host, supervisor->data_dir(), supervisor->brain());
+  if (has_autostart_switch(options.args)) async::spawn(executor, autostart_sessions(supervisor));
 
   app->state_ = std::make_shared<AppState>();
-  app->state_->supervisor = std::move(*supervisor);
+  app->state_->supervisor = std::move(supervisor);
   app->state_->warnings = std::move(providers.warnings);
   app->state_->started = options.started;
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/base/try.h"
 #include "core/update/version.h"
 
 namespace vellicor::shell {
@@ -24,11 +25,10 @@ std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_v
 }
 
 std::expected<AppConfig, std::string> build_app_config() {
-  auto version = parse_semantic_version(kAppVersion);
-  if (!version) return std::unexpected(version.error());
+  auto version = VELLICOR_TRY(parse_semantic_version(kAppVersion));
   AppConfig config;
   config.product_name = std::string(kProductName);
-  config.version = *version;
+  config.version = version;
   config.identifier = std::string(kAppIdentifier);
   config.window = WindowConfig{
       .label = std::string(kMainWindowLabel),

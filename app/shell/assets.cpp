@@ -2,6 +2,7 @@
 
 #include "app/shell/asset_warmer.h"
 #include "core/assets/compression.h"
+#include "core/base/try.h"
 
 namespace vellicor::shell {
 
@@ -116,9 +117,8 @@ std::expected<AssetResponse, AssetError> serve_asset(const AssetTable& table, st
 
   std::optional<std::string> body = warmed != nullptr ? warmed->take(entry->key) : std::nullopt;
   if (!body) {
-    auto decompressed = decompress_asset(*entry);
-    if (!decompressed) return std::unexpected(decompressed.error());
-    body = std::move(*decompressed);
+    auto decompressed = VELLICOR_TRY(decompress_asset(*entry));
+    body = std::move(decompressed);
   }
   AssetResponse response{std::string(entry->key), std::move(*body), mime_type_for(entry->key), std::nullopt};
   if (entry->key.ends_with(".html")) {

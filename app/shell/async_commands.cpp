@@ -26,19 +26,17 @@ std::expected<std::pair<LoginProfile, AdapterPtr>, std::string> profile_and_adap
 }
 
 asio::awaitable<Answer> check_profile(const CommandContext& context, const Args& args) {
-  auto id = args.string("id");
-  if (!id) co_return Answer::failure(id.error());
+  auto id = VELLICOR_CO_ARG(args.string("id"));
   const std::shared_ptr<Supervisor> supervisor = context.state->supervisor;
-  CoreResult<ProfileStatus> status = co_await supervisor->check_profile(*id);
+  CoreResult<ProfileStatus> status = co_await supervisor->check_profile(id);
   if (!status) co_return Answer::failure(status.error().message());
   co_return Answer::value(to_json(*status));
 }
 
 asio::awaitable<Answer> sign_in(const CommandContext& context, const Args& args) {
-  auto id = args.string("id");
-  if (!id) co_return Answer::failure(id.error());
+  auto id = VELLICOR_CO_ARG(args.string("id"));
   const std::shared_ptr<Supervisor> supervisor = context.state->supervisor;
-  auto found = profile_and_adapter(*supervisor, *id);
+  auto found = profile_and_adapter(*supervisor, id);
   if (!found) co_return Answer::failure(found.error());
   const auto& [profile, adapter] = *found;
   std::expected<SignInStart, AdapterError> start = co_await adapter->sign_in(profile, supervisor->events());
@@ -47,72 +45,64 @@ asio::awaitable<Answer> sign_in(const CommandContext& context, const Args& args)
 }
 
 asio::awaitable<Answer> sign_out(const CommandContext& context, const Args& args) {
-  auto id = args.string("id");
-  if (!id) co_return Answer::failure(id.error());
+  auto id = VELLICOR_CO_ARG(args.string("id"));
   const std::shared_ptr<Supervisor> supervisor = context.state->supervisor;
-  auto found = profile_and_adapter(*supervisor, *id);
+  auto found = profile_and_adapter(*supervisor, id);
   if (!found) co_return Answer::failure(found.error());
   const auto& [profile, adapter] = *found;
   std::expected<void, AdapterError> signed_out = co_await adapter->sign_out(profile);
   if (!signed_out) co_return Answer::failure(signed_out.error().message);
-  CoreResult<ProfileStatus> status = co_await supervisor->check_profile(*id);
+  CoreResult<ProfileStatus> status = co_await supervisor->check_profile(id);
   if (!status) co_return Answer::failure(status.error().message());
   co_return Answer::value(to_json(*status));
 }
 
 asio::awaitable<Answer> launch(const CommandContext& context, const Args& args) {
-  auto id = args.string("id");
-  if (!id) co_return Answer::failure(id.error());
+  auto id = VELLICOR_CO_ARG(args.string("id"));
   const std::shared_ptr<Supervisor> supervisor = context.state->supervisor;
-  CoreResult<SessionRecord> record = co_await supervisor->start_session(*id);
+  CoreResult<SessionRecord> record = co_await supervisor->start_session(id);
   if (!record) co_return Answer::failure(record.error().message());
   co_return Answer::value(to_json(*record));
 }
 
 asio::awaitable<Answer> stop(const CommandContext& context, const Args& args) {
-  auto id = args.string("id");
-  if (!id) co_return Answer::failure(id.error());
+  auto id = VELLICOR_CO_ARG(args.string("id"));
   const std::shared_ptr<Supervisor> supervisor = context.state->supervisor;
-  CoreResult<void> stopped = co_await supervisor->stop_session(*id);
+  CoreResult<void> stopped = co_await supervisor->stop_session(id);
   if (!stopped) co_return Answer::failure(stopped.error().message());
   co_return Answer::null();
 }
 
 asio::awaitable<Answer> restart(const CommandContext& context, const Args& args) {
-  auto id = args.string("id");
-  if (!id) co_return Answer::failure(id.error());
+  auto id = VELLICOR_CO_ARG(args.string("id"));
   const std::shared_ptr<Supervisor> supervisor = context.state->supervisor;
   // A session that is not running is simply started.
-  CoreResult<void> stopped = co_await supervisor->stop_session(*id);
+  CoreResult<void> stopped = co_await supervisor->stop_session(id);
   (void)stopped;
-  CoreResult<SessionRecord> record = co_await supervisor->start_session(*id);
+  CoreResult<SessionRecord> record = co_await supervisor->start_session(id);
   if (!record) co_return Answer::failure(record.error().message());
   co_return Answer::value(to_json(*record));
 }
 
 asio::awaitable<Answer> delete_session(const CommandContext& context, const Args& args) {
-  auto id = args.string("id");
-  if (!id) co_return Answer::failure(id.error());
-  auto remove_worktree = args.boolean("removeWorktree");
-  if (!remove_worktree) co_return Answer::failure(remove_worktree.error());
+  auto id = VELLICOR_CO_ARG(args.string("id"));
+  auto remove_worktree = VELLICOR_CO_ARG(args.boolean("removeWorktree"));
   const std::shared_ptr<Supervisor> supervisor = context.state->supervisor;
-  CoreResult<std::optional<std::string>> note = co_await supervisor->delete_session(*id, *remove_worktree);
+  CoreResult<std::optional<std::string>> note = co_await supervisor->delete_session(id, remove_worktree);
   if (!note) co_return Answer::failure(note.error().message());
-  context.state->terminal_channels->remove({*id});
+  context.state->terminal_channels->remove({id});
   co_return Answer::value(*note ? Json(**note) : Json(nullptr));
 }
 
 asio::awaitable<Answer> delete_project(const CommandContext& context, const Args& args) {
-  auto id = args.string("id");
-  if (!id) co_return Answer::failure(id.error());
-  auto remove_worktrees = args.boolean("removeWorktrees");
-  if (!remove_worktrees) co_return Answer::failure(remove_worktrees.error());
+  auto id = VELLICOR_CO_ARG(args.string("id"));
+  auto remove_worktrees = VELLICOR_CO_ARG(args.boolean("removeWorktrees"));
   const std::shared_ptr<Supervisor> supervisor = context.state->supervisor;
   std::vector<std::string> session_ids;
   for (const auto& session : supervisor->sessions()) {
-    if (session.spec.project_id == *id) session_ids.push_back(session.spec.id);
+    if (session.spec.project_id == id) session_ids.push_back(session.spec.id);
   }
-  CoreResult<std::vector<std::string>> notes = co_await supervisor->delete_project(*id, *remove_worktrees);
+  CoreResult<std::vector<std::string>> notes = co_await supervisor->delete_project(id, remove_worktrees);
   if (!notes) co_return Answer::failure(notes.error().message());
   context.state->terminal_channels->remove(session_ids);
   co_return Answer::value(Json(*notes));

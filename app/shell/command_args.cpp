@@ -1,6 +1,7 @@
 #include "app/shell/command_args.h"
 
 #include "app/shell/text_template.h"
+#include "core/base/try.h"
 
 #include <charconv>
 #include <limits>
@@ -60,37 +61,33 @@ ArgResult<const Json*> Args::find(std::string_view key) const {
 }
 
 ArgResult<std::string> Args::string(std::string_view key) const {
-  auto found = find(key);
-  if (!found) return std::unexpected(found.error());
-  if (*found == nullptr) return std::unexpected(missing(key));
-  const Json& v = **found;
+  auto found = VELLICOR_TRY(find(key));
+  if (found == nullptr) return std::unexpected(missing(key));
+  const Json& v = *found;
   if (!v.is_string()) return std::unexpected(error(key, invalid_type(v, "a string")));
   return v.get<std::string>();
 }
 
 ArgResult<std::optional<std::string>> Args::optional_string(std::string_view key) const {
-  auto found = find(key);
-  if (!found) return std::unexpected(found.error());
-  if (*found == nullptr || (*found)->is_null()) return std::optional<std::string>();
-  const Json& v = **found;
+  auto found = VELLICOR_TRY(find(key));
+  if (found == nullptr || found->is_null()) return std::optional<std::string>();
+  const Json& v = *found;
   if (!v.is_string()) return std::unexpected(error(key, invalid_type(v, "a string")));
   return std::optional<std::string>(v.get<std::string>());
 }
 
 ArgResult<bool> Args::boolean(std::string_view key) const {
-  auto found = find(key);
-  if (!found) return std::unexpected(found.error());
-  if (*found == nullptr) return std::unexpected(missing(key));
-  const Json& v = **found;
+  auto found = VELLICOR_TRY(find(key));
+  if (found == nullptr) return std::unexpected(missing(key));
+  const Json& v = *found;
   if (!v.is_boolean()) return std::unexpected(error(key, invalid_type(v, "a boolean")));
   return v.get<bool>();
 }
 
 ArgResult<std::uint64_t> Args::unsigned_integer(std::string_view key, std::uint64_t max, std::string_view type) const {
-  auto found = find(key);
-  if (!found) return std::unexpected(found.error());
-  if (*found == nullptr) return std::unexpected(missing(key));
-  const Json& v = **found;
+  auto found = VELLICOR_TRY(find(key));
+  if (found == nullptr) return std::unexpected(missing(key));
+  const Json& v = *found;
   if (v.is_number_unsigned()) {
     const auto n = v.get<std::uint64_t>();
     if (n > max)
@@ -108,9 +105,8 @@ ArgResult<std::uint64_t> Args::unsigned_integer(std::string_view key, std::uint6
 }
 
 ArgResult<std::uint16_t> Args::u16(std::string_view key) const {
-  auto n = unsigned_integer(key, std::numeric_limits<std::uint16_t>::max(), "u16");
-  if (!n) return std::unexpected(n.error());
-  return static_cast<std::uint16_t>(*n);
+  auto n = VELLICOR_TRY(unsigned_integer(key, std::numeric_limits<std::uint16_t>::max(), "u16"));
+  return static_cast<std::uint16_t>(n);
 }
 
 ArgResult<std::uint64_t> Args::u64(std::string_view key) const {
@@ -122,17 +118,15 @@ ArgResult<std::uint64_t> Args::usize(std::string_view key) const {
 }
 
 ArgResult<Json> Args::any(std::string_view key) const {
-  auto found = find(key);
-  if (!found) return std::unexpected(found.error());
-  if (*found == nullptr) return std::unexpected(missing(key));
-  return **found;
+  auto found = VELLICOR_TRY(find(key));
+  if (found == nullptr) return std::unexpected(missing(key));
+  return *found;
 }
 
 ArgResult<OutputChannel> Args::channel(std::string_view key) const {
-  auto found = find(key);
-  if (!found) return std::unexpected(found.error());
-  if (*found == nullptr) return std::unexpected(missing(key));
-  const Json& v = **found;
+  auto found = VELLICOR_TRY(find(key));
+  if (found == nullptr) return std::unexpected(missing(key));
+  const Json& v = *found;
   std::optional<std::uint32_t> id;
   if (v.is_string()) id = parse_channel_ref(v.get_ref<const std::string&>());
   if (!id) {

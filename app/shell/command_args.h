@@ -13,6 +13,14 @@
 #include "app/shell/ipc_types.h"
 #include "app/shell/output_channel.h"
 #include "core/base/json.h"
+#include "core/base/try.h"
+
+// Reads one argument in a command body; a missing or wrong one makes the command answer with the
+// reader's error text:
+//   const std::string id = VELLICOR_ARG(args.string("id"));
+// `VELLICOR_CO_ARG` is the same in a command that runs as a task (`co_return`).
+#define VELLICOR_ARG(...) VELLICOR_TRY_WITH(return, ::vellicor::shell::Answer::failure, __VA_ARGS__)
+#define VELLICOR_CO_ARG(...) VELLICOR_TRY_WITH(co_return, ::vellicor::shell::Answer::failure, __VA_ARGS__)
 
 namespace vellicor::shell {
 

@@ -35,9 +35,8 @@ TEST(Dispatcher, SyncCommandIsAnsweredOnTheCallingThreadBeforeDispatchReturns) {
   async::Runtime rt(2);
   CommandTable table;
   table.add_sync("echo", [](const CommandContext&, const Args& args) {
-    auto text = args.string("text");
-    if (!text) return Answer::failure(text.error());
-    return Answer::value(Json{{"text", *text}, {"b", 1}});
+    auto text = VELLICOR_ARG(args.string("text"));
+    return Answer::value(Json{{"text", text}, {"b", 1}});
   });
   Dispatcher dispatcher(std::move(table), context(), rt.executor());
   auto box = std::make_shared<AnswerBox>();
@@ -54,12 +53,9 @@ TEST(Dispatcher, FirstUnreadableParameterInReadingOrderStopsTheCommand) {
   CommandTable table;
   std::atomic<int> ran = 0;
   table.add_sync("add_task", [&](const CommandContext&, const Args& args) {
-    auto project = args.string("projectId");
-    if (!project) return Answer::failure(project.error());
-    auto title = args.string("title");
-    if (!title) return Answer::failure(title.error());
-    auto detail = args.string("detail");
-    if (!detail) return Answer::failure(detail.error());
+    VELLICOR_ARG(args.string("projectId"));
+    VELLICOR_ARG(args.string("title"));
+    VELLICOR_ARG(args.string("detail"));
     ++ran;
     return Answer::null();
   });
@@ -79,10 +75,9 @@ TEST(Dispatcher, AsyncCommandIsAnsweredFromAWorkerAfterDispatchReturned) {
   auto [go_tx, go_rx] = async::oneshot<int>();
   auto shared_rx = std::make_shared<async::OneshotReceiver<int>>(std::move(go_rx));
   table.add_async("stop", [shared_rx](const CommandContext&, const Args& args) -> asio::awaitable<Answer> {
-    auto id = args.string("id");
-    if (!id) co_return Answer::failure(id.error());
+    auto id = VELLICOR_CO_ARG(args.string("id"));
     const auto go = co_await shared_rx->recv();
-    co_return Answer::value(Json{{"id", *id}, {"go", go.value_or(-1)}});
+    co_return Answer::value(Json{{"id", id}, {"go", go.value_or(-1)}});
   });
   Dispatcher dispatcher(std::move(table), context(), rt.executor());
 
@@ -101,8 +96,7 @@ TEST(Dispatcher, AsyncArgumentErrorIsAnsweredByTheTask) {
   async::Runtime rt(2);
   CommandTable table;
   table.add_async("stop", [](const CommandContext&, const Args& args) -> asio::awaitable<Answer> {
-    auto id = args.string("id");
-    if (!id) co_return Answer::failure(id.error());
+    VELLICOR_CO_ARG(args.string("id"));
     co_return Answer::null();
   });
   Dispatcher dispatcher(std::move(table), context(), rt.executor());

@@ -8,43 +8,34 @@ namespace vellicor::shell {
 namespace {
 
 Answer add_project(const CommandContext& context, const Args& args) {
-  auto name = args.string("name");
-  if (!name) return Answer::failure(name.error());
-  auto path = args.string("path");
-  if (!path) return Answer::failure(path.error());
-  auto project = context.state->supervisor->add_project(*name, std::filesystem::path(std::string(trim(*path))));
+  auto name = VELLICOR_ARG(args.string("name"));
+  auto path = VELLICOR_ARG(args.string("path"));
+  auto project = context.state->supervisor->add_project(name, std::filesystem::path(std::string(trim(path))));
   if (!project) return Answer::failure(project.error().message());
   return Answer::value(to_json(*project));
 }
 
 Answer create_project(const CommandContext& context, const Args& args) {
-  auto name = args.string("name");
-  if (!name) return Answer::failure(name.error());
-  auto parent = args.string("parent");
-  if (!parent) return Answer::failure(parent.error());
-  auto project = context.state->supervisor->create_project(*name, std::filesystem::path(std::string(trim(*parent))));
+  auto name = VELLICOR_ARG(args.string("name"));
+  auto parent = VELLICOR_ARG(args.string("parent"));
+  auto project = context.state->supervisor->create_project(name, std::filesystem::path(std::string(trim(parent))));
   if (!project) return Answer::failure(project.error().message());
   return Answer::value(to_json(*project));
 }
 
 Answer add_task(const CommandContext& context, const Args& args) {
-  auto project_id = args.string("projectId");
-  if (!project_id) return Answer::failure(project_id.error());
-  auto title = args.string("title");
-  if (!title) return Answer::failure(title.error());
-  auto detail = args.string("detail");
-  if (!detail) return Answer::failure(detail.error());
-  auto task = context.state->supervisor->add_task(*project_id, *title, *detail);
+  auto project_id = VELLICOR_ARG(args.string("projectId"));
+  auto title = VELLICOR_ARG(args.string("title"));
+  auto detail = VELLICOR_ARG(args.string("detail"));
+  auto task = context.state->supervisor->add_task(project_id, title, detail);
   if (!task) return Answer::failure(task.error().message());
   return Answer::value(to_json(*task));
 }
 
 Answer set_reviewer(const CommandContext& context, const Args& args) {
-  auto project_id = args.string("projectId");
-  if (!project_id) return Answer::failure(project_id.error());
-  auto reviewer = args.optional_string("reviewer");
-  if (!reviewer) return Answer::failure(reviewer.error());
-  auto project = context.state->supervisor->brain()->set_reviewer(*project_id, *reviewer);
+  auto project_id = VELLICOR_ARG(args.string("projectId"));
+  auto reviewer = VELLICOR_ARG(args.optional_string("reviewer"));
+  auto project = context.state->supervisor->brain()->set_reviewer(project_id, reviewer);
   if (!project) return Answer::failure(project.error().message());
   return Answer::value(to_json(*project));
 }

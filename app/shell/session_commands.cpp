@@ -11,19 +11,16 @@ using programs::open_in_browser;
 namespace {
 
 Answer add_profile(const CommandContext& context, const Args& args) {
-  auto provider = args.string("provider");
-  if (!provider) return Answer::failure(provider.error());
-  auto label = args.string("label");
-  if (!label) return Answer::failure(label.error());
-  auto profile = context.state->supervisor->add_profile(*provider, *label);
+  auto provider = VELLICOR_ARG(args.string("provider"));
+  auto label = VELLICOR_ARG(args.string("label"));
+  auto profile = context.state->supervisor->add_profile(provider, label);
   if (!profile) return Answer::failure(profile.error().message());
   return Answer::value(to_json(*profile));
 }
 
 Answer create_session(const CommandContext& context, const Args& args) {
-  auto value = args.any("spec");
-  if (!value) return Answer::failure(value.error());
-  auto spec = decode_session_spec(*value);
+  auto value = VELLICOR_ARG(args.any("spec"));
+  auto spec = decode_session_spec(value);
   if (!spec) return Answer::failure(args.error("spec", spec.error()));
   auto record = context.state->supervisor->create_session(std::move(*spec));
   if (!record) return Answer::failure(record.error().message());
@@ -31,30 +28,25 @@ Answer create_session(const CommandContext& context, const Args& args) {
 }
 
 Answer resolve(const CommandContext& context, const Args& args) {
-  auto approval_id = args.string("approvalId");
-  if (!approval_id) return Answer::failure(approval_id.error());
-  auto decision_value = args.any("decision");
-  if (!decision_value) return Answer::failure(decision_value.error());
-  auto decision = decode_decision(*decision_value);
+  auto approval_id = VELLICOR_ARG(args.string("approvalId"));
+  auto decision_value = VELLICOR_ARG(args.any("decision"));
+  auto decision = decode_decision(decision_value);
   if (!decision) return Answer::failure(decision.error());
-  auto approval = context.state->supervisor->approvals()->resolve(*approval_id, std::move(*decision));
+  auto approval = context.state->supervisor->approvals()->resolve(approval_id, std::move(*decision));
   if (!approval) return Answer::failure(approval.error().message());
   return Answer::value(to_json(*approval));
 }
 
 Answer open_url(const CommandContext&, const Args& args) {
-  auto url = args.string("url");
-  if (!url) return Answer::failure(url.error());
-  open_in_browser(*url);
+  auto url = VELLICOR_ARG(args.string("url"));
+  open_in_browser(url);
   return Answer::null();
 }
 
 Answer send_input(const CommandContext& context, const Args& args) {
-  auto id = args.string("id");
-  if (!id) return Answer::failure(id.error());
-  auto text = args.string("text");
-  if (!text) return Answer::failure(text.error());
-  auto sent = context.state->supervisor->send_input(*id, *text);
+  auto id = VELLICOR_ARG(args.string("id"));
+  auto text = VELLICOR_ARG(args.string("text"));
+  auto sent = context.state->supervisor->send_input(id, text);
   if (!sent) return Answer::failure(sent.error().message());
   return Answer::null();
 }

@@ -54,21 +54,17 @@ Answer snapshot(const CommandContext& context, const Args&) {
 }
 
 Answer brain(const CommandContext& context, const Args& args) {
-  auto project_id = args.string("projectId");
-  if (!project_id) return Answer::failure(project_id.error());
-  auto text = context.state->supervisor->brain()->project_view_text(*project_id, kBrainListLimit);
+  auto project_id = VELLICOR_ARG(args.string("projectId"));
+  auto text = context.state->supervisor->brain()->project_view_text(project_id, kBrainListLimit);
   if (!text) return Answer::failure(text.error().message());
   return Answer{Answer::Kind::json, std::move(*text)};
 }
 
 Answer output(const CommandContext& context, const Args& args) {
-  auto id = args.string("id");
-  if (!id) return Answer::failure(id.error());
-  auto from = args.u64("from");
-  if (!from) return Answer::failure(from.error());
-  auto count = args.usize("count");
-  if (!count) return Answer::failure(count.error());
-  const OutputPage page = context.state->supervisor->output()->read(*id, *from, std::min(*count, kOutputPageMax));
+  auto id = VELLICOR_ARG(args.string("id"));
+  auto from = VELLICOR_ARG(args.u64("from"));
+  auto count = VELLICOR_ARG(args.usize("count"));
+  const OutputPage page = context.state->supervisor->output()->read(id, from, std::min(count, kOutputPageMax));
   Json rows = Json::array();
   for (const auto& row : page.rows) rows.push_back(to_json(row));
   return Answer::value(Json{{"first", page.first}, {"rows", std::move(rows)}, {"total", page.total}});

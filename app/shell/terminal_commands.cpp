@@ -31,50 +31,37 @@ Answer open_terminal(const CommandContext& context, std::string id, OutputChanne
 }
 
 Answer term_open_shell(const CommandContext& context, const Args& args) {
-  auto id = args.string("id");
-  if (!id) return Answer::failure(id.error());
-  auto project_id = args.optional_string("projectId");
-  if (!project_id) return Answer::failure(project_id.error());
-  auto cols = args.u16("cols");
-  if (!cols) return Answer::failure(cols.error());
-  auto rows = args.u16("rows");
-  if (!rows) return Answer::failure(rows.error());
-  auto channel = args.channel("onData");
-  if (!channel) return Answer::failure(channel.error());
-  if (!is_shell_terminal_id(*id)) return Answer::failure("bad terminal id");
-  return open_terminal(context, *id, std::move(*channel), [&](const TerminalCallback& callback) {
-    return context.state->supervisor->open_shell_terminal(*id, std::move(*project_id), *cols, *rows, callback);
+  auto id = VELLICOR_ARG(args.string("id"));
+  auto project_id = VELLICOR_ARG(args.optional_string("projectId"));
+  auto cols = VELLICOR_ARG(args.u16("cols"));
+  auto rows = VELLICOR_ARG(args.u16("rows"));
+  auto channel = VELLICOR_ARG(args.channel("onData"));
+  if (!is_shell_terminal_id(id)) return Answer::failure("bad terminal id");
+  return open_terminal(context, id, std::move(channel), [&](const TerminalCallback& callback) {
+    return context.state->supervisor->open_shell_terminal(id, std::move(project_id), cols, rows, callback);
   });
 }
 
 Answer term_open_sign_in(const CommandContext& context, const Args& args) {
-  auto profile_id = args.string("profileId");
-  if (!profile_id) return Answer::failure(profile_id.error());
-  auto cols = args.u16("cols");
-  if (!cols) return Answer::failure(cols.error());
-  auto rows = args.u16("rows");
-  if (!rows) return Answer::failure(rows.error());
-  auto channel = args.channel("onData");
-  if (!channel) return Answer::failure(channel.error());
+  auto profile_id = VELLICOR_ARG(args.string("profileId"));
+  auto cols = VELLICOR_ARG(args.u16("cols"));
+  auto rows = VELLICOR_ARG(args.u16("rows"));
+  auto channel = VELLICOR_ARG(args.channel("onData"));
 
-  return open_terminal(context, std::string(kSignInPrefix) + *profile_id, std::move(*channel),
+  return open_terminal(context, std::string(kSignInPrefix) + profile_id, std::move(channel),
                        [&](const TerminalCallback& callback) {
-                         return context.state->supervisor->open_sign_in_terminal(*profile_id, *cols, *rows, callback);
+                         return context.state->supervisor->open_sign_in_terminal(profile_id, cols, rows, callback);
                        });
 }
 
 asio::awaitable<Answer> term_open_agent(const CommandContext& context, const Args& args) {
-  auto id = args.string("id");
-  if (!id) co_return Answer::failure(id.error());
-  auto cols = args.u16("cols");
-  if (!cols) co_return Answer::failure(cols.error());
-  auto rows = args.u16("rows");
-  if (!rows) co_return Answer::failure(rows.error());
-  auto channel = args.channel("onData");
-  if (!channel) co_return Answer::failure(channel.error());
+  auto id = VELLICOR_CO_ARG(args.string("id"));
+  auto cols = VELLICOR_CO_ARG(args.u16("cols"));
+  auto rows = VELLICOR_CO_ARG(args.u16("rows"));
+  auto channel = VELLICOR_CO_ARG(args.channel("onData"));
   const std::shared_ptr<Supervisor> supervisor = context.state->supervisor;
-  TerminalOpening opening(context, *id, std::move(*channel));
-  CoreResult<SessionRecord> record = co_await supervisor->open_agent_terminal(*id, *cols, *rows, opening.callback());
+  TerminalOpening opening(context, id, std::move(channel));
+  CoreResult<SessionRecord> record = co_await supervisor->open_agent_terminal(id, cols, rows, opening.callback());
   if (!record) {
     opening.fail();
     co_return Answer::failure(record.error().message());
@@ -83,14 +70,12 @@ asio::awaitable<Answer> term_open_agent(const CommandContext& context, const Arg
 }
 
 Answer term_attach(const CommandContext& context, const Args& args) {
-  auto id = args.string("id");
-  if (!id) return Answer::failure(id.error());
-  auto channel = args.channel("onData");
-  if (!channel) return Answer::failure(channel.error());
+  auto id = VELLICOR_ARG(args.string("id"));
+  auto channel = VELLICOR_ARG(args.channel("onData"));
   // The channel is swapped in with the scrollback's copy, so each chunk reaches the view once:
   // in the copy or on the new channel.
   auto scrollback = context.state->supervisor->terminals().attach(
-      *id, [&] { context.state->terminal_channels->attach(*id, std::move(*channel)); });
+      id, [&] { context.state->terminal_channels->attach(id, std::move(channel)); });
   if (!scrollback) return Answer::failure("terminal is not running");
   return Answer::raw(std::move(*scrollback));
 }
@@ -99,34 +84,29 @@ Answer term_attach(const CommandContext& context, const Args& args) {
 // child, or with the error that met them. The page sends a terminal's next input after this answer,
 // which is what holds a large paste back while the child takes it.
 void term_write(const CommandContext& context, const Args& args, std::shared_ptr<Responder> responder) {
-  auto id = args.string("id");
-  if (!id) return responder->answer(Answer::failure(id.error()));
-  auto data = args.string("data");
-  if (!data) return responder->answer(Answer::failure(data.error()));
+  const auto refuse = [&](std::string error) { responder->answer(Answer::failure(std::move(error))); };
+  auto id = VELLICOR_TRY_WITH(return, refuse, args.string("id"));
+  auto data = VELLICOR_TRY_WITH(return, refuse, args.string("data"));
   auto queued = context.state->supervisor->terminals().write(
-      *id, std::move(*data), [responder](std::expected<void, std::string> written) {
+      id, std::move(data), [responder](std::expected<void, std::string> written) {
         responder->answer(written ? Answer::null() : Answer::failure(written.error()));
       });
   if (!queued) responder->answer(Answer::failure(queued.error()));
 }
 
 Answer term_resize(const CommandContext& context, const Args& args) {
-  auto id = args.string("id");
-  if (!id) return Answer::failure(id.error());
-  auto cols = args.u16("cols");
-  if (!cols) return Answer::failure(cols.error());
-  auto rows = args.u16("rows");
-  if (!rows) return Answer::failure(rows.error());
-  auto resized = context.state->supervisor->terminals().resize(*id, *cols, *rows);
+  auto id = VELLICOR_ARG(args.string("id"));
+  auto cols = VELLICOR_ARG(args.u16("cols"));
+  auto rows = VELLICOR_ARG(args.u16("rows"));
+  auto resized = context.state->supervisor->terminals().resize(id, cols, rows);
   if (!resized) return Answer::failure(resized.error());
   return Answer::null();
 }
 
 Answer term_close(const CommandContext& context, const Args& args) {
-  auto id = args.string("id");
-  if (!id) return Answer::failure(id.error());
+  auto id = VELLICOR_ARG(args.string("id"));
   // The channel stays until the terminal's exit report removes it.
-  context.state->supervisor->close_terminal(*id);
+  context.state->supervisor->close_terminal(id);
   return Answer::null();
 }
 

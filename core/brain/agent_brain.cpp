@@ -1,5 +1,6 @@
 #include "core/brain/agent_brain.h"
 
+#include "core/base/try.h"
 #include "core/brain/connection_settings.h"
 #include "core/brain/queries.h"
 #include "core/brain/rows.h"
@@ -45,30 +46,26 @@ BrainResult<AgentContext> AgentBrain::context() {
   // One read transaction, so the lists agree with each other.
   if (auto begun = db_.exec("BEGIN DEFERRED"); !begun) return fail(begun.error());
   auto context = [&]() -> BrainResult<AgentContext> {
-    auto project = this->project();
-    if (!project) return std::unexpected(project.error());
-    auto tasks = all_rows<Task>(
+    auto project = VELLICOR_TRY(this->project());
+    auto tasks = VELLICOR_TRY(all_rows<Task>(
         db_, std::string(kSelectTask) + " WHERE project_id=?1 AND status IN ('open','claimed') ORDER BY id",
-        {project_id_}, read_task);
-    if (!tasks) return std::unexpected(tasks.error());
-    auto notes = newest_rows<Note>(db_, std::string(kSelectNote) + " WHERE project_id=?1 ORDER BY id DESC LIMIT ?2",
-                                   {project_id_, kContextNotes}, read_note);
-    if (!notes) return std::unexpected(notes.error());
-    auto handoffs = newest_rows<Handoff>(
+        {project_id_}, read_task));
+    auto notes =
+        VELLICOR_TRY(newest_rows<Note>(db_, std::string(kSelectNote) + " WHERE project_id=?1 ORDER BY id DESC LIMIT ?2",
+                                       {project_id_, kContextNotes}, read_note));
+    auto handoffs = VELLICOR_TRY(newest_rows<Handoff>(
         db_,
         std::string(kSelectHandoff) +
             " WHERE project_id=?1 AND ((status='open' AND (to_agent=?2 OR to_agent IS NULL) AND from_agent<>?2)"
             " OR (status='changes_requested' AND from_agent=?2)) ORDER BY id DESC LIMIT ?3",
-        {project_id_, author_.agent, kContextHandoffs}, read_handoff);
-    if (!handoffs) return std::unexpected(handoffs.error());
-    auto reviews = newest_rows<Handoff>(
+        {project_id_, author_.agent, kContextHandoffs}, read_handoff));
+    auto reviews = VELLICOR_TRY(newest_rows<Handoff>(
         db_,
         std::string(kSelectHandoff) +
             " WHERE project_id=?1 AND status='in_review' AND reviewer=?2 ORDER BY id DESC LIMIT ?3",
-        {project_id_, author_.agent, kContextHandoffs}, read_handoff);
-    if (!reviews) return std::unexpected(reviews.error());
-    return AgentContext{std::move(*project), std::move(*tasks), std::move(*notes), std::move(*handoffs),
-                        std::move(*reviews)};
+        {project_id_, author_.agent, kContextHandoffs}, read_handoff));
+    return AgentContext{std::move(project), std::move(tasks), std::move(notes), std::move(handoffs),
+                        std::move(reviews)};
   }();
   (void)db_.exec("COMMIT");
   return context;

@@ -1,4 +1,5 @@
 #include "core/base/clock.h"
+#include "core/base/try.h"
 #include "core/brain/agent_brain.h"
 #include "core/brain/queries.h"
 #include "core/brain/write_transaction.h"
@@ -8,7 +9,7 @@ namespace vellicor::brain {
 BrainResult<Task> AgentBrain::claim_task(std::int64_t task_id) {
   auto tx = WriteTransaction::begin(db_);
   if (!tx) return fail(tx.error());
-  if (auto exists = project(); !exists) return std::unexpected(exists.error());
+  VELLICOR_TRY(project());
   auto current = task(task_id);
   if (!current) return current;
   if (current->status == "claimed")

@@ -1,5 +1,6 @@
 #include "core/base/clock.h"
 #include "core/base/text.h"
+#include "core/base/try.h"
 #include "core/brain/agent_brain.h"
 #include "core/brain/queries.h"
 #include "core/brain/write_transaction.h"
@@ -21,15 +22,14 @@ BrainResult<Handoff> AgentBrain::hand_off(const HandoffRequest& request) {
   if (trim(request.summary).empty()) return std::unexpected(BrainError::invalid("the handoff's summary is empty"));
   auto tx = WriteTransaction::begin(db_);
   if (!tx) return fail(tx.error());
-  auto current = project();
-  if (!current) return std::unexpected(current.error());
+  auto current = VELLICOR_TRY(project());
   if (request.task_id) {
-    if (auto exists = task(*request.task_id); !exists) return std::unexpected(exists.error());
+    VELLICOR_TRY(task(*request.task_id));
   }
   // In review mode every handoff goes to the reviewer first, except the reviewer's own.
-  const bool reviewed = current->reviewer && *current->reviewer != author_.agent;
+  const bool reviewed = current.reviewer && *current.reviewer != author_.agent;
   const std::string status = reviewed ? "in_review" : "open";
-  const std::optional<std::string> reviewer = reviewed ? current->reviewer : std::nullopt;
+  const std::optional<std::string> reviewer = reviewed ? current.reviewer : std::nullopt;
   const std::optional<std::string> test_json =
       request.test ? std::optional(dump_compact(to_json(*request.test))) : std::nullopt;
   const SqlParam task = request.task_id ? SqlParam(*request.task_id) : SqlParam(nullptr);

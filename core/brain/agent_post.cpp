@@ -1,5 +1,6 @@
 #include "core/base/clock.h"
 #include "core/base/text.h"
+#include "core/base/try.h"
 #include "core/brain/agent_brain.h"
 #include "core/brain/queries.h"
 #include "core/brain/rows.h"
@@ -13,9 +14,9 @@ BrainResult<Note> AgentBrain::post_note(std::string_view kind, std::string_view 
   if (trim(body).empty()) return std::unexpected(BrainError::invalid("the note's body is empty"));
   auto tx = WriteTransaction::begin(db_);
   if (!tx) return fail(tx.error());
-  if (auto exists = project(); !exists) return std::unexpected(exists.error());
+  VELLICOR_TRY(project());
   if (task_id) {
-    if (auto exists = task(*task_id); !exists) return std::unexpected(exists.error());
+    VELLICOR_TRY(task(*task_id));
   }
   const std::string author = signature();
   const SqlParam task = task_id ? SqlParam(*task_id) : SqlParam(nullptr);

@@ -1,5 +1,6 @@
 #include "core/base/clock.h"
 #include "core/base/text.h"
+#include "core/base/try.h"
 #include "core/brain/agent_brain.h"
 #include "core/brain/queries.h"
 #include "core/brain/write_transaction.h"
@@ -9,7 +10,7 @@ namespace vellicor::brain {
 BrainResult<Handoff> AgentBrain::review(std::int64_t handoff_id, ReviewVerdict verdict, std::string_view notes) {
   auto tx = WriteTransaction::begin(db_);
   if (!tx) return fail(tx.error());
-  if (auto exists = project(); !exists) return std::unexpected(exists.error());
+  VELLICOR_TRY(project());
   auto current = handoff(handoff_id);
   if (!current) return current;
   const std::string id_text = std::to_string(handoff_id);

@@ -2,6 +2,7 @@
 
 #include "core/base/clock.h"
 #include "core/base/text.h"
+#include "core/base/try.h"
 #include "core/brain/connection_settings.h"
 #include "core/brain/queries.h"
 #include "core/brain/rows.h"
@@ -67,7 +68,7 @@ BrainResult<Project> Brain::set_reviewer(std::string_view project_id, const std:
 
 BrainResult<void> Brain::delete_project(std::string_view id) {
   std::lock_guard lock(mutex_);
-  if (auto exists = project_locked(id); !exists) return std::unexpected(exists.error());
+  VELLICOR_TRY(project_locked(id));
   auto deleted = delete_rows_locked(id);
   if (!deleted && db_.in_transaction()) (void)db_.exec("ROLLBACK");
   return deleted;
@@ -103,7 +104,7 @@ BrainResult<Task> Brain::add_task(std::string_view project_id, std::string_view 
                                   const AuthorIdentity& author) {
   if (trim(title).empty()) return std::unexpected(BrainError::invalid("task title is empty"));
   std::lock_guard lock(mutex_);
-  if (auto exists = project_locked(project_id); !exists) return std::unexpected(exists.error());
+  VELLICOR_TRY(project_locked(project_id));
   const std::string created_by = author.agent + " (" + author.provider + ")";
   const std::int64_t updated_at = now_ms();
   if (auto done = execute(db_,
@@ -131,15 +132,11 @@ BrainResult<std::vector<Handoff>> Brain::handoffs_locked(std::string_view projec
 
 BrainResult<ProjectView> Brain::project_view(std::string_view project_id, std::int64_t limit) {
   std::lock_guard lock(mutex_);
-  auto project = project_locked(project_id);
-  if (!project) return std::unexpected(project.error());
-  auto tasks = tasks_locked(project_id);
-  if (!tasks) return std::unexpected(tasks.error());
-  auto notes = notes_locked(project_id, limit);
-  if (!notes) return std::unexpected(notes.error());
-  auto handoffs = handoffs_locked(project_id, limit);
-  if (!handoffs) return std::unexpected(handoffs.error());
-  return ProjectView{std::move(*project), std::move(*tasks), std::move(*notes), std::move(*handoffs)};
+  auto project = VELLICOR_TRY(project_locked(project_id));
+  auto tasks = VELLICOR_TRY(tasks_locked(project_id));
+  auto notes = VELLICOR_TRY(notes_locked(project_id, limit));
+  auto handoffs = VELLICOR_TRY(handoffs_locked(project_id, limit));
+  return ProjectView{std::move(project), std::move(tasks), std::move(notes), std::move(handoffs)};
 }
 
 }  // namespace vellicor::brain

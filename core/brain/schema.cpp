@@ -1,4 +1,5 @@
 #include "core/brain/schema.h"
+#include "core/base/try.h"
 
 #include <array>
 #include <string>
@@ -77,10 +78,9 @@ constexpr std::array kAddedColumns = {
 };
 
 SqlResult<bool> column_exists(Connection& db, const AddedColumn& added) {
-  auto stmt = db.prepare(added.table_info_sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = stmt->bind_text(1, added.column); !bound) return std::unexpected(bound.error());
-  return stmt->step();
+  auto stmt = VELLICOR_TRY(db.prepare(added.table_info_sql));
+  VELLICOR_TRY(stmt.bind_text(1, added.column));
+  return stmt.step();
 }
 
 SqlResult<std::int64_t> count_of(Connection& db, const char* sql) {
@@ -94,31 +94,27 @@ enum class Ours { marked, unmarked };
 // Whether the file is ours to use: our id, or no id and no table but the brain's (a new file, or
 // one made before the id was set).
 SqlResult<Ours> check_ours(Connection& db, std::string_view file_name) {
-  auto id = count_of(db, "PRAGMA application_id");
-  if (!id) return std::unexpected(id.error());
-  if (*id == kBrainApplicationId) return Ours::marked;
-  auto tables = count_of(db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND substr(name,1,7)<>'sqlite_'");
-  if (!tables) return std::unexpected(tables.error());
-  auto ours = count_of(db,
-                       "SELECT count(*) FROM sqlite_master WHERE type='table' AND "
-                       "name IN ('projects','tasks','notes','handoffs')");
-  if (!ours) return std::unexpected(ours.error());
-  if (*id == 0 && *tables == *ours) return Ours::unmarked;
+  auto id = VELLICOR_TRY(count_of(db, "PRAGMA application_id"));
+  if (id == kBrainApplicationId) return Ours::marked;
+  auto tables = VELLICOR_TRY(
+      count_of(db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND substr(name,1,7)<>'sqlite_'"));
+  auto ours = VELLICOR_TRY(count_of(db,
+                                    "SELECT count(*) FROM sqlite_master WHERE type='table' AND "
+                                    "name IN ('projects','tasks','notes','handoffs')"));
+  if (id == 0 && tables == ours) return Ours::unmarked;
   return std::unexpected(SqlError{std::string(file_name) + " is another program's database; it was left as it is"});
 }
 
 SqlResult<void> apply_schema_steps(Connection& db, std::string_view file_name) {
-  auto ours = check_ours(db, file_name);
-  if (!ours) return std::unexpected(ours.error());
-  if (*ours == Ours::unmarked) {
+  auto ours = VELLICOR_TRY(check_ours(db, file_name));
+  if (ours == Ours::unmarked) {
     const std::string mark = "PRAGMA application_id=" + std::to_string(kBrainApplicationId);
     if (auto marked = db.exec(mark.c_str()); !marked) return marked;
   }
   if (auto created = db.exec(kSchema); !created) return created;
   for (const auto& added : kAddedColumns) {
-    auto exists = column_exists(db, added);
-    if (!exists) return std::unexpected(exists.error());
-    if (*exists) continue;
+    auto exists = VELLICOR_TRY(column_exists(db, added));
+    if (exists) continue;
     if (auto altered = db.exec(added.add_sql); !altered) return altered;
   }
   return {};

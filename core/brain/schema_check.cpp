@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/try.h"
 #include "core/brain/schema.h"
 
 namespace vellicor::brain {
@@ -24,16 +25,14 @@ SqlResult<std::vector<std::string>> describe_table(Connection& db, const char* t
 
 SqlResult<void> check_schema(Connection& db) {
   // The reference is the schema this build creates, made afresh in memory.
-  auto reference = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
-  if (!reference) return std::unexpected(reference.error());
-  if (auto made = apply_schema(*reference, ":memory:"); !made) return made;
+  auto reference =
+      VELLICOR_TRY(Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY));
+  if (auto made = apply_schema(reference, ":memory:"); !made) return made;
   for (const char* table : kTables) {
-    auto expected = describe_table(*reference, table);
-    if (!expected) return std::unexpected(expected.error());
-    auto found = describe_table(db, table);
-    if (!found) return std::unexpected(found.error());
-    if (found->empty()) return std::unexpected(SqlError{std::string("the brain has no table ") + table});
-    if (*found != *expected)
+    auto expected = VELLICOR_TRY(describe_table(reference, table));
+    auto found = VELLICOR_TRY(describe_table(db, table));
+    if (found.empty()) return std::unexpected(SqlError{std::string("the brain has no table ") + table});
+    if (found != expected)
       return std::unexpected(SqlError{std::string("the brain's table ") + table +
                                       " has columns this program does not know (a different release made it)"});
   }

@@ -1,4 +1,5 @@
 #include "core/brain/sqlite.h"
+#include "core/base/try.h"
 
 #include <string>
 
@@ -57,9 +58,8 @@ SqlResult<bool> Statement::step() {
 
 SqlResult<void> Statement::run() {
   for (;;) {
-    auto row = step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return {};
+    auto row = VELLICOR_TRY(step());
+    if (!row) return {};
   }
 }
 
@@ -93,9 +93,8 @@ SqlResult<std::string> Statement::text(int column) const {
 
 SqlResult<std::optional<std::string>> Statement::optional_text(int column) const {
   if (storage_type(column) == SQLITE_NULL) return std::optional<std::string>();
-  auto value = text(column);
-  if (!value) return std::unexpected(value.error());
-  return std::optional<std::string>(std::move(*value));
+  auto value = VELLICOR_TRY(text(column));
+  return std::optional<std::string>(std::move(value));
 }
 
 SqlResult<std::int64_t> Statement::integer(int column) const {
@@ -105,9 +104,8 @@ SqlResult<std::int64_t> Statement::integer(int column) const {
 
 SqlResult<std::optional<std::int64_t>> Statement::optional_integer(int column) const {
   if (storage_type(column) == SQLITE_NULL) return std::optional<std::int64_t>();
-  auto value = integer(column);
-  if (!value) return std::unexpected(value.error());
-  return std::optional<std::int64_t>(*value);
+  auto value = VELLICOR_TRY(integer(column));
+  return std::optional<std::int64_t>(value);
 }
 
 template <typename T>
@@ -181,15 +179,14 @@ SqlResult<Statement> Connection::prepare(std::string_view sql, std::initializer_
   if (!stmt) return stmt;
   int index = 1;
   for (const auto& param : params) {
-    if (auto bound = stmt->bind(index++, param); !bound) return std::unexpected(bound.error());
+    VELLICOR_TRY(stmt->bind(index++, param));
   }
   return stmt;
 }
 
 SqlResult<void> execute(Connection& db, std::string_view sql, std::initializer_list<SqlParam> params) {
-  auto stmt = db.prepare(sql, params);
-  if (!stmt) return std::unexpected(stmt.error());
-  return stmt->run();
+  auto stmt = VELLICOR_TRY(db.prepare(sql, params));
+  return stmt.run();
 }
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_.get()); }

@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/try.h"
+
 namespace vellicor::brain {
 
 // A failure reported by the database library, or a column that does not hold what the reader needs.
@@ -82,12 +84,10 @@ template <typename T, typename ReadRow>
 SqlResult<std::vector<T>> collect_rows(Statement& stmt, ReadRow read_row) {
   std::vector<T> rows;
   for (;;) {
-    auto more = stmt.step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return rows;
-    auto row = read_row(stmt);
-    if (!row) return std::unexpected(row.error());
-    rows.push_back(std::move(*row));
+    auto more = VELLICOR_TRY(stmt.step());
+    if (!more) return rows;
+    auto row = VELLICOR_TRY(read_row(stmt));
+    rows.push_back(std::move(row));
   }
 }
 
@@ -154,24 +154,20 @@ SqlResult<void> execute(Connection& db, std::string_view sql, std::initializer_l
 template <typename T, typename ReadRow>
 SqlResult<std::vector<T>> query_rows(Connection& db, std::string_view sql, std::initializer_list<SqlParam> params,
                                      ReadRow read_row) {
-  auto stmt = db.prepare(sql, params);
-  if (!stmt) return std::unexpected(stmt.error());
-  return collect_rows<T>(*stmt, read_row);
+  auto stmt = VELLICOR_TRY(db.prepare(sql, params));
+  return collect_rows<T>(stmt, read_row);
 }
 
 // Reads the first row, if any, with `read_row`, then runs the statement to its end.
 template <typename T, typename ReadRow>
 SqlResult<std::optional<T>> query_row(Connection& db, std::string_view sql, std::initializer_list<SqlParam> params,
                                       ReadRow read_row) {
-  auto stmt = db.prepare(sql, params);
-  if (!stmt) return std::unexpected(stmt.error());
-  auto more = stmt->step();
-  if (!more) return std::unexpected(more.error());
-  if (!*more) return std::optional<T>();
-  auto row = read_row(*stmt);
-  if (!row) return std::unexpected(row.error());
-  if (auto done = stmt->run(); !done) return std::unexpected(done.error());
-  return std::optional<T>(std::move(*row));
+  auto stmt = VELLICOR_TRY(db.prepare(sql, params));
+  auto more = VELLICOR_TRY(stmt.step());
+  if (!more) return std::optional<T>();
+  auto row = VELLICOR_TRY(read_row(stmt));
+  VELLICOR_TRY(stmt.run());
+  return std::optional<T>(std::move(row));
 }
 
 }  // namespace vellicor::brain

@@ -7,6 +7,7 @@
 
 #include "core/base/json_text.h"
 #include "core/base/text.h"
+#include "core/base/try.h"
 #include "core/brain/brain.h"
 #include "core/brain/queries.h"
 #include "core/brain/rows.h"
@@ -268,22 +269,19 @@ BrainResult<void> Brain::append_tasks_text_locked(std::string& out, std::string_
 
 BrainResult<std::string> Brain::project_view_text(std::string_view project_id, std::int64_t limit) {
   std::lock_guard lock(mutex_);
-  auto project = project_locked(project_id);
-  if (!project) return std::unexpected(project.error());
-  auto notes = notes_locked(project_id, limit);
-  if (!notes) return std::unexpected(notes.error());
-  auto handoffs = handoffs_locked(project_id, limit);
-  if (!handoffs) return std::unexpected(handoffs.error());
+  auto project = VELLICOR_TRY(project_locked(project_id));
+  auto notes = VELLICOR_TRY(notes_locked(project_id, limit));
+  auto handoffs = VELLICOR_TRY(handoffs_locked(project_id, limit));
 
   std::string out;
   out.append("{\"handoffs\":");
-  append_list(out, *handoffs, append_handoff);
+  append_list(out, handoffs, append_handoff);
   out.append(",\"notes\":");
-  append_list(out, *notes, append_note);
+  append_list(out, notes, append_note);
   out.append(",\"project\":{");
-  append_project(out, *project);
+  append_project(out, project);
   out.append("},\"tasks\":");
-  if (auto tasks = append_tasks_text_locked(out, project_id); !tasks) return std::unexpected(tasks.error());
+  VELLICOR_TRY(append_tasks_text_locked(out, project_id));
   out.push_back('}');
   return out;
 }

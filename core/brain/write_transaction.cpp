@@ -1,9 +1,10 @@
 #include "core/brain/write_transaction.h"
+#include "core/base/try.h"
 
 namespace vellicor::brain {
 
 SqlResult<WriteTransaction> WriteTransaction::begin(Connection& db) {
-  if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
+  VELLICOR_TRY(db.exec("BEGIN IMMEDIATE"));
   return WriteTransaction(db);
 }
 

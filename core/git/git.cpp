@@ -5,6 +5,7 @@
 
 #include "core/base/files.h"
 #include "core/base/text.h"
+#include "core/base/try.h"
 #include "core/git/names.h"
 #include "core/os/run.h"
 
@@ -64,12 +65,12 @@ std::expected<fs::path, GitError> init_project_repo(const fs::path& parent, std:
   fs::create_directories(target, ec);
   if (ec) return std::unexpected(io_error(ec));
 
-  if (auto r = run_git(target, {"init", "-b", "main"}); !r) return std::unexpected(r.error());
+  VELLICOR_TRY(run_git(target, {"init", "-b", "main"}));
   const std::string readme = "# " + std::string(trim(name)) + "\n";
   if (auto written = write_file_atomic(target / "README.md", readme); !written) {
     return std::unexpected(io_error(written.error()));
   }
-  if (auto r = run_git(target, {"add", "README.md"}); !r) return std::unexpected(r.error());
+  VELLICOR_TRY(run_git(target, {"add", "README.md"}));
 
   // The choice looks at the e-mail alone: with one configured, git's own identity rules apply.
   const auto email = run_git(target, {"config", "user.email"});
@@ -96,9 +97,9 @@ std::expected<fs::path, GitError> add_worktree(const fs::path& repo, const fs::p
   fs::create_directories(path.parent_path(), ec);
   if (ec) return std::unexpected(io_error(ec));
   const std::string b(branch);
-  const auto added = branch_exists(repo, branch) ? run_git(repo, {"worktree", "add", path.string(), b})
-                                                 : run_git(repo, {"worktree", "add", "-b", b, path.string(), "HEAD"});
-  if (!added) return std::unexpected(added.error());
+  const auto added =
+      VELLICOR_TRY(branch_exists(repo, branch) ? run_git(repo, {"worktree", "add", path.string(), b})
+                                               : run_git(repo, {"worktree", "add", "-b", b, path.string(), "HEAD"}));
   return path;
 }
 
@@ -108,9 +109,7 @@ std::expected<void, GitError> remove_worktree(const fs::path& repo, const fs::pa
   if (const auto status = run_git(path, {"status", "--porcelain"}); status && !status->empty()) {
     return std::unexpected(GitError::failed("worktree remove", "it has uncommitted changes, so it was left in place"));
   }
-  if (auto removed = run_git(repo, {"worktree", "remove", path.string()}); !removed) {
-    return std::unexpected(removed.error());
-  }
+  VELLICOR_TRY(run_git(repo, {"worktree", "remove", path.string()}));
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/base/try.h"
 #include "core/os/wait_ready.h"
 
 namespace vellicor::hooks {
@@ -145,9 +146,8 @@ std::expected<HttpReply, std::string> send_and_read(int fd, std::string_view req
 
 std::expected<HttpReply, std::string> exchange(std::uint16_t port, std::string_view request,
                                                std::chrono::milliseconds timeout) {
-  const auto socket = connect_loopback(port);
-  if (!socket) return std::unexpected(socket.error());
-  return send_and_read(socket->get(), request, timeout);
+  const auto socket = VELLICOR_TRY(connect_loopback(port));
+  return send_and_read(socket.get(), request, timeout);
 }
 
 std::string post(std::string_view target, std::string_view body, const std::vector<std::string>& header_lines,

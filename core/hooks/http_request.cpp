@@ -1,4 +1,5 @@
 #include "core/hooks/http_request.h"
+#include "core/base/try.h"
 
 #include <algorithm>
 #include <array>
@@ -230,10 +231,9 @@ std::expected<std::string, BodyError> RequestReader::read_line(std::size_t max_l
 std::expected<std::string, BodyError> RequestReader::read_chunked(std::size_t cap) {
   std::string body;
   for (;;) {
-    auto line = read_line(kMaxChunkLine);
-    if (!line) return std::unexpected(line.error());
+    auto line = VELLICOR_TRY(read_line(kMaxChunkLine));
     // chunk-size [ chunk-ext ]: hexadecimal digits, then blanks or ";" and extensions, ignored.
-    const std::string_view text = *line;
+    const std::string_view text = line;
     std::uint64_t size = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), size, 16);
     if (ec != std::errc() || end == text.data() || text.front() == '+' || text.front() == '-') {
@@ -251,9 +251,8 @@ std::expected<std::string, BodyError> RequestReader::read_chunked(std::size_t ca
     buffer_.erase(0, take);
     if (body.size() == cap) return body;  // the rest stays unread
 
-    auto after = read_line(0);
-    if (!after) return std::unexpected(after.error());
-    if (!after->empty()) return std::unexpected(BodyError::bad_framing);
+    auto after = VELLICOR_TRY(read_line(0));
+    if (!after.empty()) return std::unexpected(BodyError::bad_framing);
   }
 }
 

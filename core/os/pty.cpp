@@ -1,4 +1,5 @@
 #include "core/os/pty.h"
+#include "core/base/try.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -29,7 +30,7 @@ std::expected<PtyPair, std::error_code> open_pty(std::uint16_t cols, std::uint16
   attrs.c_iflag |= IUTF8;
   if (::tcsetattr(pair.slave.get(), TCSANOW, &attrs) != 0) return std::unexpected(last_os_error());
 
-  if (auto sized = set_pty_size(pair.master.get(), cols, rows); !sized) return std::unexpected(sized.error());
+  VELLICOR_TRY(set_pty_size(pair.master.get(), cols, rows));
   return pair;
 }
 

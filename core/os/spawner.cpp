@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/base/try.h"
 #include "core/os/child_exec.h"
 #include "core/os/job_protocol.h"
 #include "core/os/job_socket.h"
@@ -133,9 +134,8 @@ std::expected<Guardian, SpawnError> start_guardian(const std::string& path) {
   s.fds[0] = s.fds[1] = s.fds[2] = dev_null->get();
   s.keep_fd = theirs.get();
   s.max_fd = ::sysconf(_SC_OPEN_MAX);
-  auto process = fork_child(s);
-  if (!process) return std::unexpected(process.error());
-  return Guardian{std::move(*process), std::move(ours)};
+  auto process = VELLICOR_TRY(fork_child(s));
+  return Guardian{std::move(process), std::move(ours)};
 }
 
 // The request (job_request.h) in a memfd. The program starts where we are now, as a forked child
@@ -149,9 +149,7 @@ std::expected<UniqueFd, std::error_code> request_text(const Prepared& p) {
   }
   UniqueFd memfd(::memfd_create("vellicor-job-request", MFD_CLOEXEC));
   if (!memfd) return std::unexpected(last_os_error());
-  if (auto written = write_all(memfd.get(), job::encode_request(request)); !written) {
-    return std::unexpected(written.error());
-  }
+  VELLICOR_TRY(write_all(memfd.get(), job::encode_request(request)));
   return memfd;
 }
 
@@ -159,7 +157,7 @@ std::expected<UniqueFd, std::error_code> request_text(const Prepared& p) {
 // is used up either way; `lost` tells that it was gone before the request could reach it (so the
 // program surely did not start and may be started again elsewhere).
 std::expected<ChildProcess, SpawnError> start_in(Guardian guardian, const Prepared& p, bool& lost) {
-  if (auto exec = await_exec(guardian.process); !exec) return std::unexpected(exec.error());
+  VELLICOR_TRY(await_exec(guardian.process));
   auto text = request_text(p);
   if (!text) return std::unexpected(failure(Stage::setup, text.error()));
   std::vector<int> fds = {text->get()};
@@ -240,18 +238,16 @@ class Spawner {
 
   std::expected<ChildProcess, SpawnError> start(const Prepared& p) {
     if (p.guardian.empty()) {
-      auto forked = fork_child(p.setup(::getpid()));
-      if (!forked) return std::unexpected(forked.error());
-      if (auto exec = await_exec(*forked); !exec) return std::unexpected(exec.error());
-      return ChildProcess(forked->pid, std::move(forked->pidfd));
+      auto forked = VELLICOR_TRY(fork_child(p.setup(::getpid())));
+      VELLICOR_TRY(await_exec(forked));
+      return ChildProcess(forked.pid, std::move(forked.pidfd));
     }
     guardian_ = p.guardian;
     // A spare that has gone away (someone killed it) is replaced once.
     for (int attempt = 0;; ++attempt) {
       if (!spare_) {
-        auto started = start_guardian(guardian_);
-        if (!started) return std::unexpected(started.error());
-        spare_.emplace(std::move(*started));
+        auto started = VELLICOR_TRY(start_guardian(guardian_));
+        spare_.emplace(std::move(started));
       }
       bool lost = false;
       auto child = start_in(std::move(*spare_), p, lost);

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "core/base/files.h"
+#include "core/base/try.h"
 
 namespace vellicor::profiles {
 
@@ -22,9 +23,8 @@ std::expected<bool, std::error_code> restrict_owner_only(const fs::path& folder)
   const auto marker = fs::symlink_status(folder / kOwnerOnlyMarker, ec);
   if (ec && marker.type() != fs::file_type::not_found) return std::unexpected(ec);
   if (fs::exists(marker)) return false;
-  if (auto applied = apply_owner_only_acl(folder); !applied) return std::unexpected(applied.error());
-  if (auto written = write_file_atomic(folder / kOwnerOnlyMarker, kOwnerOnlyMarkerText); !written)
-    return std::unexpected(written.error());
+  VELLICOR_TRY(apply_owner_only_acl(folder));
+  VELLICOR_TRY(write_file_atomic(folder / kOwnerOnlyMarker, kOwnerOnlyMarkerText));
   return true;
 }
 

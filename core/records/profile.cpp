@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/base/text.h"
+#include "core/base/try.h"
 #include "core/records/json_read.h"
 
 namespace vellicor::records {
@@ -19,9 +20,8 @@ std::expected<LoginProfile, std::string> login_profile_from_json(const Json& val
   const std::pair<std::string_view, std::string*> texts[] = {
       {"id", &profile.id}, {"provider", &profile.provider}, {"label", &profile.label}, {"dir", &dir}};
   for (const auto& [key, field] : texts) {
-    auto text = required_string(value, key);
-    if (!text) return std::unexpected(std::move(text.error()));
-    *field = std::move(*text);
+    auto text = VELLICOR_TRY(required_string(value, key));
+    *field = std::move(text);
   }
   profile.dir = std::move(dir);
   return profile;

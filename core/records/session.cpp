@@ -1,5 +1,6 @@
 #include "core/records/session.h"
 
+#include "core/base/try.h"
 #include "core/records/json_read.h"
 
 namespace vellicor::records {
@@ -42,16 +43,13 @@ std::expected<SessionSpec, std::string> session_spec_from_json(const Json& value
                                                              {"profile_id", &spec.profile_id},
                                                              {"branch", &spec.branch}};
   for (const auto& [key, field] : texts) {
-    auto text = required_string(value, key);
-    if (!text) return std::unexpected(std::move(text.error()));
-    *field = std::move(*text);
+    auto text = VELLICOR_TRY(required_string(value, key));
+    *field = std::move(text);
   }
-  auto use_worktree = bool_or(value, "use_worktree", true);
-  if (!use_worktree) return std::unexpected(std::move(use_worktree.error()));
-  spec.use_worktree = *use_worktree;
-  auto prompt = optional_string(value, "initial_prompt");
-  if (!prompt) return std::unexpected(std::move(prompt.error()));
-  spec.initial_prompt = std::move(*prompt);
+  auto use_worktree = VELLICOR_TRY(bool_or(value, "use_worktree", true));
+  spec.use_worktree = use_worktree;
+  auto prompt = VELLICOR_TRY(optional_string(value, "initial_prompt"));
+  spec.initial_prompt = std::move(prompt);
   return spec;
 }
 

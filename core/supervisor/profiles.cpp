@@ -1,6 +1,7 @@
 // Sign-in profiles of the supervisor: creation and sign-in state.
 
 #include "core/base/text.h"
+#include "core/base/try.h"
 #include "core/profiles/profile_dirs.h"
 #include "core/supervisor/supervisor.h"
 
@@ -14,21 +15,19 @@ using records::ProfileStatus;
 using records::SupervisorEvent;
 
 CoreResult<LoginProfile> Supervisor::add_profile(std::string_view provider, std::string_view label) {
-  if (auto found = adapter(provider); !found) return std::unexpected(found.error());
+  VELLICOR_TRY(adapter(provider));
   LoginProfile profile = new_login_profile(layout_.profiles_dir(), std::string(provider), std::string(trim(label)));
   if (auto prepared = prepare_profile_dir(profile); !prepared)
     return std::unexpected(CoreError::other(prepared.error()));
-  if (auto added = profiles_.add(profile); !added) return std::unexpected(added.error());
+  VELLICOR_TRY(profiles_.add(profile));
   return profile;
 }
 
 asio::awaitable<CoreResult<ProfileStatus>> Supervisor::check_profile(std::string id) {
-  auto found = profile(id);
-  if (!found) co_return std::unexpected(found.error());
+  auto found = VELLICOR_CO_TRY(profile(id));
   set_profile_status(id, ProfileStatus::checking());
-  auto provider = adapter(found->provider);
-  if (!provider) co_return std::unexpected(provider.error());
-  ProfileStatus status = co_await (*provider)->check_status(*found);
+  auto provider = VELLICOR_CO_TRY(adapter(found.provider));
+  ProfileStatus status = co_await provider->check_status(found);
   set_profile_status(id, status);
   co_return status;
 }

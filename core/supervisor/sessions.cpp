@@ -5,6 +5,7 @@
 
 #include "core/base/ids.h"
 #include "core/base/text.h"
+#include "core/base/try.h"
 #include "core/git/git.h"
 #include "core/git/names.h"
 #include "core/supervisor/supervisor.h"
@@ -79,13 +80,11 @@ hooks::HookSession Supervisor::hook_session(const SessionSpec& spec, const Login
 asio::awaitable<CoreResult<Supervisor::StartLookup>> Supervisor::look_up_start(std::string id) const {
   std::optional<SessionRecord> session = sessions_->find(id);
   if (!session) co_return std::unexpected(CoreError::not_found("session not found"));
-  auto provider = adapter(session->spec.provider);
-  if (!provider) co_return std::unexpected(provider.error());
-  auto found = profile(session->spec.profile_id);
-  if (!found) co_return std::unexpected(found.error());
+  auto provider = VELLICOR_CO_TRY(adapter(session->spec.provider));
+  auto found = VELLICOR_CO_TRY(profile(session->spec.profile_id));
   auto project = co_await look_up_project(session->spec.project_id);
   if (!project) co_return std::unexpected(CoreError::other(project.error().message()));
-  co_return StartLookup{std::move(session->spec), std::move(*provider), std::move(*found), std::move(*project)};
+  co_return StartLookup{std::move(session->spec), std::move(provider), std::move(found), std::move(*project)};
 }
 
 asio::awaitable<CoreResult<Supervisor::StartGrant>> Supervisor::begin_start(std::string id, StartKind kind) {
@@ -127,11 +126,9 @@ CoreResult<SessionRecord> Supervisor::create_session(SessionSpec spec) {
   // The name is the agent's name in the brain, where a blank one is refused: such an agent would
   // run without its brain tools. Stored sessions are loaded whatever their names.
   if (trim(spec.name).empty()) return std::unexpected(CoreError::invalid("agent name is empty"));
-  auto provider = adapter(spec.provider);
-  if (!provider) return std::unexpected(provider.error());
-  auto found = profile(spec.profile_id);
-  if (!found) return std::unexpected(found.error());
-  if (found->provider != spec.provider) {
+  auto provider = VELLICOR_TRY(adapter(spec.provider));
+  auto found = VELLICOR_TRY(profile(spec.profile_id));
+  if (found.provider != spec.provider) {
     return std::unexpected(CoreError::invalid("that sign-in profile belongs to another provider"));
   }
   if (auto project = brain_->project(spec.project_id); !project) {
@@ -147,8 +144,8 @@ CoreResult<SessionRecord> Supervisor::create_session(SessionSpec spec) {
 
   SessionRecord record;
   record.spec = std::move(spec);
-  record.fake = (*provider)->is_fake();
-  if (auto stored = sessions_->put(record); !stored) return std::unexpected(stored.error());
+  record.fake = provider->is_fake();
+  VELLICOR_TRY(sessions_->put(record));
   return record;
 }
 
@@ -282,7 +279,7 @@ asio::awaitable<CoreResult<std::optional<std::string>>> Supervisor::delete_sessi
     }
   }
 
-  if (auto removed = sessions_->remove(id); !removed) co_return std::unexpected(removed.error());
+  VELLICOR_CO_TRY(sessions_->remove(id));
   std::error_code ec;
   fs::remove_all(layout_.session_dir(id), ec);
   send_event(events_, SupervisorEvent::SessionRemoved{id});

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "core/base/files.h"
+#include "core/base/try.h"
 #include "core/profiles/owner_only.h"
 
 namespace vellicor::supervisor {
@@ -70,9 +71,8 @@ std::expected<std::shared_ptr<Supervisor>, std::string> Supervisor::create(Super
 
   hooks::HookServerOptions hook_options;
   hook_options.wait = config.decision_wait;
-  auto hooks = hooks::HookServer::start(s->approvals_, s->events_, hook_options);
-  if (!hooks) return std::unexpected(hooks.error());
-  s->hooks_ = std::move(*hooks);
+  auto hooks = VELLICOR_TRY(hooks::HookServer::start(s->approvals_, s->events_, hook_options));
+  s->hooks_ = std::move(hooks);
 
   auto [status_tx, status_rx] = async::unbounded_channel<StatusUpdate>();
   s->status_tx_ = std::move(status_tx);

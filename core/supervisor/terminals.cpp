@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/base/try.h"
 #include "core/git/git.h"
 #include "core/profiles/profile_dirs.h"
 #include "core/profiles/profile_env.h"
@@ -60,23 +61,20 @@ CoreResult<TerminalInfo> Supervisor::open_shell_terminal(std::string id, std::op
 
 CoreResult<TerminalInfo> Supervisor::open_sign_in_terminal(std::string_view profile_id, std::uint16_t cols,
                                                            std::uint16_t rows, TerminalCallback callback) {
-  auto found = profile(profile_id);
-  if (!found) return std::unexpected(found.error());
-  auto provider = adapter(found->provider);
-  if (!provider) return std::unexpected(provider.error());
-  if (auto prepared = prepare_profile_dir(*found); !prepared)
-    return std::unexpected(CoreError::other(prepared.error()));
-  const CommandLine command = (*provider)->sign_in_command();
-  std::string id = std::string(kSignInPrefix) + found->id;
+  auto found = VELLICOR_TRY(profile(profile_id));
+  auto provider = VELLICOR_TRY(adapter(found.provider));
+  if (auto prepared = prepare_profile_dir(found); !prepared) return std::unexpected(CoreError::other(prepared.error()));
+  const CommandLine command = provider->sign_in_command();
+  std::string id = std::string(kSignInPrefix) + found.id;
   if (terminals_->is_open(id)) return std::unexpected(CoreError::invalid("sign-in is already open"));
-  set_profile_status(found->id, ProfileStatus::checking());
+  set_profile_status(found.id, ProfileStatus::checking());
 
-  const ProfileEnv env = profile_env(*found, command.program);
+  const ProfileEnv env = profile_env(found, command.program);
   TerminalSpec spec;
   spec.id = std::move(id);
   spec.program = command.program.string();
   spec.args = command.args;
-  spec.cwd = found->dir;
+  spec.cwd = found.dir;
   spec.env_remove = env.remove;
   spec.env = env.set;
   spec.cols = cols;
@@ -131,9 +129,8 @@ CoreResult<fs::path> Supervisor::worktree_path(const SessionSpec& spec, const br
 
 CoreResult<fs::path> Supervisor::prepare_worktree(const SessionSpec& spec, const brain::Project& project) const {
   if (!spec.use_worktree) return fs::path(project.repo_path);
-  auto path = worktree_path(spec, project);
-  if (!path) return std::unexpected(path.error());
-  auto made = add_worktree(project.repo_path, *path, spec.branch);
+  auto path = VELLICOR_TRY(worktree_path(spec, project));
+  auto made = add_worktree(project.repo_path, path, spec.branch);
   if (!made) return std::unexpected(CoreError::other(made.error().message()));
   return *made;
 }

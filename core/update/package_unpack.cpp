@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/base/try.h"
 #include "core/base/unique_fd.h"
 #include "core/update/gunzip_stream.h"
 #include "core/update/tar_format.h"
@@ -99,10 +100,9 @@ Result write_file(int parent, const std::string& last, const std::string& name, 
   if (!file) return std::unexpected(errno_text("the package entry " + name + " could not be written"));
   std::array<char, 64 * 1024> buffer;
   for (;;) {
-    auto got = tar.read_data(buffer);
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) break;
-    if (auto wrote = write_all(file.get(), std::string_view(buffer.data(), *got)); !wrote) {
+    auto got = VELLICOR_TRY(tar.read_data(buffer));
+    if (got == 0) break;
+    if (auto wrote = write_all(file.get(), std::string_view(buffer.data(), got)); !wrote) {
       return std::unexpected("the package entry " + name + " could not be written: " + wrote.error().message());
     }
   }
@@ -147,15 +147,14 @@ Result place_entry(int root, const TarEntry& entry, TarReader& tar) {
   if (!parts) return std::unexpected("the package entry " + name + " would leave its folder");
   if (parts->empty()) return {};  // the top folder itself ("./")
 
-  auto parent = open_parent(root, *parts, name);
-  if (!parent) return std::unexpected(parent.error());
+  auto parent = VELLICOR_TRY(open_parent(root, *parts, name));
   const std::string& last = parts->back();
   switch (entry.type) {
     case tar::kFile:
     case tar::kOldFile:
-    case tar::kContiguous: return write_file(parent->get(), last, name, entry.mode & 0755, tar);
-    case tar::kFolder: return make_folder(parent->get(), last, name);
-    case tar::kSymlink: return make_link(parent->get(), last, name, entry.link, parts->size() - 1);
+    case tar::kContiguous: return write_file(parent.get(), last, name, entry.mode & 0755, tar);
+    case tar::kFolder: return make_folder(parent.get(), last, name);
+    case tar::kSymlink: return make_link(parent.get(), last, name, entry.link, parts->size() - 1);
     default:
       return std::unexpected("the package entry " + name + " is of a kind that is not installed (type '" +
                              std::string(1, entry.type) + "')");
@@ -174,10 +173,9 @@ std::expected<void, std::string> unpack_package(std::string_view gzip_tar, const
   GunzipStream input(gzip_tar, limits.max_unpacked_bytes);
   TarReader tar(input, limits.max_entries);
   for (;;) {
-    auto entry = tar.next();
-    if (!entry) return std::unexpected(entry.error());
-    if (!*entry) return {};
-    if (auto placed = place_entry(root.get(), **entry, tar); !placed) return placed;
+    auto entry = VELLICOR_TRY(tar.next());
+    if (!entry) return {};
+    if (auto placed = place_entry(root.get(), *entry, tar); !placed) return placed;
   }
 }
 

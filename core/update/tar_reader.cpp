@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/base/try.h"
 #include "core/update/tar_format.h"
 
 namespace vellicor::update {
@@ -83,9 +84,8 @@ std::string gnu_long_name(std::string data) {
 }  // namespace
 
 std::expected<void, std::string> TarReader::read_exactly(std::span<char> out) {
-  auto got = input_.read(out);
-  if (!got) return std::unexpected(got.error());
-  if (*got != out.size()) return std::unexpected("the package is cut short");
+  auto got = VELLICOR_TRY(input_.read(out));
+  if (got != out.size()) return std::unexpected("the package is cut short");
   return {};
 }
 
@@ -102,19 +102,19 @@ std::expected<void, std::string> TarReader::skip(std::uint64_t bytes) {
 std::expected<std::string, std::string> TarReader::read_extended_header(std::uint64_t size) {
   if (size > kMaxExtendedHeaderBytes) return std::unexpected("the package has an oversized extended header");
   std::string data(static_cast<std::size_t>(size), '\0');
-  if (auto read = read_exactly(data); !read) return std::unexpected(read.error());
-  if (auto skipped = skip(tar::padding_after(size)); !skipped) return std::unexpected(skipped.error());
+  VELLICOR_TRY(read_exactly(data));
+  VELLICOR_TRY(skip(tar::padding_after(size)));
   return data;
 }
 
 std::expected<std::optional<TarEntry>, std::string> TarReader::next() {
-  if (auto skipped = skip(data_left_ + padding_); !skipped) return std::unexpected(skipped.error());
+  VELLICOR_TRY(skip(data_left_ + padding_));
   data_left_ = 0;
   padding_ = 0;
   ExtendedNames pending;
   for (;;) {
     Header header;
-    if (auto read = read_exactly(header); !read) return std::unexpected(read.error());
+    VELLICOR_TRY(read_exactly(header));
     if (std::all_of(header.begin(), header.end(), [](char c) { return c == '\0'; })) return std::nullopt;
     if (!checksum_ok(header)) return std::unexpected("the package has a damaged entry header");
     const auto size = octal_field(header, tar::kSize);
@@ -123,15 +123,14 @@ std::expected<std::optional<TarEntry>, std::string> TarReader::next() {
 
     const char type = header[tar::kTypeFlag.offset];
     if (type == tar::kPaxHeader || type == tar::kGnuLongName || type == tar::kGnuLongLink) {
-      auto data = read_extended_header(*size);
-      if (!data) return std::unexpected(data.error());
-      if (type == tar::kPaxHeader) read_pax_records(*data, pending);
-      if (type == tar::kGnuLongName) pending.path = gnu_long_name(std::move(*data));
-      if (type == tar::kGnuLongLink) pending.link = gnu_long_name(std::move(*data));
+      auto data = VELLICOR_TRY(read_extended_header(*size));
+      if (type == tar::kPaxHeader) read_pax_records(data, pending);
+      if (type == tar::kGnuLongName) pending.path = gnu_long_name(std::move(data));
+      if (type == tar::kGnuLongLink) pending.link = gnu_long_name(std::move(data));
       continue;
     }
     if (type == tar::kPaxGlobal) {
-      if (auto skipped = skip(*size + tar::padding_after(*size)); !skipped) return std::unexpected(skipped.error());
+      VELLICOR_TRY(skip(*size + tar::padding_after(*size)));
       continue;
     }
 
@@ -154,7 +153,7 @@ std::expected<std::optional<TarEntry>, std::string> TarReader::next() {
 std::expected<std::size_t, std::string> TarReader::read_data(std::span<char> out) {
   const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(data_left_, out.size()));
   if (step == 0) return 0;
-  if (auto read = read_exactly(out.first(step)); !read) return std::unexpected(read.error());
+  VELLICOR_TRY(read_exactly(out.first(step)));
   data_left_ -= step;
   return step;
 }

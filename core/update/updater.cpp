@@ -1,5 +1,6 @@
 #include "core/update/updater.h"
 
+#include "core/base/try.h"
 #include "core/os/spawner.h"
 #include "core/update/install_layout.h"
 
@@ -8,21 +9,18 @@ namespace vellicor::update {
 std::expected<Updater, std::string> Updater::build(UpdaterConfig config) {
   if (config.endpoint.empty()) return std::unexpected("Updater does not have any endpoints set.");
   if (config.public_key.empty()) return std::unexpected("Updater does not have a public key set.");
-  auto key = parse_minisign_public_key(config.public_key);
-  if (!key) return std::unexpected(key.error());
-  return Updater(std::move(config), *key);
+  auto key = VELLICOR_TRY(parse_minisign_public_key(config.public_key));
+  return Updater(std::move(config), key);
 }
 
 std::expected<std::optional<Release>, std::string> Updater::check() const {
-  auto manifest = fetch_https(config_.endpoint, config_.manifest_fetch);
-  if (!manifest) return std::unexpected(manifest.error());
-  return read_manifest(*manifest, kPlatform, config_.current_version);
+  auto manifest = VELLICOR_TRY(fetch_https(config_.endpoint, config_.manifest_fetch));
+  return read_manifest(manifest, kPlatform, config_.current_version);
 }
 
 std::expected<std::string, std::string> Updater::download(const Release& release) const {
-  auto package = fetch_https(release.url, config_.package_fetch);
-  if (!package) return std::unexpected(package.error());
-  if (auto verified = verify_release(key_, release, *package); !verified) return std::unexpected(verified.error());
+  auto package = VELLICOR_TRY(fetch_https(release.url, config_.package_fetch));
+  VELLICOR_TRY(verify_release(key_, release, package));
   return package;
 }
 
@@ -32,22 +30,19 @@ std::string release_comment(std::string_view version, std::string_view platform)
 
 std::expected<void, std::string> verify_release(const MinisignPublicKey& key, const Release& release,
                                                 std::string_view package) {
-  auto comment = verify_minisign(key, release.signature, package);
-  if (!comment) return std::unexpected(comment.error());
+  auto comment = VELLICOR_TRY(verify_minisign(key, release.signature, package));
   const std::string expected = release_comment(release.version, kPlatform);
-  if (*comment != expected) {
-    return std::unexpected("the package is signed as \"" + *comment + "\", not as \"" + expected + "\"");
+  if (comment != expected) {
+    return std::unexpected("the package is signed as \"" + comment + "\", not as \"" + expected + "\"");
   }
   return {};
 }
 
 std::expected<std::filesystem::path, std::string> Updater::install(const Release& release,
                                                                    std::string_view verified_package) const {
-  auto layout = find_install_layout(config_.executable);
-  if (!layout) return std::unexpected(layout.error());
-  auto program = install_version(*layout, release.version, verified_package, config_.unpack);
-  if (!program) return std::unexpected(program.error());
-  if (auto started = start_detached(*program); !started) return std::unexpected(started.error());
+  auto layout = VELLICOR_TRY(find_install_layout(config_.executable));
+  auto program = VELLICOR_TRY(install_version(layout, release.version, verified_package, config_.unpack));
+  VELLICOR_TRY(start_detached(program));
   return program;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/base/files.h"
+#include "core/base/try.h"
 
 namespace fake_claude {
 
@@ -71,15 +72,14 @@ std::string substitute_env(std::string_view value, const std::vector<std::string
 std::expected<vellicor::hooks::HttpReply, std::string> post_hook(const HttpHook& hook, const Json& body) {
   const auto address = vellicor::hooks::parse_http_address(hook.url);
   if (!address) return std::unexpected("unsupported hook address " + hook.url);
-  auto connection = vellicor::hooks::connect_to(address->host, address->port);
-  if (!connection) return std::unexpected(connection.error());
+  auto connection = VELLICOR_TRY(vellicor::hooks::connect_to(address->host, address->port));
   std::vector<std::string> header_lines = {"Connection: close"};
   for (const auto& [name, value] : hook.headers) {
     header_lines.push_back(name + ": " + substitute_env(value, hook.allowed_env));
   }
   const std::string request = vellicor::hooks::post(address->target, vellicor::dump_compact(body), header_lines,
                                                     address->host + ":" + address->port);
-  return vellicor::hooks::send_and_read(connection->get(), request, hook.timeout);
+  return vellicor::hooks::send_and_read(connection.get(), request, hook.timeout);
 }
 
 }  // namespace fake_claude

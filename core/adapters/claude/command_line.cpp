@@ -2,6 +2,7 @@
 
 #include "core/adapters/claude/config_files.h"
 #include "core/base/text.h"
+#include "core/base/try.h"
 #include "core/records/session.h"
 
 namespace vellicor::claude {
@@ -27,14 +28,13 @@ std::expected<void, AdapterError> check_session_folder_id(const SessionSpec& spe
 std::expected<CommandLine, AdapterError> claude_terminal_command(const std::filesystem::path& program, bool fake,
                                                                  const TerminalLaunch& launch) {
   if (fake) return CommandLine{program, {"--tui"}};
-  if (auto ok = check_session_folder_id(launch.spec); !ok) return std::unexpected(ok.error());
-  if (auto made = create_session_dir(launch.session_dir); !made) return std::unexpected(made.error());
-  auto mcp = write_config_file(launch.session_dir, kMcpConfigFile,
-                               mcp_config_json(launch.brain_mcp, launch.brain_db, launch.spec));
-  if (!mcp) return std::unexpected(mcp.error());
+  VELLICOR_TRY(check_session_folder_id(launch.spec));
+  VELLICOR_TRY(create_session_dir(launch.session_dir));
+  auto mcp = VELLICOR_TRY(write_config_file(launch.session_dir, kMcpConfigFile,
+                                            mcp_config_json(launch.brain_mcp, launch.brain_db, launch.spec)));
 
-  std::vector<std::string> args = {"--mcp-config",           lossy_utf8(mcp->native()), "--allowedTools",
-                                   std::string(kBrainTools), "--append-system-prompt",  std::string(agent_guidance())};
+  std::vector<std::string> args = {"--mcp-config",           lossy_utf8(mcp.native()), "--allowedTools",
+                                   std::string(kBrainTools), "--append-system-prompt", std::string(agent_guidance())};
   if (launch.notice_url) {
     auto settings =
         write_config_file(launch.session_dir, kNoticeSettingsFile, notice_settings_json(*launch.notice_url));

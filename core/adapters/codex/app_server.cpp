@@ -11,6 +11,7 @@
 
 #include "core/adapters/adapter.h"
 #include "core/base/json_member.h"
+#include "core/base/try.h"
 #include "core/profiles/paths.h"
 #include "core/profiles/profile_dirs.h"
 #include "core/profiles/profile_env.h"
@@ -95,9 +96,8 @@ asio::awaitable<std::expected<std::shared_ptr<AppServer>, AppServerError>> AppSe
   command.program = program.string();
   command.args = {"app-server"};
   const auto executor = co_await runtime_executor();
-  auto spawned = spawn_process(executor, std::move(command), profile_env(profile, program), options);
-  if (!spawned) co_return std::unexpected(spawned.error());
-  std::shared_ptr<AppServer> server = std::move(*spawned);
+  auto spawned = VELLICOR_CO_TRY(spawn_process(executor, std::move(command), profile_env(profile, program), options));
+  std::shared_ptr<AppServer> server = std::move(spawned);
 
   Json params = {{"clientInfo", {{"name", "vellicor"}, {"title", "Vellicor"}, {"version", "0.1.0"}}}};
   Result init = co_await server->request("initialize", std::move(params));
