@@ -84,9 +84,8 @@ SqlResult<bool> column_exists(Connection& db, const AddedColumn& added) {
 }
 
 SqlResult<std::int64_t> count_of(Connection& db, const char* sql) {
-  auto value = query_row<std::int64_t>(db, sql, {}, [](const Statement& row) { return row.integer(0); });
-  if (!value) return std::unexpected(value.error());
-  return value->value_or(0);
+  auto value = VELLICOR_TRY(query_row<std::int64_t>(db, sql, {}, [](const Statement& row) { return row.integer(0); }));
+  return value.value_or(0);
 }
 
 enum class Ours { marked, unmarked };

@@ -75,10 +75,9 @@ std::expected<fs::path, GitError> init_project_repo(const fs::path& parent, std:
   // The choice looks at the e-mail alone: with one configured, git's own identity rules apply.
   const auto email = run_git(target, {"config", "user.email"});
   const bool has_email = email && !email->empty();
-  const auto committed =
-      has_email ? run_git(target, {"commit", "-m", "Initial commit"})
-                : run_git(target, {"-c", kFallbackName, "-c", kFallbackEmail, "commit", "-m", "Initial commit"});
-  if (!committed) return std::unexpected(committed.error());
+  VELLICOR_TRY(has_email
+                   ? run_git(target, {"commit", "-m", "Initial commit"})
+                   : run_git(target, {"-c", kFallbackName, "-c", kFallbackEmail, "commit", "-m", "Initial commit"}));
   return target;
 }
 

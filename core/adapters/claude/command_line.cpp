@@ -36,11 +36,10 @@ std::expected<CommandLine, AdapterError> claude_terminal_command(const std::file
   std::vector<std::string> args = {"--mcp-config",           lossy_utf8(mcp.native()), "--allowedTools",
                                    std::string(kBrainTools), "--append-system-prompt", std::string(agent_guidance())};
   if (launch.notice_url) {
-    auto settings =
-        write_config_file(launch.session_dir, kNoticeSettingsFile, notice_settings_json(*launch.notice_url));
-    if (!settings) return std::unexpected(settings.error());
+    auto settings = VELLICOR_TRY(
+        write_config_file(launch.session_dir, kNoticeSettingsFile, notice_settings_json(*launch.notice_url)));
     args.push_back("--settings");
-    args.push_back(lossy_utf8(settings->native()));
+    args.push_back(lossy_utf8(settings.native()));
   }
   if (launch.resume) args.push_back("--continue");
   return CommandLine{program, std::move(args)};

@@ -82,15 +82,14 @@ asio::awaitable<std::expected<SessionHandle, AdapterError>> start_claude_session
   VELLICOR_CO_TRY(check_session_folder_id(launch.spec));
   VELLICOR_CO_TRY(create_session_dir(launch.session_dir));
   const std::string permission_url = launch.hook_base + "/claude/permission/" + launch.spec.id;
-  auto settings =
-      write_config_file(launch.session_dir, kPermissionSettingsFile, permission_settings_json(permission_url));
-  if (!settings) co_return std::unexpected(settings.error());
+  auto settings = VELLICOR_CO_TRY(
+      write_config_file(launch.session_dir, kPermissionSettingsFile, permission_settings_json(permission_url)));
   auto mcp = VELLICOR_CO_TRY(write_config_file(launch.session_dir, kMcpConfigFile,
                                                mcp_config_json(launch.brain_mcp, launch.brain_db, launch.spec)));
 
   os::SpawnRequest command;
   command.program = who.program.native();
-  command.args = claude_headless_args(*settings, mcp);
+  command.args = claude_headless_args(settings, mcp);
   command.cwd = launch.cwd;
   ProfileEnv env = profile_env(launch.profile, who.program);
   env.set[std::string(kHookTokenVariable)] = launch.hook_token;
