@@ -58,7 +58,7 @@ void report(const char* what, std::vector<double> samples) {
 int arg_or(int argc, char** argv, int i, int fallback) { return argc > i ? std::atoi(argv[i]) : fallback; }
 
 bool check(const SqlResult<void>& r) {
-  if (!r) std::fprintf(stderr, "brain_bench: %s\n", r.error().message.c_str());
+  if (!r) std::fprintf(stderr, "brain_bench: %s\n", r.error().message().c_str());
   return r.has_value();
 }
 

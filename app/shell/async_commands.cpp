@@ -40,7 +40,7 @@ asio::awaitable<Answer> sign_in(const CommandContext& context, const Args& args)
   if (!found) co_return Answer::failure(found.error());
   const auto& [profile, adapter] = *found;
   std::expected<SignInStart, AdapterError> start = co_await adapter->sign_in(profile, supervisor->events());
-  if (!start) co_return Answer::failure(start.error().message);
+  if (!start) co_return Answer::failure(start.error().message());
   co_return Answer::value(Json{{"message", start->message}, {"url", start->url ? Json(*start->url) : Json(nullptr)}});
 }
 
@@ -51,7 +51,7 @@ asio::awaitable<Answer> sign_out(const CommandContext& context, const Args& args
   if (!found) co_return Answer::failure(found.error());
   const auto& [profile, adapter] = *found;
   std::expected<void, AdapterError> signed_out = co_await adapter->sign_out(profile);
-  if (!signed_out) co_return Answer::failure(signed_out.error().message);
+  if (!signed_out) co_return Answer::failure(signed_out.error().message());
   CoreResult<ProfileStatus> status = co_await supervisor->check_profile(id);
   if (!status) co_return Answer::failure(status.error().message());
   co_return Answer::value(to_json(*status));

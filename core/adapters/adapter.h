@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/adapters/proc/status.h"
@@ -36,9 +37,16 @@ class OutputLog;
 namespace vellicor::adapters {
 
 // The error of an adapter operation: only its message reaches the user.
-struct AdapterError {
-  std::string message;
+class AdapterError {
+ public:
+  explicit AdapterError(std::string message) : message_(std::move(message)) {}
+
+  const std::string& message() const { return message_; }
+
   bool operator==(const AdapterError&) const = default;
+
+ private:
+  std::string message_;
 };
 
 // A program and its arguments, to be run in a terminal.

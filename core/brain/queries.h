@@ -26,7 +26,7 @@ inline constexpr std::string_view kSelectHandoff =
 // A project's tasks, oldest first.
 inline std::string project_tasks_query() { return std::string(kSelectTask) + " WHERE project_id=?1 ORDER BY id"; }
 
-inline std::unexpected<BrainError> fail(const SqlError& e) { return std::unexpected(BrainError::db(e.message)); }
+inline std::unexpected<BrainError> fail(const SqlError& e) { return std::unexpected(BrainError::db(e.message())); }
 
 // A query for one row that must exist: no row gives `missing`.
 template <typename T, typename ReadRow>

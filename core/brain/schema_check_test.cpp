@@ -40,9 +40,9 @@ TEST_P(SchemaCheckTest, AcceptsOnlyTheSchemaThisBuildMakes) {
   const auto checked = check_schema(*db);
   if (*c.error) {
     ASSERT_FALSE(checked.has_value());
-    EXPECT_THAT(checked.error().message, HasSubstr(c.error));
+    EXPECT_THAT(checked.error().message(), HasSubstr(c.error));
   } else {
-    EXPECT_TRUE(checked.has_value()) << checked.error().message;
+    EXPECT_TRUE(checked.has_value()) << checked.error().message();
   }
 }
 
@@ -67,7 +67,7 @@ TEST(SchemaCheckEmptyFileTest, AnEmptyDatabaseIsRefused) {
   ASSERT_TRUE(db.has_value());
   const auto checked = check_schema(*db);
   ASSERT_FALSE(checked.has_value());
-  EXPECT_EQ(checked.error().message, "the brain has no table projects");
+  EXPECT_EQ(checked.error().message(), "the brain has no table projects");
 }
 
 }  // namespace

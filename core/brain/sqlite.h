@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -20,10 +21,16 @@
 namespace vellicor::brain {
 
 // A failure reported by the database library, or a column that does not hold what the reader needs.
-struct SqlError {
-  std::string message;
+class SqlError {
+ public:
+  explicit SqlError(std::string message) : message_(std::move(message)) {}
+
+  const std::string& message() const { return message_; }
 
   bool operator==(const SqlError&) const = default;
+
+ private:
+  std::string message_;
 };
 
 template <typename T>

@@ -41,8 +41,8 @@ TEST(SqliteTest, ReadersCheckTheStorageTypeStrictly) {
   EXPECT_EQ(*stmt->integer(0), 7);
   EXPECT_EQ(*stmt->text(1), "seven");
   EXPECT_EQ(*stmt->optional_integer(2), std::nullopt);
-  EXPECT_EQ(stmt->integer(1).error().message, "column 1 (t) holds TEXT where INTEGER is required");
-  EXPECT_EQ(stmt->text(2).error().message, "column 2 (n) holds NULL where TEXT is required");
+  EXPECT_EQ(stmt->integer(1).error().message(), "column 1 (t) holds TEXT where INTEGER is required");
+  EXPECT_EQ(stmt->text(2).error().message(), "column 2 (n) holds NULL where TEXT is required");
 }
 
 TEST(SqliteTest, RowReaderKeepsTheFirstFailure) {
@@ -55,7 +55,7 @@ TEST(SqliteTest, RowReaderKeepsTheFirstFailure) {
   EXPECT_EQ(r.integer(), 0);
   EXPECT_EQ(r.text(), "");  // would fail too; the first failure is the one reported
   ASSERT_FALSE(r.status().has_value());
-  EXPECT_EQ(r.status().error().message, "column 1 ('not a number') holds TEXT where INTEGER is required");
+  EXPECT_EQ(r.status().error().message(), "column 1 ('not a number') holds TEXT where INTEGER is required");
 }
 
 TEST(SqliteTest, TextWithNulBytesAndBoundParametersRoundTrip) {
@@ -71,10 +71,10 @@ TEST(SqliteTest, TextWithNulBytesAndBoundParametersRoundTrip) {
 
 TEST(SqliteTest, FailuresCarryTheLibraryMessage) {
   auto db = memory_db();
-  EXPECT_EQ(db.prepare("SELECT FROM nowhere").error().message, "near \"FROM\": syntax error");
-  EXPECT_EQ(db.exec("INSERT INTO missing VALUES (1)").error().message, "no such table: missing");
+  EXPECT_EQ(db.prepare("SELECT FROM nowhere").error().message(), "near \"FROM\": syntax error");
+  EXPECT_EQ(db.exec("INSERT INTO missing VALUES (1)").error().message(), "no such table: missing");
   EXPECT_EQ(
-      Connection::open("/nonexistent-folder/x.sqlite", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).error().message,
+      Connection::open("/nonexistent-folder/x.sqlite", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).error().message(),
       "unable to open database file");
 }
 

@@ -242,12 +242,12 @@ BrainResult<void> Brain::append_tasks_text_locked(std::string& out, std::string_
   project_and_status.append(R"(,"status":)");
 
   auto stmt = db_.prepare(project_tasks_query(), {project_id});
-  if (!stmt) return std::unexpected(BrainError::db(stmt.error().message));
+  if (!stmt) return std::unexpected(BrainError::db(stmt.error().message()));
   out.push_back('[');
   Cell cells[kTaskColumns];
   for (bool first = true;; first = false) {
     auto more = stmt->step();
-    if (!more) return std::unexpected(BrainError::db(more.error().message));
+    if (!more) return std::unexpected(BrainError::db(more.error().message()));
     if (!*more) break;
     for (int c = 0; c < kTaskColumns; ++c) {
       if (c == kProjectId) continue;
@@ -257,7 +257,7 @@ BrainResult<void> Brain::append_tasks_text_locked(std::string& out, std::string_
       if (!fits) {
         // The record reader names the column and the type found.
         auto refused = read_task(*stmt);
-        return std::unexpected(BrainError::db(refused ? "unreadable task row" : refused.error().message));
+        return std::unexpected(BrainError::db(refused ? "unreadable task row" : refused.error().message()));
       }
     }
     if (!first) out.push_back(',');

@@ -52,7 +52,7 @@ asio::awaitable<CoreResult<SessionRecord>> Supervisor::open_agent_terminal(std::
                               .brain_db = layout_.brain_file(),
                               .resume = resume};
   const std::expected<CommandLine, AdapterError> command = provider->terminal_command(launch);
-  if (!command) co_return fail(SessionStatus::failed, CoreError::other(command.error().message));
+  if (!command) co_return fail(SessionStatus::failed, CoreError::other(command.error().message()));
 
   ProfileEnv env = profile_env(found, command->program);
   env.set.insert_or_assign("VELLICOR_HOOK_TOKEN", token);

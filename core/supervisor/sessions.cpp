@@ -183,8 +183,8 @@ asio::awaitable<CoreResult<SessionRecord>> Supervisor::start_session(std::string
   std::expected<SessionHandle, AdapterError> started = co_await provider->start_session(std::move(launch));
   if (!started) {
     hooks_->unregister_session(id, token);
-    set_status(id, SessionStatus::failed, started.error().message);
-    co_return std::unexpected(CoreError::other(started.error().message));
+    set_status(id, SessionStatus::failed, started.error().message());
+    co_return std::unexpected(CoreError::other(started.error().message()));
   }
 
   sessions_->set_process(id, generation, *cwd, started->pid);

@@ -100,14 +100,14 @@ TEST(ClaudeTerminalCommand, FileSystemErrorsAndBadSessionIds) {
     testing::write_file(t.dir / "data" / "sessions", "a file where the folder should be");
     auto command = claude_terminal_command("claude", false, t.launch);
     ASSERT_FALSE(command.has_value());
-    EXPECT_FALSE(command.error().message.empty());
+    EXPECT_FALSE(command.error().message().empty());
   }
   {
     Terminal t;
     t.launch.spec.id = "../escape";
     auto command = claude_terminal_command("claude", false, t.launch);
     ASSERT_FALSE(command.has_value());
-    EXPECT_EQ(command.error().message, "invalid session id");
+    EXPECT_EQ(command.error().message(), "invalid session id");
     EXPECT_FALSE(std::filesystem::exists(t.dir / "data"));
   }
 }

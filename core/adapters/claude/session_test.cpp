@@ -90,7 +90,7 @@ class ClaudeSession : public ::testing::Test {
     auto handle =
         *block_on(rt_, start_task(ClaudeAdapter::create_fake(fake_claude_program()), launch(std::move(prompt))))
              .value();
-    if (!handle) throw std::runtime_error(handle.error().message);
+    if (!handle) throw std::runtime_error(handle.error().message());
     return std::move(*handle);
   }
 
@@ -361,7 +361,7 @@ TEST_F(ClaudeSession, AFailedStartReportsNothing) {
   auto handle =
       *block_on(rt_, start_task(ClaudeAdapter::create_fake(s_.dir / "no-such-fake-claude"), launch("hello"))).value();
   ASSERT_FALSE(handle.has_value());
-  EXPECT_FALSE(handle.error().message.empty());
+  EXPECT_FALSE(handle.error().message().empty());
   EXPECT_TRUE(rows().empty());
   EXPECT_TRUE(statuses().empty());
   EXPECT_TRUE(std::filesystem::exists(s_.dir / "sessions" / "a1b2c3d4e5f6" / "claude-settings.json"));

@@ -42,7 +42,7 @@ TEST(ClaudeSignIn, OpensAWindowAndReportsTheStateOnceItCloses) {
   auto started =
       block_on(rt, claude_sign_in(fake_claude_program(), s.profile, events, with_path(bin.string() + ":/usr/bin:/bin")))
           .value();
-  ASSERT_TRUE(started.has_value()) << started.error().message;
+  ASSERT_TRUE(started.has_value()) << started.error().message();
   EXPECT_EQ(*started, (SignInStart{"Claude Code's sign-in opened in its own window. Finish it there.", std::nullopt}));
   EXPECT_TRUE(std::filesystem::is_directory(s.config_dir()));
 
@@ -83,7 +83,7 @@ TEST(ClaudeSignIn, AnXfceTerminalChosenBySystemIsWaitedFor) {
   auto started =
       block_on(rt, claude_sign_in(fake_claude_program(), s.profile, events, with_path(bin.string() + ":/usr/bin:/bin")))
           .value();
-  ASSERT_TRUE(started.has_value()) << started.error().message;
+  ASSERT_TRUE(started.has_value()) << started.error().message();
   ASSERT_TRUE(testing::eventually([&] { return !read_file_or_empty(started_as).empty(); }, std::chrono::seconds(10)));
   EXPECT_EQ(read_file_or_empty(started_as), "--disable-server -x " + fake_claude_program().string() + " auth login\n");
 
@@ -102,7 +102,7 @@ TEST(ClaudeSignIn, WithoutATerminalEmulator) {
   auto started =
       block_on(rt, claude_sign_in(fake_claude_program(), s.profile, events, with_path(s.dir.path().string()))).value();
   ASSERT_FALSE(started.has_value());
-  EXPECT_EQ(started.error().message,
+  EXPECT_EQ(started.error().message(),
             "No terminal emulator was found to open Claude Code's sign-in in (looked for x-terminal-emulator, "
             "gnome-terminal, konsole, xfce4-terminal and xterm on PATH).");
 }

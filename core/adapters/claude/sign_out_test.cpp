@@ -47,7 +47,7 @@ TEST_F(ClaudeSignOut, FailureTexts) {
     testing::write_script(program, c.script);
     auto result = sign_out(program, c.limit);
     ASSERT_FALSE(result.has_value()) << c.name;
-    EXPECT_EQ(result.error().message, c.expected) << c.name;
+    EXPECT_EQ(result.error().message(), c.expected) << c.name;
   }
 }
 
@@ -55,11 +55,11 @@ TEST_F(ClaudeSignOut, SimulatorFailureAndAMissingProgram) {
   s_.script({{"VELLICOR_FAKE_LOGOUT_FAIL", "could not reach the server\n"}});
   auto failed = sign_out(fake_claude_program());
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().message, "claude auth logout failed: could not reach the server");
+  EXPECT_EQ(failed.error().message(), "claude auth logout failed: could not reach the server");
 
   auto missing = sign_out(s_.dir / "no-such-program");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_FALSE(missing.error().message.empty());
+  EXPECT_FALSE(missing.error().message().empty());
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ std::string failure_text(const std::string& method, const Json& error) {
 }  // namespace
 
 std::string AppServerError::debug_text() const {
-  return std::string(kind == Kind::isolation ? "Isolation(" : "General(") + debug_quoted(message) + ")";
+  return std::string(kind_ == Kind::isolation ? "Isolation(" : "General(") + debug_quoted(message_) + ")";
 }
 
 AppServer::AppServer(AgentProcess process, async::Receiver<IncomingMessage> incoming, std::shared_ptr<Pending> pending,

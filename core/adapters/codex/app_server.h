@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/adapters/codex/wire.h"
 #include "core/adapters/proc/agent_process.h"
@@ -40,17 +41,25 @@ namespace vellicor::codex {
 
 // The error of the app-server client. Only `isolation` is told apart by callers: the app-server
 // runs with a home folder other than the profile's.
-struct AppServerError {
+class AppServerError {
+ public:
   enum class Kind { general, isolation };
-  Kind kind = Kind::general;
-  std::string message;
 
   static AppServerError general(std::string message) { return {Kind::general, std::move(message)}; }
   static AppServerError isolation(std::string message) { return {Kind::isolation, std::move(message)}; }
 
+  Kind kind() const { return kind_; }
+  const std::string& message() const { return message_; }
   // For developers: `Isolation("…")` for the isolation kind, `General("…")` otherwise.
   std::string debug_text() const;
+
   bool operator==(const AppServerError&) const = default;
+
+ private:
+  AppServerError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+
+  Kind kind_;
+  std::string message_;
 };
 
 struct AppServerOptions {

@@ -25,9 +25,9 @@ TEST(AppServer, HandshakeLinesAreExactAndIdsCount) {
   async::Runtime rt(2);
   CodexScratch s;
   auto server = run(rt, start_fake(s.profile));
-  ASSERT_TRUE(server) << server.error().message;
+  ASSERT_TRUE(server) << server.error().message();
   auto result = run(rt, (*server)->request("account/read", Json{{"refreshToken", true}}));
-  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(*result, (Json{{"account", nullptr}, {"requiresOpenaiAuth", true}}));
   EXPECT_EQ(
       s.received(),
@@ -59,11 +59,11 @@ TEST(AppServer, FailedRequestsNameTheirMethod) {
     ScopedEnv silent("VELLICOR_FAKE_CODEX_SILENT", c.silent);
     // The start keeps the default deadline; only the request under test has the case's own.
     auto server = run(rt, start_fake(s.profile));
-    ASSERT_TRUE(server) << server.error().message;
+    ASSERT_TRUE(server) << server.error().message();
     const auto began = std::chrono::steady_clock::now();
     auto result = run(rt, (*server)->request("thread/start", Json::object(), c.timeout));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, c.expected);
+    EXPECT_EQ(result.error().message(), c.expected);
     EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
   }
 }
@@ -77,13 +77,13 @@ asio::awaitable<std::vector<std::string>> two_requests_then_one_more(AppServerPt
   std::vector<std::string> texts;
   for (auto* handle : {&first, &second}) {
     auto result = co_await handle->join();
-    texts.push_back(result && !*result ? (*result).error().message : "unexpected");
+    texts.push_back(result && !*result ? (*result).error().message() : "unexpected");
   }
   auto incoming = server->take_incoming();
   std::optional<IncomingMessage> message = co_await incoming.recv();
   texts.push_back(message ? "message" : "incoming ended");
   AppServer::Result late = co_await server->request("account/read", Json::object());
-  texts.push_back(late ? "answered" : late.error().message);
+  texts.push_back(late ? "answered" : late.error().message());
   co_return texts;
 }
 
@@ -93,7 +93,7 @@ TEST(AppServer, OutputEndFailsWaitingAndLaterRequestsAtOnce) {
   ScopedEnv silent("VELLICOR_FAKE_CODEX_SILENT", "turn/start");
   ScopedEnv exit("VELLICOR_FAKE_CODEX_EXIT", "thread/start=0");
   auto server = run(rt, start_fake(s.profile));
-  ASSERT_TRUE(server) << server.error().message;
+  ASSERT_TRUE(server) << server.error().message();
   const auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(run(rt, two_requests_then_one_more(*server)),
             (std::vector<std::string>{"turn/start: app-server exited", "thread/start: app-server exited",
@@ -123,8 +123,8 @@ TEST(AppServer, FailedStartsEndTheProcess) {
     ScopedEnv knob(c.name, c.value);
     auto server = run(rt, start_fake(s.profile, {.request_timeout = c.timeout}));
     ASSERT_FALSE(server) << c.value;
-    EXPECT_EQ(server.error().message, c.expected);
-    EXPECT_EQ(server.error().kind == AppServerError::Kind::isolation, c.isolation) << c.value;
+    EXPECT_EQ(server.error().message(), c.expected);
+    EXPECT_EQ(server.error().kind() == AppServerError::Kind::isolation, c.isolation) << c.value;
     auto pid = s.fake_pid();
     ASSERT_TRUE(pid) << c.value;
     EXPECT_TRUE(eventually([&] { return process_ended(*pid); })) << c.value;
@@ -141,7 +141,7 @@ TEST(AppServer, MissingProgramFailsWithTheSystemText) {
   CodexScratch s;
   auto server = run(rt, AppServer::start(s.dir / "no-such-codex", s.profile));
   ASSERT_FALSE(server);
-  EXPECT_EQ(server.error().message, "No such file or directory");
+  EXPECT_EQ(server.error().message(), "No such file or directory");
 }
 
 asio::awaitable<std::vector<IncomingMessage>> first_turn_messages(AppServerPtr server, std::size_t count) {
@@ -170,7 +170,7 @@ TEST(AppServer, HandsOverNotificationsRequestsAndErrorLines) {
                             "hang\n")
                        .string());
   auto server = run(rt, start_fake(s.profile));
-  ASSERT_TRUE(server) << server.error().message;
+  ASSERT_TRUE(server) << server.error().message();
   auto messages = run(rt, first_turn_messages(*server, 3));
   ASSERT_EQ(messages.size(), 3u);
   std::vector<IncomingMessage> stdout_messages;

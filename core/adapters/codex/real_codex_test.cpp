@@ -87,7 +87,7 @@ TEST(RealCodex, HandshakeThreadAndSignInStateOffline) {
   // The handshake succeeds and codex reports the profile's own home (no isolation error).
   EXPECT_EQ(run(rt, adapter->check_status(s.profile)), ProfileStatus::signed_out());
   const auto thread = run(rt, start_thread(*program, s.profile, session_thread_params(*program, s)));
-  ASSERT_TRUE(thread) << thread.error().message;
+  ASSERT_TRUE(thread) << thread.error().message();
   EXPECT_FALSE(string_or_empty(*thread, "/thread/id").empty()) << thread->dump();
 
   auto login = login_with_dummy_key(*program, s);
@@ -103,7 +103,7 @@ TEST(RealCodex, HandshakeThreadAndSignInStateOffline) {
   if (signed_out) {
     EXPECT_EQ(run(rt, adapter->check_status(s.profile)), ProfileStatus::signed_out());
   } else {
-    EXPECT_TRUE(signed_out.error().message.starts_with("account/logout: ")) << signed_out.error().message;
+    EXPECT_TRUE(signed_out.error().message().starts_with("account/logout: ")) << signed_out.error().message();
   }
 }
 

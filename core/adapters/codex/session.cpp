@@ -69,7 +69,7 @@ asio::awaitable<void> codex_send_turn(AppServerPtr server, std::shared_ptr<Outpu
   // Named, not a temporary inside co_await: g++ 12 cannot keep braced literals across the suspension.
   Json params{{"input", std::move(input)}, {"threadId", std::move(thread_id)}};
   AppServer::Result result = co_await server->request("turn/start", std::move(params));
-  if (!result) output->push(session_id, OutputKind::error, "turn/start failed: " + result.error().message);
+  if (!result) output->push(session_id, OutputKind::error, "turn/start failed: " + result.error().message());
 }
 
 Json approval_reply(ApprovalKind kind, const std::string& question_id, const ApprovalDecision& decision) {
@@ -289,12 +289,12 @@ asio::awaitable<std::expected<SessionHandle, AdapterError>> codex_start_session(
 
   const AppServerOptions options{.request_timeout = config.timings.request_timeout};
   auto started = co_await AppServer::start(config.program, launch.profile, options);
-  if (!started) co_return std::unexpected(AdapterError{started.error().message});
+  if (!started) co_return std::unexpected(AdapterError{started.error().message()});
   AppServerPtr server = std::move(*started);
   auto incoming = server->take_incoming();
 
   AppServer::Result thread = co_await server->request("thread/start", codex_thread_params(config, launch));
-  if (!thread) co_return std::unexpected(AdapterError{thread.error().message});  // dropping the server ends it
+  if (!thread) co_return std::unexpected(AdapterError{thread.error().message()});  // dropping the server ends it
   const auto thread_id = string_at(*thread, "/thread/id");
   if (!thread_id || thread_id->empty()) co_return std::unexpected(AdapterError{"thread/start returned no thread id"});
 

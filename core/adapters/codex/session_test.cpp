@@ -110,7 +110,7 @@ TEST(CodexSession, FirstLinesAndTheInitialPromptAsATurn) {
       "send {\"method\":\"turn/started\",\"params\":{\"turn\":{\"id\":\"$TURN\"}}}\n"
       "send {\"method\":\"turn/completed\",\"params\":{\"turn\":{\"id\":\"$TURN\",\"status\":\"completed\"}}}\n");
   auto handle = rig.start("hello");
-  ASSERT_TRUE(handle) << handle.error().message;
+  ASSERT_TRUE(handle) << handle.error().message();
   EXPECT_TRUE(handle->pid.has_value());
   ASSERT_TRUE(eventually([&] { return rig.has_row(OutputKind::system, "Turn finished. Waiting for you."); }));
 
@@ -166,7 +166,7 @@ send {"method":"some/unknown","params":{}}
 send {"method":"turn/completed","params":{"turn":{"id":"$TURN","status":"failed"}}}
 )");
   auto handle = rig.start("go");
-  ASSERT_TRUE(handle) << handle.error().message;
+  ASSERT_TRUE(handle) << handle.error().message();
   ASSERT_TRUE(eventually([&] { return rig.has_row(OutputKind::system, "Turn finished. Waiting for you."); }));
   auto rows = rig.rows();
   rows.erase(rows.begin(), rows.begin() + 2);  // the start row and the user's message
@@ -196,7 +196,7 @@ send {"method":"turn/completed","params":{"turn":{"id":"$TURN","status":"failed"
 TEST(CodexSession, ErrorOutputAndSentMessagesBecomeRows) {
   SessionRig rig("stderr  warning: something odd\n");
   auto handle = rig.start();
-  ASSERT_TRUE(handle) << handle.error().message;
+  ASSERT_TRUE(handle) << handle.error().message();
   EXPECT_TRUE(handle->input.send("first"));
   ASSERT_TRUE(eventually([&] { return rig.has_row(OutputKind::error, " warning: something odd"); }));
   EXPECT_TRUE(rig.has_row(OutputKind::user, "first"));
@@ -225,7 +225,7 @@ await 13
 send {"method":"turn/completed","params":{"turn":{"id":"$TURN","status":"completed"}}}
 )");
   auto handle = rig.start("work");
-  ASSERT_TRUE(handle) << handle.error().message;
+  ASSERT_TRUE(handle) << handle.error().message();
 
   ASSERT_TRUE(eventually([&] { return rig.approval("7").has_value(); }));
   const Approval command = *rig.approval("7");
@@ -296,7 +296,7 @@ TEST(CodexSession, StopDuringATurnInterruptsThenEnds) {
   ScopedEnv silent("VELLICOR_FAKE_CODEX_SILENT", "turn/interrupt");
   SessionRig rig("send {\"method\":\"turn/started\",\"params\":{\"turn\":{\"id\":\"$TURN\"}}}\nhang\n");
   auto handle = rig.start("long job");
-  ASSERT_TRUE(handle) << handle.error().message;
+  ASSERT_TRUE(handle) << handle.error().message();
   std::vector<SessionStatus> seen;
   ASSERT_TRUE(eventually([&] {
     for (auto status : rig.statuses()) seen.push_back(status);
@@ -316,7 +316,7 @@ TEST(CodexSession, StopDuringATurnInterruptsThenEnds) {
 TEST(CodexSession, SimulatorsBuiltInTurn) {
   SessionRig rig("");
   auto handle = rig.start("tidy up");
-  ASSERT_TRUE(handle) << handle.error().message;
+  ASSERT_TRUE(handle) << handle.error().message();
   const struct {
     const char* ref;
     ApprovalKind kind;
@@ -350,7 +350,7 @@ TEST(CodexSession, SimulatorsBuiltInTurn) {
 TEST(CodexSession, StopBetweenTurnsSendsNoInterrupt) {
   SessionRig rig("");
   auto handle = rig.start();
-  ASSERT_TRUE(handle) << handle.error().message;
+  ASSERT_TRUE(handle) << handle.error().message();
   const auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(stop_and_join(*handle), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms);
@@ -364,7 +364,7 @@ sleep 300
 exit 3
 )");
   auto handle = rig.start("build it");
-  ASSERT_TRUE(handle) << handle.error().message;
+  ASSERT_TRUE(handle) << handle.error().message();
   auto code = handle->task.join_blocking();
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 3);
@@ -388,7 +388,7 @@ TEST(CodexSession, FailedStartsWriteNothingAndEndTheAppServer) {
     SessionRig rig("");
     auto handle = rig.start("hello");
     ASSERT_FALSE(handle) << c.name;
-    EXPECT_EQ(handle.error().message, c.expected);
+    EXPECT_EQ(handle.error().message(), c.expected);
     EXPECT_TRUE(rig.rows().empty());
     EXPECT_TRUE(rig.statuses().empty());
     const auto pid = rig.s.fake_pid();

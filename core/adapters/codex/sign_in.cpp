@@ -55,7 +55,7 @@ asio::awaitable<void> sign_in_completion(AppServerPtr server, async::Receiver<In
   co_await wait_for_sign_in(incoming, limit);
   AppServer::Result account = co_await server->request("account/read", account_read_params());
   ProfileStatus state = account ? codex_account_status(*account, codex_credentials_in_profile(codex_home_of(profile)))
-                                : ProfileStatus::error(account.error().message);
+                                : ProfileStatus::error(account.error().message());
   send_event(events, SupervisorEvent::Profile{profile.id, std::move(state)});
   co_await server->shutdown();
 }
@@ -66,14 +66,14 @@ asio::awaitable<ProfileStatus> codex_check_status(std::filesystem::path program,
                                                   CodexTimings timings) {
   auto started = co_await AppServer::start(std::move(program), profile, {.request_timeout = timings.request_timeout});
   if (!started) {
-    if (started.error().kind == AppServerError::Kind::isolation)
-      co_return ProfileStatus::unsupported(started.error().message);
-    co_return ProfileStatus::error("could not start codex app-server: " + started.error().message);
+    if (started.error().kind() == AppServerError::Kind::isolation)
+      co_return ProfileStatus::unsupported(started.error().message());
+    co_return ProfileStatus::error("could not start codex app-server: " + started.error().message());
   }
   AppServerPtr server = std::move(*started);
   AppServer::Result account = co_await server->request("account/read", account_read_params());
   ProfileStatus state = account ? codex_account_status(*account, codex_credentials_in_profile(codex_home_of(profile)))
-                                : ProfileStatus::error("account/read failed: " + account.error().message);
+                                : ProfileStatus::error("account/read failed: " + account.error().message());
   co_await server->shutdown();
   co_return state;
 }
@@ -83,12 +83,12 @@ asio::awaitable<std::expected<SignInStart, AdapterError>> codex_sign_in(std::fil
                                                                         std::optional<EventSender> events,
                                                                         CodexTimings timings) {
   auto started = co_await AppServer::start(std::move(program), profile, {.request_timeout = timings.request_timeout});
-  if (!started) co_return std::unexpected(AdapterError{started.error().message});
+  if (!started) co_return std::unexpected(AdapterError{started.error().message()});
   AppServerPtr server = std::move(*started);
   // Named, not a temporary inside co_await: g++ 12 cannot keep braced literals across the suspension.
   Json params{{"type", "chatgpt"}};
   AppServer::Result login = co_await server->request("account/login/start", std::move(params));
-  if (!login) co_return std::unexpected(AdapterError{login.error().message});  // dropping the server ends it
+  if (!login) co_return std::unexpected(AdapterError{login.error().message()});  // dropping the server ends it
 
   std::optional<std::string> page = member_as_string(*login, "authUrl");
   if (page) open_in_browser(*page);
@@ -103,11 +103,11 @@ asio::awaitable<std::expected<SignInStart, AdapterError>> codex_sign_in(std::fil
 asio::awaitable<std::expected<void, AdapterError>> codex_sign_out(std::filesystem::path program, LoginProfile profile,
                                                                   CodexTimings timings) {
   auto started = co_await AppServer::start(std::move(program), profile, {.request_timeout = timings.request_timeout});
-  if (!started) co_return std::unexpected(AdapterError{started.error().message});
+  if (!started) co_return std::unexpected(AdapterError{started.error().message()});
   AppServerPtr server = std::move(*started);
   AppServer::Result outcome = co_await server->request("account/logout", Json::object());
   co_await server->shutdown();
-  if (!outcome) co_return std::unexpected(AdapterError{outcome.error().message});
+  if (!outcome) co_return std::unexpected(AdapterError{outcome.error().message()});
   co_return std::expected<void, AdapterError>{};
 }
 

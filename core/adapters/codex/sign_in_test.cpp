@@ -102,7 +102,7 @@ TEST(CodexSignIn, OpensThePageAndReportsTheCompletedSignIn) {
   BrowserStandIn browser(s);
   auto [events, received] = event_channel();
   auto started = run(rt, fake_adapter()->sign_in(s.profile, events));
-  ASSERT_TRUE(started) << started.error().message;
+  ASSERT_TRUE(started) << started.error().message();
   const std::string page = "http://127.0.0.1:1455/fake-codex/authorize?state=fake";
   EXPECT_EQ(*started, (SignInStart{"Finish the Codex sign-in in your browser.", page}));
   EXPECT_TRUE(eventually([&] { return read_text(browser.opened) == page + "\n"; })) << read_text(browser.opened);
@@ -123,7 +123,7 @@ TEST(CodexSignIn, ChecksAgainAsSoonAsTheAppServerEnds) {
   auto [events, received] = event_channel();
   const auto began = std::chrono::steady_clock::now();
   auto started = run(rt, fake_adapter({.sign_in_wait = 600s})->sign_in(s.profile, events));
-  ASSERT_TRUE(started) << started.error().message;
+  ASSERT_TRUE(started) << started.error().message();
   auto event = received.recv_for(10s);
   ASSERT_TRUE(event);
   EXPECT_EQ(*event, SupervisorEvent(SupervisorEvent::Profile{s.profile.id,
@@ -139,7 +139,7 @@ TEST(CodexSignIn, WithoutAnAddressOpensNothing) {
   ScopedEnv never("VELLICOR_FAKE_CODEX_LOGIN", "never");
   auto [events, received] = event_channel();
   auto started = run(rt, fake_adapter({.sign_in_wait = 300ms})->sign_in(s.profile, events));
-  ASSERT_TRUE(started) << started.error().message;
+  ASSERT_TRUE(started) << started.error().message();
   EXPECT_EQ(*started, (SignInStart{"Finish the Codex sign-in in your browser.", std::nullopt}));
   auto event = received.recv_for(10s);  // the wait ends after its time limit with a fresh check
   ASSERT_TRUE(event);
@@ -153,10 +153,10 @@ TEST(CodexSignIn, FailuresCarryTheAppServersText) {
   ScopedEnv fail("VELLICOR_FAKE_CODEX_FAIL", "account/login/start=no browser sign-in here,account/logout");
   auto started = run(rt, fake_adapter()->sign_in(s.profile, std::nullopt));
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error().message, "account/login/start: no browser sign-in here");
+  EXPECT_EQ(started.error().message(), "account/login/start: no browser sign-in here");
   auto signed_out = run(rt, fake_adapter()->sign_out(s.profile));
   ASSERT_FALSE(signed_out);
-  EXPECT_EQ(signed_out.error().message, "account/logout: error");
+  EXPECT_EQ(signed_out.error().message(), "account/logout: error");
 }
 
 TEST(CodexSignOut, RemovesTheSignIn) {
