@@ -18,8 +18,6 @@ struct UpdateService {
   UpdateSettings settings;
   std::shared_ptr<Pending> pending;
 
-  bool set_up() const { return !settings.config.endpoint.empty() && !settings.config.public_key.empty(); }
-
   void store(std::optional<update::Release> release) {
     std::lock_guard lock(pending->mutex);
     pending->update = std::move(release);
@@ -34,15 +32,15 @@ struct UpdateService {
 };
 
 asio::awaitable<Answer> update_check(std::shared_ptr<UpdateService> service) {
-  if (!service->set_up()) {
+  auto updater = update::Updater::build(service->settings.config);
+  if (!updater && updater.error().kind() == update::UpdateError::Kind::not_set_up) {
     const OrderedJson not_set_up{{"state", "not_set_up"}};
     co_return Answer::record(not_set_up);
   }
-  auto updater = update::Updater::build(service->settings.config);
-  if (!updater) co_return Answer::failure(updater.error());
+  if (!updater) co_return Answer::failure(updater.error().message());
   auto check = [updater = std::move(*updater)] { return updater.check(); };
   auto found = co_await async::run_blocking(std::move(check));
-  if (!found) co_return Answer::failure("Couldn't check for updates: " + found.error());
+  if (!found) co_return Answer::failure("Couldn't check for updates: " + found.error().message());
   const std::string current = service->settings.config.current_version;
   if (!found->has_value()) {
     service->store(std::nullopt);
@@ -64,21 +62,21 @@ asio::awaitable<Answer> update_install(std::shared_ptr<UpdateService> service, s
   auto updater = update::Updater::build(service->settings.config);
   if (!updater) {
     service->store(std::move(release));
-    co_return Answer::failure(updater.error());
+    co_return Answer::failure(updater.error().message());
   }
   auto download = [updater = *updater, release = *release] { return updater.download(release); };
   auto verified = co_await async::run_blocking(std::move(download));
   if (!verified) {
     service->store(std::move(release));
     co_return Answer::failure("The update didn't download or its signature didn't match, so nothing was installed: " +
-                              verified.error());
+                              verified.error().message());
   }
   co_await supervisor->shutdown();
   auto install = [updater = std::move(*updater), release = std::move(*release), bytes = std::move(*verified)] {
     return updater.install(release, bytes);
   };
   auto installed = co_await async::run_blocking(std::move(install));
-  if (!installed) co_return Answer::failure("The installer couldn't start: " + installed.error());
+  if (!installed) co_return Answer::failure("The installer couldn't start: " + installed.error().message());
   service->settings.end_process();
   co_return Answer::null();
 }

@@ -74,7 +74,7 @@ TEST_F(ReleaseScripts, ASignedPackageIsAcceptedByTheUpdater) {
   const auto key = parse_minisign_public_key(base64_encode(read_file_or_empty(key_pub())));
   ASSERT_TRUE(key) << key.error();
   auto verified = verify_release(*key, release, bytes);
-  EXPECT_TRUE(verified) << verified.error();
+  EXPECT_TRUE(verified) << verified.error().message();
   auto checked = run_program({"minisign", "-V", "-p", key_pub().string(), "-m", package(out, "0.2.1").string()});
   EXPECT_EQ(checked.exit_code, 0) << checked.output;
 

@@ -13,6 +13,7 @@
 #include "core/update/manifest.h"
 #include "core/update/minisign.h"
 #include "core/update/package_unpack.h"
+#include "core/update/update_error.h"
 
 namespace vellicor::update {
 
@@ -28,17 +29,16 @@ struct UpdaterConfig {
 
 class Updater {
  public:
-  // Fails with "Updater does not have any endpoints set." without an endpoint, and when the public key
-  // is missing or malformed.
-  static std::expected<Updater, std::string> build(UpdaterConfig config);
+  // Fails with `not_set_up` ("Updater does not have any endpoints set.") without an endpoint or a
+  // public key, and with `bad_key` when the key is malformed.
+  static UpdateResult<Updater> build(UpdaterConfig config);
 
   // The newer release the endpoint offers, nullopt when there is none.
-  std::expected<std::optional<Release>, std::string> check() const;
+  UpdateResult<std::optional<Release>> check() const;
   // The package's bytes, only once its signature has been verified against the public key.
-  std::expected<std::string, std::string> download(const Release& release) const;
+  UpdateResult<std::string> download(const Release& release) const;
   // Installs verified bytes and starts the new program; gives its path. The caller then ends this process.
-  std::expected<std::filesystem::path, std::string> install(const Release& release,
-                                                            std::string_view verified_package) const;
+  UpdateResult<std::filesystem::path> install(const Release& release, std::string_view verified_package) const;
 
  private:
   Updater(UpdaterConfig config, MinisignPublicKey key) : config_(std::move(config)), key_(key) {}
@@ -53,11 +53,10 @@ std::string release_comment(std::string_view version, std::string_view platform)
 // Verifies the package against the release's signature, and that the signed comment names the
 // release's version and this platform: a package signed for another release is refused even when
 // its signature holds.
-std::expected<void, std::string> verify_release(const MinisignPublicKey& key, const Release& release,
-                                                std::string_view package);
+UpdateResult<void> verify_release(const MinisignPublicKey& key, const Release& release, std::string_view package);
 
 // Starts `program` detached from this process (its own session, outside any job, standard streams
 // on /dev/null); it is not ended when this process ends.
-std::expected<void, std::string> start_detached(const std::filesystem::path& program);
+UpdateResult<void> start_detached(const std::filesystem::path& program);
 
 }  // namespace vellicor::update

@@ -15,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using vellicor::testing::write_file;
+using Kind = UpdateError::Kind;
 
 // An installed 0.2.0, a signing key made for this run, and an update server (core/testing/release_server.h).
 class UpdaterTest : public ::testing::Test {
@@ -32,10 +33,16 @@ class UpdaterTest : public ::testing::Test {
 TEST_F(UpdaterTest, BuildNeedsEndpointAndKey) {
   UpdaterConfig no_endpoint = config_;
   no_endpoint.endpoint.clear();
-  EXPECT_EQ(Updater::build(no_endpoint).error(), "Updater does not have any endpoints set.");
+  EXPECT_EQ(Updater::build(no_endpoint).error(),
+            UpdateError(Kind::not_set_up, "Updater does not have any endpoints set."));
+  UpdaterConfig no_key = config_;
+  no_key.public_key.clear();
+  EXPECT_EQ(Updater::build(no_key).error(), UpdateError(Kind::not_set_up, "Updater does not have a public key set."));
   UpdaterConfig bad_key = config_;
   bad_key.public_key = "bm90IGEga2V5";
-  EXPECT_FALSE(Updater::build(bad_key));
+  auto refused = Updater::build(bad_key);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), Kind::bad_key);
   EXPECT_TRUE(Updater::build(config_));
 }
 
@@ -43,7 +50,7 @@ TEST_F(UpdaterTest, CheckFindsNewerReleasesOnly) {
   const auto updater = Updater::build(config_).value();
   server_.offer("0.2.0", new_program_package());
   auto same = updater.check();
-  ASSERT_TRUE(same) << same.error();
+  ASSERT_TRUE(same) << same.error().message();
   EXPECT_FALSE(same->has_value());
 
   server_.offer("0.2.1", new_program_package(), R"("Faster start.")");
@@ -56,7 +63,15 @@ TEST_F(UpdaterTest, CheckFindsNewerReleasesOnly) {
   missing.endpoint = server_.url("/nothing.json");
   auto failed = Updater::build(missing).value().check();
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Download request failed with status: 404 Not Found");
+  EXPECT_EQ(failed.error(), UpdateError(Kind::fetch, "Download request failed with status: 404 Not Found"));
+
+  // The package's address answers, but with no manifest.
+  server_.serve_package(new_program_package());
+  UpdaterConfig not_a_manifest = config_;
+  not_a_manifest.endpoint = server_.url("/pkg.tar.gz");
+  auto unreadable = Updater::build(not_a_manifest).value().check();
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().kind(), Kind::manifest) << unreadable.error().message();
 }
 
 TEST_F(UpdaterTest, DownloadGivesOnlyVerifiedBytes) {
@@ -65,7 +80,7 @@ TEST_F(UpdaterTest, DownloadGivesOnlyVerifiedBytes) {
   server_.offer("0.2.1", package);
   const Release release = updater.check().value().value();
   auto good = updater.download(release);
-  ASSERT_TRUE(good) << good.error();
+  ASSERT_TRUE(good) << good.error().message();
   EXPECT_EQ(*good, package);
 
   std::string flipped = package;
@@ -73,7 +88,7 @@ TEST_F(UpdaterTest, DownloadGivesOnlyVerifiedBytes) {
   server_.serve_package(flipped);
   auto bad = updater.download(release);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "the signature does not match the package");
+  EXPECT_EQ(bad.error(), UpdateError(Kind::signature, "the signature does not match the package"));
 
   // A genuine older package offered as a newer release: its signature holds, its comment does not fit.
   server_.offer("0.2.2", package, "null", "", "0.2.1");
@@ -81,12 +96,14 @@ TEST_F(UpdaterTest, DownloadGivesOnlyVerifiedBytes) {
   auto older = updater.download(relabelled);
   ASSERT_FALSE(older);
   EXPECT_EQ(older.error(),
-            R"(the package is signed as "brenmoor 0.2.1 linux-x86_64", not as "brenmoor 0.2.2 linux-x86_64")");
+            UpdateError(Kind::signature, R"(the package is signed as "brenmoor 0.2.1 linux-x86_64", not as )"
+                                         R"("brenmoor 0.2.2 linux-x86_64")"));
 
   Release plain = release;
   plain.url = "http://127.0.0.1:9/pkg.tar.gz";
   EXPECT_EQ(updater.download(plain).error(),
-            "the update download URL http://127.0.0.1:9/pkg.tar.gz does not use the `https` protocol");
+            UpdateError(Kind::fetch,
+                        "the update download URL http://127.0.0.1:9/pkg.tar.gz does not use the `https` protocol"));
 }
 
 TEST_F(UpdaterTest, InstallSwitchesCurrentAndStartsTheNewProgram) {
@@ -95,7 +112,7 @@ TEST_F(UpdaterTest, InstallSwitchesCurrentAndStartsTheNewProgram) {
   const Release release = updater.check().value().value();
   const std::string verified = updater.download(release).value();
   auto started = updater.install(release, verified);
-  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(started) << started.error().message();
   EXPECT_EQ(*started, root() / "current/bin/brenmoor");
   EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.2.1");
   EXPECT_TRUE(fs::exists(root() / "versions/0.2.0/bin/brenmoor"));
@@ -130,7 +147,9 @@ TEST_F(UpdaterTest, InstallRefusalsLeaveCurrentAlone) {
     config.executable = c.executable;
     auto installed = Updater::build(config).value().install(release, c.package);
     ASSERT_FALSE(installed) << c.name;
-    EXPECT_NE(installed.error().find(c.error_part), std::string::npos) << c.name << ": " << installed.error();
+    EXPECT_EQ(installed.error().kind(), Kind::install) << c.name;
+    EXPECT_NE(installed.error().message().find(c.error_part), std::string::npos)
+        << c.name << ": " << installed.error().message();
     EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.2.0") << c.name;
     EXPECT_FALSE(fs::exists(root() / "versions/0.2.1")) << c.name;
     EXPECT_FALSE(fs::exists(dir_ / "escaped")) << c.name;
@@ -160,7 +179,9 @@ TEST(StartDetached, AProgramThatCannotRunIsAnErrorNamingIt) {
   for (const fs::path& program : {dir / "missing", dir / "not-executable"}) {
     auto started = start_detached(program);
     ASSERT_FALSE(started) << program;
-    EXPECT_TRUE(started.error().starts_with(program.string() + " could not be started: ")) << started.error();
+    EXPECT_EQ(started.error().kind(), Kind::start);
+    EXPECT_TRUE(started.error().message().starts_with(program.string() + " could not be started: "))
+        << started.error().message();
   }
 }
 
