@@ -54,9 +54,8 @@ namespace {
 
 // The script's findings as one JSON line on standard output.
 Answer print_findings(const Args& args) {
-  auto results = args.any("results");
-  if (!results) return Answer::failure(results.error());
-  std::cout << vellicor::dump_compact(*results) << std::endl;
+  auto results = VELLICOR_ARG(args.any("results"));
+  std::cout << vellicor::dump_compact(results) << std::endl;
   return Answer::null();
 }
 
@@ -67,56 +66,46 @@ void add_probe_commands(shell::CommandTable& table) {
     return Answer::raw(std::string("\x00\x01\x7f\x80\xfe\xff", 6));
   });
   table.add_sync("probe_output", [](const CommandContext&, const Args& args) {
-    auto from = args.u64("from");
-    if (!from) return Answer::failure(from.error());
-    auto count = args.usize("count");
-    if (!count) return Answer::failure(count.error());
+    VELLICOR_ARG(args.u64("from"));
+    VELLICOR_ARG(args.usize("count"));
     return Answer::null();
   });
   // Emits `count` events "probe" from a worker thread, in order, then answers.
   table.add_async("probe_events", [](const CommandContext& context, const Args& args) -> asio::awaitable<Answer> {
-    auto count = args.u64("count");
-    if (!count) co_return Answer::failure(count.error());
-    for (std::uint64_t i = 0; i < *count; ++i) context.app.events->emit("probe", "{\"n\":" + std::to_string(i) + "}");
+    auto count = VELLICOR_CO_ARG(args.u64("count"));
+    for (std::uint64_t i = 0; i < count; ++i) context.app.events->emit("probe", "{\"n\":" + std::to_string(i) + "}");
     co_return Answer::null();
   });
   // Sends `count` numbered messages on the channel from a worker thread after `delayMs`.
   table.add_async("probe_channel", [](const CommandContext&, const Args& args) -> asio::awaitable<Answer> {
-    auto channel = args.channel("onData");
-    if (!channel) co_return Answer::failure(channel.error());
-    auto count = args.u64("count");
-    if (!count) co_return Answer::failure(count.error());
-    auto delay = args.u64("delayMs");
-    if (!delay) co_return Answer::failure(delay.error());
-    co_await async::sleep_for(std::chrono::milliseconds(*delay));
-    for (std::uint64_t i = 0; i < *count; ++i) channel->send("message " + std::to_string(i));
+    auto channel = VELLICOR_CO_ARG(args.channel("onData"));
+    auto count = VELLICOR_CO_ARG(args.u64("count"));
+    auto delay = VELLICOR_CO_ARG(args.u64("delayMs"));
+    co_await async::sleep_for(std::chrono::milliseconds(delay));
+    for (std::uint64_t i = 0; i < count; ++i) channel.send("message " + std::to_string(i));
     co_return Answer::null();
   });
   // A variable of the probe's environment (text or null).
   table.add_sync("probe_env", [](const CommandContext&, const Args& args) {
-    auto name = args.string("name");
-    if (!name) return Answer::failure(name.error());
-    const char* value = std::getenv(name->c_str());
+    auto name = VELLICOR_ARG(args.string("name"));
+    const char* value = std::getenv(name.c_str());
     return Answer::value(value ? Json(value) : Json(nullptr));
   });
   // Writes a file, creating its folder (the probe signs a simulated profile in this way).
   table.add_sync("probe_write_file", [](const CommandContext&, const Args& args) {
-    auto path = args.string("path");
-    if (!path) return Answer::failure(path.error());
-    auto text = args.string("text");
-    if (!text) return Answer::failure(text.error());
+    auto path = VELLICOR_ARG(args.string("path"));
+    auto text = VELLICOR_ARG(args.string("text"));
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ec);
-    auto written = vellicor::write_file_atomic(*path, *text);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    auto written = vellicor::write_file_atomic(path, text);
     return written ? Answer::null() : Answer::failure(written.error().message());
   });
   // A file's text, or null while it does not exist (the probe waits for the test this way).
   table.add_sync("probe_read_file", [](const CommandContext&, const Args& args) {
-    auto path = args.string("path");
-    if (!path) return Answer::failure(path.error());
+    auto path = VELLICOR_ARG(args.string("path"));
     std::error_code ec;
-    if (!std::filesystem::exists(*path, ec)) return Answer::value(Json(nullptr));
-    return Answer::value(Json(vellicor::read_file_or_empty(*path)));
+    if (!std::filesystem::exists(path, ec)) return Answer::value(Json(nullptr));
+    return Answer::value(Json(vellicor::read_file_or_empty(path)));
   });
   // Prints the findings and leaves the window open.
   table.add_sync("probe_ready", [](const CommandContext&, const Args& args) { return print_findings(args); });
