@@ -1,6 +1,6 @@
 #include "app/shell/event_bridge.h"
 
-#include <type_traits>
+#include <variant>
 
 namespace vellicor::shell {
 
@@ -19,43 +19,57 @@ void append_approval(OrderedJson& payload, const Approval& approval) {
   for (const auto& [key, value] : fields.items()) payload[key] = value;
 }
 
+// The fields after "type", one writer per event kind. There is no catch-all: an event kind without
+// its writer does not compile, rather than going out as {"type":…} alone.
+void write_fields(OrderedJson& payload, const SupervisorEvent::Output& e) {
+  payload["session_id"] = e.session_id;
+  OrderedJson rows = OrderedJson::array();
+  for (const auto& row : e.rows) rows.push_back(to_ordered_json(row));
+  payload["rows"] = std::move(rows);
+  payload["total"] = e.total;
+}
+
+void write_fields(OrderedJson& payload, const SupervisorEvent::Status& e) {
+  payload["session_id"] = e.session_id;
+  payload["status"] = name_of(e.status);
+  payload["detail"] = text_or_null(e.detail);
+}
+
+void write_fields(OrderedJson& payload, const SupervisorEvent::ApprovalAdded& e) {
+  append_approval(payload, e.approval);
+}
+
+void write_fields(OrderedJson& payload, const SupervisorEvent::ApprovalUpdated& e) {
+  append_approval(payload, e.approval);
+}
+
+void write_fields(OrderedJson& payload, const SupervisorEvent::BrainChanged& e) {
+  payload["project_id"] = e.project_id;
+}
+
+void write_fields(OrderedJson& payload, const SupervisorEvent::SessionRemoved& e) {
+  payload["session_id"] = e.session_id;
+}
+
+void write_fields(OrderedJson& payload, const SupervisorEvent::Profile& e) {
+  payload["profile_id"] = e.profile_id;
+  payload["status"] = to_ordered_json(e.status);
+}
+
+void write_fields(OrderedJson& payload, const SupervisorEvent::AgentNotice& e) {
+  payload["session_id"] = e.session_id;
+  payload["agent_name"] = e.agent_name;
+  payload["project_name"] = e.project_name;
+  payload["kind"] = e.kind;
+  payload["message"] = text_or_null(e.message);
+}
+
 }  // namespace
 
 std::string event_payload(const SupervisorEvent& event) {
   OrderedJson payload = OrderedJson::object();
   payload["type"] = event.type();
-  std::visit(
-      [&](const auto& e) {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, SupervisorEvent::Output>) {
-          payload["session_id"] = e.session_id;
-          OrderedJson rows = OrderedJson::array();
-          for (const auto& row : e.rows) rows.push_back(to_ordered_json(row));
-          payload["rows"] = std::move(rows);
-          payload["total"] = e.total;
-        } else if constexpr (std::is_same_v<T, SupervisorEvent::Status>) {
-          payload["session_id"] = e.session_id;
-          payload["status"] = name_of(e.status);
-          payload["detail"] = text_or_null(e.detail);
-        } else if constexpr (std::is_same_v<T, SupervisorEvent::ApprovalAdded> ||
-                             std::is_same_v<T, SupervisorEvent::ApprovalUpdated>) {
-          append_approval(payload, e.approval);
-        } else if constexpr (std::is_same_v<T, SupervisorEvent::BrainChanged>) {
-          payload["project_id"] = e.project_id;
-        } else if constexpr (std::is_same_v<T, SupervisorEvent::SessionRemoved>) {
-          payload["session_id"] = e.session_id;
-        } else if constexpr (std::is_same_v<T, SupervisorEvent::Profile>) {
-          payload["profile_id"] = e.profile_id;
-          payload["status"] = to_ordered_json(e.status);
-        } else if constexpr (std::is_same_v<T, SupervisorEvent::AgentNotice>) {
-          payload["session_id"] = e.session_id;
-          payload["agent_name"] = e.agent_name;
-          payload["project_name"] = e.project_name;
-          payload["kind"] = e.kind;
-          payload["message"] = text_or_null(e.message);
-        }
-      },
-      event.value);
+  std::visit([&](const auto& e) { write_fields(payload, e); }, event.value);
   return dump_compact(payload);
 }
 
