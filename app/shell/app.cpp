@@ -1,10 +1,10 @@
 #include "app/shell/app.h"
 
-#include "app/shell/async_commands.h"
 #include "app/shell/brain_watcher.h"
 #include "app/shell/event_bridge.h"
 #include "app/shell/ipc_message.h"
 #include "app/shell/ipc_permissions.h"
+#include "app/shell/profile_commands.h"
 #include "app/shell/project_commands.h"
 #include "app/shell/session_commands.h"
 #include "app/shell/shutdown.h"
@@ -23,10 +23,10 @@ using records::event_channel;
 
 void add_app_commands(CommandTable& table, UpdateSettings update) {
   add_state_commands(table);
+  add_profile_commands(table);
   add_project_commands(table);
   add_session_commands(table);
   add_terminal_commands(table);
-  add_async_commands(table);
   add_update_commands(table, std::move(update));
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "app/shell/ipc_types.h"
 #include "app/shell/output_channel.h"
@@ -62,6 +63,17 @@ class Args {
   std::uint64_t page_load_;
   std::shared_ptr<ChannelTransport> channels_;
 };
+
+// A command's result as its answer: the value's JSON form (null for none), or the error's text.
+template <typename T, typename E>
+Answer answer_of(const std::expected<T, E>& result) {
+  if (!result) return Answer::failure(result.error().message());
+  if constexpr (std::is_void_v<T>) {
+    return Answer::null();
+  } else {
+    return Answer::value(to_json(*result));
+  }
+}
 
 // How the JSON reader names a value in its reasons: "null", "boolean `true`", "integer `-1`",
 // "floating point `2.5`", "string \"text\"", "sequence", "map".

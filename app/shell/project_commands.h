@@ -1,5 +1,6 @@
 #pragma once
-// The project and task commands: `add_project`, `create_project`, `add_task`, `set_reviewer`.
+// The project and task commands: `add_project`, `create_project`, `add_task`, `set_reviewer` at
+// once; `delete_project` as a task.
 
 #include "app/shell/command_dispatcher.h"
 

@@ -1,30 +1,26 @@
 #include "app/shell/session_commands.h"
 
 #include "app/shell/command_decoding.h"
-#include "core/programs/browser.h"
 #include "core/supervisor/supervisor.h"
 
 namespace vellicor::shell {
 
-using programs::open_in_browser;
+using supervisor::CoreResult;
+using supervisor::Supervisor;
 
 namespace {
-
-Answer add_profile(const CommandContext& context, const Args& args) {
-  auto provider = VELLICOR_ARG(args.string("provider"));
-  auto label = VELLICOR_ARG(args.string("label"));
-  auto profile = context.state->supervisor->add_profile(provider, label);
-  if (!profile) return Answer::failure(profile.error().message());
-  return Answer::value(to_json(*profile));
-}
 
 Answer create_session(const CommandContext& context, const Args& args) {
   auto value = VELLICOR_ARG(args.any("spec"));
   auto spec = decode_session_spec(value);
   if (!spec) return Answer::failure(args.error("spec", spec.error()));
-  auto record = context.state->supervisor->create_session(std::move(*spec));
-  if (!record) return Answer::failure(record.error().message());
-  return Answer::value(to_json(*record));
+  return answer_of(context.state->supervisor->create_session(std::move(*spec)));
+}
+
+Answer send_input(const CommandContext& context, const Args& args) {
+  auto id = VELLICOR_ARG(args.string("id"));
+  auto text = VELLICOR_ARG(args.string("text"));
+  return answer_of(context.state->supervisor->send_input(id, text));
 }
 
 Answer resolve(const CommandContext& context, const Args& args) {
@@ -32,33 +28,50 @@ Answer resolve(const CommandContext& context, const Args& args) {
   auto decision_value = VELLICOR_ARG(args.any("decision"));
   auto decision = decode_decision(decision_value);
   if (!decision) return Answer::failure(decision.error());
-  auto approval = context.state->supervisor->approvals()->resolve(approval_id, std::move(*decision));
-  if (!approval) return Answer::failure(approval.error().message());
-  return Answer::value(to_json(*approval));
+  return answer_of(context.state->supervisor->approvals()->resolve(approval_id, std::move(*decision)));
 }
 
-Answer open_url(const CommandContext&, const Args& args) {
-  auto url = VELLICOR_ARG(args.string("url"));
-  open_in_browser(url);
-  return Answer::null();
+asio::awaitable<Answer> launch(const CommandContext& context, const Args& args) {
+  auto id = VELLICOR_CO_ARG(args.string("id"));
+  const std::shared_ptr<Supervisor> supervisor = context.state->supervisor;
+  co_return answer_of(co_await supervisor->start_session(id));
 }
 
-Answer send_input(const CommandContext& context, const Args& args) {
-  auto id = VELLICOR_ARG(args.string("id"));
-  auto text = VELLICOR_ARG(args.string("text"));
-  auto sent = context.state->supervisor->send_input(id, text);
-  if (!sent) return Answer::failure(sent.error().message());
-  return Answer::null();
+asio::awaitable<Answer> stop(const CommandContext& context, const Args& args) {
+  auto id = VELLICOR_CO_ARG(args.string("id"));
+  const std::shared_ptr<Supervisor> supervisor = context.state->supervisor;
+  co_return answer_of(co_await supervisor->stop_session(id));
+}
+
+asio::awaitable<Answer> restart(const CommandContext& context, const Args& args) {
+  auto id = VELLICOR_CO_ARG(args.string("id"));
+  const std::shared_ptr<Supervisor> supervisor = context.state->supervisor;
+  // A session that is not running is simply started.
+  CoreResult<void> stopped = co_await supervisor->stop_session(id);
+  (void)stopped;
+  co_return answer_of(co_await supervisor->start_session(id));
+}
+
+asio::awaitable<Answer> delete_session(const CommandContext& context, const Args& args) {
+  auto id = VELLICOR_CO_ARG(args.string("id"));
+  auto remove_worktree = VELLICOR_CO_ARG(args.boolean("removeWorktree"));
+  const std::shared_ptr<Supervisor> supervisor = context.state->supervisor;
+  CoreResult<std::optional<std::string>> note = co_await supervisor->delete_session(id, remove_worktree);
+  if (!note) co_return Answer::failure(note.error().message());
+  context.state->terminal_channels->remove({id});
+  co_return Answer::value(*note ? Json(**note) : Json(nullptr));
 }
 
 }  // namespace
 
 void add_session_commands(CommandTable& table) {
-  table.add_sync("add_profile", add_profile);
   table.add_sync("create_session", create_session);
-  table.add_sync("resolve", resolve);
   table.add_sync("send_input", send_input);
-  table.add_sync("open_url", open_url);
+  table.add_sync("resolve", resolve);
+  table.add_async("launch", launch);
+  table.add_async("stop", stop);
+  table.add_async("restart", restart);
+  table.add_async("delete_session", delete_session);
 }
 
 }  // namespace vellicor::shell

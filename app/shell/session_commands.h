@@ -1,6 +1,7 @@
 #pragma once
-// The profile, session and approval commands that run at once: `add_profile`, `create_session`,
-// `resolve`, `open_url`, `send_input`.
+// The session commands: `create_session`, `send_input` and `resolve` (an approval of a session's run)
+// at once; `launch`, `stop`, `restart` and `delete_session` as tasks. (`term_open_agent` is with the
+// terminal commands.)
 
 #include "app/shell/command_dispatcher.h"
 

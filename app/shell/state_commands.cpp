@@ -4,12 +4,14 @@
 
 #include "app/shell/measure_file.h"
 #include "app/shell/start_timeline.h"
+#include "core/programs/browser.h"
 #include "core/stats/resources.h"
 #include "core/supervisor/supervisor.h"
 
 namespace vellicor::shell {
 
 using output::OutputPage;
+using programs::open_in_browser;
 using stats::collect_resource_usage;
 using stats::resource_usage_json;
 using supervisor::Supervisor;
@@ -81,6 +83,12 @@ Answer ui_ready(const CommandContext& context, const Args&) {
   return Answer::value(Json(ms));
 }
 
+Answer open_url(const CommandContext&, const Args& args) {
+  auto url = VELLICOR_ARG(args.string("url"));
+  open_in_browser(url);
+  return Answer::null();
+}
+
 }  // namespace
 
 void add_state_commands(CommandTable& table) {
@@ -89,6 +97,7 @@ void add_state_commands(CommandTable& table) {
   table.add_sync("output", output);
   table.add_sync("resources", resources);
   table.add_sync("ui_ready", ui_ready);
+  table.add_sync("open_url", open_url);
 }
 
 }  // namespace vellicor::shell

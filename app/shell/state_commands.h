@@ -1,5 +1,6 @@
 #pragma once
-// The state and query commands: `snapshot`, `brain`, `output`, `resources`, `ui_ready`.
+// The state and query commands and the page's own: `snapshot`, `brain`, `output`, `resources`,
+// `ui_ready`, `open_url`.
 
 #include "app/shell/command_dispatcher.h"
 

@@ -1,4 +1,5 @@
-#include "app/shell/async_commands.h"
+// The commands that run as tasks on the runtime (profile checks and sign-in, session runs and
+// deletions, project deletion, the agent terminal): their argument errors, answers and channels.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace {
 
 std::string channel(int n) { return "__CHANNEL__:" + std::to_string(n); }
 
-class AsyncCommands : public testing::CommandsTest {
+class TaskCommands : public testing::CommandsTest {
  protected:
   void SetUp() override {
     CommandsTest::SetUp();
@@ -36,7 +37,7 @@ class AsyncCommands : public testing::CommandsTest {
   std::string profile_;
 };
 
-TEST_F(AsyncCommands, ArgumentErrorsAreAnsweredByTheTask) {
+TEST_F(TaskCommands, ArgumentErrorsAreAnsweredByTheTask) {
   EXPECT_EQ(error("check_profile", Json::object()),
             "invalid args `id` for command `check_profile`: command check_profile missing required key id");
   EXPECT_EQ(error("delete_session", Json{{"id", "x"}, {"removeWorktree", "true"}}),
@@ -47,7 +48,7 @@ TEST_F(AsyncCommands, ArgumentErrorsAreAnsweredByTheTask) {
             "bytes payload");
 }
 
-TEST_F(AsyncCommands, ProfileChecksAnswerTheStateAfterTwoEvents) {
+TEST_F(TaskCommands, ProfileChecksAnswerTheStateAfterTwoEvents) {
   events();
   const Json state = ok("check_profile", Json{{"id", profile_}});
   EXPECT_EQ(state, Json::parse(R"({"account":null,"method":"oauth","state":"signed_in"})"));
@@ -60,7 +61,7 @@ TEST_F(AsyncCommands, ProfileChecksAnswerTheStateAfterTwoEvents) {
   EXPECT_TRUE(events().empty()) << "a failed sign-out checks nothing";
 }
 
-TEST_F(AsyncCommands, SessionRunsAnswerTheSupervisorsErrors) {
+TEST_F(TaskCommands, SessionRunsAnswerTheSupervisorsErrors) {
   EXPECT_EQ(error("launch", Json{{"id", "nope"}}), "session not found");
   EXPECT_EQ(error("restart", Json{{"id", "nope"}}), "session not found");
   const std::string id = new_session();
@@ -68,7 +69,7 @@ TEST_F(AsyncCommands, SessionRunsAnswerTheSupervisorsErrors) {
   EXPECT_EQ(error("delete_session", Json{{"id", "nope"}, {"removeWorktree", false}}), "no such agent");
 }
 
-TEST_F(AsyncCommands, DeletingASessionDropsItsChannel) {
+TEST_F(TaskCommands, DeletingASessionDropsItsChannel) {
   const std::string id = new_session();
   state_->terminal_channels->insert(id, OutputChannel(host_, 0, 1));
   EXPECT_EQ(call("delete_session", Json{{"id", id}, {"removeWorktree", false}}).body, "null");
@@ -76,7 +77,7 @@ TEST_F(AsyncCommands, DeletingASessionDropsItsChannel) {
   EXPECT_TRUE(ok("snapshot")["sessions"].empty());
 }
 
-TEST_F(AsyncCommands, DeletingAProjectDropsOnlyItsSessionsChannels) {
+TEST_F(TaskCommands, DeletingAProjectDropsOnlyItsSessionsChannels) {
   ok("add_project", Json{{"name", "Other"}, {"path", make_repo("other").string()}});
   const std::string mine = new_session();
   const std::string theirs = new_session("other");
@@ -96,7 +97,7 @@ TEST_F(AsyncCommands, DeletingAProjectDropsOnlyItsSessionsChannels) {
   EXPECT_EQ(snapshot["projects"][0]["id"], "other");
 }
 
-TEST_F(AsyncCommands, AFailedAgentTerminalLeavesNoChannel) {
+TEST_F(TaskCommands, AFailedAgentTerminalLeavesNoChannel) {
   const Json args = {{"id", "nope"}, {"cols", 80}, {"rows", 24}, {"onData", channel(1)}};
   EXPECT_EQ(error("term_open_agent", args), "session not found");
   EXPECT_FALSE(state_->terminal_channels->contains("nope"));
