@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/shell/app_config.h"
 #include "app/shell/assets.h"
+#include "app/shell/setup/app_config.h"
 #include "core/base/files.h"
 
 namespace vellicor::app {

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "app/shell/app_config.h"
 #include "app/shell/asset_warmer.h"
-#include "app/shell/start_timeline.h"
+#include "app/shell/setup/app_config.h"
+#include "app/shell/setup/start_timeline.h"
 
 namespace vellicor::gtk {
 

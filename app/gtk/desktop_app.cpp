@@ -14,9 +14,9 @@
 #include "app/gtk/page_outbox.h"
 #include "app/gtk/start_watch.h"
 #include "app/shell/app.h"
-#include "app/shell/app_config.h"
-#include "app/shell/data_folder.h"
-#include "app/shell/start_timeline.h"
+#include "app/shell/setup/app_config.h"
+#include "app/shell/setup/data_folder.h"
+#include "app/shell/setup/start_timeline.h"
 
 namespace vellicor::gtk {
 

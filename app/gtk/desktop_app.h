@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/shell/assets.h"
-#include "app/shell/command_dispatcher.h"
-#include "app/shell/update_commands.h"
+#include "app/shell/commands/command_dispatcher.h"
+#include "app/shell/commands/update_commands.h"
 
 namespace vellicor::gtk {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/event_bridge.h"
+#include "app/shell/bridge/event_bridge.h"
 #include "core/async/runtime.h"
 #include "core/testing/kit.h"
 #include "core/testing/notification_daemon.h"

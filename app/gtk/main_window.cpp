@@ -2,7 +2,7 @@
 
 #include "app/gtk/asset_scheme.h"
 #include "app/gtk/window_icon.h"
-#include "app/shell/ipc_permissions.h"
+#include "app/shell/bridge/ipc_permissions.h"
 
 namespace vellicor::gtk {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/gtk/gobject_ptr.h"
-#include "app/shell/app_config.h"
 #include "app/shell/assets.h"
+#include "app/shell/setup/app_config.h"
 
 namespace vellicor::gtk {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/shell/app_config.h"
+#include "app/shell/setup/app_config.h"
 
 namespace vellicor::gtk {
 

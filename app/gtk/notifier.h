@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "app/shell/desktop_notification.h"
+#include "app/shell/bridge/desktop_notification.h"
 
 namespace vellicor::gtk {
 

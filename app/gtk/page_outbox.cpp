@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/shell/start_timeline.h"
+#include "app/shell/setup/start_timeline.h"
 
 namespace vellicor::gtk {
 

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "app/shell/app_events.h"
-#include "app/shell/delivery_pump.h"
-#include "app/shell/ipc_types.h"
-#include "app/shell/output_channel.h"
+#include "app/shell/commands/ipc_types.h"
+#include "app/shell/delivery/delivery_pump.h"
+#include "app/shell/delivery/output_channel.h"
 
 namespace vellicor::gtk {
 

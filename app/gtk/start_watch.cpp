@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/shell/start_timeline.h"
+#include "app/shell/setup/start_timeline.h"
 
 namespace vellicor::gtk {
 

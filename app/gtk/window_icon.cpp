@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/gtk/window_icon_png.h"
-#include "app/shell/app_config.h"
+#include "app/shell/setup/app_config.h"
 
 namespace vellicor::gtk {
 

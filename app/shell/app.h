@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "app/shell/app_state.h"
-#include "app/shell/command_dispatcher.h"
-#include "app/shell/data_folder.h"
-#include "app/shell/data_folder_claim.h"
+#include "app/shell/commands/command_dispatcher.h"
+#include "app/shell/commands/update_commands.h"
 #include "app/shell/host_services.h"
-#include "app/shell/setup.h"
-#include "app/shell/update_commands.h"
+#include "app/shell/setup/data_folder.h"
+#include "app/shell/setup/data_folder_claim.h"
+#include "app/shell/setup/setup.h"
 #include "core/async/runtime.h"
 
 namespace vellicor::shell {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/shell/app_events.h"
-#include "app/shell/output_channel.h"
-#include "app/shell/terminal_channels.h"
+#include "app/shell/delivery/output_channel.h"
+#include "app/shell/delivery/terminal_channels.h"
 #include "core/async/runtime.h"
 
 namespace vellicor::supervisor {

@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "app/shell/test_recorders.h"
+#include "app/shell/commands/test_recorders.h"
 #include "core/base/files.h"
 #include "core/git/git.h"
 #include "core/supervisor/supervisor.h"

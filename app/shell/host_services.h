@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "app/shell/app_events.h"
-#include "app/shell/desktop_notifier.h"
-#include "app/shell/dialog_options.h"
-#include "app/shell/ipc_types.h"
-#include "app/shell/output_channel.h"
+#include "app/shell/bridge/desktop_notifier.h"
+#include "app/shell/commands/dialog_options.h"
+#include "app/shell/commands/ipc_types.h"
+#include "app/shell/delivery/output_channel.h"
 
 namespace vellicor::shell {
 

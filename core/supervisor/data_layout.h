@@ -22,7 +22,7 @@ class DataLayout {
   std::filesystem::path profiles_file() const { return root_ / "profiles.json"; }
   std::filesystem::path brain_file() const { return root_ / "brain.sqlite"; }
   std::filesystem::path profiles_dir() const { return root_ / "profiles"; }
-  // Locked by the one program that uses the folder (see app/shell/data_folder_claim.h).
+  // Locked by the one program that uses the folder (see app/shell/setup/data_folder_claim.h).
   std::filesystem::path instance_lock_file() const { return root_ / "instance.lock"; }
 
   // `session_id` must be a checked session id (`is_valid_session_id`); every id the session table
