@@ -32,14 +32,25 @@ std::string line_of(const std::string& file, std::size_t index) {
   return {};
 }
 
+// "untrusted comment: minisign public key " and the key id's 16 hex digits.
+constexpr std::size_t kCommentWithWholeId = 39 + 16;
+
 // Keys made with the signing tool for this run only.
 class MinisignTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"a", "b"}) {
-      auto made = run_program({"minisign", "-G", "-W", "-p", dir_ / (std::string(name) + ".pub"), "-s",
-                               dir_ / (std::string(name) + ".key")});
-      ASSERT_EQ(made.exit_code, 0) << made.output;
+      // The signing tool writes the key id in the comment without leading zeros; a key whose id
+      // starts with zeros makes a shorter file than the 152-character setting a release key gives,
+      // so such a key is made again.
+      const auto pub = dir_ / (std::string(name) + ".pub");
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::remove(pub);
+        std::filesystem::remove(dir_ / (std::string(name) + ".key"));
+        auto made = run_program({"minisign", "-G", "-W", "-p", pub, "-s", dir_ / (std::string(name) + ".key")});
+        ASSERT_EQ(made.exit_code, 0) << made.output;
+        if (line_of(read_file_or_empty(pub), 0).size() == kCommentWithWholeId) break;
+      }
     }
     write_file(dir_ / "package", package_);
   }
