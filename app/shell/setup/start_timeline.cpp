@@ -1,15 +1,13 @@
 #include "app/shell/setup/start_timeline.h"
 
-#include <fcntl.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
+#include "core/base/files.h"
 #include "core/base/json.h"
 #include "core/base/text.h"
-#include "core/base/unique_fd.h"
 
 namespace vellicor::shell::timeline {
 
@@ -130,10 +128,8 @@ void finish(std::string_view page_entries_json) {
     r.finished = true;
     path = r.path;
   }
-  const std::string text = render(page_entries_json);
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) return;
-  (void)write_all(fd.get(), text);
+  // Whole or not at all: a reader that waits for the file never sees half of it.
+  (void)write_file_atomic(path, render(page_entries_json));
 }
 
 }  // namespace vellicor::shell::timeline
