@@ -106,6 +106,7 @@ print(f"idle after Ctrl+C: {f'more than {samples[-1][0] - interrupt:.0f} s' if i
 if 'echo' in p:
     print(f"echo after Ctrl+C: {p['echo']['echoMs'] / 1000:.2f} s, shown {p['echo']['shown']} (goal <= 1)")
     print(f"output channels the pane attached: {p['echo'].get('attaches')}")
+    print(f"bytes handed to the emulator: {p['echo'].get('parsed', 0) / 1e6:.0f} MB")
 else:
     print(f"echo after Ctrl+C: more than {wait_after} s (goal <= 1)")
 PY

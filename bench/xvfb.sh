@@ -4,7 +4,12 @@ work=$(mktemp -d)
 xvfb_pid=""
 app_pid=""
 cleanup() {
-  [[ -n $app_pid ]] && kill -9 -- "-$app_pid" 2>/dev/null || true
+  if [[ -n $app_pid ]]; then
+    kill -9 -- "-$app_pid" 2>/dev/null || true
+    # The group's processes may still be writing into the folder while they die.
+    for _ in $(seq 100); do pgrep -g "$app_pid" >/dev/null || break; sleep 0.05; done
+    { wait "$app_pid"; } 2>/dev/null || true
+  fi
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }

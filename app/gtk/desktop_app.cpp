@@ -13,6 +13,7 @@
 #include "app/gtk/main_window.h"
 #include "app/gtk/page_outbox.h"
 #include "app/gtk/start_watch.h"
+#include "app/gtk/web_process_env.h"
 #include "app/shell/app.h"
 #include "app/shell/setup/app_config.h"
 #include "app/shell/setup/data_folder.h"
@@ -157,6 +158,7 @@ class Host {
 int app_main(std::chrono::steady_clock::time_point started, int argc, char** argv, const shell::AssetTable& assets,
              const HostOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);
+  set_web_process_environment();
   shell::timeline::enable_from_env(started);
   async::Runtime runtime(2);
   shell::AppConfig config = build_config_or_exit();

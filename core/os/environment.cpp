@@ -1,15 +1,37 @@
 #include "core/os/environment.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 extern char** environ;
 
 namespace vellicor::os {
 
+namespace {
+
+// Written only before threads start, read by every later `current()`.
+std::vector<std::string>& own_names() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+}  // namespace
+
 Environment Environment::current() {
+  const std::vector<std::string>& own = own_names();
   std::vector<std::string> entries;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (std::find(own.begin(), own.end(), name_of(entry)) != own.end()) continue;
+    entries.emplace_back(entry);
+  }
   return Environment(std::move(entries));
+}
+
+void Environment::set_for_this_process_only(std::string_view name, std::string_view value) {
+  const std::string key(name);
+  if (std::getenv(key.c_str()) != nullptr) return;
+  if (::setenv(key.c_str(), std::string(value).c_str(), 0) == 0) own_names().push_back(key);
 }
 
 std::string_view Environment::name_of(std::string_view entry) {

@@ -17,8 +17,15 @@ class Environment {
   // Entries are taken as given ("NAME=value"; an entry without '=' is a name with no value).
   explicit Environment(std::vector<std::string> entries) : entries_(std::move(entries)) {}
 
-  // A copy of this process's environment, in its order.
+  // A copy of this process's environment, in its order, without the variables set by
+  // `set_for_this_process_only`.
   static Environment current();
+
+  // Sets `name` in this process's own environment, for the libraries it loads and the helpers
+  // they start themselves, unless it is set already (the user's value wins and is passed on as
+  // usual); `current()` leaves it out, so no child started with an Environment inherits it. Only
+  // before any thread starts.
+  static void set_for_this_process_only(std::string_view name, std::string_view value);
 
   // The value of the first entry named `name`.
   std::optional<std::string_view> get(std::string_view name) const;

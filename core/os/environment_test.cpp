@@ -41,5 +41,18 @@ TEST(Environment, CurrentIsACopy) {
   EXPECT_NE(::getenv("PATH"), nullptr);
 }
 
+TEST(Environment, OwnSettingsReachThisProcessOnlyAndTheUsersValueWins) {
+  ASSERT_EQ(::setenv("VELLICOR_TEST_USERS", "mine", 1), 0);
+  Environment::set_for_this_process_only("VELLICOR_TEST_USERS", "ours");
+  Environment::set_for_this_process_only("VELLICOR_TEST_OWN", "1");
+  EXPECT_STREQ(::getenv("VELLICOR_TEST_OWN"), "1");
+  EXPECT_STREQ(::getenv("VELLICOR_TEST_USERS"), "mine");
+  // What every child is given.
+  const Environment env = Environment::current();
+  EXPECT_FALSE(env.get("VELLICOR_TEST_OWN"));
+  EXPECT_EQ(env.get("VELLICOR_TEST_USERS"), "mine");
+  EXPECT_TRUE(env.get("PATH"));
+}
+
 }  // namespace
 }  // namespace vellicor::os

@@ -388,9 +388,7 @@ TEST_F(SessionTest, LateEndOfAnOldRunLeavesTheNewRunAlone) {
   // The new run's own end still does its bookkeeping.
   claude().end_run(id, 0);
   // The run leaves the table a moment before its record is written: wait for both.
-  ASSERT_TRUE(eventually([&] {
-    return !supervisor_->is_running(id) && record(id).status == SessionStatus::exited;
-  }));
+  ASSERT_TRUE(eventually([&] { return !supervisor_->is_running(id) && record(id).status == SessionStatus::exited; }));
   EXPECT_EQ(notice_status(id, token), 404);
 }
 

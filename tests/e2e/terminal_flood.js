@@ -27,6 +27,13 @@
   await until(() => entry.cols > 0 && entry.t === undefined, 10000);
   await sleep(1000);
 
+  // What the emulator is handed from here on (the delivery's volume, beside the memory it costs).
+  let parsed = 0;
+  const write = entry.term.write.bind(entry.term);
+  entry.term.write = (data, done) => {
+    parsed += data.length;
+    return write(data, done);
+  };
   await phase('flood');
   entry.term.input('yes\r');
   await sleep(floodMs);
@@ -38,5 +45,5 @@
   entry.term.input('echo FLOOD-$((40+2))\r');
   const shown = await until(() => shows(entry, 'FLOOD-42'), 300000);
   const shownAt = Date.now();
-  await phase('echo', { shown: Boolean(shown), typedAt, at: shownAt, echoMs: shownAt - interruptAt, attaches: entry.channels.length });
+  await phase('echo', { shown: Boolean(shown), typedAt, at: shownAt, echoMs: shownAt - interruptAt, attaches: entry.channels.length, parsed });
 })();

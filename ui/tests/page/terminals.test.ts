@@ -210,6 +210,8 @@ type StandIn = {
   failOpenUrl?: string;
   // Commands whose answers wait until the test releases them.
   hold?: string[];
+  // term_attach answers with this many numbered lines, "a<attach>-<line>", instead of one line.
+  attachLines?: number;
 };
 
 const snapshot = {
@@ -259,7 +261,12 @@ function installNative(p: Page, standIn: StandIn) {
             return config.terminals === 'fail' ? Promise.reject('list failed') : Promise.resolve(config.terminals ?? []);
           case 'term_attach': {
             const id = String(args.id);
-            return config.failAttach?.includes(id) ? Promise.reject('terminal is not running') : Promise.resolve(bytes(`scrollback of ${id}\r\n`));
+            if (config.failAttach?.includes(id)) return Promise.reject('terminal is not running');
+            if (!config.attachLines) return Promise.resolve(bytes(`scrollback of ${id}\r\n`));
+            const attach = calls.filter((c) => c.cmd === 'term_attach').length;
+            let text = '';
+            for (let i = 1; i <= config.attachLines; i += 1) text += `a${attach}-${i}\r\n`;
+            return Promise.resolve(bytes(text));
           }
           case 'term_open_agent':
             return config.failOpenAgent ? Promise.reject(config.failOpenAgent) : Promise.resolve(snap.sessions[0]);
@@ -525,6 +532,49 @@ describe('desktop terminal views', () => {
     await push(1, 'late');
     await flushed(page, 'shell-x');
     await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x', 'early late']);
+    expect(problems).toEqual([]);
+  });
+
+  it('re-attaches after a long flood into the same line storage, leaving none of the earlier lines', async () => {
+    await installNative(page, { terminals: [three[2]], attachLines: 6000 });
+    await page.goto(server.url);
+    await expect.poll(async () => (await screen(page, 'shell-x')).at(-1)).toBe('a1-6000');
+    // The emulator's own line objects (not part of its public interface): a re-attach that built a
+    // new buffer would leave thousands of them to the collector on every overflow of a flood.
+    const before = await page.evaluate(() => {
+      const term = terms().V.get('shell-x')!.term as unknown as { _core: { buffer: { lines: { length: number; get(i: number): object } } } };
+      const lines = term._core.buffer.lines;
+      const all: object[] = [];
+      for (let i = 0; i < lines.length; i += 1) all.push(lines.get(i));
+      (window as unknown as { __before: object[] }).__before = all;
+      (window as unknown as { __channels: { onmessage: (m: unknown) => unknown }[] }).__channels[0].onmessage(
+        new TextEncoder().encode('\x1b[31mcut \x1b[4').buffer,
+      );
+      return { length: lines.length, kept: terms().V.get('shell-x')!.term.options.scrollback! + terms().V.get('shell-x')!.term.rows };
+    });
+    expect(before.length).toBe(before.kept);
+    await page.evaluate(() => (window as unknown as { __channels: { onoverflow: () => void }[] }).__channels[0].onoverflow());
+    await expect.poll(async () => (await screen(page, 'shell-x')).at(-1)).toBe('a2-6000');
+    await flushed(page, 'shell-x');
+    // The last lines the emulator keeps, the first of them at its very top: the cursor's line is the last.
+    const expected = Array.from({ length: before.kept - 1 }, (_, i) => `a2-${6000 - before.kept + 2 + i}`);
+    expect(await screen(page, 'shell-x')).toEqual(expected);
+    const reused = await page.evaluate(() => {
+      const term = terms().V.get('shell-x')!.term as unknown as { _core: { buffer: { lines: { length: number; get(i: number): object } } } };
+      const old = new Set((window as unknown as { __before: object[] }).__before);
+      const lines = term._core.buffer.lines;
+      let fresh = 0;
+      for (let i = 0; i < lines.length; i += 1) if (!old.has(lines.get(i))) fresh += 1;
+      return fresh;
+    });
+    expect(reused).toBe(0);
+    // The colour set before the overflow and the sequence cut short there do not reach the new text.
+    const look = await page.evaluate(() => {
+      const b = terms().V.get('shell-x')!.term.buffer.active;
+      const cell = b.getLine(b.length - 2)!.getCell(0)!;
+      return { fg: cell.getFgColorMode(), underline: cell.isUnderline() };
+    });
+    expect(look).toEqual({ fg: 0, underline: 0 });
     expect(problems).toEqual([]);
   });
 

@@ -9,7 +9,7 @@ import type { Pane } from '@/state/workspace';
 import { emulatorCode, emulatorIdle, loadEmulator, outputChannel, terminals, writeCounted, type TerminalEntry } from './emulators';
 import { toBytes } from './links';
 import { showPane } from './panes';
-import { lastLinesOf, programName } from './text';
+import { clearInPlace, lastLinesOf, programName } from './text';
 
 // Brings back the terminals the native side still runs, one at a time, each with its scrollback.
 export async function reattachTerminals(): Promise<void> {
@@ -55,13 +55,19 @@ async function attachScrollback(id: string, entry: TerminalEntry, clear: boolean
   if (scrollback && clear) {
     await emulatorIdle(entry);
     if (terminals.get(id) !== entry) return true;
-    entry.term.reset();
   }
   if (scrollback) {
     // After an overflow the scrollback is mostly what the flood pushed out of the emulator's
     // reach: only the lines it can keep are parsed.
     const all = toBytes(scrollback);
-    const bytes = clear ? lastLinesOf(all, (entry.term.options.scrollback ?? 0) + entry.term.rows) : all;
+    const kept = (entry.term.options.scrollback ?? 0) + entry.term.rows;
+    const bytes = clear ? lastLinesOf(all, kept) : all;
+    if (clear) {
+      // A flood re-attaches every half second: when the scrollback fills the emulator, its lines
+      // are reused; a shorter one is shown in a fresh buffer, with no blank lines above it.
+      if (bytes.length < all.length) entry.term.write(clearInPlace(kept));
+      else entry.term.reset();
+    }
     entry.pending += bytes.length;
     writeCounted(entry, bytes);
   }

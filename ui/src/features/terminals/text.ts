@@ -73,6 +73,14 @@ export function openSize(cols: number, rows: number): { cols: number; rows: numb
   return { cols: cols || 100, rows: rows || 30 };
 }
 
+// Empties an emulator whose buffer keeps `lines` lines (scrollback and screen) without giving up
+// its line storage: ends any sequence cut short (CAN), soft-resets the modes and colours (DECSTR),
+// leaves the alternate screen, pushes every kept line out with blank ones and homes the cursor. A
+// full reset builds a new buffer instead, thousands of lines for the collector each time.
+export function clearInPlace(lines: number): string {
+  return `\x18${ESC}[!p${ESC}[?1049l${ESC}[999;1H${'\n'.repeat(lines)}${ESC}[H`;
+}
+
 // The end of `bytes` from the start of its last `lines` lines (counted by line feeds): an emulator
 // that keeps `lines` lines shows the same after it as after all of `bytes`, unless a mode or colour
 // set before the cut still holds. All of `bytes` when it has no more lines than that.
