@@ -5,6 +5,7 @@
 // drives a shell pane through the page's terminal views (terminal_probe.js); with "terminal-bench"
 // the terminal throughput measure that bench/terminal_cat.sh runs (terminal_bench.js); with
 // "terminal-flood" the flood measure that bench/terminal_flood.sh runs (terminal_flood.js); with
+// "first-shell" the start-up's first command that bench/first_shell.sh times (first_shell.js); with
 // "session" one that drives a simulated agent headless and in its terminal (session_probe.js); with
 // "workspace" one that stores a profile, a project and two sessions (workspace_probe.js); with
 // "autostart" one that reports the stored sessions' starts and the resource figures with a shell
@@ -150,6 +151,7 @@ std::string probe_script(std::string_view mode) {
   if (mode == "terminal") return std::string(kTerminalProbeScript);
   if (mode == "terminal-bench") return std::string(kTerminalBenchScript);
   if (mode == "terminal-flood") return std::string(kTerminalFloodScript);
+  if (mode == "first-shell") return std::string(kFirstShellScript);
   if (mode == "session") return std::string(kSessionProbeScript);
   if (mode == "shutdown") return std::string(kShutdownProbeScript);
   if (mode == "project") return std::string(kProjectProbeScript);

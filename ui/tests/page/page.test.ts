@@ -59,34 +59,50 @@ describe('browser preview', () => {
   });
 });
 
-// A scripted stand-in for the injected desktop API, recording the calls.
-function installNative(p: Page, failSnapshot: boolean) {
-  return p.addInitScript((fail: boolean) => {
-    const calls: string[] = [];
-    (window as any).__calls = calls;
-    (window as any).__VELLICOR_NATIVE__ = {
-      core: {
-        invoke(cmd: string) {
-          calls.push(cmd);
-          if (cmd === 'snapshot') {
-            if (fail) return Promise.reject('database error: disk I/O error');
-            return Promise.resolve({
-              providers: [],
-              missing_providers: [],
-              profiles: [],
-              projects: [{ id: 'p' }],
-              sessions: [],
-              approvals: [],
-            });
-          }
-          if (cmd === 'brain') return Promise.resolve({ project: { id: 'p' }, tasks: [], notes: [], handoffs: [] });
-          return Promise.resolve(1234);
+// A scripted stand-in for the injected desktop API, recording the calls. The snapshot is answered
+// after `hold` ms, or with 'release' once the page calls __releaseSnapshot; __loadedWhenAppShows
+// records whether the store had its snapshot when the app's frame first entered the document.
+function installNative(p: Page, failSnapshot: boolean, hold: number | 'release' = 0) {
+  return p.addInitScript(
+    ({ fail, held }: { fail: boolean; held: number | 'release' }) => {
+      const calls: string[] = [];
+      (window as any).__calls = calls;
+      new MutationObserver((_, observer) => {
+        if (!document.getElementById('app')) return;
+        (window as any).__loadedWhenAppShows = Boolean((window as any).__vellicor?.state.loaded);
+        observer.disconnect();
+      }).observe(document, { childList: true, subtree: true });
+      let release: () => void = () => {};
+      const released =
+        held === 'release'
+          ? new Promise<void>((resolve) => (release = resolve))
+          : new Promise<void>((resolve) => setTimeout(resolve, held));
+      (window as any).__releaseSnapshot = () => release();
+      (window as any).__VELLICOR_NATIVE__ = {
+        core: {
+          invoke(cmd: string) {
+            calls.push(cmd);
+            if (cmd === 'snapshot') {
+              if (fail) return Promise.reject('database error: disk I/O error');
+              return released.then(() => ({
+                providers: [],
+                missing_providers: [],
+                profiles: [],
+                projects: [{ id: 'p' }],
+                sessions: [],
+                approvals: [],
+              }));
+            }
+            if (cmd === 'brain') return Promise.resolve({ project: { id: 'p' }, tasks: [], notes: [], handoffs: [] });
+            return Promise.resolve(1234);
+          },
+          Channel: class {},
         },
-        Channel: class {},
-      },
-      event: { listen: () => Promise.resolve(() => {}) },
-    };
-  }, failSnapshot);
+        event: { listen: () => Promise.resolve(() => {}) },
+      };
+    },
+    { fail: failSnapshot, held: hold },
+  );
 }
 
 describe('desktop start-up', () => {
@@ -98,13 +114,34 @@ describe('desktop start-up', () => {
     expect(problems).toEqual([]);
   });
 
-  it('does not send ui_ready when the snapshot fails', async () => {
+  it('does not send ui_ready when the snapshot fails, and shows the app all the same', async () => {
     await installNative(page, true);
     await page.goto(server.url);
     await expect.poll(() => page.evaluate(() => (window as any).__calls)).toEqual(['snapshot']);
     await page.waitForTimeout(300);
     expect(await page.evaluate(() => (window as any).__calls)).toEqual(['snapshot']);
     expect(await summary(page)).toBe('loading');
+    expect(await page.locator('#app').count()).toBe(1);
+  });
+
+  it('shows the app first with the snapshot in it', async () => {
+    // Answered after the page could have drawn its first frame without it.
+    await installNative(page, false, 120);
+    await page.goto(server.url);
+    await expect.poll(() => page.evaluate(() => (window as any).__loadedWhenAppShows)).toBe(true);
+    expect(problems).toEqual([]);
+  });
+
+  it('shows the app without its data while a slow snapshot is still coming, then fills it', async () => {
+    await installNative(page, false, 'release');
+    await page.goto(server.url);
+    await expect.poll(() => page.locator('#app').count()).toBe(1);
+    expect(await page.evaluate(() => (window as any).__loadedWhenAppShows)).toBe(false);
+    expect(await summary(page)).toBe('loading');
+    await page.evaluate(() => (window as any).__releaseSnapshot());
+    await expect.poll(() => summary(page)).toBe('1 projects · 0 agents');
+    await expect.poll(() => page.evaluate(() => (window as any).__calls)).toEqual(['snapshot', 'brain', 'term_list', 'ui_ready']);
+    expect(problems).toEqual([]);
   });
 });
 
