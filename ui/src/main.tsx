@@ -41,27 +41,11 @@ listen('vellicor', handleEvent);
 listen('vellicor://open-approval', handleOpenApproval);
 listen('vellicor://open-agent', handleOpenAgent);
 
-// The first frame is rendered once the snapshot is in (or has failed), and at the latest after
-// FIRST_FRAME_WAIT_MS: painted before it, the frame would show the app without its data and keep
-// the snapshot's answer waiting behind its own rendering.
-const FIRST_FRAME_WAIT_MS = 250;
-const root = createRoot(document.getElementById('root')!);
-let rendered = false;
-const renderApp = () => {
-  if (rendered) return;
-  rendered = true;
-  clearTimeout(renderCap);
-  root.render(
-    <StrictMode>
-      <AppRoot />
-    </StrictMode>,
-  );
-  requestAnimationFrame(() => performance.mark('first frame'));
-};
-const renderCap = setTimeout(renderApp, FIRST_FRAME_WAIT_MS);
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <AppRoot />
+  </StrictMode>,
+);
+requestAnimationFrame(() => performance.mark('first frame'));
 
-void startUp({
-  loadSnapshot: () => loadSnapshot(earlySnapshot).finally(renderApp),
-  reattach: reattachTerminals,
-  uiReady: commands.uiReady,
-}).catch(() => {});
+void startUp({ loadSnapshot: () => loadSnapshot(earlySnapshot), reattach: reattachTerminals, uiReady: commands.uiReady }).catch(() => {});

@@ -59,12 +59,12 @@ describe('browser preview', () => {
   });
 });
 
-// A scripted stand-in for the injected desktop API, recording the calls. The snapshot is answered
-// after `hold` ms, or with 'release' once the page calls __releaseSnapshot; __loadedWhenAppShows
-// records whether the store had its snapshot when the app's frame first entered the document.
-function installNative(p: Page, failSnapshot: boolean, hold: number | 'release' = 0) {
+// A scripted stand-in for the injected desktop API, recording the calls. With `hold` the snapshot is
+// answered once the page calls __releaseSnapshot; __loadedWhenAppShows records whether the store had
+// its snapshot when the app's frame first entered the document.
+function installNative(p: Page, failSnapshot: boolean, hold = false) {
   return p.addInitScript(
-    ({ fail, held }: { fail: boolean; held: number | 'release' }) => {
+    ({ fail, held }: { fail: boolean; held: boolean }) => {
       const calls: string[] = [];
       (window as any).__calls = calls;
       new MutationObserver((_, observer) => {
@@ -73,10 +73,7 @@ function installNative(p: Page, failSnapshot: boolean, hold: number | 'release' 
         observer.disconnect();
       }).observe(document, { childList: true, subtree: true });
       let release: () => void = () => {};
-      const released =
-        held === 'release'
-          ? new Promise<void>((resolve) => (release = resolve))
-          : new Promise<void>((resolve) => setTimeout(resolve, held));
+      const released = held ? new Promise<void>((resolve) => (release = resolve)) : Promise.resolve();
       (window as any).__releaseSnapshot = () => release();
       (window as any).__VELLICOR_NATIVE__ = {
         core: {
@@ -124,16 +121,8 @@ describe('desktop start-up', () => {
     expect(await page.locator('#app').count()).toBe(1);
   });
 
-  it('shows the app first with the snapshot in it', async () => {
-    // Answered after the page could have drawn its first frame without it.
-    await installNative(page, false, 120);
-    await page.goto(server.url);
-    await expect.poll(() => page.evaluate(() => (window as any).__loadedWhenAppShows)).toBe(true);
-    expect(problems).toEqual([]);
-  });
-
-  it('shows the app without its data while a slow snapshot is still coming, then fills it', async () => {
-    await installNative(page, false, 'release');
+  it('renders the app without waiting for the snapshot, then fills it', async () => {
+    await installNative(page, false, true);
     await page.goto(server.url);
     await expect.poll(() => page.locator('#app').count()).toBe(1);
     expect(await page.evaluate(() => (window as any).__loadedWhenAppShows)).toBe(false);
