@@ -179,14 +179,24 @@ TEST_F(AppSetup, FailsWhenTheDataFolderCannotBeMade) {
 }
 
 // Every file in `dir` with its bytes, and every folder, by path (a file stands for itself). The
-// brain's shared-memory index (`brain.sqlite-shm`) is left out: it holds no data, and a running
-// program's own reads of the brain change it at any moment.
+// brain's shared-memory index and write-ahead log (`brain.sqlite-shm`, `brain.sqlite-wal`) are left
+// out, but for whether the log holds frames: a running program's own reads of the brain create and
+// change them at any moment (its change watcher's first read makes the empty log); a write shows in
+// `brain.sqlite` or in the log.
 std::map<std::string, std::string> contents_of(const fs::path& dir) {
   std::map<std::string, std::string> out;
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return {{dir.string(), read_file_or_empty(dir)}};
   for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (it->path().filename().string().ends_with("-shm")) continue;
+    const std::string name = it->path().filename().string();
+    if (name.ends_with("-shm")) continue;
+    if (name.ends_with("-wal")) {
+      // Only whether it holds anything: a write would fill it.
+      std::error_code size_ec;
+      const auto size = fs::file_size(it->path(), size_ec);
+      if (!size_ec && size > 0) out[it->path().string()] = "(log with frames)";
+      continue;
+    }
     out[it->path().string()] = it->is_regular_file() ? read_file_or_empty(it->path()) : "(folder)";
   }
   return out;
