@@ -16,15 +16,9 @@ source bench/xvfb.sh
 results=()
 for i in $(seq "$starts"); do
   run="$work/run-$i"
-  mkdir -p "$run"
-  setsid env DISPLAY="$display" HOME="$run" SHELL=/bin/bash XDG_DATA_HOME="$run/data-home" \
-    XDG_CACHE_HOME="$run/cache-home" XDG_CONFIG_HOME="$run/config-home" NO_AT_BRIDGE=1 \
-    VELLICOR_DATA_DIR="$run/data" "$probe" first-shell >"$run/output.log" 2>&1 &
-  app_pid=$!
+  start_fresh "$run" -- "$probe" first-shell
   for _ in $(seq 600); do grep -q '^{"' "$run/output.log" 2>/dev/null && break; sleep 0.05; done
-  kill -9 -- "-$app_pid" 2>/dev/null || true
-  wait "$app_pid" 2>/dev/null || true
-  app_pid=""
+  stop_program
   line=$(grep -m1 '^{"' "$run/output.log" || true)
   [[ -n $line ]] || { echo "first_shell.sh: start $i reported nothing" >&2; cat "$run/output.log" >&2; exit 1; }
   echo "start $i: $line"

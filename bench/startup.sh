@@ -23,19 +23,13 @@ source bench/xvfb.sh
 # Starts `$2` once in the folder `$1`; sets `measured` to the `ui_ready_ms` it recorded.
 start_once() {
   local run=$1 exe=$2
-  mkdir -p "$run"
-  setsid env DISPLAY="$display" HOME="$run" XDG_DATA_HOME="$run/data-home" XDG_CACHE_HOME="$run/cache-home" \
-    XDG_CONFIG_HOME="$run/config-home" NO_AT_BRIDGE=1 VELLICOR_DATA_DIR="$run/data" \
-    VELLICOR_MEASURE_FILE="$run/measure.json" ${timeline:+VELLICOR_TIMELINE="$run/timeline.json"} \
-    "$exe" >"$run/output.log" 2>&1 &
-  app_pid=$!
+  start_fresh "$run" VELLICOR_MEASURE_FILE="$run/measure.json" ${timeline:+VELLICOR_TIMELINE="$run/timeline.json"} \
+    -- "$exe"
   for _ in $(seq 1200); do [[ -s $run/measure.json ]] && break; sleep 0.05; done
   if [[ -n $timeline && $exe == "$program" ]]; then
     for _ in $(seq 100); do [[ -s $run/timeline.json ]] && break; sleep 0.05; done
   fi
-  kill -9 -- "-$app_pid" 2>/dev/null || true
-  wait "$app_pid" 2>/dev/null || true
-  app_pid=""
+  stop_program
   measured=$(sed -n 's/^{"ui_ready_ms": \([0-9]*\)}$/\1/p' "$run/measure.json" 2>/dev/null || true)
   [[ -n $measured ]] || { echo "startup.sh: $exe recorded no measure" >&2; cat "$run/output.log" >&2; exit 1; }
 }

@@ -16,10 +16,7 @@ source bench/xvfb.sh
 awk 'BEGIN { for (i = 1; i <= 209716; i++) printf "line %08d %s\n", i, "The quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs." }' \
   >"$work/bench.txt"
 
-setsid env DISPLAY="$display" HOME="$work" SHELL=/bin/bash XDG_DATA_HOME="$work/data-home" \
-  XDG_CACHE_HOME="$work/cache-home" XDG_CONFIG_HOME="$work/config-home" NO_AT_BRIDGE=1 \
-  VELLICOR_DATA_DIR="$work/data" "$probe" terminal-bench >"$work/output.log" 2>&1 &
-app_pid=$!
+start_fresh "$work" -- "$probe" terminal-bench
 for _ in $(seq 6000); do grep -q '^{"' "$work/output.log" 2>/dev/null && break; sleep 0.1; done
 report=$(grep -m1 '^{"' "$work/output.log" || true)
 [[ -n $report ]] || { echo "terminal_cat.sh: no report" >&2; cat "$work/output.log" >&2; exit 1; }

@@ -13,10 +13,7 @@ probe=${1:-build/app/ipc_probe}
 
 source bench/xvfb.sh
 
-setsid env DISPLAY="$display" HOME="$work" SHELL=/bin/bash XDG_DATA_HOME="$work/data-home" \
-  XDG_CACHE_HOME="$work/cache-home" XDG_CONFIG_HOME="$work/config-home" NO_AT_BRIDGE=1 \
-  VELLICOR_DATA_DIR="$work/data" "$probe" terminal-flood >"$work/output.log" 2>&1 &
-app_pid=$!
+start_fresh "$work" -- "$probe" terminal-flood
 
 python3 -u - "$app_pid" "$work/output.log" <<'PY'
 import json, os, sys, time
