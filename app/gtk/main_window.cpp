@@ -1,6 +1,7 @@
 #include "app/gtk/main_window.h"
 
 #include "app/gtk/asset_scheme.h"
+#include "app/gtk/render_mode.h"
 #include "app/gtk/window_icon.h"
 #include "app/shell/bridge/ipc_permissions.h"
 
@@ -39,6 +40,9 @@ MainWindow::MainWindow(MainWindowSetup setup) : setup_(std::move(setup)) {
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  if (!gpu_rendering_available()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 #ifndef NDEBUG
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif

@@ -33,14 +33,20 @@
     r.sub = W.panes.get(id).sub;
     if (!running) return report({ ...r, error: 'the shell did not open' });
     const entry = V.get(id);
-    // The size is settled once no resize is pending.
-    await waitFor(() => entry.cols > 0 && entry.t === undefined, 10000);
-    await sleep(300);
-    await waitFor(() => entry.t === undefined, 10000);
-    entry.term.input('stty size\r');
-    await waitFor(() => lines(entry).some((l) => /^\d+ \d+$/.test(l.trim())), 10000);
-    const size = lines(entry).find((l) => /^\d+ \d+$/.test(l.trim()));
-    r.stty = size ? size.trim() : null;
+    // The size is settled once no resize is pending. A late refit (the terminal font arriving on a
+    // loaded machine) can still change it after `stty` answered; then it is asked again.
+    const sizeLines = () => lines(entry).filter((l) => /^\d+ \d+$/.test(l.trim()));
+    for (let attempt = 0; attempt < 5; attempt++) {
+      await waitFor(() => entry.cols > 0 && entry.t === undefined, 10000);
+      await sleep(300);
+      await waitFor(() => entry.t === undefined, 10000);
+      const asked = sizeLines().length;
+      entry.term.input('stty size\r');
+      await waitFor(() => sizeLines().length > asked, 10000);
+      const size = sizeLines().pop();
+      r.stty = size ? size.trim() : null;
+      if (r.stty === `${entry.term.rows} ${entry.term.cols}` && entry.t === undefined) break;
+    }
     r.pane = `${entry.term.rows} ${entry.term.cols}`;
     r.recorded = `${entry.rows} ${entry.cols}`;
     const slot = entry.el.parentElement.getBoundingClientRect();
