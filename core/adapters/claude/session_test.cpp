@@ -340,7 +340,8 @@ TEST_F(ClaudeSession, ErrorLinesFailedTurnsAndTheExitCode) {
   auto second = start("first");
   ASSERT_TRUE(eventually([&] { return count(kTurnFinished) == 2; }, std::chrono::seconds(20)));
   EXPECT_TRUE(has({OutputKind::agent, "raw \xEF\xBF\xBD\xEF\xBF\xBD bytes"}));
-  EXPECT_TRUE(has({OutputKind::error, "stderr \xEF\xBF\xBD bytes"}));
+  // Standard error is a pipe of its own, read on its own: its line may come after the turn's end.
+  EXPECT_TRUE(eventually([&] { return has({OutputKind::error, "stderr \xEF\xBF\xBD bytes"}); }));
   second.stop.send(true);
   second.task.join_blocking();
 
