@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <string>
 #include <system_error>
 
+#include "core/base/text.h"
 #include "core/os/environment.h"
 
 namespace vellicor::gtk {
@@ -14,10 +13,8 @@ namespace {
 
 // Mesa reads the variable as a boolean: "1", "true", "yes" and "y", in any case, are true.
 bool asks_for_software(std::string_view value) {
-  std::string lower(value);
-  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   constexpr std::array<std::string_view, 4> kTrue{"1", "true", "yes", "y"};
-  return std::ranges::find(kTrue, lower) != kTrue.end();
+  return std::ranges::find(kTrue, ascii_lower(value)) != kTrue.end();
 }
 
 bool has_render_node(const std::filesystem::path& dri) {
