@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/gtk/notifier.h"
-#include "app/shell/host_services.h"
+#include "app/shell/bridge/host_services.h"
 
 namespace vellicor::gtk {
 

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "app/shell/commands/dialog_options.h"
-#include "app/shell/commands/ipc_types.h"
+#include "app/shell/wire/dialog_options.h"
+#include "app/shell/wire/ipc_types.h"
 
 namespace vellicor::gtk {
 

@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "app/shell/app_events.h"
-#include "app/shell/commands/ipc_types.h"
 #include "app/shell/delivery/delivery_pump.h"
-#include "app/shell/delivery/output_channel.h"
+#include "app/shell/wire/app_events.h"
+#include "app/shell/wire/ipc_types.h"
+#include "app/shell/wire/output_channel.h"
 
 namespace vellicor::gtk {
 

@@ -2,7 +2,6 @@
 
 #include "app/shell/brain_watcher.h"
 #include "app/shell/bridge/event_bridge.h"
-#include "app/shell/bridge/ipc_message.h"
 #include "app/shell/bridge/ipc_permissions.h"
 #include "app/shell/commands/profile_commands.h"
 #include "app/shell/commands/project_commands.h"
@@ -12,6 +11,7 @@
 #include "app/shell/commands/update_commands.h"
 #include "app/shell/setup/shutdown.h"
 #include "app/shell/setup/start_timeline.h"
+#include "app/shell/wire/ipc_message.h"
 #include "core/base/try.h"
 #include "core/programs/search.h"
 #include "core/supervisor/supervisor.h"

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/app_state.h"
+#include "app/shell/bridge/host_services.h"
+#include "app/shell/commands/app_state.h"
 #include "app/shell/commands/command_dispatcher.h"
 #include "app/shell/commands/update_commands.h"
-#include "app/shell/host_services.h"
 #include "app/shell/setup/data_folder.h"
 #include "app/shell/setup/data_folder_claim.h"
 #include "app/shell/setup/setup.h"

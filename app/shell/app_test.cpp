@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "app/shell/commands/test_recorders.h"
+#include "app/shell/testing/recorders.h"
 #include "core/base/files.h"
 #include "core/git/git.h"
 #include "core/supervisor/supervisor.h"

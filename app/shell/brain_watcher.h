@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/shell/app_events.h"
+#include "app/shell/wire/app_events.h"
 
 namespace vellicor::brain {
 class Brain;

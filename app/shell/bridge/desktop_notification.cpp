@@ -1,6 +1,6 @@
 #include "app/shell/bridge/desktop_notification.h"
 
-#include "app/shell/text_template.h"
+#include "app/shell/wire/text_template.h"
 #include "core/base/json.h"
 #include "core/base/text.h"
 

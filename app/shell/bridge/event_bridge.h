@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/shell/host_services.h"
+#include "app/shell/bridge/host_services.h"
 #include "core/records/event.h"
 
 namespace vellicor::shell {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/brain_watcher.h"
-#include "app/shell/commands/test_recorders.h"
-#include "app/shell/delivery/terminal_callback.h"
+#include "app/shell/commands/terminal_callback.h"
+#include "app/shell/testing/recorders.h"
 #include "core/async/runtime.h"
 #include "core/testing/kit.h"
 

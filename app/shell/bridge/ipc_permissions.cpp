@@ -1,7 +1,7 @@
 #include "app/shell/bridge/ipc_permissions.h"
 
 #include "app/shell/setup/app_config.h"
-#include "app/shell/text_template.h"
+#include "app/shell/wire/text_template.h"
 
 namespace vellicor::shell {
 

@@ -1,6 +1,6 @@
 #include "app/shell/commands/command_args.h"
 
-#include "app/shell/text_template.h"
+#include "app/shell/wire/text_template.h"
 #include "core/base/try.h"
 
 #include <charconv>

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "app/shell/commands/ipc_types.h"
-#include "app/shell/delivery/output_channel.h"
+#include "app/shell/wire/ipc_types.h"
+#include "app/shell/wire/output_channel.h"
 #include "core/base/json.h"
 #include "core/base/try.h"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/shell/commands/command_args.h"
-#include "app/shell/text_template.h"
+#include "app/shell/wire/text_template.h"
 
 namespace vellicor::shell {
 

@@ -1,7 +1,7 @@
 #include "app/shell/commands/command_dispatcher.h"
 
 #include <stdexcept>
-#include "app/shell/text_template.h"
+#include "app/shell/wire/text_template.h"
 
 namespace vellicor::shell {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/app_state.h"
+#include "app/shell/commands/app_state.h"
 #include "app/shell/commands/command_args.h"
-#include "app/shell/commands/ipc_types.h"
+#include "app/shell/wire/ipc_types.h"
 #include "core/async/runtime.h"
 
 namespace vellicor::shell {

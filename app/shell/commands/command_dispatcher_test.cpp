@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "app/shell/commands/state_commands.h"
-#include "app/shell/commands/test_recorders.h"
+#include "app/shell/testing/recorders.h"
 #include "core/async/oneshot.h"
 
 namespace vellicor::shell {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/shell/commands/measure_file.h"
-#include "app/shell/commands/test_commands_fixture.h"
+#include "app/shell/testing/commands_fixture.h"
 #include "core/base/files.h"
 #include "core/testing/kit.h"
 

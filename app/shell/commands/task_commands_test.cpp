@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/commands/test_commands_fixture.h"
+#include "app/shell/testing/commands_fixture.h"
 
 namespace vellicor::shell {
 

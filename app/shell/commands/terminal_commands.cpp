@@ -1,6 +1,6 @@
 #include "app/shell/commands/terminal_commands.h"
 
-#include "app/shell/delivery/terminal_callback.h"
+#include "app/shell/commands/terminal_callback.h"
 #include "core/supervisor/supervisor.h"
 
 namespace vellicor::shell {

@@ -6,9 +6,9 @@
 #include <deque>
 #include <thread>
 
-#include "app/shell/commands/test_commands_fixture.h"
+#include "app/shell/commands/terminal_callback.h"
 #include "app/shell/delivery/delivery_pump.h"
-#include "app/shell/delivery/terminal_callback.h"
+#include "app/shell/testing/commands_fixture.h"
 #include "core/base/base64.h"
 #include "core/base/files.h"
 #include "core/testing/kit.h"

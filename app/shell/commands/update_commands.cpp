@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/shell/commands/update_settings.h"
 #include "app/shell/setup/app_config.h"
-#include "app/shell/update_settings.h"
 #include "core/async/runtime.h"
 #include "core/supervisor/supervisor.h"
 

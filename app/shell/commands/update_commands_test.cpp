@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "app/shell/commands/test_commands_fixture.h"
+#include "app/shell/testing/commands_fixture.h"
 #include "core/supervisor/supervisor.h"
 #include "core/testing/release_server.h"
 

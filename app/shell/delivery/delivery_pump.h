@@ -24,7 +24,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/shell/bridge/ipc_message.h"
+#include "app/shell/wire/ipc_message.h"
 
 namespace vellicor::shell {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/delivery/output_channel.h"
+#include "app/shell/wire/output_channel.h"
 
 namespace vellicor::shell {
 

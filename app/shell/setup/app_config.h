@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/app_version.h"
-#include "app/shell/content_security_policy.h"
+#include "app/shell/setup/app_version.h"
+#include "app/shell/setup/content_security_policy.h"
 
 namespace vellicor::shell {
 

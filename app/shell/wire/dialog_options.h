@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/commands/ipc_types.h"
+#include "app/shell/wire/ipc_types.h"
 
 namespace vellicor::shell {
 

@@ -1,4 +1,4 @@
-#include "app/shell/commands/dialog_options.h"
+#include "app/shell/wire/dialog_options.h"
 
 namespace vellicor::shell {
 

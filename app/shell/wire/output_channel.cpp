@@ -1,4 +1,4 @@
-#include "app/shell/delivery/output_channel.h"
+#include "app/shell/wire/output_channel.h"
 
 #include <charconv>
 

@@ -15,8 +15,8 @@
 #include <map>
 #include <string>
 
-#include "app/shell/commands/ipc_types.h"
-#include "app/shell/host_services.h"
+#include "app/shell/bridge/host_services.h"
+#include "app/shell/wire/ipc_types.h"
 
 namespace vellicor::shell::testing {
 

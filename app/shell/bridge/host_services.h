@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include "app/shell/app_events.h"
 #include "app/shell/bridge/desktop_notifier.h"
-#include "app/shell/commands/dialog_options.h"
-#include "app/shell/commands/ipc_types.h"
-#include "app/shell/delivery/output_channel.h"
+#include "app/shell/wire/app_events.h"
+#include "app/shell/wire/dialog_options.h"
+#include "app/shell/wire/ipc_types.h"
+#include "app/shell/wire/output_channel.h"
 
 namespace vellicor::shell {
 

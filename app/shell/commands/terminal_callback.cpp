@@ -1,4 +1,4 @@
-#include "app/shell/delivery/terminal_callback.h"
+#include "app/shell/commands/terminal_callback.h"
 
 #include "core/base/json.h"
 #include "core/supervisor/supervisor.h"

@@ -1,4 +1,4 @@
-#include "app/shell/bridge/ipc_message.h"
+#include "app/shell/wire/ipc_message.h"
 
 #include "core/base/base64.h"
 

@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/shell/commands/ipc_types.h"
+#include "app/shell/wire/ipc_types.h"
 
 namespace vellicor::shell {
 

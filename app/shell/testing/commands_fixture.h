@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/shell/app.h"
-#include "app/shell/commands/test_recorders.h"
+#include "app/shell/testing/recorders.h"
 #include "core/git/git.h"
 #include "core/testing/supervisor_fixture.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/app_events.h"
-#include "app/shell/delivery/output_channel.h"
 #include "app/shell/delivery/terminal_channels.h"
+#include "app/shell/wire/app_events.h"
+#include "app/shell/wire/output_channel.h"
 #include "core/async/runtime.h"
 
 namespace vellicor::supervisor {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/app_state.h"
+#include "app/shell/commands/app_state.h"
 #include "app/shell/delivery/terminal_channels.h"
 #include "core/terminal/types.h"
 
