@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/base/base64.h"
+#include "core/base/lines.h"
 
 namespace vellicor::update {
 
@@ -14,20 +15,6 @@ namespace {
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
-
-// Splits on '\n', dropping one '\r' at the end of each line.
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
 
 std::string hex_id(const std::array<std::uint8_t, 8>& id) {
   // Written most significant byte first, as the signing tool prints key ids.
@@ -52,8 +39,9 @@ std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::str
     if (!decoded) return std::unexpected("the update public key is not valid base64");
     file = std::move(*decoded);
   }
+  const std::vector<std::string> lines = text_lines(file);
   std::string_view key_line;
-  for (std::string_view line : lines_of(file)) {
+  for (std::string_view line : lines) {
     if (line.empty() || line.starts_with(kUntrustedPrefix)) continue;
     key_line = line;
     break;
@@ -71,7 +59,7 @@ std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::str
 std::expected<std::string, std::string> verify_minisign(const MinisignPublicKey& key, std::string_view signature_file,
                                                         std::string_view data) {
   if (!init_sodium()) return std::unexpected("the signature library could not start");
-  const std::vector<std::string_view> lines = lines_of(signature_file);
+  const std::vector<std::string> lines = text_lines(signature_file);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix)) {
     return std::unexpected("the signature is not a minisign signature");
   }
@@ -105,7 +93,7 @@ std::expected<std::string, std::string> verify_minisign(const MinisignPublicKey&
   if (checked != 0) return std::unexpected("the signature does not match the package");
 
   // The trusted comment is covered by the second signature, over the first one followed by the comment.
-  const std::string_view comment = lines[2].substr(kTrustedPrefix.size());
+  const std::string_view comment = std::string_view(lines[2]).substr(kTrustedPrefix.size());
   std::string signed_comment(sig->data() + 10, crypto_sign_BYTES);
   signed_comment.append(comment);
   if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global_sig->data()),

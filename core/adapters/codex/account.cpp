@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/base/json_member.h"
+#include "core/base/lines.h"
 #include "core/base/text.h"
 
 namespace vellicor::codex {
@@ -48,18 +49,7 @@ bool codex_credentials_store(const std::filesystem::path& codex_home) {
   all << in.rdbuf();
   const std::string text = all.str();
   if (!is_valid_utf8(text)) return false;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('\n', start);
-    std::string line;
-    if (end == std::string::npos) {
-      line = text.substr(start);
-      end = text.size();
-    } else {
-      line = text.substr(start, end - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-    }
-    start = end + 1;
+  for (std::string line : text_lines(text)) {
     line = line.substr(0, line.find('#'));
     std::erase(line, ' ');
     if (line == "cli_auth_credentials_store=\"auto\"" || line == "cli_auth_credentials_store=\"file\"" ||
