@@ -8,9 +8,7 @@
 
 namespace vellicor::brain {
 
-std::string_view verdict_name(ReviewVerdict verdict) {
-  return verdict == ReviewVerdict::approved ? "approved" : "changes_requested";
-}
+std::string_view verdict_name(ReviewVerdict verdict) { return kVerdictNames[static_cast<std::size_t>(verdict)]; }
 
 AgentBrain::AgentBrain(Connection db, std::string project_id, AuthorIdentity author)
     : db_(std::move(db)), project_id_(std::move(project_id)), author_(std::move(author)) {}

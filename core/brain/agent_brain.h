@@ -43,7 +43,10 @@ struct HandoffRequest {
 
 enum class ReviewVerdict { approved, changes_requested };
 
-// "approved" or "changes_requested", as stored in review_verdict.
+// The verdicts' names in the enum's order, as stored in review_verdict and offered to the agents.
+inline constexpr std::string_view kVerdictNames[] = {"approved", "changes_requested"};
+
+// "approved" or "changes_requested".
 std::string_view verdict_name(ReviewVerdict verdict);
 
 class AgentBrain {

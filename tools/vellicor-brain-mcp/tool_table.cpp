@@ -90,11 +90,9 @@ ToolOutcome handoff(brain::AgentBrain& brain, ToolArgs& args) {
   return outcome(brain.hand_off(request));
 }
 
-constexpr std::string_view kVerdicts[] = {"approved", "changes_requested"};
-
 constexpr ToolArg kReviewArgs[] = {
     {"handoff_id", ArgKind::id, true, "The id of the handoff, as brain_context lists it."},
-    {"verdict", ArgKind::choice, true, "", 0, kVerdicts},
+    {"verdict", ArgKind::choice, true, "", 0, brain::kVerdictNames},
     {"notes", ArgKind::text, false, "What you checked, or what has to change.", kMaxTextBytes},
 };
 
