@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
   auto& server = **started;
   const std::string fast_token = vellicor::new_hook_token();
   const std::string held_token = vellicor::new_hook_token();
-  server.register_session("fast", HookSession{fast_token, "Bench", "claude", "p", "Project", "Work"});
-  server.register_session("held", HookSession{held_token, "Held", "claude", "p", "Project", "Work"});
+  server.register_session("fast", HookSession{fast_token, {"Bench", "claude", "p", "Project", "Work"}});
+  server.register_session("held", HookSession{held_token, {"Held", "claude", "p", "Project", "Work"}});
 
   // Plays the user: approves every request of "fast" as soon as its event arrives, counts the rest.
   std::atomic<int> held_open{0};

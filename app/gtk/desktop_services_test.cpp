@@ -52,10 +52,10 @@ Approval approval_number(int i) {
   Approval a;
   a.id = "ap-" + std::to_string(i);
   a.request.session_id = "s1";
-  a.request.agent_name = "agent-" + std::to_string(i);
-  a.request.project_name = "Demo";
+  a.request.requester.agent_name = "agent-" + std::to_string(i);
+  a.request.requester.project_name = "Demo";
   a.request.title = "Run";
-  a.request.profile_label = "Work";
+  a.request.requester.profile_label = "Work";
   a.request.action = "ls";
   return a;
 }

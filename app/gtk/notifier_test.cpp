@@ -53,10 +53,10 @@ struct ClickLog {
 Approval approval_of(std::string id, std::string agent, std::string action) {
   Approval approval;
   approval.id = std::move(id);
-  approval.request.agent_name = std::move(agent);
-  approval.request.project_name = "Demo";
+  approval.request.requester.agent_name = std::move(agent);
+  approval.request.requester.project_name = "Demo";
   approval.request.title = "Run";
-  approval.request.profile_label = "Work";
+  approval.request.requester.profile_label = "Work";
   approval.request.action = std::move(action);
   return approval;
 }

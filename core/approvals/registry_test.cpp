@@ -27,11 +27,11 @@ using namespace std::chrono_literals;
 ApprovalRequest request(ApprovalKind kind, std::string session = "s1") {
   ApprovalRequest r;
   r.session_id = std::move(session);
-  r.agent_name = "Fix login";
-  r.provider = "claude";
-  r.project_id = "shop";
-  r.project_name = "Shop";
-  r.profile_label = "Work";
+  r.requester.agent_name = "Fix login";
+  r.requester.provider = "claude";
+  r.requester.project_id = "shop";
+  r.requester.project_name = "Shop";
+  r.requester.profile_label = "Work";
   r.kind = kind;
   r.title = kind == ApprovalKind::question ? "AskUserQuestion" : "Bash";
   r.action = kind == ApprovalKind::question ? "Which port?" : "rm -rf build";

@@ -25,8 +25,9 @@ constexpr std::string_view kTokenHeader = "X-Vellicor-Token";
 void serve_notice(ByteStream& stream, const HookContext& context, const std::string& session_id,
                   const HookSession& session, std::string_view body) {
   if (auto notice = read_notice(body)) {
-    send_event(context.events, SupervisorEvent::AgentNotice{session_id, session.agent_name, session.project_name,
-                                                            std::move(notice->kind), std::move(notice->message)});
+    send_event(context.events,
+               SupervisorEvent::AgentNotice{session_id, session.requester.agent_name, session.requester.project_name,
+                                            std::move(notice->kind), std::move(notice->message)});
   }
   reply_json(stream, 200, Json::object());
 }
@@ -58,11 +59,7 @@ void serve_permission(ByteStream& stream, const HookContext& context, const std:
 
   ApprovalRequest request;
   request.session_id = session_id;
-  request.agent_name = session.agent_name;
-  request.provider = session.provider;
-  request.project_id = session.project_id;
-  request.project_name = session.project_name;
-  request.profile_label = session.profile_label;
+  request.requester = session.requester;
   request.kind = detail.kind;
   request.title = title;
   request.action = std::move(detail.action);

@@ -34,7 +34,7 @@ constexpr std::string_view kPermission = "/claude/permission/s1";
 constexpr std::string_view kNotice = "/agent/notice/s1";
 
 HookSession session_with(std::string token) {
-  return HookSession{std::move(token), "Fix login", "claude", "shop", "Shop", "Work"};
+  return HookSession{std::move(token), {"Fix login", "claude", "shop", "Shop", "Work"}};
 }
 
 class HookServerTest : public ::testing::Test {
@@ -224,11 +224,11 @@ TEST_F(HookServerTest, PermissionRequestBecomesAnApprovalAndGetsTheDecision) {
     const Approval added = next_added();
     EXPECT_EQ(added.state, ApprovalState::pending) << c.name;
     EXPECT_EQ(added.request.session_id, "s1");
-    EXPECT_EQ(added.request.agent_name, "Fix login");
-    EXPECT_EQ(added.request.provider, "claude");
-    EXPECT_EQ(added.request.project_id, "shop");
-    EXPECT_EQ(added.request.project_name, "Shop");
-    EXPECT_EQ(added.request.profile_label, "Work");
+    EXPECT_EQ(added.request.requester.agent_name, "Fix login");
+    EXPECT_EQ(added.request.requester.provider, "claude");
+    EXPECT_EQ(added.request.requester.project_id, "shop");
+    EXPECT_EQ(added.request.requester.project_name, "Shop");
+    EXPECT_EQ(added.request.requester.profile_label, "Work");
     EXPECT_EQ(added.request.title, c.tool);
     EXPECT_EQ(added.request.cwd, "/home/you/src/shop");
     EXPECT_TRUE(added.request.provider_ref.starts_with("hook:")) << added.request.provider_ref;

@@ -7,15 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/records/approval.h"
+
 namespace vellicor::hooks {
 
 struct HookSession {
   std::string token;  // the hook token of this agent start
-  std::string agent_name;
-  std::string provider;
-  std::string project_id;
-  std::string project_name;
-  std::string profile_label;
+  records::Requester requester;
 
   bool operator==(const HookSession&) const = default;
 };

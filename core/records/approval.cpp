@@ -16,11 +16,11 @@ J approval_json(const Approval& a) {
   J j = J::object();
   j["id"] = a.id;
   j["session_id"] = r.session_id;
-  j["agent_name"] = r.agent_name;
-  j["provider"] = r.provider;
-  j["project_id"] = r.project_id;
-  j["project_name"] = r.project_name;
-  j["profile_label"] = r.profile_label;
+  j["agent_name"] = r.requester.agent_name;
+  j["provider"] = r.requester.provider;
+  j["project_id"] = r.requester.project_id;
+  j["project_name"] = r.requester.project_name;
+  j["profile_label"] = r.requester.profile_label;
   j["kind"] = name_of(r.kind);
   j["title"] = r.title;
   j["action"] = r.action;

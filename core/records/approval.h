@@ -38,14 +38,21 @@ struct ApprovalDecision {
   bool operator==(const ApprovalDecision&) const = default;
 };
 
-// What the opening side fills in.
-struct ApprovalRequest {
-  std::string session_id;
+// Who asks: a session's agent as the user knows it, with its provider, project and login profile.
+struct Requester {
   std::string agent_name;
   std::string provider;
   std::string project_id;
   std::string project_name;
   std::string profile_label;
+
+  bool operator==(const Requester&) const = default;
+};
+
+// What the opening side fills in.
+struct ApprovalRequest {
+  std::string session_id;
+  Requester requester;
   ApprovalKind kind = ApprovalKind::tool;
   std::string title;   // short heading (hook requests: the tool name)
   std::string action;  // the command line, file path, URL, question or tool input as JSON text

@@ -70,11 +70,11 @@ std::optional<Refusal> start_refusal(bool in_terminal, const ProfileStatus& stat
 hooks::HookSession Supervisor::hook_session(const SessionSpec& spec, const LoginProfile& profile,
                                             const brain::Project& project) const {
   return {.token = new_hook_token(),
-          .agent_name = spec.name,
-          .provider = spec.provider,
-          .project_id = project.id,
-          .project_name = project.name,
-          .profile_label = profile.label};
+          .requester = {.agent_name = spec.name,
+                        .provider = spec.provider,
+                        .project_id = project.id,
+                        .project_name = project.name,
+                        .profile_label = profile.label}};
 }
 
 asio::awaitable<CoreResult<Supervisor::StartLookup>> Supervisor::look_up_start(std::string id) const {

@@ -34,7 +34,7 @@ class NotifyTest : public ::testing::Test {
     auto started = hooks::HookServer::start(approvals, std::optional<EventSender>(std::move(tx)), {.linger = 50ms});
     ASSERT_TRUE(started) << started.error();
     server_ = std::move(*started);
-    server_->register_session("s1", hooks::HookSession{token_, "Fix login", "codex", "shop", "Shop", "Work"});
+    server_->register_session("s1", hooks::HookSession{token_, {"Fix login", "codex", "shop", "Shop", "Work"}});
   }
 
   // Runs the built program as Codex does, with the token in its environment; gives its exit code.

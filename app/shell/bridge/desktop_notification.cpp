@@ -38,8 +38,8 @@ std::string escape_markup(std::string_view text) {
 DesktopNotification approval_notification(const Approval& approval) {
   const ApprovalRequest& r = approval.request;
   DesktopNotification n;
-  n.title = fill("{} needs you · {}", {r.agent_name, r.project_name});
-  n.body = fill("{} · {}", {r.title, r.profile_label}) + "\n" + truncate_chars(r.action, kMaxChars);
+  n.title = fill("{} needs you · {}", {r.requester.agent_name, r.requester.project_name});
+  n.body = fill("{} · {}", {r.title, r.requester.profile_label}) + "\n" + truncate_chars(r.action, kMaxChars);
   n.open_event = kOpenApprovalEvent;
   n.open_payload = open_payload(approval.id);
   return n;

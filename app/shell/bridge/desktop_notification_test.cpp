@@ -19,9 +19,9 @@ Approval approval_with(std::string agent, std::string action) {
   Approval a;
   a.id = "ap-1";
   a.request.session_id = "s1";
-  a.request.agent_name = std::move(agent);
-  a.request.project_name = "Demo";
-  a.request.profile_label = "Work";
+  a.request.requester.agent_name = std::move(agent);
+  a.request.requester.project_name = "Demo";
+  a.request.requester.profile_label = "Work";
   a.request.title = "Run a command";
   a.request.action = std::move(action);
   return a;

@@ -26,11 +26,11 @@ Approval sample_approval() {
   Approval a;
   a.id = "0f0e";
   a.request.session_id = "s1";
-  a.request.agent_name = "Fixer";
-  a.request.provider = "claude";
-  a.request.project_id = "demo";
-  a.request.project_name = "Demo";
-  a.request.profile_label = "Work";
+  a.request.requester.agent_name = "Fixer";
+  a.request.requester.provider = "claude";
+  a.request.requester.project_id = "demo";
+  a.request.requester.project_name = "Demo";
+  a.request.requester.profile_label = "Work";
   a.request.kind = ApprovalKind::file_change;
   a.request.title = "Edit";
   a.request.action = "a.txt";

@@ -192,9 +192,9 @@ TEST_F(ClaudeSupervisorSession, StopWhileAnApprovalWaits) {
   const Approval asked = approvals(ApprovalState::pending)[0];
   EXPECT_EQ(asked.request.kind, ApprovalKind::command);
   EXPECT_EQ(asked.request.action, "make install");
-  EXPECT_EQ(asked.request.provider, "fake-claude");
-  EXPECT_EQ(asked.request.project_name, "App");
-  EXPECT_EQ(asked.request.profile_label, "me");
+  EXPECT_EQ(asked.request.requester.provider, "fake-claude");
+  EXPECT_EQ(asked.request.requester.project_name, "App");
+  EXPECT_EQ(asked.request.requester.profile_label, "me");
 
   SessionRecord record;
   for (const auto& s : supervisor_->sessions()) {

@@ -43,11 +43,7 @@ constexpr std::string_view kElicitationDeclined =
 
 struct CodexSession {
   std::string session_id;
-  std::string agent_name;
-  std::string provider;
-  std::string project_id;
-  std::string project_name;
-  std::string profile_label;
+  records::Requester requester;
   std::string thread_id;
   std::optional<std::string> turn_id;
   AgentMessages messages;
@@ -94,11 +90,7 @@ void open_approval(CodexSession& s, const CodexRequest& request, ApprovalKind ki
                    std::string action, std::optional<std::string> reason) {
   ApprovalRequest approval{
       .session_id = s.session_id,
-      .agent_name = s.agent_name,
-      .provider = s.provider,
-      .project_id = s.project_id,
-      .project_name = s.project_name,
-      .profile_label = s.profile_label,
+      .requester = s.requester,
       .kind = kind,
       .title = std::move(title),
       .action = std::move(action),
@@ -244,11 +236,11 @@ SessionHandle start_loop(const CodexSessionConfig& config, SessionLaunch launch,
                           lossy_utf8(launch.cwd.native());
   auto agent = std::make_unique<CodexAgent>(CodexSession{
       .session_id = launch.spec.id,
-      .agent_name = launch.spec.name,
-      .provider = config.name,
-      .project_id = launch.spec.project_id,
-      .project_name = launch.project_name,
-      .profile_label = launch.profile.label,
+      .requester = {.agent_name = launch.spec.name,
+                    .provider = config.name,
+                    .project_id = launch.spec.project_id,
+                    .project_name = launch.project_name,
+                    .profile_label = launch.profile.label},
       .thread_id = thread_id,
       .turn_id = std::nullopt,
       .messages = {},

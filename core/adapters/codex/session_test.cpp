@@ -230,11 +230,11 @@ send {"method":"turn/completed","params":{"turn":{"id":"$TURN","status":"complet
   ASSERT_TRUE(eventually([&] { return rig.approval("7").has_value(); }));
   const Approval command = *rig.approval("7");
   EXPECT_EQ(command.request, (ApprovalRequest{.session_id = "s1",
-                                              .agent_name = "Ada",
-                                              .provider = "fake-codex",
-                                              .project_id = "p1",
-                                              .project_name = "Apollo",
-                                              .profile_label = "Work",
+                                              .requester = {.agent_name = "Ada",
+                                                            .provider = "fake-codex",
+                                                            .project_id = "p1",
+                                                            .project_name = "Apollo",
+                                                            .profile_label = "Work"},
                                               .kind = ApprovalKind::command,
                                               .title = "Run command",
                                               .action = "rm -rf build",

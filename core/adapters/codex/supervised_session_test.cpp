@@ -85,9 +85,9 @@ TEST(CodexSupervisedSession, StartsAsksAndStops) {
   ASSERT_TRUE(eventually([&] { return pending().has_value(); }, 10s));
   const Approval command = *pending();
   EXPECT_EQ(command.request.kind, ApprovalKind::command);
-  EXPECT_EQ(command.request.provider, "fake-codex");
-  EXPECT_EQ(command.request.project_name, "App");
-  EXPECT_EQ(command.request.profile_label, "me");
+  EXPECT_EQ(command.request.requester.provider, "fake-codex");
+  EXPECT_EQ(command.request.requester.project_name, "App");
+  EXPECT_EQ(command.request.requester.profile_label, "me");
   ASSERT_TRUE(supervisor->approvals()->resolve(command.id, ApprovalDecision::approve()));
   ASSERT_TRUE(eventually(
       [&] {

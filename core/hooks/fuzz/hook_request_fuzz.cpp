@@ -21,7 +21,7 @@ namespace {
 
 std::shared_ptr<HookRegistrations> fuzz_registrations() {
   auto registrations = std::make_shared<HookRegistrations>();
-  registrations->put("s1", HookSession{"tok", "Agent", "claude", "p", "Project", "Work"});
+  registrations->put("s1", HookSession{"tok", {"Agent", "claude", "p", "Project", "Work"}});
   return registrations;
 }
 
