@@ -27,33 +27,103 @@ using records::EventSender;
 using records::LoginProfile;
 using records::ProfileStatus;
 
+namespace {
+
+// Claude Code's operations.
+
+std::expected<CommandLine, AdapterError> terminal_command_of(const ClaudeAdapter& a, const TerminalLaunch& launch) {
+  return claude_terminal_command(a.program(), a.is_fake(), launch);
+}
+
+asio::awaitable<ProfileStatus> check_status_of(const ClaudeAdapter& a, LoginProfile profile) {
+  return check_claude_status(a.program(), std::move(profile));
+}
+
+asio::awaitable<std::expected<SignInStart, AdapterError>> sign_in_of(const ClaudeAdapter& a, LoginProfile profile,
+                                                                     std::optional<EventSender> events) {
+  return claude_sign_in(a.program(), std::move(profile), std::move(events));
+}
+
+asio::awaitable<std::expected<void, AdapterError>> sign_out_of(const ClaudeAdapter& a, LoginProfile profile) {
+  return claude_sign_out(a.program(), std::move(profile));
+}
+
+asio::awaitable<std::expected<SessionHandle, AdapterError>> start_session_of(const ClaudeAdapter& a,
+                                                                             SessionLaunch launch) {
+  return start_claude_session({a.program(), std::string(a.label()), a.is_fake()}, std::move(launch));
+}
+
+// Codex's operations.
+
+std::expected<CommandLine, AdapterError> terminal_command_of(const CodexAdapter& a, const TerminalLaunch& launch) {
+  if (a.is_fake()) return CommandLine{a.program(), {"--tui"}};
+  return CommandLine{a.program(), codex_terminal_args(launch)};
+}
+
+asio::awaitable<ProfileStatus> check_status_of(const CodexAdapter& a, LoginProfile profile) {
+  return codex_check_status(a.program(), std::move(profile), a.timings());
+}
+
+asio::awaitable<std::expected<SignInStart, AdapterError>> sign_in_of(const CodexAdapter& a, LoginProfile profile,
+                                                                     std::optional<EventSender> events) {
+  return codex_sign_in(a.program(), std::move(profile), std::move(events), a.timings());
+}
+
+asio::awaitable<std::expected<void, AdapterError>> sign_out_of(const CodexAdapter& a, LoginProfile profile) {
+  return codex_sign_out(a.program(), std::move(profile), a.timings());
+}
+
+asio::awaitable<std::expected<SessionHandle, AdapterError>> start_session_of(const CodexAdapter& a,
+                                                                             SessionLaunch launch) {
+  CodexSessionConfig config{
+      .program = a.program(),
+      .name = std::string(a.name()),
+      .label = std::string(a.label()),
+      .fake = a.is_fake(),
+      .approval_policy = a.approval_policy(),
+      .sandbox = a.sandbox(),
+      .timings = a.timings(),
+  };
+  return codex_start_session(std::move(config), std::move(launch));
+}
+
+}  // namespace
+
+template <typename Self>
+std::expected<CommandLine, AdapterError> Provider<Self>::terminal_command(const TerminalLaunch& launch) const {
+  return terminal_command_of(static_cast<const Self&>(*this), launch);
+}
+
+template <typename Self>
+asio::awaitable<ProfileStatus> Provider<Self>::check_status(LoginProfile profile) const {
+  return check_status_of(static_cast<const Self&>(*this), std::move(profile));
+}
+
+template <typename Self>
+asio::awaitable<std::expected<SignInStart, AdapterError>> Provider<Self>::sign_in(
+    LoginProfile profile, std::optional<EventSender> events) const {
+  return sign_in_of(static_cast<const Self&>(*this), std::move(profile), std::move(events));
+}
+
+template <typename Self>
+asio::awaitable<std::expected<void, AdapterError>> Provider<Self>::sign_out(LoginProfile profile) const {
+  return sign_out_of(static_cast<const Self&>(*this), std::move(profile));
+}
+
+template <typename Self>
+asio::awaitable<std::expected<SessionHandle, AdapterError>> Provider<Self>::start_session(SessionLaunch launch) const {
+  return start_session_of(static_cast<const Self&>(*this), std::move(launch));
+}
+
+template class Provider<ClaudeAdapter>;
+template class Provider<CodexAdapter>;
+
 std::shared_ptr<ClaudeAdapter> ClaudeAdapter::create(std::filesystem::path program) {
   return std::shared_ptr<ClaudeAdapter>(new ClaudeAdapter("claude", "Claude Code", std::move(program), false));
 }
 
 std::shared_ptr<ClaudeAdapter> ClaudeAdapter::create_fake(std::filesystem::path program) {
   return std::shared_ptr<ClaudeAdapter>(new ClaudeAdapter("fake-claude", "Claude (FAKE)", std::move(program), true));
-}
-
-std::expected<CommandLine, AdapterError> ClaudeAdapter::terminal_command(const TerminalLaunch& launch) const {
-  return claude_terminal_command(program(), is_fake(), launch);
-}
-
-asio::awaitable<ProfileStatus> ClaudeAdapter::check_status(LoginProfile profile) const {
-  return check_claude_status(program(), std::move(profile));
-}
-
-asio::awaitable<std::expected<SignInStart, AdapterError>> ClaudeAdapter::sign_in(
-    LoginProfile profile, std::optional<EventSender> events) const {
-  return claude_sign_in(program(), std::move(profile), std::move(events));
-}
-
-asio::awaitable<std::expected<void, AdapterError>> ClaudeAdapter::sign_out(LoginProfile profile) const {
-  return claude_sign_out(program(), std::move(profile));
-}
-
-asio::awaitable<std::expected<SessionHandle, AdapterError>> ClaudeAdapter::start_session(SessionLaunch launch) const {
-  return start_claude_session({program(), std::string(label()), is_fake()}, std::move(launch));
 }
 
 std::shared_ptr<CodexAdapter> CodexAdapter::create(std::filesystem::path program, CodexTimings timings) {
@@ -63,37 +133,6 @@ std::shared_ptr<CodexAdapter> CodexAdapter::create(std::filesystem::path program
 std::shared_ptr<CodexAdapter> CodexAdapter::create_fake(std::filesystem::path program, CodexTimings timings) {
   return std::shared_ptr<CodexAdapter>(
       new CodexAdapter("fake-codex", "Codex (FAKE)", std::move(program), true, timings));
-}
-
-std::expected<CommandLine, AdapterError> CodexAdapter::terminal_command(const TerminalLaunch& launch) const {
-  if (is_fake()) return CommandLine{program(), {"--tui"}};
-  return CommandLine{program(), codex_terminal_args(launch)};
-}
-
-asio::awaitable<ProfileStatus> CodexAdapter::check_status(LoginProfile profile) const {
-  return codex_check_status(program(), std::move(profile), timings_);
-}
-
-asio::awaitable<std::expected<SignInStart, AdapterError>> CodexAdapter::sign_in(
-    LoginProfile profile, std::optional<EventSender> events) const {
-  return codex_sign_in(program(), std::move(profile), std::move(events), timings_);
-}
-
-asio::awaitable<std::expected<void, AdapterError>> CodexAdapter::sign_out(LoginProfile profile) const {
-  return codex_sign_out(program(), std::move(profile), timings_);
-}
-
-asio::awaitable<std::expected<SessionHandle, AdapterError>> CodexAdapter::start_session(SessionLaunch launch) const {
-  CodexSessionConfig config{
-      .program = program(),
-      .name = std::string(name()),
-      .label = std::string(label()),
-      .fake = is_fake(),
-      .approval_policy = approval_policy_,
-      .sandbox = sandbox_,
-      .timings = timings_,
-  };
-  return codex_start_session(std::move(config), std::move(launch));
 }
 
 }  // namespace vellicor::adapters

@@ -36,14 +36,11 @@ class ProviderBase : public Adapter {
   std::vector<std::string> sign_in_args_;
 };
 
-// Claude Code; its operations live in core/adapters/claude/.
-class ClaudeAdapter final : public ProviderBase {
+// The five operations of the adapter interface, declared once for both providers; providers.cpp
+// defines them for each, over the provider's own folder (core/adapters/claude/, core/adapters/codex/).
+template <typename Self>
+class Provider : public ProviderBase {
  public:
-  // "claude" / "Claude Code" with the located `claude` program.
-  static std::shared_ptr<ClaudeAdapter> create(std::filesystem::path program);
-  // "fake-claude" / "Claude (FAKE)" with the simulator program.
-  static std::shared_ptr<ClaudeAdapter> create_fake(std::filesystem::path program);
-
   std::expected<CommandLine, AdapterError> terminal_command(const TerminalLaunch& launch) const override;
   asio::awaitable<records::ProfileStatus> check_status(records::LoginProfile profile) const override;
   asio::awaitable<std::expected<SignInStart, AdapterError>> sign_in(
@@ -51,12 +48,25 @@ class ClaudeAdapter final : public ProviderBase {
   asio::awaitable<std::expected<void, AdapterError>> sign_out(records::LoginProfile profile) const override;
   asio::awaitable<std::expected<SessionHandle, AdapterError>> start_session(SessionLaunch launch) const override;
 
- private:
-  ClaudeAdapter(std::string name, std::string label, std::filesystem::path program, bool fake)
-      : ProviderBase(std::move(name), std::move(label), std::move(program), fake, {"auth", "login"}) {}
+ protected:
+  using ProviderBase::ProviderBase;
 };
 
-class CodexAdapter final : public ProviderBase {
+// Claude Code.
+class ClaudeAdapter final : public Provider<ClaudeAdapter> {
+ public:
+  // "claude" / "Claude Code" with the located `claude` program.
+  static std::shared_ptr<ClaudeAdapter> create(std::filesystem::path program);
+  // "fake-claude" / "Claude (FAKE)" with the simulator program.
+  static std::shared_ptr<ClaudeAdapter> create_fake(std::filesystem::path program);
+
+ private:
+  ClaudeAdapter(std::string name, std::string label, std::filesystem::path program, bool fake)
+      : Provider(std::move(name), std::move(label), std::move(program), fake, {"auth", "login"}) {}
+};
+
+// Codex.
+class CodexAdapter final : public Provider<CodexAdapter> {
  public:
   // "codex" / "Codex" with the located `codex` program.
   static std::shared_ptr<CodexAdapter> create(std::filesystem::path program, codex::CodexTimings timings = {});
@@ -68,18 +78,10 @@ class CodexAdapter final : public ProviderBase {
   const std::string& sandbox() const { return sandbox_; }
   const codex::CodexTimings& timings() const { return timings_; }
 
-  // Codex's own operations live in core/adapters/codex/.
-  std::expected<CommandLine, AdapterError> terminal_command(const TerminalLaunch& launch) const override;
-  asio::awaitable<records::ProfileStatus> check_status(records::LoginProfile profile) const override;
-  asio::awaitable<std::expected<SignInStart, AdapterError>> sign_in(
-      records::LoginProfile profile, std::optional<records::EventSender> events) const override;
-  asio::awaitable<std::expected<void, AdapterError>> sign_out(records::LoginProfile profile) const override;
-  asio::awaitable<std::expected<SessionHandle, AdapterError>> start_session(SessionLaunch launch) const override;
-
  private:
   CodexAdapter(std::string name, std::string label, std::filesystem::path program, bool fake,
                codex::CodexTimings timings)
-      : ProviderBase(std::move(name), std::move(label), std::move(program), fake, {"login"}), timings_(timings) {}
+      : Provider(std::move(name), std::move(label), std::move(program), fake, {"login"}), timings_(timings) {}
 
   std::string approval_policy_ = "on-request";
   std::string sandbox_ = "workspace-write";
