@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <cctype>
 #include <cerrno>
@@ -82,18 +83,22 @@ std::optional<HttpAddress> parse_http_address(std::string_view url) {
   const std::string_view authority = url.substr(0, slash);
   HttpAddress out;
   out.target = slash == std::string_view::npos ? "/" : std::string(url.substr(slash));
-  const auto colon = authority.rfind(':');
+  // The port's colon comes after the closing bracket of an IPv6 host.
+  const auto colon = authority.starts_with('[') ? authority.find(':', authority.find(']')) : authority.rfind(':');
   out.host = std::string(authority.substr(0, colon));
   out.port = colon == std::string_view::npos ? "80" : std::string(authority.substr(colon + 1));
   return out;
 }
 
-std::expected<UniqueFd, std::string> connect_to(const std::string& host, const std::string& port) {
+std::expected<UniqueFd, std::string> connect_to(const std::string& host, const std::string& port,
+                                                std::optional<std::chrono::milliseconds> send_limit) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
+  const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+  const std::string name = bracketed ? host.substr(1, host.size() - 2) : host;
+  if (::getaddrinfo(name.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
     return std::unexpected("cannot resolve " + host);
   }
   UniqueFd socket(::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -102,6 +107,11 @@ std::expected<UniqueFd, std::string> connect_to(const std::string& host, const s
   if (socket) {
     const int one = 1;
     ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (send_limit) {
+      const auto us = std::chrono::duration_cast<std::chrono::microseconds>(*send_limit).count();
+      const timeval limit{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+      ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    }
     connected = ::connect(socket.get(), found->ai_addr, found->ai_addrlen) == 0;
     error = errno;
   }

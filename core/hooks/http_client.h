@@ -1,9 +1,8 @@
 #pragma once
 // A plain blocking HTTP/1.1 client for whoever talks to the hook server from outside the program: the
-// simulators that call hooks the way the agents do, and the tests and benchmarks of the hook server.
-// It sends raw bytes, so requests can be as odd as a test needs, and reads the reply until the server
-// closes. (The brain MCP server's notify poster is a production road with its own rules and uses
-// libcurl, see tools/vellicor-brain-mcp/notify.h.)
+// brain MCP server's notify poster, the simulators that call hooks the way the agents do, and the
+// tests and benchmarks of the hook server. It sends raw bytes, so requests can be as odd as a test
+// needs, and reads the reply until the server closes.
 
 #include <chrono>
 #include <cstdint>
@@ -27,8 +26,8 @@ struct HttpReply {
   std::optional<std::string> header(std::string_view name) const;
 };
 
-// The parts of "http://host[:port][/target]" (port 80 and target "/" when left out); nullopt for
-// any other scheme.
+// The parts of "http://host[:port][/target]" (port 80 and target "/" when left out; an IPv6 host
+// keeps its brackets); nullopt for any other scheme.
 struct HttpAddress {
   std::string host;
   std::string port;
@@ -36,8 +35,10 @@ struct HttpAddress {
 };
 std::optional<HttpAddress> parse_http_address(std::string_view url);
 
-// A TCP connection (no delay, close-on-exec) to `host`:`port`, a name or a numeric address.
-std::expected<UniqueFd, std::string> connect_to(const std::string& host, const std::string& port);
+// A TCP connection (no delay, close-on-exec) to `host`:`port`, a name or a numeric address (an IPv6
+// one with or without its brackets). With `send_limit`, connecting and each send give up after it.
+std::expected<UniqueFd, std::string> connect_to(const std::string& host, const std::string& port,
+                                                std::optional<std::chrono::milliseconds> send_limit = std::nullopt);
 
 // A connection to 127.0.0.1:`port`, for tests that send by hand.
 std::expected<UniqueFd, std::string> connect_loopback(std::uint16_t port);

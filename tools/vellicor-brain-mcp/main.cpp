@@ -1,6 +1,5 @@
 // vellicor-brain-mcp: the brain MCP server every agent starts, and Codex's notify program.
 
-#include <curl/curl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -33,11 +32,9 @@ constexpr const char* kUsage =
 
 // Codex waits for its notify program, so this never fails: whatever happens, the exit code is 0.
 int notify(const NotifyOptions& options) {
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return 0;
   NoticePost post{options.address, options.payload, std::nullopt};
   if (const char* token = std::getenv("VELLICOR_HOOK_TOKEN")) post.token = token;
   (void)post_notice(post);
-  curl_global_cleanup();
   return 0;
 }
 

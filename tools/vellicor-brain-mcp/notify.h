@@ -3,7 +3,8 @@
 // <payload>`, and the payload goes to the app's hook server as an agent notice.
 //
 // Only plain http to the loopback address is allowed (127.0.0.1 or [::1]); proxies from the
-// environment are never used, redirects never followed, and the whole post has a short time limit.
+// environment are never used, redirects never followed, and the post has a short time limit: connecting
+// and sending give up after it, and the reply is awaited only until it has passed since the start.
 // The token travels only in the "X-Vellicor-Token" header and is never printed.
 
 #include <chrono>
