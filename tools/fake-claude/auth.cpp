@@ -15,7 +15,7 @@ namespace fake_claude {
 namespace {
 
 std::filesystem::path config_dir() {
-  if (const char* dir = std::getenv("CLAUDE_CONFIG_DIR"); dir && *dir) return dir;
+  if (auto dir = config_dir_setting()) return *dir;
   const char* home = std::getenv("HOME");
   return std::filesystem::path(home ? home : "/") / ".claude";
 }

@@ -8,13 +8,18 @@
 
 namespace fake_claude {
 
+std::optional<std::filesystem::path> config_dir_setting() {
+  if (const char* dir = std::getenv("CLAUDE_CONFIG_DIR"); dir && *dir) return dir;
+  return std::nullopt;
+}
+
 namespace {
 
 const vellicor::Json& script() {
   static const vellicor::Json loaded = [] {
-    const char* dir = std::getenv("CLAUDE_CONFIG_DIR");
-    if (dir == nullptr) return vellicor::Json::object();
-    auto text = vellicor::read_file(std::filesystem::path(dir) / "fake-claude-script.json");
+    const auto dir = config_dir_setting();
+    if (!dir) return vellicor::Json::object();
+    auto text = vellicor::read_file(*dir / "fake-claude-script.json");
     if (!text) return vellicor::Json::object();
     auto parsed = vellicor::parse_strict(*text);
     return parsed && parsed->is_object() ? *parsed : vellicor::Json::object();
