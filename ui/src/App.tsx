@@ -2,6 +2,7 @@
 // above the grid (dialogs, command palette, toast, welcome screen).
 import { useEffect, useLayoutEffect } from 'react';
 
+import { PanelBoundary } from '@/components/ui/panel-boundary';
 import { TooltipProvider } from '@/components/ui/tooltip';
 import { DialogHost, DialogLayer } from '@/features/dialogs/layer';
 import { BrainPanel, Drawer, Inbox } from '@/features/frame/drawer';
@@ -12,7 +13,6 @@ import { CommandPalette, PaletteLayer } from '@/features/palette/layer';
 import { Sidebar } from '@/features/sidebar/sidebar';
 import { loadEmulator, loadTerminalFace } from '@/features/terminals/terminals';
 import { Workspace } from '@/features/workspace/workspace';
-import { PanelBoundary } from '@/lib/panel-boundary';
 import { cn } from '@/lib/utils';
 import { isSimulated, pendingRequests } from '@/state/derive';
 import { useSelector } from '@/state/store';

@@ -17,10 +17,10 @@ import {
   X,
 } from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
+import { PanelBoundary } from '@/components/ui/panel-boundary';
 import { ProviderLogo } from '@/components/ui/provider-logo';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
 import type { Approval } from '@/ipc/types';
-import { PanelBoundary } from '@/lib/panel-boundary';
 import { cn } from '@/lib/utils';
 import { attachToSlot, closePane, detachFromSlot, focusPane, lastLines, openAgent, toggleZoom } from '@/features/terminals/terminals';
 import { dismissProblem, type Pane } from '@/state/workspace';
