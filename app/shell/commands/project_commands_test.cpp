@@ -72,5 +72,27 @@ TEST_F(ProjectCommands, SetReviewerTrimsAndClears) {
   EXPECT_EQ(error("set_reviewer", Json{{"projectId", "nope"}, {"reviewer", "x"}}), "project nope not found");
 }
 
+using ProjectDeletion = testing::CommandsWithProjectTest;
+
+TEST_F(ProjectDeletion, DropsOnlyItsSessionsChannels) {
+  ok("add_project", Json{{"name", "Other"}, {"path", make_repo("other").string()}});
+  const std::string mine = new_session();
+  const std::string theirs = new_session("other");
+  for (const auto& id : {mine, theirs, std::string("shell-1"), std::string("signin-x")}) {
+    state_->terminal_channels->insert(id, OutputChannel(host_, 0, 1));
+  }
+  EXPECT_EQ(error("delete_project", Json{{"id", "nope"}, {"removeWorktrees", false}}), "no such project");
+  EXPECT_EQ(ok("delete_project", Json{{"id", "app"}, {"removeWorktrees", false}}), Json::array());
+  EXPECT_FALSE(state_->terminal_channels->contains(mine));
+  for (const auto& id : {theirs, std::string("shell-1"), std::string("signin-x")}) {
+    EXPECT_TRUE(state_->terminal_channels->contains(id)) << id;
+  }
+  const Json snapshot = ok("snapshot");
+  ASSERT_EQ(snapshot["sessions"].size(), 1u);
+  EXPECT_EQ(snapshot["sessions"][0]["id"], theirs);
+  ASSERT_EQ(snapshot["projects"].size(), 1u);
+  EXPECT_EQ(snapshot["projects"][0]["id"], "other");
+}
+
 }  // namespace
 }  // namespace vellicor::shell

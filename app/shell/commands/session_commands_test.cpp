@@ -148,5 +148,33 @@ TEST_F(SessionCommands, OpenUrlAnswersNullWhateverTheAddress) {
   }
 }
 
+// The commands that run as tasks on a session: their argument errors, answers and channels.
+using SessionTasks = testing::CommandsWithProjectTest;
+
+TEST_F(SessionTasks, ArgumentErrorsAreAnsweredByTheTask) {
+  EXPECT_EQ(error("delete_session", Json{{"id", "x"}, {"removeWorktree", "true"}}),
+            "invalid args `removeWorktree` for command `delete_session`: invalid type: string \"true\", expected a "
+            "boolean");
+  EXPECT_EQ(error("stop", BytesPayload{"x"}),
+            "invalid args `id` for command `stop`: command stop expected a value for key id but the IPC call used a "
+            "bytes payload");
+}
+
+TEST_F(SessionTasks, RunsAnswerTheSupervisorsErrors) {
+  EXPECT_EQ(error("launch", Json{{"id", "nope"}}), "session not found");
+  EXPECT_EQ(error("restart", Json{{"id", "nope"}}), "session not found");
+  const std::string id = new_session();
+  EXPECT_EQ(error("stop", Json{{"id", id}}), "session is not running");
+  EXPECT_EQ(error("delete_session", Json{{"id", "nope"}, {"removeWorktree", false}}), "no such agent");
+}
+
+TEST_F(SessionTasks, DeletingASessionDropsItsChannel) {
+  const std::string id = new_session();
+  state_->terminal_channels->insert(id, OutputChannel(host_, 0, 1));
+  EXPECT_EQ(call("delete_session", Json{{"id", id}, {"removeWorktree", false}}).body, "null");
+  EXPECT_FALSE(state_->terminal_channels->contains(id));
+  EXPECT_TRUE(ok("snapshot")["sessions"].empty());
+}
+
 }  // namespace
 }  // namespace vellicor::shell

@@ -296,5 +296,18 @@ TEST_F(TerminalCommands, WithoutTheSupervisorOnlyTheExitEventIsSent) {
   EXPECT_TRUE(channels->contains("t"));
 }
 
+using AgentTerminal = testing::CommandsWithProjectTest;
+
+TEST_F(AgentTerminal, AFailedOpenLeavesNoChannel) {
+  const Json args = {{"id", "nope"}, {"cols", 80}, {"rows", 24}, {"onData", channel(1)}};
+  EXPECT_EQ(error("term_open_agent", args), "session not found");
+  EXPECT_FALSE(state_->terminal_channels->contains("nope"));
+  const std::string id = new_session();
+  Json open = args;
+  open["id"] = id;
+  EXPECT_FALSE(error("term_open_agent", open).empty());
+  EXPECT_FALSE(state_->terminal_channels->contains(id));
+}
+
 }  // namespace
 }  // namespace vellicor::shell

@@ -80,4 +80,30 @@ class CommandsTest : public vellicor::testing::SupervisorTest {
   std::unique_ptr<Dispatcher> dispatcher_;
 };
 
+// The whole command table with one project, "app" (a git repository), and one Claude profile, for
+// the commands that run as tasks on the supervisor's sessions, profiles and projects.
+class CommandsWithProjectTest : public CommandsTest {
+ protected:
+  void SetUp() override {
+    CommandsTest::SetUp();
+    start_commands();
+    ok("add_project", Json{{"name", "App"}, {"path", make_repo("app").string()}});
+    profile_ = ok("add_profile", Json{{"provider", "claude"}, {"label", "me"}})["id"];
+  }
+
+  // A new session "Fix" of Claude in `project` under the profile; its id.
+  std::string new_session(const std::string& project = "app") {
+    const Json spec = {{"id", ""},
+                       {"name", "Fix"},
+                       {"provider", "claude"},
+                       {"project_id", project},
+                       {"profile_id", profile_},
+                       {"branch", ""},
+                       {"use_worktree", false}};
+    return ok("create_session", Json{{"spec", spec}})["id"];
+  }
+
+  std::string profile_;
+};
+
 }  // namespace vellicor::shell::testing
