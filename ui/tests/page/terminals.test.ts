@@ -490,6 +490,24 @@ describe('desktop terminal views', () => {
     expect(await page.evaluate(() => [terms().W.layout, terms().W.focus, terms().V.size])).toEqual([null, null, 0]);
   });
 
+  it('names the problem an agent printed just before it exited, and keeps that line in the log', async () => {
+    await installNative(page, { terminals: [three[0]] });
+    await page.goto(server.url);
+    await expect.poll(() => screen(page, 's1')).toEqual(['scrollback of s1']);
+    // The last bytes and the end arrive together, before the emulator has parsed the bytes.
+    await page.evaluate(() => {
+      const w = window as unknown as { __channels: { onmessage: (m: unknown) => void }[]; __fire: (n: string, p: object) => void };
+      w.__channels[0].onmessage(new TextEncoder().encode('Error: not logged in. Please run /login\r\n').buffer);
+      w.__fire('vellicor', { type: 'term_exit', id: 's1', code: 1 });
+    });
+    const panel = page.locator('.tile-problem[data-problem="s1"]');
+    await expect.poll(() => panel.locator('p').first().textContent()).toBe('Sign-in needed');
+    await panel.getByRole('button', { name: 'Show log' }).click();
+    // The blank line is the one the exit line leaves above itself.
+    expect(await panel.locator('pre').textContent()).toBe('scrollback of s1\nError: not logged in. Please run /login\n');
+    expect(problems).toEqual([]);
+  });
+
   it('holds the output back while the emulator is behind, and lets it go once it has caught up', async () => {
     await installNative(page, { terminals: [three[2]] });
     await page.goto(server.url);
