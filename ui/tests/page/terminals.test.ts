@@ -645,6 +645,35 @@ describe('desktop terminal views', () => {
     await expect.poll(width).toBe(8);
   });
 
+  it('draws the scroll bar and its edge line in the theme colours, light and dark', async () => {
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.addInitScript(() => localStorage.setItem('brenmoor.theme', 'system'));
+    await installNative(page, { terminals: [three[2]] });
+    await page.goto(server.url);
+    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    // The edge line's pixel on the ruler's canvas, the slider's colour, and the tokens they take.
+    const look = () =>
+      page.evaluate(() => {
+        const host = document.querySelector('[data-term="shell-x"]')!;
+        const ruler = host.querySelector<HTMLCanvasElement>('canvas.xterm-decoration-overview-ruler')!;
+        const edge = [...ruler.getContext('2d')!.getImageData(0, Math.floor(ruler.height / 2), 1, 1).data];
+        const probe = document.createElement('canvas').getContext('2d')!;
+        probe.fillStyle = getComputedStyle(document.documentElement).getPropertyValue('--border');
+        probe.fillRect(0, 0, 1, 1);
+        const border = [...probe.getImageData(0, 0, 1, 1).data];
+        const slider = getComputedStyle(host.querySelector('.scrollbar.vertical > .slider')!).backgroundColor;
+        const foreground = getComputedStyle(document.body).color.replace(/^rgb\((.*)\)$/, 'rgba($1, 0.14)');
+        return { edge, border, slider, foreground };
+      });
+    for (const scheme of ['light', 'dark'] as const) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(scheme === 'dark');
+      await expect.poll(async () => (await look()).edge).toEqual((await look()).border);
+      const { slider, foreground } = await look();
+      expect(slider).toBe(foreground);
+    }
+  });
+
   it('drops bytes that arrive after the pane closed', async () => {
     await installNative(page, { terminals: [three[2]] });
     await page.goto(server.url);
