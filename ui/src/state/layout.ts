@@ -235,6 +235,9 @@ export type Pane = {
   error?: string;
   exit?: number;
   dismissed?: boolean;
+  // The terminal has drawn everything up to the pane's ending (the exit line or the failure text):
+  // its last lines are the ones the program printed. False from the ending until then.
+  settled?: boolean;
 };
 
 // The workspace: the open panes by id, with their layout state.

@@ -52,6 +52,20 @@ describe('new project', () => {
     await expect.poll(() => dialog(page).getByRole('alert').textContent()).toBe('Error: Preview: add_project needs the desktop app');
   });
 
+  it('keeps its top edge still when its mode changes', async () => {
+    await preview(page, {});
+    await load(page);
+    await viaPalette(page, 'New project');
+    const top = () => dialog(page).evaluate((el) => el.getBoundingClientRect().top);
+    const opened = await top();
+    await dialog(page).getByRole('tab', { name: 'Use an existing repository' }).click();
+    await expect.poll(() => dialog(page).getByLabel('Git repository folder').count()).toBe(1);
+    expect(await top()).toBe(opened);
+    await dialog(page).getByRole('tab', { name: 'Create a new folder' }).click();
+    await expect.poll(() => dialog(page).getByLabel('Location').count()).toBe(1);
+    expect(await top()).toBe(opened);
+  });
+
   it('offers the remembered location', async () => {
     await preview(page, {}, { 'vellicor.projectParent': '/srv/code' });
     await load(page);
@@ -93,6 +107,26 @@ describe('new agent and profile', () => {
     await d.getByLabel('Name').fill('Ada');
     await d.getByRole('button', { name: 'Create agent' }).click();
     await expect.poll(() => d.getByRole('alert').textContent()).toBe('Error: Preview: create_session needs the desktop app');
+  });
+
+  it('draws its lists like its text fields, with the kit\'s chevron', async () => {
+    await preview(page, { providers, profiles });
+    await load(page);
+    await viaPalette(page, 'New agent');
+    const look = (selector: string) =>
+      dialog(page)
+        .locator(selector)
+        .evaluate((el) => {
+          const s = getComputedStyle(el);
+          return { appearance: s.appearance, radius: s.borderTopLeftRadius, border: s.borderTopColor, height: s.height, background: s.backgroundColor };
+        });
+    const { appearance: _field, ...fieldLook } = await look('input#name');
+    for (const list of ['select#project', 'select#provider', 'select#profile']) {
+      const { appearance, ...listLook } = await look(list);
+      expect(appearance).toBe('none');
+      expect(listLook).toEqual(fieldLook);
+      expect(await dialog(page).locator(`${list} + svg`).count()).toBe(1);
+    }
   });
 
   it('cannot be sent without a profile of the chosen provider', async () => {

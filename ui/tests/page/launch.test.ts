@@ -144,6 +144,54 @@ describe('launch screen', () => {
     await expect.poll(() => shown(page)).toBe(0);
   });
 
+  it('counts its time from when it is shown, while the sound waits for the start-up and joins the timeline', async () => {
+    // A desktop side whose snapshot is answered only when the test says so.
+    await page.addInitScript(() => {
+      const w = window as unknown as Record<string, unknown>;
+      let release: () => void = () => {};
+      const released = new Promise<void>((resolve) => (release = resolve));
+      w.__releaseSnapshot = () => release();
+      w.__VELLICOR_NATIVE__ = {
+        core: {
+          invoke(cmd: string) {
+            if (cmd === 'snapshot') {
+              return released.then(() => ({ providers: [], missing_providers: [], profiles: [], projects: [], sessions: [], approvals: [] }));
+            }
+            return Promise.resolve(null);
+          },
+          Channel: class {},
+        },
+        event: { listen: () => Promise.resolve(() => {}) },
+      };
+      // Where each sound starts, in seconds of its own time.
+      const starts: number[] = [];
+      w.starts = starts;
+      const play = HTMLMediaElement.prototype.play;
+      HTMLMediaElement.prototype.play = function (this: HTMLMediaElement) {
+        starts.push(this.currentTime);
+        return play.call(this);
+      };
+    });
+    await page.emulateMedia({ reducedMotion: 'no-preference' });
+    await page.clock.install({ time: T0 });
+    await page.clock.pauseAt(T0 + 1000);
+    await page.goto(server.url);
+    await expect.poll(() => shown(page)).toBe(1);
+    const starts = () => page.evaluate(() => (window as unknown as { starts: number[] }).starts);
+
+    await page.clock.runFor(400);
+    expect(await starts()).toEqual([]);
+    await page.evaluate(() => (window as unknown as { __releaseSnapshot: () => void }).__releaseSnapshot());
+    await expect.poll(() => page.evaluate(() => window.__vellicor?.state.loaded)).toBe(true);
+    await expect.poll(async () => (await starts()).length).toBe(1);
+    expect((await starts())[0]).toBeCloseTo(0.4, 2);
+
+    await page.clock.runFor(5139 - 400);
+    expect(await shown(page)).toBe(1);
+    await page.clock.runFor(1);
+    await expect.poll(() => shown(page)).toBe(0);
+  });
+
   it('plays again from the menu although it was seen', async () => {
     await page.addInitScript(() => localStorage.setItem('brenmoor.launched', '1'));
     await load(page);

@@ -150,6 +150,63 @@ describe('rows', () => {
     await expect.poll(() => dialogKind(page)).toBe('delete');
   });
 
+  it('keeps a hovered row\'s state whole beside its "More" button', async () => {
+    const name = 'An agent with a rather long name';
+    await preview(page, { sessions: [session('a', { name, status: 'idle' })] });
+    await load(page);
+    const state = row(page, 'a').locator('[data-row-state]');
+    expect(await state.textContent()).toBe('Done');
+    await row(page, 'a').locator('[data-agent-row]').hover();
+    const more = row(page, 'a').getByRole('button', { name: `More for ${name}` });
+    await expect.poll(() => more.evaluate((el) => getComputedStyle(el).opacity)).toBe('1');
+    const [s, m] = [(await state.boundingBox())!, (await more.boundingBox())!];
+    expect(s.x + s.width).toBeLessThanOrEqual(m.x);
+    expect(await state.evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true);
+  });
+
+  it('lines up the text of every menu entry, with an icon or without, and gives the themes and the deletes theirs', async () => {
+    await preview(page, { sessions: [session('a')] });
+    await load(page);
+    // Each entry of the open menu: its text, where the text starts within it, and whether an icon
+    // leads it.
+    const entries = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('[role=menu] [role^=menuitem]')].map((item) => {
+          const text = [...item.childNodes].find((n) => n.nodeType === Node.TEXT_NODE && n.textContent!.trim())!;
+          const range = document.createRange();
+          range.selectNodeContents(text);
+          return {
+            name: text.textContent!.trim(),
+            left: Math.round(range.getBoundingClientRect().left - item.getBoundingClientRect().left),
+            icon: item.firstElementChild?.tagName === 'svg',
+          };
+        }),
+      );
+    await sidebar(page).getByRole('button', { name: 'Brenmoor menu: sign-ins and settings' }).click();
+    await expect.poll(async () => (await entries()).length).toBe(10);
+    const menu = await entries();
+    expect(new Set(menu.map((e) => e.left)).size).toBe(1);
+    expect(menu.filter((e) => e.icon).map((e) => e.name)).toEqual([
+      'Sign-ins…',
+      'New project…',
+      'Light',
+      'Dark',
+      'Match system',
+      'Play the welcome again',
+      'Getting started',
+      'Keyboard shortcuts',
+    ]);
+    await page.keyboard.press('Escape');
+
+    await row(page, 'a').click({ button: 'right' });
+    await expect.poll(async () => (await entries()).map((e) => e.name)).toEqual(['Open terminal', 'Start again', 'Delete agent…']);
+    expect((await entries()).every((e) => e.icon)).toBe(true);
+    await page.keyboard.press('Escape');
+    await sidebar(page).locator('li[data-project="proj"] [data-group-heading]').click({ button: 'right' });
+    await expect.poll(async () => (await entries()).map((e) => e.name)).toEqual(['New agent here…', 'Review mode…', 'Delete project…']);
+    expect((await entries()).every((e) => e.icon)).toBe(true);
+  });
+
   it('opens a project heading\'s menu with the context-menu key', async () => {
     await preview(page, twoProjects);
     await load(page);

@@ -490,6 +490,24 @@ describe('desktop terminal views', () => {
     expect(await page.evaluate(() => [terms().W.layout, terms().W.focus, terms().V.size])).toEqual([null, null, 0]);
   });
 
+  it('names the problem an agent printed just before it exited, and keeps that line in the log', async () => {
+    await installNative(page, { terminals: [three[0]] });
+    await page.goto(server.url);
+    await expect.poll(() => screen(page, 's1')).toEqual(['scrollback of s1']);
+    // The last bytes and the end arrive together, before the emulator has parsed the bytes.
+    await page.evaluate(() => {
+      const w = window as unknown as { __channels: { onmessage: (m: unknown) => void }[]; __fire: (n: string, p: object) => void };
+      w.__channels[0].onmessage(new TextEncoder().encode('Error: not logged in. Please run /login\r\n').buffer);
+      w.__fire('vellicor', { type: 'term_exit', id: 's1', code: 1 });
+    });
+    const panel = page.locator('.tile-problem[data-problem="s1"]');
+    await expect.poll(() => panel.locator('p').first().textContent()).toBe('Sign-in needed');
+    await panel.getByRole('button', { name: 'Show log' }).click();
+    // The blank line is the one the exit line leaves above itself.
+    expect(await panel.locator('pre').textContent()).toBe('scrollback of s1\nError: not logged in. Please run /login\n');
+    expect(problems).toEqual([]);
+  });
+
   it('holds the output back while the emulator is behind, and lets it go once it has caught up', async () => {
     await installNative(page, { terminals: [three[2]] });
     await page.goto(server.url);
@@ -625,6 +643,35 @@ describe('desktop terminal views', () => {
     const width = () =>
       page.evaluate(() => document.querySelector('[data-term="shell-x"] .xterm-scrollable-element > .scrollbar.vertical')?.getBoundingClientRect().width);
     await expect.poll(width).toBe(8);
+  });
+
+  it('draws the scroll bar and its edge line in the theme colours, light and dark', async () => {
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.addInitScript(() => localStorage.setItem('brenmoor.theme', 'system'));
+    await installNative(page, { terminals: [three[2]] });
+    await page.goto(server.url);
+    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    // The edge line's pixel on the ruler's canvas, the slider's colour, and the tokens they take.
+    const look = () =>
+      page.evaluate(() => {
+        const host = document.querySelector('[data-term="shell-x"]')!;
+        const ruler = host.querySelector<HTMLCanvasElement>('canvas.xterm-decoration-overview-ruler')!;
+        const edge = [...ruler.getContext('2d')!.getImageData(0, Math.floor(ruler.height / 2), 1, 1).data];
+        const probe = document.createElement('canvas').getContext('2d')!;
+        probe.fillStyle = getComputedStyle(document.documentElement).getPropertyValue('--border');
+        probe.fillRect(0, 0, 1, 1);
+        const border = [...probe.getImageData(0, 0, 1, 1).data];
+        const slider = getComputedStyle(host.querySelector('.scrollbar.vertical > .slider')!).backgroundColor;
+        const foreground = getComputedStyle(document.body).color.replace(/^rgb\((.*)\)$/, 'rgba($1, 0.14)');
+        return { edge, border, slider, foreground };
+      });
+    for (const scheme of ['light', 'dark'] as const) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(scheme === 'dark');
+      await expect.poll(async () => (await look()).edge).toEqual((await look()).border);
+      const { slider, foreground } = await look();
+      expect(slider).toBe(foreground);
+    }
   });
 
   it('drops bytes that arrive after the pane closed', async () => {

@@ -2,11 +2,11 @@ import * as Menu from '@radix-ui/react-dropdown-menu';
 import type { ComponentProps } from 'react';
 
 import { cn } from '@/lib/utils';
-import { Check } from './glyphs';
+import { Check, type Glyph } from './glyphs';
 import { Icon } from './icon';
 
 const itemBase =
-  'relative flex cursor-pointer select-none items-center gap-2 rounded-sm px-2 py-1.5 text-sm outline-none data-[disabled]:pointer-events-none data-[disabled]:opacity-50 focus:bg-accent/70 focus:text-accent-foreground [&_svg]:pointer-events-none [&_svg]:shrink-0';
+  'relative flex cursor-pointer select-none items-center gap-2 rounded-sm px-2 py-1.5 text-sm outline-none data-[disabled]:pointer-events-none data-[disabled]:opacity-50 focus:bg-accent/70 focus:text-accent-foreground [&_svg]:pointer-events-none [&_svg]:shrink-0 [&_svg:not([class*=\'size-\'])]:size-4';
 
 export function DropdownMenu(props: ComponentProps<typeof Menu.Root>) {
   return <Menu.Root data-slot="dropdown-menu" {...props} />;
@@ -53,9 +53,19 @@ export function DropdownMenuItem({
   );
 }
 
-export function DropdownMenuCheckboxItem({ className, children, ...props }: ComponentProps<typeof Menu.CheckboxItem>) {
+export function DropdownMenuCheckboxItem({
+  className,
+  children,
+  inset,
+  ...props
+}: ComponentProps<typeof Menu.CheckboxItem> & { inset?: boolean }) {
   return (
-    <Menu.CheckboxItem data-slot="dropdown-menu-checkbox-item" className={cn(itemBase, 'pr-8', className)} {...props}>
+    <Menu.CheckboxItem
+      data-slot="dropdown-menu-checkbox-item"
+      data-inset={inset}
+      className={cn(itemBase, 'pr-8 data-[inset]:pl-8', className)}
+      {...props}
+    >
       {children}
       <span className="pointer-events-none absolute right-2 flex size-3.5 items-center justify-center">
         <Menu.ItemIndicator>
@@ -70,15 +80,26 @@ export function DropdownMenuRadioGroup(props: ComponentProps<typeof Menu.RadioGr
   return <Menu.RadioGroup data-slot="dropdown-menu-radio-group" {...props} />;
 }
 
-export function DropdownMenuRadioItem({ className, children, ...props }: ComponentProps<typeof Menu.RadioItem>) {
+// The chosen item's dot stands at its start; an item with an icon has the icon there, where the
+// other items of the menu have theirs, and the dot at its end.
+export function DropdownMenuRadioItem({
+  className,
+  children,
+  icon,
+  ...props
+}: ComponentProps<typeof Menu.RadioItem> & { icon?: Glyph }) {
+  const dot = (
+    <span className={cn('pointer-events-none absolute flex size-3.5 items-center justify-center', icon ? 'right-2' : 'left-2')}>
+      <Menu.ItemIndicator>
+        <span className="block size-2 rounded-full bg-current" />
+      </Menu.ItemIndicator>
+    </span>
+  );
   return (
-    <Menu.RadioItem data-slot="dropdown-menu-radio-item" className={cn(itemBase, 'pl-8', className)} {...props}>
-      <span className="pointer-events-none absolute left-2 flex size-3.5 items-center justify-center">
-        <Menu.ItemIndicator>
-          <span className="block size-2 rounded-full bg-current" />
-        </Menu.ItemIndicator>
-      </span>
+    <Menu.RadioItem data-slot="dropdown-menu-radio-item" className={cn(itemBase, icon ? 'pr-8' : 'pl-8', className)} {...props}>
+      {icon ? <Icon icon={icon} /> : dot}
       {children}
+      {icon && dot}
     </Menu.RadioItem>
   );
 }

@@ -15,6 +15,7 @@ import { CheckBold, glyph, Robot } from './glyphs';
 import { Icon } from './icon';
 import { Input } from './input';
 import { ProviderAvatar, ProviderLogo } from './provider-logo';
+import { Select } from './select';
 import { StatusGlyph } from './status-glyph';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from './tabs';
 import { Tooltip, TooltipProvider, TooltipTrigger } from './tooltip';
@@ -35,6 +36,7 @@ describe('kit controls', () => {
     ['button', <Button asChild variant="link"><a href="#x">x</a></Button>, { 'data-variant': 'link', href: '#x' }],
     ['badge', <Badge variant="destructive">!</Badge>, { 'data-variant': 'destructive' }],
     ['input', <Input placeholder="/home/you/src" />, { placeholder: '/home/you/src' }],
+    ['select', <Select id="provider" required><option>a</option></Select>, { id: 'provider', required: '' }],
     ['copy-button', <CopyButton text="x" />, { 'data-variant': 'ghost', 'data-size': 'icon-xs', 'aria-label': 'Copy' }],
     ['copy-button', <CopyButton text="x" withText label="Copy id" />, { 'data-size': 'xs', 'aria-label': 'Copy id' }],
     ['dropdown-menu-trigger', <DropdownMenu><DropdownMenuTrigger>Menu</DropdownMenuTrigger></DropdownMenu>, { 'aria-haspopup': 'menu' }],

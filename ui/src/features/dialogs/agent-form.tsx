@@ -3,6 +3,7 @@ import { useState, type FormEvent } from 'react';
 
 import { DialogDescription, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { Input } from '@/components/ui/input';
+import { Select } from '@/components/ui/select';
 import { openAgent } from '@/features/terminals/terminals';
 import { commands } from '@/ipc/commands';
 import type { Profile } from '@/ipc/types';
@@ -12,7 +13,7 @@ import { loadSnapshot } from '@/state/snapshot';
 import { useSelector, type Store } from '@/state/store';
 import { FormError } from './dialogs';
 import { closeDialog } from '@/state/dialog';
-import { Field, FormFooter, ProviderOptions, selectClass, useSubmit } from './fields';
+import { Field, FormFooter, ProviderOptions, useSubmit } from './fields';
 
 export function profileOptionText(profile: Profile): string {
   return profile.status ? `${profile.label} · ${profileLabel(profile.status.state)}` : profile.label;
@@ -74,20 +75,20 @@ export function AgentForm({ projectId }: { projectId?: string }) {
       </Field>
       <div className="grid grid-cols-2 gap-3">
         <Field label="Project" htmlFor="project">
-          <select id="project" name="project" required className={selectClass} value={project} onChange={(e) => setProject(e.target.value)}>
+          <Select id="project" name="project" required value={project} onChange={(e) => setProject(e.target.value)}>
             {projects.map((p) => (
               <option key={p.id} value={p.id}>
                 {p.name}
               </option>
             ))}
-          </select>
+          </Select>
         </Field>
         <Field label="Provider" htmlFor="provider">
-          <select
+          <Select
             id="provider"
             name="provider"
             required
-            className={selectClass}
+           
             value={provider}
             onChange={(e) => {
               setProvider(e.target.value);
@@ -95,17 +96,17 @@ export function AgentForm({ projectId }: { projectId?: string }) {
             }}
           >
             <ProviderOptions />
-          </select>
+          </Select>
         </Field>
       </div>
       <Field label="Sign-in profile" htmlFor="profile">
-        <select id="profile" name="profile" required className={selectClass} value={profile} onChange={(e) => setProfile(e.target.value)}>
+        <Select id="profile" name="profile" required value={profile} onChange={(e) => setProfile(e.target.value)}>
           {profiles.map((p) => (
             <option key={p.id} value={p.id}>
               {profileOptionText(p)}
             </option>
           ))}
-        </select>
+        </Select>
       </Field>
       <Field label="Branch" htmlFor="branch">
         <Input

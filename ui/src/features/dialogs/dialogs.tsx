@@ -1,5 +1,5 @@
 // The one dialog host, showing the dialog that the store says is open.
-import type { ReactNode } from 'react';
+import { useLayoutEffect, useState, type ReactNode } from 'react';
 
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { useSelector } from '@/state/store';
@@ -29,13 +29,36 @@ function focusMarkedField(e: Event): void {
   field.focus();
 }
 
+// A dialog opens centred and then keeps its top edge where it is while its content changes height
+// (a form's mode, an error alert, an expanded step): it grows and shrinks at the bottom instead of
+// moving as a whole. A new kind, or a change of the window's size, centres it again.
+function useSteadyTop(kind: DialogKind | null) {
+  const [content, setContent] = useState<HTMLElement | null>(null);
+  useLayoutEffect(() => {
+    if (!content || !kind) return;
+    const place = () => {
+      content.style.removeProperty('top');
+      content.style.removeProperty('translate');
+      const top = content.getBoundingClientRect().top;
+      content.style.top = `${Math.max(0, Math.round(top))}px`;
+      content.style.translate = '-50% 0';
+    };
+    place();
+    window.addEventListener('resize', place);
+    return () => window.removeEventListener('resize', place);
+  }, [content, kind]);
+  return setContent;
+}
+
 export function DialogHost() {
   const { kind, opts } = useSelector((s) => ({ kind: s.dialog.kind, opts: s.dialog.opts }));
   const body = kind ? dialogBodies[kind] : undefined;
+  const contentRef = useSteadyTop(kind);
   return (
     <Dialog open={kind !== null} onOpenChange={(open) => !open && closeDialog()}>
       {kind && (
         <DialogContent
+          ref={contentRef}
           data-dialog={kind}
           aria-describedby={undefined}
           onOpenAutoFocus={focusMarkedField}

@@ -1,5 +1,4 @@
-// Pieces the forms share: a labelled field, the native list's look, a form's busy/error state and
-// the provider options.
+// Pieces the forms share: a labelled field, a form's busy/error state and the provider options.
 import { useState, type ReactNode } from 'react';
 
 import { Button } from '@/components/ui/button';
@@ -20,9 +19,6 @@ export function Field({ label, htmlFor, children, className }: { label: string; 
     </div>
   );
 }
-
-export const selectClass =
-  'h-9 w-full min-w-0 rounded-md border border-input bg-transparent px-2 text-sm outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50 dark:bg-input/30';
 
 // A command's rejection is its own text; an error the form raises reads "Error: …".
 export function errorText(error: unknown): string {

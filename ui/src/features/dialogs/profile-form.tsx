@@ -3,6 +3,7 @@ import { useState, type FormEvent } from 'react';
 
 import { DialogDescription, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { Input } from '@/components/ui/input';
+import { Select } from '@/components/ui/select';
 import { openSignIn } from '@/features/terminals/terminals';
 import { commands } from '@/ipc/commands';
 import { profileById } from '@/state/derive';
@@ -11,7 +12,7 @@ import { loadSnapshot } from '@/state/snapshot';
 import { notify, toastOnError, useSelector } from '@/state/store';
 import { FormError } from './dialogs';
 import { closeDialog } from '@/state/dialog';
-import { Field, FormFooter, ProviderOptions, selectClass, useSubmit } from './fields';
+import { Field, FormFooter, ProviderOptions, useSubmit } from './fields';
 
 // Asks for a profile's sign-in state and keeps what comes back; a failure is a toast.
 export async function checkProfile(id: string) {
@@ -51,9 +52,9 @@ export function ProfileForm() {
         </DialogDescription>
       </DialogHeader>
       <Field label="Provider" htmlFor="provider">
-        <select id="provider" name="provider" required className={selectClass} value={provider} onChange={(e) => setProvider(e.target.value)}>
+        <Select id="provider" name="provider" required value={provider} onChange={(e) => setProvider(e.target.value)}>
           <ProviderOptions />
-        </select>
+        </Select>
       </Field>
       <Field label="Label" htmlFor="label">
         <Input id="label" name="label" required autoComplete="off" data-autofocus placeholder="Work" value={label} onChange={(e) => setLabel(e.target.value)} />

@@ -16,7 +16,7 @@ const FINISH_MS = 5140;
 const REDUCED_FINISH_MS = 1600;
 const VOLUME = 0.85;
 const SKIP_KEYS = new Set(['Escape', 'Enter', ' ']);
-// The showing begins once the page's start-up has settled, and no later than this.
+// The sound waits for the page's start-up to settle, and no longer than this.
 const START_WAIT_MS = 1000;
 
 function prefersReducedMotion(): boolean {
@@ -111,19 +111,25 @@ function Showing({ onFinish }: { onFinish: () => void }) {
       writeKey('brenmoor.launched', '1');
       timer = setTimeout(finish, REDUCED_FINISH_MS);
     } else {
-      // t = 0 is when the page's start-up has settled (at once on a replay).
-      const begin = () => {
+      // t = 0 is now, when the screen is shown.
+      const shownAt = performance.now();
+      if (typeof Element.prototype.animate === 'function') animations = animate(parts);
+      timer = setTimeout(finish, FINISH_MS);
+      // The sound starts the media engine, which would hold the snapshot's answer: it waits for the
+      // page's start-up to settle (at once on a replay) and then plays from where the timeline is.
+      const playSound = () => {
         clearTimeout(waitCap);
-        if (removed || finished || timer !== undefined) return;
+        if (removed || finished || sound) return;
+        const elapsed = performance.now() - shownAt;
+        if (elapsed >= FADE_AT_MS) return;
         sound = new Audio(launchSound);
         sound.volume = VOLUME;
+        if (elapsed > 0) sound.currentTime = elapsed / 1000;
         // Refused playback leaves the animation running silently.
         sound.play()?.catch(() => {});
-        if (typeof Element.prototype.animate === 'function') animations = animate(parts);
-        timer = setTimeout(finish, FINISH_MS);
       };
-      waitCap = setTimeout(begin, START_WAIT_MS);
-      void startUpSettled.then(begin);
+      waitCap = setTimeout(playSound, START_WAIT_MS);
+      void startUpSettled.then(playSound);
     }
     return () => {
       removed = true;

@@ -10,7 +10,7 @@ import {
   DropdownMenuSeparator,
   DropdownMenuTrigger,
 } from '@/components/ui/dropdown-menu';
-import { ArrowRight, DotsThree } from '@/components/ui/glyphs';
+import { ArrowCounterClockwise, ArrowRight, DotsThree, TerminalWindow, Trash } from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
 import { ProviderLogo } from '@/components/ui/provider-logo';
 import { StatusGlyph } from '@/components/ui/status-glyph';
@@ -137,7 +137,12 @@ export function SessionRow({ session, current, n, menuOpen, setMenuOpen }: Sessi
         <TooltipTrigger asChild>
           <button
             data-agent-row
-            className="sess flex h-[34px] min-w-0 flex-1 items-center gap-2 rounded-md px-2 text-left text-[13px] outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
+            className={cn(
+              'sess flex h-[34px] min-w-0 flex-1 items-center gap-2 rounded-md px-2 text-left text-[13px] outline-none focus-visible:ring-2 focus-visible:ring-ring/50',
+              // While the "More" button shows at the row's end, the row makes room for it: the name
+              // gives way and the state stays whole.
+              !flagged && 'group-hover:pr-8 group-has-[[data-state=open]]:pr-8',
+            )}
             onClick={() => showAgent(session.id)}
             onKeyDown={onKeyDown}
           >
@@ -168,12 +173,17 @@ export function SessionRow({ session, current, n, menuOpen, setMenuOpen }: Sessi
           </Button>
         </DropdownMenuTrigger>
         <DropdownMenuContent side="right" align="start" onCloseAutoFocus={keepDialogFocus}>
-          <DropdownMenuItem onSelect={() => showAgent(session.id)}>Open terminal</DropdownMenuItem>
+          <DropdownMenuItem onSelect={() => showAgent(session.id)}>
+            <Icon icon={TerminalWindow} />
+            Open terminal
+          </DropdownMenuItem>
           <DropdownMenuItem disabled={alive} onSelect={() => void openAgent(session.id)}>
+            <Icon icon={ArrowCounterClockwise} />
             Start again
           </DropdownMenuItem>
           <DropdownMenuSeparator />
           <DropdownMenuItem variant="destructive" onSelect={() => openDialog('delete', { sessionId: session.id })}>
+            <Icon icon={Trash} />
             Delete agent…
           </DropdownMenuItem>
         </DropdownMenuContent>

@@ -23,12 +23,17 @@ import {
   DotsThree,
   FolderPlus,
   Key,
+  Keyboard,
   MagnifyingGlass,
+  Monitor,
+  Moon,
   Planet,
   Plus,
   ShieldCheck,
   Sparkle,
+  Sun,
   TerminalWindow,
+  Trash,
   Tray,
   X,
 } from '@/components/ui/glyphs';
@@ -86,11 +91,17 @@ function AppMenu() {
         <DropdownMenuSeparator />
         <DropdownMenuLabel>Appearance</DropdownMenuLabel>
         <DropdownMenuRadioGroup value={theme} onValueChange={(v) => setTheme(v as ThemeSetting)}>
-          <DropdownMenuRadioItem value="light">Light</DropdownMenuRadioItem>
-          <DropdownMenuRadioItem value="dark">Dark</DropdownMenuRadioItem>
-          <DropdownMenuRadioItem value="system">Match system</DropdownMenuRadioItem>
+          <DropdownMenuRadioItem value="light" icon={Sun}>
+            Light
+          </DropdownMenuRadioItem>
+          <DropdownMenuRadioItem value="dark" icon={Moon}>
+            Dark
+          </DropdownMenuRadioItem>
+          <DropdownMenuRadioItem value="system" icon={Monitor}>
+            Match system
+          </DropdownMenuRadioItem>
         </DropdownMenuRadioGroup>
-        <DropdownMenuCheckboxItem checked={compact} onCheckedChange={(on) => setCompact(on === true)}>
+        <DropdownMenuCheckboxItem inset checked={compact} onCheckedChange={(on) => setCompact(on === true)}>
           Compact
         </DropdownMenuCheckboxItem>
         <DropdownMenuItem onSelect={() => replayLaunch()}>
@@ -101,9 +112,12 @@ function AppMenu() {
           <Icon icon={Compass} />
           Getting started
         </DropdownMenuItem>
-        <DropdownMenuItem onSelect={() => void checkForUpdates(true)}>Check for updates</DropdownMenuItem>
+        <DropdownMenuItem inset onSelect={() => void checkForUpdates(true)}>
+          Check for updates
+        </DropdownMenuItem>
         <DropdownMenuSeparator />
         <DropdownMenuItem onSelect={() => openDialog('help')}>
+          <Icon icon={Keyboard} />
           Keyboard shortcuts
           <DropdownMenuShortcut>?</DropdownMenuShortcut>
         </DropdownMenuItem>
@@ -234,12 +248,17 @@ function ProjectGroup({ project, agents, open, toggle, menuOpen, setMenuOpen, ch
             </Button>
           </DropdownMenuTrigger>
           <DropdownMenuContent side="right" align="start" onCloseAutoFocus={keepDialogFocus}>
-            <DropdownMenuItem onSelect={() => openDialog('agent', { projectId: project.id })}>New agent here…</DropdownMenuItem>
+            <DropdownMenuItem onSelect={() => openDialog('agent', { projectId: project.id })}>
+              <Icon icon={Plus} />
+              New agent here…
+            </DropdownMenuItem>
             <DropdownMenuItem onSelect={() => openDialog('reviewer', { projectId: project.id })}>
+              <Icon icon={ShieldCheck} />
               {project.reviewer ? `Review mode: ${project.reviewer}` : 'Review mode…'}
             </DropdownMenuItem>
             <DropdownMenuSeparator />
             <DropdownMenuItem variant="destructive" onSelect={() => openDialog('deleteProject', { projectId: project.id })}>
+              <Icon icon={Trash} />
               Delete project…
             </DropdownMenuItem>
           </DropdownMenuContent>

@@ -49,6 +49,22 @@ function write(id: string, text: string): void {
   terminals.get(id)?.term.write(text);
 }
 
+// Shows the ending of a dead pane (its exit line or failure text) and marks the pane settled once
+// the emulator has parsed it, and so every byte the program printed before it. The emulator parses
+// later than it is handed bytes, so the last lines read at the ending itself could still miss what
+// the program printed last.
+function showEnding(pane: Pane, text: string): void {
+  pane.settled = false;
+  const settle = () => {
+    if (workspace.panes.get(pane.id) !== pane || pane.alive || pane.settled) return;
+    pane.settled = true;
+    notify();
+  };
+  const entry = terminals.get(pane.id);
+  if (entry) entry.term.write(text, settle);
+  else settle();
+}
+
 function resetTerminal(id: string): void {
   const entry = terminals.get(id);
   if (!entry) return;
@@ -138,7 +154,7 @@ export async function openAgent(sessionId: string): Promise<void> {
   pane.alive = false;
   pane.error = opened.error;
   pane.dismissed = false;
-  write(sessionId, openFailure(opened.error, true));
+  showEnding(pane, openFailure(opened.error, true));
   notify();
 }
 
@@ -238,7 +254,7 @@ export function onExit(id: string, code: number | null | undefined): void {
   if (code === null || code === undefined) delete pane.exit;
   else pane.exit = code;
   pane.dismissed = false;
-  write(id, exitLine(pane.kind, code));
+  showEnding(pane, exitLine(pane.kind, code));
   notify();
 }
 

@@ -24,14 +24,27 @@ function tokenColour(token: string): string {
   return getComputedStyle(probe).color;
 }
 
+// A computed colour ("rgb(…)" or "rgba(…)") at the given opacity.
+export function withAlpha(colour: string, alpha: number): string {
+  const m = /^rgba?\((\d+),\s*(\d+),\s*(\d+)/.exec(colour);
+  return m ? `rgba(${m[1]}, ${m[2]}, ${m[3]}, ${alpha})` : colour;
+}
+
 export function terminalTheme(): NonNullable<ITerminalOptions['theme']> {
   const dark = document.documentElement.classList.contains('dark');
   const panel = tokenColour('--panel');
+  const foreground = tokenColour('--foreground');
   return {
     background: panel,
     cursorAccent: panel,
-    foreground: tokenColour('--foreground'),
+    foreground,
     cursor: tokenColour('--brand'),
+    // The scroll bar's slider as the page's own scroll bars draw theirs; the line between the
+    // terminal and the scroll bar in the border colour (the emulator's own is white).
+    scrollbarSliderBackground: withAlpha(foreground, 0.14),
+    scrollbarSliderHoverBackground: withAlpha(foreground, 0.24),
+    scrollbarSliderActiveBackground: withAlpha(foreground, 0.24),
+    overviewRulerBorder: tokenColour('--border'),
     selectionBackground: dark ? selectionColours.dark : selectionColours.light,
     ...(dark ? darkAnsi : lightAnsi),
     extendedAnsi: (palette ??= extendedPalette()),

@@ -156,8 +156,9 @@ export function ApprovalBand({ approval, more }: { approval: Approval; more: num
 
 export function ProblemPanel({ pane }: { pane: Pane }) {
   const providerName = useSelector((s) => providerInfo(pane.provider ?? '', s).name);
-  // A live pane has no problem; its buffer is read only after an ending (this runs on every render).
-  if (pane.kind !== 'agent' || pane.dismissed || pane.alive) return null;
+  // A live pane has no problem; its buffer is read only once the ending has been drawn, so that it
+  // holds what the program printed last (this runs on every render).
+  if (pane.kind !== 'agent' || pane.dismissed || pane.alive || !pane.settled) return null;
   const lines = lastLines(pane.id, PROBLEM_LINES);
   const problem = classifyProblem(pane, lines.join('\n'), providerName);
   if (!problem) return null;
