@@ -16,6 +16,7 @@ std::optional<std::string> LineSplitter::take_line(std::string_view& input) {
   }
   input.remove_prefix(upto);
   if (lf == std::string_view::npos) return std::nullopt;
+  last_cut_ = skipping_;
   skipping_ = false;
   std::string out;
   out.swap(line_);
@@ -23,6 +24,7 @@ std::optional<std::string> LineSplitter::take_line(std::string_view& input) {
 }
 
 std::optional<std::string> LineSplitter::finish() {
+  last_cut_ = skipping_;
   skipping_ = false;
   if (line_.empty()) return std::nullopt;
   std::string out;

@@ -29,10 +29,14 @@ class LineSplitter {
   // At the end of the stream: the unfinished last line, if it has any bytes.
   std::optional<std::string> finish();
 
+  // Whether the line last returned by `take_line` or `finish` was cut at the cap.
+  bool last_was_cut() const { return last_cut_; }
+
  private:
   std::size_t max_bytes_;
   std::string line_;
   bool skipping_ = false;  // the line reached the cap: drop bytes up to its line feed
+  bool last_cut_ = false;
 };
 
 // The lines of a whole text: split at line feeds, a carriage return before one dropped; a final

@@ -37,6 +37,17 @@ TEST(LineSplitter, LongLinesAreCutWhileReadingAndTheRestIsSkipped) {
   EXPECT_EQ(split({"abcd\n", "e\n"}, 4), (V{"abcd", "e\n"}));
   EXPECT_EQ(split({"ab", "cdef", "gh", "ij\nk"}, 4), (V{"abcd", "k"}));
   EXPECT_EQ(split({"abcdefgh"}, 4), V{"abcd"});
+
+  // Which lines were cut.
+  LineSplitter s(4);
+  std::string_view input = "abc\nabcd\nabcde\nab";
+  std::vector<bool> cut;
+  while (s.take_line(input)) cut.push_back(s.last_was_cut());
+  EXPECT_EQ(cut, (std::vector<bool>{false, true, true}));
+  input = "cde";
+  EXPECT_FALSE(s.take_line(input));
+  EXPECT_EQ(s.finish(), "abcd");
+  EXPECT_TRUE(s.last_was_cut());
 }
 
 TEST(TextLines, SplitAtLineFeedsWithoutAnEmptyLineAfterTheLast) {

@@ -18,8 +18,11 @@ BrainResult<std::unique_ptr<AgentBrain>> AgentBrain::open(const std::filesystem:
   // No SQLITE_OPEN_CREATE: the app makes the file; a missing one is an error, not a new brain.
   auto db = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   if (!db) return fail(db.error());
-  if (auto ok = apply_connection_settings(*db); !ok) return fail(ok.error());
+  // The schema is checked before the settings, whose journal mode writes to the file: a file that is
+  // not the app's brain stays as it was.
+  if (auto ok = db->set_busy_timeout(kBusyTimeoutMs); !ok) return fail(ok.error());
   if (auto ok = check_schema(*db); !ok) return fail(ok.error());
+  if (auto ok = apply_connection_settings(*db); !ok) return fail(ok.error());
   return std::unique_ptr<AgentBrain>(new AgentBrain(std::move(*db), std::move(project_id), std::move(author)));
 }
 

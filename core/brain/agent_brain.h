@@ -56,8 +56,9 @@ class AgentBrain {
   // How many of the newest waiting handoffs and reviews `context` returns, each.
   static constexpr std::int64_t kContextHandoffs = 50;
 
-  // Opens an existing brain file with the app's connection settings and checks its schema. The
-  // project is not looked at here: every operation checks it.
+  // Opens an existing brain file, checks its schema, then gives the connection the app's settings (a
+  // refused file is left byte for byte as it was). The project is not looked at here: every
+  // operation checks it.
   static BrainResult<std::unique_ptr<AgentBrain>> open(const std::filesystem::path& path, std::string project_id,
                                                        AuthorIdentity author);
 

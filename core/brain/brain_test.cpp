@@ -6,6 +6,7 @@
 #include "core/base/clock.h"
 #include "core/base/files.h"
 #include "core/brain/schema.h"
+#include "core/brain/text_limits.h"
 #include "core/testing/kit.h"
 
 namespace vellicor::brain {
@@ -105,8 +106,18 @@ TEST_F(BrainTest, NewFileHasTheFullSchemaAndASecondOpenChangesNothing) {
 }
 
 TEST_F(BrainTest, LegacyFileGainsTheReviewColumnsAndKeepsItsRows) {
+  // A file of the first release: the four tables without the columns added since, and no
+  // application id.
   sql("CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT NULL, repo_path TEXT NOT NULL, "
       "created_at INTEGER NOT NULL);"
+      "CREATE TABLE tasks (id INTEGER PRIMARY KEY AUTOINCREMENT, project_id TEXT NOT NULL REFERENCES projects(id), "
+      "title TEXT NOT NULL, detail TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT 'open' CHECK (status IN "
+      "('open','claimed','done')), claimed_by TEXT, claimed_session TEXT, created_by TEXT NOT NULL, "
+      "updated_at INTEGER NOT NULL);"
+      "CREATE TABLE notes (id INTEGER PRIMARY KEY AUTOINCREMENT, project_id TEXT NOT NULL REFERENCES projects(id), "
+      "task_id INTEGER REFERENCES tasks(id), kind TEXT NOT NULL, body TEXT NOT NULL, author TEXT NOT NULL, "
+      "author_session TEXT NOT NULL, created_at INTEGER NOT NULL);"
+      "CREATE INDEX idx_tasks_project ON tasks(project_id);"
       "CREATE TABLE handoffs (id INTEGER PRIMARY KEY AUTOINCREMENT, project_id TEXT NOT NULL REFERENCES projects(id), "
       "task_id INTEGER REFERENCES tasks(id), from_agent TEXT NOT NULL, from_session TEXT NOT NULL, to_agent TEXT, "
       "summary TEXT NOT NULL, branch TEXT, commit_sha TEXT, worktree TEXT, test_json TEXT, open_question TEXT, "
@@ -271,7 +282,9 @@ TEST_F(BrainTest, ViewTextReadsExactlyAsTheViewsGenericValue) {
 // Another program may write values of the wrong storage type, or a file may come from a schema
 // without NOT NULL; reading such a row fails the whole read with a database error.
 TEST_F(BrainTest, WrongStorageTypeOrNullInRequiredColumnIsADatabaseError) {
-  sql("CREATE TABLE notes (id INTEGER PRIMARY KEY AUTOINCREMENT, project_id TEXT NOT NULL REFERENCES projects(id), "
+  sql("PRAGMA application_id=" + std::to_string(kBrainApplicationId) +
+      ";"
+      "CREATE TABLE notes (id INTEGER PRIMARY KEY AUTOINCREMENT, project_id TEXT NOT NULL REFERENCES projects(id), "
       "task_id INTEGER REFERENCES tasks(id), kind TEXT NOT NULL, body TEXT, author TEXT NOT NULL, "
       "author_session TEXT NOT NULL, created_at INTEGER NOT NULL);");
   auto brain = open_brain();
@@ -468,23 +481,80 @@ TEST_F(BrainTest, InputIsBoundNeverSpliced) {
   EXPECT_EQ(sql("SELECT count(*) FROM tasks"), "1\n");
 }
 
+// An agent can write texts of any length into the file directly. They are read only as far as
+// their cuts: SQLite never loads one whole, and what comes back is what the cut of the whole gives.
+TEST_F(BrainTest, LongTextsAreReadOnlyAsFarAsTheirCuts) {
+  auto brain = open_brain();
+  ASSERT_TRUE(brain);
+  ASSERT_TRUE(brain->upsert_project("p", "P", "/src/p").has_value());
+  const std::size_t long_size = std::size_t{8} << 20;
+  const std::string long_text = "replace(hex(zeroblob(" + std::to_string(long_size / 2) + ")),'0','x')";
+  sql("INSERT INTO tasks (project_id,title,detail,created_by,updated_at) VALUES ('p','long'," + long_text +
+      ",'a',1);"
+      "INSERT INTO tasks (project_id,title,detail,created_by,updated_at) VALUES ('p','plain','d','a',2);"
+      "INSERT INTO notes (project_id,kind,body,author,author_session,created_at) VALUES ('p','note'," +
+      long_text +
+      ",'a','s',3);"
+      "INSERT INTO notes (project_id,kind,body,author,author_session,created_at) VALUES ('p','note','short','a','s',4);"
+      "INSERT INTO handoffs (project_id,from_agent,from_session,summary,test_json,created_at) VALUES ('p','a','s'," +
+      long_text + ",'{\"command\":\"make\",\"passed\":true,\"summary\":\"' || " + long_text +
+      " || '\"}',5);"
+      "INSERT INTO handoffs (project_id,from_agent,from_session,summary,test_json,created_at) VALUES "
+      "('p','a','s','done','{\"command\":\"make\",\"passed\":true,\"summary\":\"ok\"}',6);"
+      "UPDATE projects SET reviewer=" +
+      long_text + " WHERE id='p';");
+  const std::string cut = std::string(kMaxTextBytes, 'x') + "…";
+
+  sqlite3_memory_highwater(1);
+  const auto view = brain->project_view("p", 100);
+  const auto text = brain->project_view_text("p", 100);
+  const auto project = brain->projects();
+  const sqlite3_int64 highwater = sqlite3_memory_highwater(1);
+  ASSERT_TRUE(view.has_value()) << view.error().message();
+  ASSERT_TRUE(text.has_value()) << text.error().message();
+  ASSERT_TRUE(project.has_value()) << project.error().message();
+  EXPECT_EQ(view->project.reviewer, cut);
+  EXPECT_EQ(project->at(0).reviewer, cut);
+  ASSERT_EQ(view->tasks.size(), 2u);
+  EXPECT_EQ(view->tasks[0].detail, cut);
+  EXPECT_EQ(view->tasks[1].detail, "d");
+  ASSERT_EQ(view->notes.size(), 2u);
+  EXPECT_EQ(view->notes[0].body, cut);
+  EXPECT_EQ(view->notes[1].body, "short");
+  ASSERT_EQ(view->handoffs.size(), 2u);
+  EXPECT_EQ(view->handoffs[0].summary, cut);
+  EXPECT_EQ(view->handoffs[0].test, std::nullopt);  // far longer than any result of ours
+  EXPECT_EQ(view->handoffs[1].test, (TestResult{"make", true, "ok"}));
+  EXPECT_EQ(*text, dump_compact(to_json(*view)));
+  // SQLite's own memory (its page cache of about 2 MB included) stayed far below one long value.
+  EXPECT_GT(highwater, 0);
+  EXPECT_LT(static_cast<std::size_t>(highwater), long_size / 2);
+}
+
 TEST_F(BrainTest, AnotherProgramsDatabaseIsRefusedAndLeftByteForByte) {
   struct Case {
     const char* name;
     std::string sql;
     std::string error;
   };
-  const std::string foreign =
-      "database error: " + db_.string() + " is another program's database; it was left as it is";
+  const std::string foreign = "database error: " + db_.string() + " belongs to another program; it was left as it is";
   const Case cases[] = {
       {"tables of its own",
        "CREATE TABLE tasks (id INTEGER PRIMARY KEY, title TEXT); CREATE TABLE settings (k, v);"
        "INSERT INTO tasks VALUES (1, 'theirs');",
        foreign},
       {"another application id", "PRAGMA application_id=1234;", foreign},
-      // No id and only a table of our name, but not ours: the schema fails and all of it is undone.
-      {"our table name, other columns", "CREATE TABLE tasks (id INTEGER PRIMARY KEY, title TEXT);",
-       "database error: no such column: project_id"},
+      {"only a table named projects",
+       "CREATE TABLE projects (id INTEGER PRIMARY KEY, title TEXT); INSERT INTO projects VALUES (1, 'theirs');",
+       foreign},
+      {"only a view", "CREATE VIEW answer AS SELECT 42;", foreign},
+      {"only a table named tasks", "CREATE TABLE tasks (id INTEGER PRIMARY KEY, title TEXT);", foreign},
+      {"our four tables, one with columns of its own",
+       "CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT NULL, repo_path TEXT NOT NULL, "
+       "created_at INTEGER NOT NULL, colour TEXT);"
+       "CREATE TABLE tasks (id INTEGER PRIMARY KEY); CREATE TABLE notes (id INTEGER PRIMARY KEY);"
+       "CREATE TABLE handoffs (id INTEGER PRIMARY KEY);",
+       foreign},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(db_);

@@ -1,5 +1,7 @@
 #include "core/brain/connection_settings.h"
 
+#include "core/brain/long_texts.h"
+
 namespace vellicor::brain {
 
 SqlResult<void> apply_connection_settings(Connection& db) {
@@ -7,7 +9,7 @@ SqlResult<void> apply_connection_settings(Connection& db) {
   for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON", "PRAGMA synchronous=NORMAL"}) {
     if (auto ok = db.exec(pragma); !ok) return ok;
   }
-  return {};
+  return prepare_long_text_reading(db);
 }
 
 }  // namespace vellicor::brain

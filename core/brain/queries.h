@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/brain/brain_error.h"
+#include "core/brain/long_texts.h"
 #include "core/brain/sqlite.h"
 
 namespace vellicor::brain {
@@ -28,11 +29,15 @@ inline std::string project_tasks_query() { return std::string(kSelectTask) + " W
 
 inline std::unexpected<BrainError> fail(const SqlError& e) { return std::unexpected(BrainError::db(e.message())); }
 
+// The record queries below run again with their texts read only as far as their cuts when a value
+// is too long to be loaded (long_texts.h).
+
 // A query for one row that must exist: no row gives `missing`.
 template <typename T, typename ReadRow>
 BrainResult<T> require_row(Connection& db, std::string_view sql, std::initializer_list<SqlParam> params,
                            ReadRow read_row, BrainError missing) {
   auto row = query_row<T>(db, sql, params, read_row);
+  if (!row && is_too_long(row.error())) row = query_row<T>(db, with_texts_cut(sql), params, read_row);
   if (!row) return fail(row.error());
   if (!*row) return std::unexpected(std::move(missing));
   return std::move(**row);
@@ -42,6 +47,7 @@ template <typename T, typename ReadRow>
 BrainResult<std::vector<T>> all_rows(Connection& db, std::string_view sql, std::initializer_list<SqlParam> params,
                                      ReadRow read_row) {
   auto rows = query_rows<T>(db, sql, params, read_row);
+  if (!rows && is_too_long(rows.error())) rows = query_rows<T>(db, with_texts_cut(sql), params, read_row);
   if (!rows) return fail(rows.error());
   return std::move(*rows);
 }

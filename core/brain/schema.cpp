@@ -1,9 +1,11 @@
 #include "core/brain/schema.h"
 #include "core/base/try.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vellicor::brain {
 
@@ -59,21 +61,23 @@ CREATE INDEX IF NOT EXISTS idx_notes_project ON notes(project_id, id);
 CREATE INDEX IF NOT EXISTS idx_handoffs_project ON handoffs(project_id, id);
 )sql";
 
-// Columns added after the first release, in the order they are added.
+// Columns added after the first release, in the order they are added (each goes at the end of its
+// table).
 struct AddedColumn {
+  std::string_view table;
   const char* table_info_sql;  // finds the column by the name bound to ?1
   const char* column;
   const char* add_sql;
 };
 
 constexpr std::array kAddedColumns = {
-    AddedColumn{"SELECT 1 FROM pragma_table_info('projects') WHERE name=?1", "reviewer",
+    AddedColumn{"projects", "SELECT 1 FROM pragma_table_info('projects') WHERE name=?1", "reviewer",
                 "ALTER TABLE projects ADD COLUMN reviewer TEXT"},
-    AddedColumn{"SELECT 1 FROM pragma_table_info('handoffs') WHERE name=?1", "reviewer",
+    AddedColumn{"handoffs", "SELECT 1 FROM pragma_table_info('handoffs') WHERE name=?1", "reviewer",
                 "ALTER TABLE handoffs ADD COLUMN reviewer TEXT"},
-    AddedColumn{"SELECT 1 FROM pragma_table_info('handoffs') WHERE name=?1", "review_verdict",
+    AddedColumn{"handoffs", "SELECT 1 FROM pragma_table_info('handoffs') WHERE name=?1", "review_verdict",
                 "ALTER TABLE handoffs ADD COLUMN review_verdict TEXT"},
-    AddedColumn{"SELECT 1 FROM pragma_table_info('handoffs') WHERE name=?1", "review_notes",
+    AddedColumn{"handoffs", "SELECT 1 FROM pragma_table_info('handoffs') WHERE name=?1", "review_notes",
                 "ALTER TABLE handoffs ADD COLUMN review_notes TEXT"},
 };
 
@@ -88,28 +92,8 @@ SqlResult<std::int64_t> count_of(Connection& db, const char* sql) {
   return value.value_or(0);
 }
 
-enum class Ours { marked, unmarked };
-
-// Whether the file is ours to use: our id, or no id and no table but the brain's (a new file, or
-// one made before the id was set).
-SqlResult<Ours> check_ours(Connection& db, std::string_view file_name) {
-  auto id = VELLICOR_TRY(count_of(db, "PRAGMA application_id"));
-  if (id == kBrainApplicationId) return Ours::marked;
-  auto tables = VELLICOR_TRY(
-      count_of(db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND substr(name,1,7)<>'sqlite_'"));
-  auto ours = VELLICOR_TRY(count_of(db,
-                                    "SELECT count(*) FROM sqlite_master WHERE type='table' AND "
-                                    "name IN ('projects','tasks','notes','handoffs')"));
-  if (id == 0 && tables == ours) return Ours::unmarked;
-  return std::unexpected(SqlError{std::string(file_name) + " is another program's database; it was left as it is"});
-}
-
-SqlResult<void> apply_schema_steps(Connection& db, std::string_view file_name) {
-  auto ours = VELLICOR_TRY(check_ours(db, file_name));
-  if (ours == Ours::unmarked) {
-    const std::string mark = "PRAGMA application_id=" + std::to_string(kBrainApplicationId);
-    if (auto marked = db.exec(mark.c_str()); !marked) return marked;
-  }
+// The tables and indexes this schema makes, then the columns that files of earlier versions lack.
+SqlResult<void> make_schema(Connection& db) {
   if (auto created = db.exec(kSchema); !created) return created;
   for (const auto& added : kAddedColumns) {
     auto exists = VELLICOR_TRY(column_exists(db, added));
@@ -119,7 +103,67 @@ SqlResult<void> apply_schema_steps(Connection& db, std::string_view file_name) {
   return {};
 }
 
+// Whether the brain's tables are all there with the brain's columns, the columns added by later
+// versions aside (an earlier version made the file).
+SqlResult<bool> holds_the_brains_tables(Connection& db) {
+  auto reference =
+      VELLICOR_TRY(Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY));
+  VELLICOR_TRY(make_schema(reference));
+  for (const std::string_view table : kBrainTables) {
+    const auto expected = VELLICOR_TRY(describe_columns(reference, table));
+    const auto found = VELLICOR_TRY(describe_columns(db, table));
+    const auto added = std::ranges::count(kAddedColumns, table, &AddedColumn::table);
+    if (found.size() > expected.size() || found.size() + static_cast<std::size_t>(added) < expected.size() ||
+        !std::equal(found.begin(), found.end(), expected.begin())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+enum class Ours { marked, unmarked };
+
+// Whether the file is ours to use: our id; or no id, and either no schema object at all (a new file)
+// or the brain's tables with the brain's columns and nothing but its indexes beside them (a file made
+// before the id was set).
+SqlResult<Ours> check_ours(Connection& db, std::string_view file_name) {
+  const auto foreign = [&] {
+    return std::unexpected(SqlError{std::string(file_name) + " belongs to another program; it was left as it is"});
+  };
+  auto id = VELLICOR_TRY(count_of(db, "PRAGMA application_id"));
+  if (id == kBrainApplicationId) return Ours::marked;
+  if (id != 0) return foreign();
+  auto objects = VELLICOR_TRY(count_of(db, "SELECT count(*) FROM sqlite_master WHERE substr(name,1,7)<>'sqlite_'"));
+  if (objects == 0) return Ours::unmarked;
+  auto others = VELLICOR_TRY(count_of(db,
+                                      "SELECT count(*) FROM sqlite_master WHERE substr(name,1,7)<>'sqlite_' AND NOT "
+                                      "((type='table' AND name IN ('projects','tasks','notes','handoffs')) OR "
+                                      "(type='index' AND name IN ('idx_tasks_project','idx_notes_project',"
+                                      "'idx_handoffs_project')))"));
+  if (others != 0) return foreign();
+  auto tables = VELLICOR_TRY(holds_the_brains_tables(db));
+  if (!tables) return foreign();
+  return Ours::unmarked;
+}
+
+SqlResult<void> apply_schema_steps(Connection& db, std::string_view file_name) {
+  auto ours = VELLICOR_TRY(check_ours(db, file_name));
+  if (ours == Ours::unmarked) {
+    const std::string mark = "PRAGMA application_id=" + std::to_string(kBrainApplicationId);
+    if (auto marked = db.exec(mark.c_str()); !marked) return marked;
+  }
+  return make_schema(db);
+}
+
 }  // namespace
+
+SqlResult<std::vector<std::string>> describe_columns(Connection& db, std::string_view table) {
+  return query_rows<std::string>(
+      db,
+      "SELECT cid || '|' || name || '|' || type || '|' || \"notnull\" || '|' || ifnull(dflt_value, '-') || '|' || pk "
+      "FROM pragma_table_info(?1) ORDER BY cid",
+      {table}, [](const Statement& row) { return row.text(0); });
+}
 
 SqlResult<void> apply_schema(Connection& db, std::string_view file_name) {
   // The write lock first, so the check and the writes see the same file.

@@ -19,7 +19,7 @@ const char* storage_name(int type) {
 
 }  // namespace
 
-SqlError Statement::error() const { return SqlError{sqlite3_errmsg(db_)}; }
+SqlError Statement::error() const { return SqlError{sqlite3_errmsg(db_), sqlite3_errcode(db_) & 0xff}; }
 
 SqlError Statement::type_error(int column, const char* wanted) const {
   const char* name = sqlite3_column_name(stmt_.get(), column);
@@ -146,7 +146,7 @@ SqlResult<Connection> Connection::open(const std::filesystem::path& path, int fl
   return conn;
 }
 
-SqlError Connection::error() const { return SqlError{sqlite3_errmsg(db_.get())}; }
+SqlError Connection::error() const { return SqlError{sqlite3_errmsg(db_.get()), sqlite3_errcode(db_.get()) & 0xff}; }
 
 SqlResult<void> Connection::set_busy_timeout(int milliseconds) {
   if (sqlite3_busy_timeout(db_.get(), milliseconds) != SQLITE_OK) return std::unexpected(error());
@@ -157,7 +157,7 @@ SqlResult<void> Connection::exec(const char* sql) {
   char* message = nullptr;
   const int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
-    SqlError err{message ? message : sqlite3_errstr(rc)};
+    SqlError err{message ? message : sqlite3_errstr(rc), rc & 0xff};
     sqlite3_free(message);
     return std::unexpected(std::move(err));
   }
@@ -192,5 +192,7 @@ SqlResult<void> execute(Connection& db, std::string_view sql, std::initializer_l
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_.get()); }
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
+
+void Connection::limit_value_length(int bytes) { sqlite3_limit(db_.get(), SQLITE_LIMIT_LENGTH, bytes); }
 
 }  // namespace vellicor::brain

@@ -23,14 +23,17 @@ namespace vellicor::brain {
 // A failure reported by the database library, or a column that does not hold what the reader needs.
 class SqlError {
  public:
-  explicit SqlError(std::string message) : message_(std::move(message)) {}
+  // `code`: the library's primary result code (SQLITE_TOOBIG, ...), 0 for a failure of this layer.
+  explicit SqlError(std::string message, int code = 0) : message_(std::move(message)), code_(code) {}
 
   const std::string& message() const { return message_; }
+  int code() const { return code_; }
 
   bool operator==(const SqlError&) const = default;
 
  private:
   std::string message_;
+  int code_ = 0;
 };
 
 template <typename T>
@@ -143,6 +146,11 @@ class Connection {
   SqlResult<Statement> prepare(std::string_view sql, std::initializer_list<SqlParam> params);
   std::int64_t last_insert_rowid() const;
   bool in_transaction() const;
+  // No string or blob longer than `bytes` is loaded, bound or made on this connection: a statement
+  // that meets one fails with SQLITE_TOOBIG, before the value is read.
+  void limit_value_length(int bytes);
+  // The library's handle, for what this layer does not wrap (application-defined functions).
+  sqlite3* handle() const { return db_.get(); }
 
  private:
   struct Close {

@@ -6,9 +6,10 @@ namespace vellicor::brain {
 
 std::string capped_text(std::string text) {
   if (text.size() <= kMaxTextBytes) return text;
-  text.resize(cut_at_char_boundary(text, kMaxTextBytes).size());
-  text.append("…");
-  return text;
+  // A new string, so the long one's memory is not kept with the cut.
+  std::string cut(cut_at_char_boundary(text, kMaxTextBytes));
+  cut.append("…");
+  return cut;
 }
 
 std::optional<std::string> capped_text(std::optional<std::string> text) {

@@ -229,6 +229,34 @@ void append_task(std::string& out, const Cell (&cells)[kTaskColumns], std::strin
   });
 }
 
+// The tasks of `query` as a JSON list; a row of the wrong storage types fails with the record
+// reader's text.
+SqlResult<void> append_tasks_rows(std::string& out, Connection& db, const std::string& query,
+                                  std::string_view project_id, std::string_view project_and_status) {
+  auto stmt = VELLICOR_TRY(db.prepare(query, {project_id}));
+  out.push_back('[');
+  Cell cells[kTaskColumns];
+  for (bool first = true;; first = false) {
+    auto more = VELLICOR_TRY(stmt.step());
+    if (!more) break;
+    for (int c = 0; c < kTaskColumns; ++c) {
+      if (c == kProjectId) continue;
+      cells[c] = stmt.cell(c);
+      const bool fits =
+          cells[c].type == kTaskStorage[c].type || (kTaskStorage[c].nullable && cells[c].type == SQLITE_NULL);
+      if (!fits) {
+        // The record reader names the column and the type found.
+        auto refused = read_task(stmt);
+        return std::unexpected(refused ? SqlError{"unreadable task row"} : refused.error());
+      }
+    }
+    if (!first) out.push_back(',');
+    append_task(out, cells, project_and_status);
+  }
+  out.push_back(']');
+  return {};
+}
+
 }  // namespace
 
 BrainResult<void> Brain::append_tasks_text_locked(std::string& out, std::string_view project_id) {
@@ -241,29 +269,17 @@ BrainResult<void> Brain::append_tasks_text_locked(std::string& out, std::string_
   append_json_string(project_and_status, project_id);
   project_and_status.append(R"(,"status":)");
 
-  auto stmt = db_.prepare(project_tasks_query(), {project_id});
-  if (!stmt) return std::unexpected(BrainError::db(stmt.error().message()));
-  out.push_back('[');
-  Cell cells[kTaskColumns];
-  for (bool first = true;; first = false) {
-    auto more = stmt->step();
-    if (!more) return std::unexpected(BrainError::db(more.error().message()));
-    if (!*more) break;
-    for (int c = 0; c < kTaskColumns; ++c) {
-      if (c == kProjectId) continue;
-      cells[c] = stmt->cell(c);
-      const bool fits =
-          cells[c].type == kTaskStorage[c].type || (kTaskStorage[c].nullable && cells[c].type == SQLITE_NULL);
-      if (!fits) {
-        // The record reader names the column and the type found.
-        auto refused = read_task(*stmt);
-        return std::unexpected(BrainError::db(refused ? "unreadable task row" : refused.error().message()));
-      }
-    }
-    if (!first) out.push_back(',');
-    append_task(out, cells, project_and_status);
+  // A text too long to be loaded fails the query before its row: then the tasks are written again
+  // from the start with their texts read only as far as their cuts (long_texts.h).
+  const std::size_t start = out.size();
+  const std::string queries[] = {project_tasks_query(), with_texts_cut(project_tasks_query())};
+  for (const std::string& query : queries) {
+    out.resize(start);
+    auto written = append_tasks_rows(out, db_, query, project_id, project_and_status);
+    if (written) return {};
+    if (!is_too_long(written.error()) || &query == &queries[1])
+      return std::unexpected(BrainError::db(written.error().message()));
   }
-  out.push_back(']');
   return {};
 }
 

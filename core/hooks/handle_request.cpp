@@ -4,10 +4,8 @@
 #include "core/base/json_member.h"
 #include "core/base/text.h"
 #include "core/hooks/http_reply.h"
-#include "core/hooks/http_request.h"
 #include "core/hooks/notice.h"
 #include "core/hooks/permission.h"
-#include "core/hooks/route.h"
 
 namespace vellicor::hooks {
 
@@ -73,48 +71,50 @@ void serve_permission(ByteStream& stream, const HookContext& context, const std:
 
 }  // namespace
 
-void handle_hook_request(ByteStream& stream, const HookContext& context) {
-  RequestReader reader(stream);
-  const auto head = reader.read_head();
-  if (!head) {
-    // Not HTTP at all, or nothing complete arrived: answer what can be answered, drop the rest.
-    if (head.error() == HeadError::malformed) reply_error(stream, 400, "bad request");
-    if (head.error() == HeadError::too_large) reply_error(stream, 431, "request head too large");
-    return;
-  }
+std::optional<Refusal> head_refusal(HeadError error) {
+  // Not HTTP at all, or nothing complete arrived: answer what can be answered, drop the rest.
+  if (error == HeadError::malformed) return Refusal{400, "bad request"};
+  if (error == HeadError::too_large) return Refusal{431, "request head too large"};
+  return std::nullopt;
+}
 
+std::expected<Admitted, Refusal> admit_request(const RequestHead& head, const HookRegistrations& registrations) {
   // 1. The road and the session id.
-  const auto route = route_of(*head);
-  if (!route) {
-    reply_error(stream, 404, "not found");
-    return;
-  }
+  auto route = route_of(head);
+  if (!route) return std::unexpected(Refusal{404, "not found"});
   const bool permission = route->road == Road::permission;
 
   // 2. The registration, copied; the lock is not held beyond the lookup.
-  const auto session = context.registrations->find(route->session_id);
-  if (!session) {
-    reply_error(stream, permission ? 403 : 404, "unknown session");
-    return;
-  }
+  auto session = registrations.find(route->session_id);
+  if (!session) return std::unexpected(Refusal{permission ? 403 : 404, "unknown session"});
 
   // 3. The token: the first header of that name, compared without an early exit.
-  const auto token = head->header(kTokenHeader);
-  if (!token || !constant_time_equal(*token, session->token)) {
-    reply_error(stream, 403, "bad token");
+  const auto token = head.header(kTokenHeader);
+  if (!token || !constant_time_equal(*token, session->token)) return std::unexpected(Refusal{403, "bad token"});
+  return Admitted{route->road, std::move(route->session_id), std::move(*session)};
+}
+
+void serve_admitted(RequestReader& reader, ByteStream& stream, const RequestHead& head, const Admitted& admitted,
+                    const HookContext& context) {
+  // 4. The body, at most 1 MiB, as UTF-8 text. A longer one is refused before the client is asked
+  // to send it.
+  if (announces_more_than(head, kMaxBodyBytes)) {
+    reply_error(stream, 413, "body too large");
     return;
   }
-
-  // 4. The body, at most 1 MiB, as UTF-8 text.
-  if (expects_continue(*head)) (void)stream.write_all(kContinueReply);
-  const auto body = reader.read_body(*head, kMaxBodyBytes);
+  if (expects_continue(head)) (void)stream.write_all(kContinueReply);
+  const auto body = reader.read_body(head, kMaxBodyBytes);
+  if (!body && body.error() == BodyError::too_large) {
+    reply_error(stream, 413, "body too large");
+    return;
+  }
   if (!body || !is_valid_utf8(*body)) {
     reply_error(stream, 400, "bad body");
     return;
   }
 
-  if (!permission) {
-    serve_notice(stream, context, route->session_id, *session, *body);
+  if (admitted.road == Road::notice) {
+    serve_notice(stream, context, admitted.session_id, admitted.session, *body);
     return;
   }
 
@@ -124,7 +124,22 @@ void handle_hook_request(ByteStream& stream, const HookContext& context) {
     reply_error(stream, 400, "bad json");
     return;
   }
-  serve_permission(stream, context, route->session_id, *session, *payload);
+  serve_permission(stream, context, admitted.session_id, admitted.session, *payload);
+}
+
+void handle_hook_request(ByteStream& stream, const HookContext& context) {
+  RequestReader reader(stream);
+  const auto head = reader.read_head();
+  if (!head) {
+    if (const auto refusal = head_refusal(head.error())) reply_error(stream, refusal->status, refusal->text);
+    return;
+  }
+  const auto admitted = admit_request(*head, *context.registrations);
+  if (!admitted) {
+    reply_error(stream, admitted.error().status, admitted.error().text);
+    return;
+  }
+  serve_admitted(reader, stream, *head, *admitted, context);
 }
 
 }  // namespace vellicor::hooks

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <system_error>
 #include <vector>
 
 #include "core/hooks/handle_request.h"
+#include "core/hooks/http_reply.h"
 #include "core/hooks/http_request.h"
 #include "core/hooks/socket_stream.h"
 #include "core/os/thread_setup.h"
@@ -54,15 +57,36 @@ bool is_shortage(int error) { return error == EMFILE || error == ENFILE || error
 
 using Clock = std::chrono::steady_clock;
 
-void serve_connection(UniqueFd fd, std::string head, std::chrono::milliseconds read_timeout, const HookContext& context,
-                      const HookServerOptions& options) {
-  SocketStream stream(std::move(fd), read_timeout, options.write_timeout, std::move(head));
-  try {
-    handle_hook_request(stream, context);
-  } catch (...) {
-    // Out of memory while serving one request: drop that connection, keep the program.
+// Bytes already taken from a connection, read as a stream: the accept thread reads whole heads
+// from them.
+class ReceivedBytes final : public ByteStream {
+ public:
+  explicit ReceivedBytes(std::string_view bytes) : rest_(bytes) {}
+
+  std::expected<std::size_t, StreamError> read_some(std::span<char> out) override {
+    const std::size_t n = std::min(out.size(), rest_.size());
+    std::memcpy(out.data(), rest_.data(), n);
+    rest_.remove_prefix(n);
+    return n;
   }
-  stream.close_gracefully(options.linger);
+  bool write_all(std::string_view) override { return false; }
+
+ private:
+  std::string_view rest_;
+};
+
+// Answers a refusal on the accept thread and closes the connection at once. The reply is far smaller
+// than a fresh connection's send buffer, so nothing waits for the client. What the client has sent
+// so far is read before closing, so the close does not reset the connection under the reply; later
+// input is not waited for.
+void refuse_at_once(UniqueFd fd, const Refusal& refusal) {
+  const std::string reply = format_error_reply(refusal.status, refusal.text);
+  (void)::send(fd.get(), reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(fd.get(), SHUT_WR);
+  std::array<char, 16 * 1024> sink;
+  for (int i = 0; i < 4; ++i) {
+    if (::recv(fd.get(), sink.data(), sink.size(), MSG_DONTWAIT) <= 0) break;
+  }
 }
 
 // A connection whose request head has not all arrived yet. It holds no thread.
@@ -90,26 +114,82 @@ HeadProgress read_pending(PendingHead& pending) {
   }
 }
 
-// Hands a connection whose head is whole to a thread of its own, which reads the rest and answers.
-void start_request_thread(PendingHead pending, const HookContext& context, const HookServerOptions& options) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(pending.deadline - Clock::now());
+// Holds one of the live request threads' places until the thread ends.
+class ThreadPlace {
+ public:
+  explicit ThreadPlace(std::shared_ptr<std::atomic<std::size_t>> live) : live_(std::move(live)) { ++*live_; }
+  ~ThreadPlace() { --*live_; }
+  ThreadPlace(const ThreadPlace&) = delete;
+  ThreadPlace& operator=(const ThreadPlace&) = delete;
+
+ private:
+  std::shared_ptr<std::atomic<std::size_t>> live_;
+};
+
+// What a request thread takes over from the accept thread.
+struct AdmittedConnection {
+  UniqueFd fd;
+  RequestHead head;
+  std::string rest;  // bytes that came after the head
+  Admitted admitted;
+  std::chrono::milliseconds read_time_left;
+  std::unique_ptr<ThreadPlace> place;
+};
+
+void serve_connection(AdmittedConnection& connection, const HookContext& context, const HookServerOptions& options) {
+  SocketStream stream(std::move(connection.fd), connection.read_time_left, options.write_timeout,
+                      std::move(connection.rest));
+  RequestReader reader(stream);
   try {
-    std::thread([pending = std::make_shared<PendingHead>(std::move(pending)), left, context, options] {
-      serve_connection(std::move(pending->fd), std::move(pending->received),
-                       std::max(left, std::chrono::milliseconds::zero()), context, options);
+    serve_admitted(reader, stream, connection.head, connection.admitted, context);
+  } catch (...) {
+    // Out of memory while serving one request: drop that connection, keep the program.
+  }
+  stream.close_gracefully(options.linger);
+}
+
+// A connection whose head is whole. Its head is read and checked here, on the accept thread (a map
+// lookup and a comparison): a refusal is answered at once and the connection closed, so callers
+// without the token never get a thread or keep a descriptor. An admitted request gets a thread of
+// its own, which reads the body and answers; at most `max_request_threads` of them live at once,
+// and a request beyond that is refused as busy.
+void take_whole_head(PendingHead pending, const HookContext& context, const HookServerOptions& options,
+                     const std::shared_ptr<std::atomic<std::size_t>>& live) {
+  ReceivedBytes received(pending.received);
+  RequestReader reader(received);
+  auto head = reader.read_head();
+  if (!head) {
+    if (const auto refusal = head_refusal(head.error())) refuse_at_once(std::move(pending.fd), *refusal);
+    return;
+  }
+  auto admitted = admit_request(*head, *context.registrations);
+  if (!admitted) return refuse_at_once(std::move(pending.fd), admitted.error());
+  if (live->load() >= options.max_request_threads) return refuse_at_once(std::move(pending.fd), {503, "busy"});
+
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(pending.deadline - Clock::now());
+  AdmittedConnection connection{std::move(pending.fd),
+                                std::move(*head),
+                                reader.take_buffered(),
+                                std::move(*admitted),
+                                std::max(left, std::chrono::milliseconds::zero()),
+                                std::make_unique<ThreadPlace>(live)};
+  try {
+    std::thread([connection = std::move(connection), context, options]() mutable {
+      serve_connection(connection, context, options);
     }).detach();
   } catch (const std::system_error&) {
     // No thread for it: the client sees the connection closed.
   }
 }
 
-// The accept thread's body. It reads the heads of new connections itself, on one wait, and starts a
-// thread for a connection only once its head is whole: a client that connects and then sends slowly
-// or nothing holds a descriptor here, but no thread. At most `max_pending_heads` such connections are
-// kept; a new one beyond that closes the one that has waited longest. Ends when `stop` is set or the
-// listening socket fails for good.
+// The accept thread's body. It reads the heads of new connections itself, on one wait, and looks at
+// a connection only once its head is whole (`take_whole_head`): a client that connects and then
+// sends slowly or nothing holds a descriptor here, but no thread. At most `max_pending_heads` such
+// connections are kept; a new one beyond that closes the one that has waited longest. Ends when
+// `stop` is set or the listening socket fails for good.
 void hook_accept_loop(int listener, const os::StopSignal& stop, const HookContext& context, HookServerOptions options) {
   os::name_this_thread("vellicor-hooks");
+  const auto live = std::make_shared<std::atomic<std::size_t>>(0);
   std::deque<PendingHead> pending;  // oldest first
   std::vector<int> fds;
   std::vector<bool> ready;
@@ -127,7 +207,7 @@ void hook_accept_loop(int listener, const os::StopSignal& stop, const HookContex
         if (!ready[i]) continue;
         PendingHead& p = pending[i - 1];
         const HeadProgress progress = read_pending(p);
-        if (progress == HeadProgress::whole) start_request_thread(std::move(p), context, options);
+        if (progress == HeadProgress::whole) take_whole_head(std::move(p), context, options, live);
         if (progress != HeadProgress::waiting) p.fd.reset();
       }
     }
@@ -146,7 +226,7 @@ void hook_accept_loop(int listener, const os::StopSignal& stop, const HookContex
     PendingHead fresh{std::move(fd), {}, now + options.read_timeout};
     // A client that sends its request with the connection is served at once.
     const HeadProgress progress = read_pending(fresh);
-    if (progress == HeadProgress::whole) start_request_thread(std::move(fresh), context, options);
+    if (progress == HeadProgress::whole) take_whole_head(std::move(fresh), context, options, live);
     if (progress != HeadProgress::waiting) continue;
     if (pending.size() >= options.max_pending_heads) pending.pop_front();
     pending.push_back(std::move(fresh));

@@ -7,10 +7,12 @@
 //                                         an AgentNotice event, answered {} at once
 //
 // Every call carries the session's hook token in "X-Vellicor-Token". The accept thread
-// "vellicor-hooks" reads the request heads of new connections itself and hands each connection
-// whose head is whole to a thread of its own, so a permission request that waits for minutes never
-// holds up another call, and clients that connect and then send slowly or nothing hold no thread
-// (and at most `max_pending_heads` descriptors). One request per connection.
+// "vellicor-hooks" reads the request heads of new connections itself and checks road, session and
+// token as soon as a head is whole: a refusal is answered and the connection closed right there,
+// and only an admitted request gets a thread of its own (at most `max_request_threads` at once), so
+// a permission request that waits for minutes never holds up another call, while callers without
+// the token hold no thread, and clients that connect and then send slowly or nothing hold no thread
+// and at most `max_pending_heads` descriptors. One request per connection.
 
 #include <chrono>
 #include <cstdint>
@@ -36,6 +38,9 @@ struct HookServerOptions {
   std::chrono::milliseconds linger{1'000};          // after replying, unread input is drained this long
   // Connections whose request head has not all arrived; one more closes the one that waited longest.
   std::size_t max_pending_heads = 64;
+  // Admitted requests being served, each on a thread of its own (a permission request holds its
+  // thread while the user decides); one more is refused at once with 503 {"error":"busy"}.
+  std::size_t max_request_threads = 512;
 };
 
 class HookServer {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <thread>
 
 #include "core/base/ids.h"
@@ -42,12 +43,13 @@ class HookServerTest : public ::testing::Test {
   // Short read timeouts: one case sends less body than it announces.
   void SetUp() override { start({.read_timeout = 2s}); }
 
-  void start(HookServerOptions options) {
+  // The linger after a reply is cut to 100 ms unless `keep_linger`.
+  void start(HookServerOptions options, bool keep_linger = false) {
     server_.reset();
     auto [tx, rx] = event_channel();
     events_.emplace(std::move(rx));
     approvals_ = std::make_shared<ApprovalRegistry>(std::optional<EventSender>(tx));
-    options.linger = 100ms;
+    if (!keep_linger) options.linger = 100ms;
     auto started = HookServer::start(approvals_, std::optional<EventSender>(std::move(tx)), options);
     ASSERT_TRUE(started) << started.error();
     server_ = std::move(*started);
@@ -155,29 +157,22 @@ TEST_F(HookServerTest, ChecksRoadSessionTokenBodyAndJsonInThatOrder) {
   EXPECT_EQ(events_->queued(), 0u);
 }
 
-TEST_F(HookServerTest, ReadsOnlyTheFirstMebibyteOfABody) {
-  // Valid JSON of 1 MiB + 10 bytes: the first MiB alone is not JSON.
-  std::string big = R"({"hook_event_name":"Other","pad":")";
+TEST_F(HookServerTest, RefusesABodyOverTheMebibyte) {
+  // Valid JSON of 1 MiB + 10 bytes: refused whole, never served by its first MiB.
+  std::string big = R"({"hook_event_name":"Stop","pad":")";
   big += std::string(kMaxBodyBytes + 10 - big.size() - 2, 'x');
   big += "\"}";
   ASSERT_EQ(big.size(), kMaxBodyBytes + 10);
-  expect_json_reply(send(post_with_token(kPermission, token_, big)), 400, R"({"error":"bad json"})", "1 MiB + 10");
-
-  // A two-byte character split by the cap.
-  std::string split = R"({"pad":")";
-  split += std::string(kMaxBodyBytes - 1 - split.size(), 'x');
-  split += "\xC3\xA9\"}";
-  expect_json_reply(send(post_with_token(kPermission, token_, split)), 400, R"({"error":"bad body"})", "split");
-
-  // Exactly 1 MiB is read whole.
-  std::string exact = R"({"hook_event_name":"Other","pad":")";
-  exact += std::string(kMaxBodyBytes - exact.size() - 2, 'x');
-  exact += "\"}";
-  expect_json_reply(send(post_with_token(kPermission, token_, exact)), 200, "{}", "exactly 1 MiB");
+  const std::string too_large = R"({"error":"body too large"})";
+  expect_json_reply(send(post_with_token(kPermission, token_, big)), 413, too_large, "permission, 1 MiB + 10");
+  expect_json_reply(send(post_with_token(kNotice, token_, big)), 413, too_large, "notice, 1 MiB + 10");
+  // Refused before the client is asked for the body.
+  expect_json_reply(send(post(kNotice, big, {"X-Vellicor-Token: " + token_, "Expect: 100-continue"})), 413, too_large,
+                    "waiting for 100-continue");
 
   // The same with a chunked body.
   std::string chunked =
-      "POST /claude/permission/s1 HTTP/1.1\r\nX-Vellicor-Token: " + token_ + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+      "POST /agent/notice/s1 HTTP/1.1\r\nX-Vellicor-Token: " + token_ + "\r\nTransfer-Encoding: chunked\r\n\r\n";
   for (std::size_t at = 0; at < big.size(); at += 300'000) {
     const std::string piece = big.substr(at, 300'000);
     char size[32];
@@ -185,7 +180,21 @@ TEST_F(HookServerTest, ReadsOnlyTheFirstMebibyteOfABody) {
     chunked += size + piece + "\r\n";
   }
   chunked += "0\r\n\r\n";
-  expect_json_reply(send(chunked), 400, R"({"error":"bad json"})", "chunked 1 MiB + 10");
+  expect_json_reply(send(chunked), 413, too_large, "chunked 1 MiB + 10");
+  // None of them became a notice.
+  EXPECT_EQ(events_->queued(), 0u);
+
+  // Exactly 1 MiB is read whole.
+  std::string exact = R"({"hook_event_name":"Other","pad":")";
+  exact += std::string(kMaxBodyBytes - exact.size() - 2, 'x');
+  exact += "\"}";
+  expect_json_reply(send(post_with_token(kPermission, token_, exact)), 200, "{}", "exactly 1 MiB");
+
+  // A body within the cap that is not UTF-8 is still a bad body.
+  std::string split = R"({"pad":")";
+  split += std::string(kMaxBodyBytes - 1 - split.size(), 'x');
+  split += "\xC3";
+  expect_json_reply(send(post_with_token(kPermission, token_, split)), 400, R"({"error":"bad body"})", "cut character");
 }
 
 std::string permission_body(std::string_view tool, const Json& input) {
@@ -444,6 +453,95 @@ TEST_F(HookServerTest, HeldPermissionRequestsDoNotDelayNotices) {
     ASSERT_TRUE(got) << got.error();
     EXPECT_NE(got->body.find("The session was stopped before a decision."), std::string::npos);
   }
+}
+
+std::size_t entries_in(const std::filesystem::path& folder) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
+  return n;
+}
+
+// Reads until the server closes, for at most 5 s.
+std::string read_to_end(int fd) {
+  timeval tv{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return got;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+TEST_F(HookServerTest, CallersWithAWrongTokenGetNoThreadAndKeepNoDescriptor) {
+  constexpr std::size_t kCap = 8;
+  // Long enough that a refused connection the server kept, with or without a thread, would still be
+  // there when the descriptors are counted.
+  start({.read_timeout = 60s, .linger = 60s, .max_pending_heads = kCap}, /*keep_linger=*/true);
+  const std::size_t descriptors_before = entries_in("/proc/self/fd");
+  const std::size_t threads_before = entries_in("/proc/self/task");
+
+  // Twice the cap of callers, each with a whole head and a wrong token, none of them reading.
+  const std::string head =
+      "POST /agent/notice/s1 HTTP/1.1\r\nX-Vellicor-Token: " + new_hook_token() + "\r\nContent-Length: 2\r\n\r\n";
+  std::vector<UniqueFd> callers;
+  for (std::size_t i = 0; i < 2 * kCap; ++i) {
+    auto socket = connect_loopback(server_->port());
+    ASSERT_TRUE(socket) << socket.error();
+    ASSERT_EQ(::send(socket->get(), head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    callers.push_back(std::move(*socket));
+  }
+
+  // A genuine notice is answered meanwhile (the limit is generous; it takes milliseconds).
+  const auto before = std::chrono::steady_clock::now();
+  const auto reply = exchange(server_->port(), post_with_token(kNotice, token_, R"({"hook_event_name":"Stop"})"), 30s);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
+  ASSERT_TRUE(reply) << reply.error();
+  expect_json_reply(*reply, 200, "{}", "genuine notice");
+  std::cout << "a genuine notice beside " << callers.size() << " refused callers was answered in "
+            << static_cast<double>(took.count()) / 1000.0 << " ms\n";
+
+  // They were taken before it: answered and closed, with no thread started and no descriptor kept.
+  // The server's own descriptors grow by at most the cap (heads not yet taken) and a few.
+  const std::size_t descriptors = entries_in("/proc/self/fd") - callers.size();
+  EXPECT_LE(descriptors, descriptors_before + kCap + 2);
+  EXPECT_LE(entries_in("/proc/self/task"), threads_before + 1);  // the notice's thread, lingering
+  for (const UniqueFd& caller : callers) {
+    const std::string answer = read_to_end(caller.get());
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 403 ")) << answer;
+    EXPECT_TRUE(
+        answer.ends_with("\r\n\r\n"
+                         R"({"error":"bad token"})"))
+        << answer;
+  }
+}
+
+TEST_F(HookServerTest, RequestsBeyondTheThreadCapAreRefusedAsBusy) {
+  start({.max_request_threads = 2});
+  std::vector<std::future<std::expected<HttpReply, std::string>>> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(std::async(std::launch::async, [&] {
+      return exchange(server_->port(),
+                      post_with_token(kPermission, token_, permission_body("Bash", {{"command", "ls"}})));
+    }));
+    next_added();
+  }
+  const std::string notice = post_with_token(kNotice, token_, R"({"hook_event_name":"Stop"})");
+  expect_json_reply(send(notice), 503, R"({"error":"busy"})", "a third request");
+  EXPECT_EQ(events_->queued(), 0u);
+
+  approvals_->cancel_session("s1");
+  for (auto& f : held) {
+    const auto got = f.get();
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got->status, 200);
+  }
+  // Once their threads have ended, requests are served again.
+  EXPECT_TRUE(vellicor::testing::eventually([&] {
+    const auto reply = exchange(server_->port(), notice);
+    return reply && reply->status == 200;
+  }));
 }
 
 }  // namespace

@@ -10,7 +10,9 @@ std::string_view reason_phrase(int status) {
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 413: return "Content Too Large";
     case 431: return "Request Header Fields Too Large";
+    case 503: return "Service Unavailable";
     default: return "Unknown";
   }
 }
@@ -31,8 +33,12 @@ void reply_json(ByteStream& stream, int status, const Json& value) {
   (void)stream.write_all(format_reply(status, dump_compact(value)));
 }
 
+std::string format_error_reply(int status, std::string_view text) {
+  return format_reply(status, dump_compact(Json{{"error", text}}));
+}
+
 void reply_error(ByteStream& stream, int status, std::string_view text) {
-  reply_json(stream, status, Json{{"error", text}});
+  (void)stream.write_all(format_error_reply(status, text));
 }
 
 }  // namespace vellicor::hooks

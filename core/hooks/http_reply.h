@@ -16,6 +16,9 @@ std::string format_reply(int status, std::string_view body);
 // Sends `value` as compact JSON with `status`; a failure to send is ignored (the client may have gone).
 void reply_json(ByteStream& stream, int status, const Json& value);
 
+// The whole reply carrying {"error": text}.
+std::string format_error_reply(int status, std::string_view text);
+
 // {"error": text}
 void reply_error(ByteStream& stream, int status, std::string_view text);
 

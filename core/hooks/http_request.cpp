@@ -117,6 +117,23 @@ std::vector<std::string_view> all_values(const RequestHead& head, std::string_vi
   return out;
 }
 
+// The Content-Length of the head: nothing without one; every copy must be the same digits.
+std::expected<std::optional<std::uint64_t>, BodyError> content_length(const RequestHead& head) {
+  const auto lengths = all_values(head, "Content-Length");
+  if (lengths.empty()) return std::nullopt;
+  for (const auto value : lengths) {
+    if (value != lengths.front()) return std::unexpected(BodyError::bad_framing);
+  }
+  const std::string_view digits = lengths.front();
+  std::uint64_t length = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+  if (digits.empty() || digits.front() == '+' || digits.front() == '-' || ec != std::errc() ||
+      end != digits.data() + digits.size()) {
+    return std::unexpected(BodyError::bad_framing);
+  }
+  return length;
+}
+
 }  // namespace
 
 std::optional<std::string_view> RequestHead::header(std::string_view name) const {
@@ -130,6 +147,12 @@ bool holds_whole_head(std::string_view received, std::size_t max_head_bytes) {
   const std::size_t start = received.find_first_not_of("\r\n");
   if (start == std::string_view::npos) return received.size() > max_head_bytes;
   return find_head_end(received, start).has_value() || received.size() > max_head_bytes;
+}
+
+bool announces_more_than(const RequestHead& head, std::size_t cap) {
+  if (!all_values(head, "Transfer-Encoding").empty()) return false;  // chunked: the length comes later
+  const auto length = content_length(head);
+  return length && *length && **length > cap;
 }
 
 bool expects_continue(const RequestHead& head) {
@@ -188,28 +211,18 @@ std::expected<std::string, BodyError> RequestReader::read_body(const RequestHead
       return std::unexpected(BodyError::bad_framing);
     return read_chunked(cap);
   }
-  const auto lengths = all_values(head, "Content-Length");
-  if (lengths.empty()) return std::string();
-  for (const auto value : lengths) {
-    if (value != lengths.front()) return std::unexpected(BodyError::bad_framing);
-  }
-  const std::string_view digits = lengths.front();
-  std::uint64_t length = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
-  if (digits.empty() || digits.front() == '+' || digits.front() == '-' || ec != std::errc() ||
-      end != digits.data() + digits.size()) {
-    return std::unexpected(BodyError::bad_framing);
-  }
-  return read_sized(static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)), cap);
+  const auto length = VELLICOR_TRY(content_length(head));
+  if (!length) return std::string();
+  if (*length > cap) return std::unexpected(BodyError::too_large);
+  return read_sized(static_cast<std::size_t>(*length));
 }
 
-std::expected<std::string, BodyError> RequestReader::read_sized(std::size_t length, std::size_t cap) {
-  const std::size_t want = std::min(length, cap);
-  while (buffer_.size() < want) {
+std::expected<std::string, BodyError> RequestReader::read_sized(std::size_t length) {
+  while (buffer_.size() < length) {
     if (fill() != Fill::ok) return std::unexpected(BodyError::unreadable);
   }
-  std::string body = buffer_.substr(0, want);
-  buffer_.erase(0, want);
+  std::string body = buffer_.substr(0, length);
+  buffer_.erase(0, length);
   return body;
 }
 
@@ -242,14 +255,14 @@ std::expected<std::string, BodyError> RequestReader::read_chunked(std::size_t ca
     const std::string_view rest = trim_blanks(std::string_view(end, text.data() + text.size() - end));
     if (!rest.empty() && rest.front() != ';') return std::unexpected(BodyError::bad_framing);
     if (size == 0) return body;  // the last chunk; trailers are not needed
+    if (size > cap - body.size()) return std::unexpected(BodyError::too_large);  // its data stays unread
 
-    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, cap - body.size()));
+    const auto take = static_cast<std::size_t>(size);
     while (buffer_.size() < take) {
       if (fill() != Fill::ok) return std::unexpected(BodyError::unreadable);
     }
     body.append(buffer_, 0, take);
     buffer_.erase(0, take);
-    if (body.size() == cap) return body;  // the rest stays unread
 
     auto after = VELLICOR_TRY(read_line(0));
     if (!after.empty()) return std::unexpected(BodyError::bad_framing);

@@ -1,7 +1,7 @@
 #pragma once
 // A small HTTP/1.1 request reader: the request line and headers exactly as sent (the target is
-// never decoded, header values are never altered beyond trimming surrounding blanks), then at most
-// a given number of body bytes, framed by Content-Length or chunked transfer coding.
+// never decoded, header values are never altered beyond trimming surrounding blanks), then a body
+// of at most a given number of bytes, framed by Content-Length or chunked transfer coding.
 
 #include <cstddef>
 #include <expected>
@@ -36,6 +36,7 @@ enum class HeadError {
 enum class BodyError {
   unreadable,   // the stream ended early, timed out or failed
   bad_framing,  // Content-Length / Transfer-Encoding / chunk syntax not understood
+  too_large,    // the body is longer than the cap
 };
 
 // Reads one request from a stream. The head and the body share one buffer, so bytes that arrived
@@ -49,13 +50,18 @@ class RequestReader {
 
   std::expected<RequestHead, HeadError> read_head();
 
-  // At most `cap` bytes of the body; bytes beyond the cap are left unread. Call after read_head.
+  // The body, when it holds at most `cap` bytes. A longer one is `too_large`, found from its
+  // Content-Length before any of it is read, or from the chunk that would pass the cap before that
+  // chunk's data is read. Call after read_head.
   std::expected<std::string, BodyError> read_body(const RequestHead& head, std::size_t cap);
+
+  // Takes the bytes received beyond what was consumed (after read_head: the start of the body).
+  std::string take_buffered() { return std::exchange(buffer_, {}); }
 
  private:
   enum class Fill { ok, closed, timed_out, failed };
   Fill fill();
-  std::expected<std::string, BodyError> read_sized(std::size_t length, std::size_t cap);
+  std::expected<std::string, BodyError> read_sized(std::size_t length);
   std::expected<std::string, BodyError> read_chunked(std::size_t cap);
   std::expected<std::string, BodyError> read_line(std::size_t max_len);
 
@@ -70,5 +76,8 @@ bool holds_whole_head(std::string_view received, std::size_t max_head_bytes = Re
 
 // Whether the client asked for an interim "100 Continue" before sending its body.
 bool expects_continue(const RequestHead& head);
+
+// Whether the head announces, by Content-Length, a body longer than `cap`.
+bool announces_more_than(const RequestHead& head, std::size_t cap);
 
 }  // namespace vellicor::hooks

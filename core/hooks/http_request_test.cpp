@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "core/hooks/test_memory_stream.h"
 
 namespace vellicor::hooks {
@@ -99,7 +101,7 @@ std::expected<std::string, BodyError> body_of(std::string input, std::size_t cap
   return reader.read_body(*head, cap);
 }
 
-TEST(RequestReader, ReadsBodiesUpToTheCap) {
+TEST(RequestReader, ReadsBodiesUpToTheCapAndRefusesLongerOnes) {
   const struct {
     const char* name;
     std::string input;
@@ -108,7 +110,11 @@ TEST(RequestReader, ReadsBodiesUpToTheCap) {
   } cases[] = {
       {"no length", "POST /x HTTP/1.1\r\n\r\nignored", 100, ""},
       {"length", "POST /x HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 100, "hello"},
-      {"length beyond cap", "POST /x HTTP/1.1\r\nContent-Length: 11\r\n\r\nhello world", 5, "hello"},
+      {"length at the cap", "POST /x HTTP/1.1\r\nContent-Length: 11\r\n\r\nhello world", 11, "hello world"},
+      {"length beyond cap", "POST /x HTTP/1.1\r\nContent-Length: 11\r\n\r\nhello world", 5,
+       std::unexpected(BodyError::too_large)},
+      {"length beyond cap, nothing sent", "POST /x HTTP/1.1\r\nContent-Length: 11\r\n\r\n", 5,
+       std::unexpected(BodyError::too_large)},
       {"repeated equal lengths", "POST /x HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\nhi", 100, "hi"},
       {"short body", "POST /x HTTP/1.1\r\nContent-Length: 9\r\n\r\nhello", 100, std::unexpected(BodyError::unreadable)},
       {"conflicting lengths", "POST /x HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nhi!", 100,
@@ -122,7 +128,13 @@ TEST(RequestReader, ReadsBodiesUpToTheCap) {
       {"chunked", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\n\r\n",
        100, "hello world"},
       {"chunked beyond cap", "POST /x HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\nFFFFFF\r\n world", 8,
-       "hello wo"},
+       std::unexpected(BodyError::too_large)},
+      {"chunked at the cap",
+       "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", 11,
+       "hello world"},
+      {"chunked one byte beyond cap",
+       "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", 10,
+       std::unexpected(BodyError::too_large)},
       {"chunked over length",
        "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 1\r\n\r\n2\r\nhi\r\n0\r\n\r\n", 100, "hi"},
       {"chunk without its line end", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhix\r\n0\r\n\r\n", 100,
@@ -143,16 +155,23 @@ TEST(RequestReader, ReadsBodiesUpToTheCap) {
   }
 }
 
-TEST(RequestReader, LeavesBytesBeyondTheCapUnread) {
+TEST(RequestReader, RefusesALongBodyWithoutReadingIt) {
   const std::string body(100'000, 'a');
-  MemoryStream stream("POST /x HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + body, 1000);
-  RequestReader reader(stream);
-  const auto head = reader.read_head();
-  ASSERT_TRUE(head);
-  const auto read = reader.read_body(*head, 10'000);
-  ASSERT_TRUE(read);
-  EXPECT_EQ(read->size(), 10'000u);
-  EXPECT_LT(stream.consumed(), 12'000u);
+  char chunk_size[16];
+  std::snprintf(chunk_size, sizeof chunk_size, "%zx\r\n", body.size());
+  for (const std::string& request :
+       {"POST /x HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + body,
+        "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(chunk_size) + body + "\r\n0\r\n\r\n"}) {
+    MemoryStream stream(request, 1000);
+    RequestReader reader(stream);
+    const auto head = reader.read_head();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(reader.read_body(*head, 10'000), std::unexpected(BodyError::too_large));
+    EXPECT_LE(stream.consumed(), 2'000u);
+  }
+  EXPECT_TRUE(announces_more_than(*head_of("POST /x HTTP/1.1\r\nContent-Length: 11\r\n\r\n"), 10));
+  EXPECT_FALSE(announces_more_than(*head_of("POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\n"), 10));
+  EXPECT_FALSE(announces_more_than(*head_of("POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"), 10));
 }
 
 TEST(RequestReader, KnowsWhenTheClientWaitsForContinue) {

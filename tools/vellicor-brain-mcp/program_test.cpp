@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "app/shell/brain_watcher.h"
+#include "core/base/files.h"
+#include "core/base/lines.h"
 #include "core/brain/agent_brain.h"
 #include "core/brain/brain.h"
 #include "core/brain/change_watcher.h"
+#include "core/brain/text_limits.h"
 #include "core/testing/kit.h"
 #include "tools/vellicor-brain-mcp/test_mcp_client.h"
 
@@ -260,6 +265,58 @@ TEST_F(ProgramTest, BadInputGetsItsErrorAndTheProgramKeepsServing) {
   EXPECT_EQ(alice->finish(), 0);
 }
 
+// The high-water mark of a process's resident memory, in bytes.
+std::size_t peak_memory_of(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+TEST_F(ProgramTest, CutLinesAndLongTextsAreNeverTakenWhole) {
+  // Three notes of 32 MiB, written straight into the file as an agent could.
+  const std::size_t long_size = std::size_t{32} << 20;
+  std::string inserts;
+  for (int i = 0; i < 3; ++i) {
+    inserts +=
+        "INSERT INTO notes (project_id,kind,body,author,author_session,created_at) VALUES "
+        "('shop','note',replace(hex(zeroblob(" +
+        std::to_string(long_size / 2) + ")),'0','x'),'mallory','s'," + std::to_string(i) + ");";
+  }
+  ASSERT_EQ(vellicor::testing::run_program({"sqlite3", db_.string(), inserts}).exit_code, 0);
+  auto alice = start("alice", "sess-a");
+  ASSERT_TRUE(alice);
+  initialize(*alice);
+
+  // Each is read only as far as its cut: the program's memory grows by far less than one of them.
+  const std::size_t peak_before = peak_memory_of(alice->pid());
+  ASSERT_TRUE(alice->send(request_line(1, "tools/call", call("brain_context", Json::object()))));
+  const auto context = alice->read_json(120s);
+  ASSERT_TRUE(context.has_value());
+  const std::size_t growth = peak_memory_of(alice->pid()) - peak_before;
+  std::cout << "peak memory growth of brain_context over three notes of 32 MiB: " << growth / 1024 << " KiB\n";
+  EXPECT_LT(growth, long_size / 4);
+  const Json notes = tool_text(*context)["notes"];
+  ASSERT_EQ(notes.size(), 3u);
+  for (const Json& note : notes) EXPECT_EQ(note["body"], std::string(brain::kMaxTextBytes, 'x') + "…");
+
+  // A line over 4 MiB whose first 4 MiB hold a whole brain_post: a parse error, and nothing is posted.
+  std::string padded = request_line(2, "tools/call", call("brain_post", {{"kind", "note"}, {"body", "padded"}}));
+  padded += std::string(kMaxLineBytes, ' ') + "x";
+  ASSERT_TRUE(alice->send(padded));
+  const auto refused = alice->read_json();
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ((*refused)["error"]["code"], -32700) << dump_compact(*refused);
+  EXPECT_EQ((*refused)["id"], nullptr);
+  ASSERT_TRUE(alice->send(request_line(3, "ping")));
+  EXPECT_EQ(alice->read_json(), Json::parse(R"({"id":3,"jsonrpc":"2.0","result":{}})"));
+  const auto view = app_->project_view("shop", 100);
+  ASSERT_TRUE(view.has_value());
+  for (const auto& note : view->notes) EXPECT_NE(note.author, "alice (claude)") << note.body.substr(0, 20);
+  EXPECT_EQ(alice->finish(), 0);
+}
+
 TEST_F(ProgramTest, AFileItDoesNotKnowIsRefusedAtStartAndLeftAlone) {
   const auto legacy = dir_ / "legacy.sqlite";
   ASSERT_EQ(vellicor::testing::run_program({"sqlite3", legacy.string(),
@@ -267,6 +324,7 @@ TEST_F(ProgramTest, AFileItDoesNotKnowIsRefusedAtStartAndLeftAlone) {
                                             "repo_path TEXT NOT NULL, created_at INTEGER NOT NULL);"})
                 .exit_code,
             0);
+  const std::string legacy_bytes = read_file_or_empty(legacy);
   const auto missing = dir_ / "missing.sqlite";
   for (const auto& db : {legacy, missing}) {
     auto process = start("alice", "sess-a", "shop", db);
@@ -275,6 +333,9 @@ TEST_F(ProgramTest, AFileItDoesNotKnowIsRefusedAtStartAndLeftAlone) {
     EXPECT_THAT(process->error_output(), HasSubstr("vellicor-brain-mcp: cannot use the brain " + db.string() + ": "));
   }
   EXPECT_FALSE(std::filesystem::exists(missing));
+  // Byte for byte: not even switched to the write-ahead log.
+  EXPECT_TRUE(read_file_or_empty(legacy) == legacy_bytes);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "legacy.sqlite-wal"));
   EXPECT_EQ(vellicor::testing::run_program(
                 {"sqlite3", legacy.string(), "SELECT group_concat(name) FROM pragma_table_info('projects');"})
                 .output,

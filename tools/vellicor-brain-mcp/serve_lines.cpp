@@ -8,6 +8,7 @@
 
 #include "core/base/lines.h"
 #include "core/base/unique_fd.h"
+#include "tools/vellicor-brain-mcp/json_rpc.h"
 
 namespace vellicor::brain_mcp {
 
@@ -20,8 +21,11 @@ std::string_view strip_line_end(std::string_view raw) {
   return raw;
 }
 
-bool answer(int out_fd, McpServer& server, std::string_view raw_line) {
-  auto reply = server.handle_line(strip_line_end(raw_line));
+bool answer(int out_fd, McpServer& server, std::string_view raw_line, bool cut) {
+  // A cut line is not the client's message, whatever its first 4 MiB hold: it is never parsed.
+  auto reply =
+      cut ? std::optional(dump_compact(rpc_error(nullptr, kParseError, "Parse error: the line is longer than 4 MiB")))
+          : server.handle_line(strip_line_end(raw_line));
   if (!reply) return true;
   reply->push_back('\n');
   return write_all(out_fd, *reply).has_value();
@@ -38,10 +42,10 @@ void serve_lines(int in_fd, int out_fd, McpServer& server) {
     if (n <= 0) break;
     std::string_view input(buffer, static_cast<std::size_t>(n));
     while (auto line = splitter.take_line(input)) {
-      if (!answer(out_fd, server, *line)) return;
+      if (!answer(out_fd, server, *line, splitter.last_was_cut())) return;
     }
   }
-  if (auto last = splitter.finish()) answer(out_fd, server, *last);
+  if (auto last = splitter.finish()) answer(out_fd, server, *last, splitter.last_was_cut());
 }
 
 }  // namespace vellicor::brain_mcp

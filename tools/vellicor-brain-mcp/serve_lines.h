@@ -6,7 +6,7 @@
 
 namespace vellicor::brain_mcp {
 
-// Lines longer than 4 MiB are cut while read (and so answered with a parse error).
+// Lines longer than 4 MiB are cut while read and answered with a parse error, never parsed.
 void serve_lines(int in_fd, int out_fd, McpServer& server);
 
 }  // namespace vellicor::brain_mcp

@@ -34,6 +34,7 @@ class LineProcess {
   std::optional<int> finish(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Everything the program wrote to standard error so far (read without waiting).
   std::string error_output();
+  pid_t pid() const { return child_.pid(); }
 
  private:
   LineProcess() = default;
