@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "core/hooks/http_client.h"
 #include "core/testing/supervisor_fixture.h"
 
@@ -229,6 +232,80 @@ TEST_F(AgentTerminalTest, HeadlessRunningSessionIsRefused) {
   auto opened = open(rec);
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error().message(), "this agent is already running");
+}
+
+// A session with a worktree and a folder of its own, whose agent terminal is open.
+class OpenAgentWithWorktreeTest : public SupervisorTest {
+ protected:
+  void SetUp() override {
+    SupervisorTest::SetUp();
+    start_with_project();
+    claude().set_terminal(kAgent);
+    const SessionRecord session = new_session("Fix the bug", true);
+    id_ = session.spec.id;
+    worktree_ = supervisor_->worktree_path(session.spec, project_).value();
+    fs::create_directories(data_ / "sessions" / id_ / "inner");
+    rec_ = TerminalRecorder();
+    auto opened = run(supervisor_->open_agent_terminal(id_, 80, 24, rec_.callback()));
+    ASSERT_TRUE(opened && opened->has_value()) << (opened ? opened->error().message() : "no answer");
+    ASSERT_TRUE(fs::exists(worktree_));
+  }
+
+  std::string id_;
+  fs::path worktree_;
+  TerminalRecorder rec_;
+};
+
+TEST_F(OpenAgentWithWorktreeTest, WhatStaysBehind) {
+  struct Case {
+    std::string name;
+    // What happens to the session; the error text of the call, empty when it succeeded.
+    std::function<std::string()> act;
+    std::string error;
+    bool listed;
+    bool worktree;
+    bool folder;
+    bool terminal_open;
+  };
+  const Case cases[] = {
+      {"a deletion whose store write fails",
+       [this] {
+         fs::remove(data_ / "sessions.json");
+         fs::create_directories(data_ / "sessions.json" / "blocker");  // a folder where the file belongs
+         auto deleted = run(supervisor_->delete_session(id_, true));
+         return deleted && !deleted->has_value() ? deleted->error().message() : std::string();
+       },
+       "Is a directory", true, true, true, false},
+      {"a headless start while the terminal is open",
+       [this] {
+         auto started = run(supervisor_->start_session(id_));
+         return started && !started->has_value() ? started->error().message() : std::string();
+       },
+       "this agent is already running", true, true, true, true},
+      {"a late exit report of the terminal while it is deleted",
+       [this] {
+         // The deletion closes the terminal; its exit comes back while the deletion goes on.
+         auto deletion = async::spawn(rt_, supervisor_->delete_session(id_, true));
+         if (!rec_.wait_for_exit()) return std::string("the terminal did not end");
+         const terminal::TerminalExit exit = *rec_.exit();
+         run(supervisor_->on_terminal_exit(id_, 0, 20'000, exit.instance, exit.owner));
+         auto deleted = deletion.join_blocking();
+         return deleted && !deleted->has_value() ? deleted->error().message() : std::string();
+       },
+       "", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    EXPECT_EQ(c.act(), c.error);
+    EXPECT_EQ(std::ranges::any_of(supervisor_->sessions(), [&](const SessionRecord& r) { return r.spec.id == id_; }),
+              c.listed);
+    EXPECT_EQ(fs::exists(worktree_), c.worktree);
+    EXPECT_EQ(fs::exists(data_ / "sessions" / id_), c.folder);
+    EXPECT_EQ(supervisor_->terminals().is_open(id_), c.terminal_open);
+    EXPECT_TRUE(claude().launches().empty()) << "no agent was started headless";
+  }
 }
 
 }  // namespace

@@ -15,8 +15,9 @@ std::optional<RunTable::Reservation> RunTable::reserve(std::string_view id) {
   std::lock_guard lock(m_);
   if (entries_.contains(id)) return std::nullopt;
   const std::uint64_t generation = ++last_generation_;
-  entries_.emplace(std::string(id), Entry{generation, std::nullopt});
-  return Reservation(this, std::string(id), generation);
+  auto [cancel_tx, cancel_rx] = async::watch_channel(false);
+  entries_.emplace(std::string(id), Entry{generation, std::nullopt, std::move(cancel_tx)});
+  return Reservation(this, std::string(id), generation, std::move(cancel_rx));
 }
 
 void RunTable::release(std::string_view id, std::uint64_t generation) {
@@ -49,6 +50,12 @@ std::vector<std::string> RunTable::ids() const {
   out.reserve(entries_.size());
   for (const auto& [id, entry] : entries_) out.push_back(id);
   return out;
+}
+
+void RunTable::cancel_start(std::string_view id) {
+  std::lock_guard lock(m_);
+  const auto found = entries_.find(id);
+  if (found != entries_.end() && !found->second.run) found->second.cancel.send(true);
 }
 
 std::optional<std::uint64_t> RunTable::request_stop(std::string_view id) {

@@ -3,7 +3,12 @@
 // terminal) is under way. Every entry carries a generation number that no other start of this
 // program shares, so the end of an old run can tell itself apart from a newer one.
 //
+// A start under way can be called off (`cancel_start`): a deletion does so, so it never waits for
+// what an outside program does or does not answer.
+//
 // One lock guards the table; every method takes it once and never waits while holding it.
+
+#include <asio/awaitable.hpp>
 
 #include <cstdint>
 #include <map>
@@ -31,10 +36,13 @@ class RunTable {
   // Holds the id for one start until `release` or until the run ends (`finish`).
   class Reservation {
    public:
-    Reservation(RunTable* table, std::string id, std::uint64_t generation)
-        : table_(table), id_(std::move(id)), generation_(generation) {}
+    Reservation(RunTable* table, std::string id, std::uint64_t generation, async::WatchReceiver<bool> cancel)
+        : table_(table), id_(std::move(id)), generation_(generation), cancel_(std::move(cancel)) {}
     Reservation(Reservation&& other) noexcept
-        : table_(std::exchange(other.table_, nullptr)), id_(std::move(other.id_)), generation_(other.generation_) {}
+        : table_(std::exchange(other.table_, nullptr)),
+          id_(std::move(other.id_)),
+          generation_(other.generation_),
+          cancel_(std::move(other.cancel_)) {}
     Reservation& operator=(Reservation&&) = delete;
     // Releases the id unless the run was attached.
     ~Reservation();
@@ -43,10 +51,16 @@ class RunTable {
     // Hands the id over to the started run: it is now removed by `finish` only.
     void attach(RunningSession run);
 
+    // Whether the start was called off.
+    bool cancelled() const { return cancel_.borrow(); }
+    // Completes when the start is called off; takes nothing, so it can be raced against the start.
+    asio::awaitable<void> cancellation() { return cancel_.ready(); }
+
    private:
     RunTable* table_;
     std::string id_;
     std::uint64_t generation_;
+    async::WatchReceiver<bool> cancel_;
   };
 
   // Refuses (none) when the id already has an entry: a run, or another start under way.
@@ -56,6 +70,9 @@ class RunTable {
   // The generation of the id's entry, if it has one.
   std::optional<std::uint64_t> generation(std::string_view id) const;
   std::vector<std::string> ids() const;
+
+  // Calls off the start under way for the id, if there is one (an attached run is left alone).
+  void cancel_start(std::string_view id);
 
   // Sends true on the run's stop channel. The run's generation when a receiver was still there;
   // none when the id has no attached run or nobody listens any more.
@@ -72,6 +89,7 @@ class RunTable {
   struct Entry {
     std::uint64_t generation = 0;
     std::optional<RunningSession> run;  // empty while the start is under way
+    async::WatchSender<bool> cancel;    // true calls the start off
   };
   void release(std::string_view id, std::uint64_t generation);
   void attach(std::string_view id, std::uint64_t generation, RunningSession run);

@@ -106,6 +106,20 @@ bool SessionTable::is_owned_by(std::string_view id, std::uint64_t generation) co
   return found != entries_.end() && found->second.owner == generation;
 }
 
+void SessionTable::report(std::string_view id, std::uint64_t generation, SessionStatus status,
+                          std::optional<std::string> detail) {
+  std::lock_guard lock(m_);
+  const auto found = entries_.find(id);
+  if (found == entries_.end() || found->second.owner != generation || found->second.stopping == generation) return;
+  set_status_locked(id, status, std::move(detail));
+}
+
+void SessionTable::stop_run(std::string_view id, std::uint64_t generation) {
+  std::lock_guard lock(m_);
+  if (const auto found = entries_.find(id); found != entries_.end()) found->second.stopping = generation;
+  set_status_locked(id, SessionStatus::stopped, std::nullopt);
+}
+
 void SessionTable::set_process(std::string_view id, std::uint64_t generation, fs::path cwd,
                                std::optional<std::uint32_t> pid) {
   std::lock_guard lock(m_);

@@ -57,6 +57,13 @@ class SessionTable {
   bool is_current(std::string_view id, std::uint64_t generation) const;
   // Whether the record exists and the start `generation` was the last to claim it.
   bool is_owned_by(std::string_view id, std::uint64_t generation) const;
+  // A status report of the run `generation`: stored (and sent) only while that run owns the record
+  // and has not been asked to stop. A gone record takes nothing and sends nothing.
+  void report(std::string_view id, std::uint64_t generation, records::SessionStatus status,
+              std::optional<std::string> detail);
+  // The stop of the run `generation`: the session reads `stopped` at once, and nothing that run
+  // reports from now on changes it. An unknown id stores nothing but still gets the event.
+  void stop_run(std::string_view id, std::uint64_t generation);
   // Sets the working folder and process id when `generation` still owns the record.
   void set_process(std::string_view id, std::uint64_t generation, std::filesystem::path cwd,
                    std::optional<std::uint32_t> pid);
@@ -70,7 +77,8 @@ class SessionTable {
  private:
   struct Entry {
     records::SessionRecord record;
-    std::uint64_t owner = 0;  // the generation of the start that last claimed the record
+    std::uint64_t owner = 0;     // the generation of the start that last claimed the record
+    std::uint64_t stopping = 0;  // the generation of the run last asked to stop
   };
   void set_status_locked(std::string_view id, records::SessionStatus status, std::optional<std::string> detail);
   std::expected<void, records::CoreError> write_store_locked();

@@ -1,7 +1,10 @@
 // The headless session lifecycle: create, start, feed, stop and delete sessions, the bookkeeping
 // when a run ends, and the shutdown of everything that runs.
 
+#include <asio/experimental/awaitable_operators.hpp>
+
 #include <system_error>
+#include <variant>
 
 #include "core/base/ids.h"
 #include "core/base/text.h"
@@ -93,7 +96,9 @@ asio::awaitable<CoreResult<Supervisor::StartGrant>> Supervisor::begin_start(std:
   // Held until the run or terminal is registered, so a second start of the session meanwhile is
   // refused instead of racing this one.
   std::optional<RunTable::Reservation> reservation = runs_.reserve(id);
-  if (in_terminal && (!reservation || terminals_->is_open(id))) {
+  // An open agent terminal is a live run too: a second agent on the same worktree would take over
+  // the first one's hook token. (An opening holds its reservation until its terminal is registered.)
+  if ((in_terminal && !reservation) || (reservation && terminals_->is_open(id))) {
     co_return std::unexpected(CoreError::invalid("this agent is already running"));
   }
   if (!reservation) co_return std::unexpected(CoreError::invalid("session is already running"));
@@ -105,10 +110,11 @@ asio::awaitable<CoreResult<Supervisor::StartGrant>> Supervisor::begin_start(std:
   set_status(id, SessionStatus::starting, "Checking sign-in");
   const CoreResult<ProfileStatus> checked = co_await check_profile(looked_up->profile.id);
 
-  // From here on this start creates things; a deletion that came meanwhile has removed the record
-  // (and one that comes now waits until the run or terminal is registered).
+  // From here on this start creates things; a deletion that came meanwhile has removed the record,
+  // or is waiting for this lock after calling the start off (one that comes later calls it off too,
+  // and waits until the start has given up or its run or terminal is registered).
   SessionLocks::Guard lock = co_await session_locks_.lock(id);
-  if (!lock || !sessions_->is_owned_by(id, generation)) {
+  if (!lock || !sessions_->is_owned_by(id, generation) || reservation->cancelled()) {
     co_return std::unexpected(CoreError::not_found("session not found"));
   }
   if (!checked) {
@@ -162,6 +168,7 @@ asio::awaitable<CoreResult<SessionRecord>> Supervisor::start_session(std::string
     set_status(id, SessionStatus::failed, cwd.error().message());
     co_return std::unexpected(cwd.error());
   }
+  if (granted->reservation->cancelled()) co_return std::unexpected(CoreError::not_found("session not found"));
 
   hooks::HookSession hook = hook_session(spec, found, project);
   const std::string token = hook.token;
@@ -176,11 +183,20 @@ asio::awaitable<CoreResult<SessionRecord>> Supervisor::start_session(std::string
                        .brain_db = layout_.brain_file(),
                        .hook_base = hooks_->base_url(),
                        .hook_token = token,
-                       .status = *status_tx_,
+                       .status = status_tx_->for_run(generation),
                        .approvals = approvals_,
                        .output = output_,
                        .events = events_};
-  std::expected<SessionHandle, AdapterError> started = co_await provider->start_session(std::move(launch));
+  // A deletion calls the start off instead of waiting for the agent's answer: the adapter's start is
+  // cancelled, and whatever it had made ends with it.
+  using namespace asio::experimental::awaitable_operators;
+  std::variant<std::expected<SessionHandle, AdapterError>, std::monostate> outcome =
+      co_await (provider->start_session(std::move(launch)) || granted->reservation->cancellation());
+  if (outcome.index() == 1) {
+    hooks_->unregister_session(id, token);
+    co_return std::unexpected(CoreError::not_found("session not found"));
+  }
+  std::expected<SessionHandle, AdapterError>& started = std::get<0>(outcome);
   if (!started) {
     hooks_->unregister_session(id, token);
     set_status(id, SessionStatus::failed, started.error().message());
@@ -233,7 +249,8 @@ asio::awaitable<CoreResult<void>> Supervisor::stop_session(std::string id) {
   auto self = shared_from_this();
   const std::optional<std::uint64_t> stopped = runs_.request_stop(id);
   if (!stopped) co_return std::unexpected(CoreError::invalid("session is not running"));
-  set_status(id, SessionStatus::stopped, std::nullopt);
+  // What the run reported before it saw the stop, and still reports, no longer counts.
+  sessions_->stop_run(id, *stopped);
   for (int round = 0; round < stop_wait_.rounds; ++round) {
     if (runs_.generation(id) != stopped) co_return CoreResult<void>{};
     co_await async::sleep_for(stop_wait_.interval);
@@ -245,8 +262,11 @@ asio::awaitable<CoreResult<void>> Supervisor::stop_session(std::string id) {
 asio::awaitable<CoreResult<std::optional<std::string>>> Supervisor::delete_session(std::string id,
                                                                                    bool remove_worktree) {
   auto self = shared_from_this();
-  // A start of the session that is creating things finishes first; one still checking the
-  // sign-in finds the record gone afterwards and creates nothing.
+  // A start of the session under way is called off: one still checking the sign-in gives up when it
+  // comes to the lock, and one that is starting its agent gives up without waiting for the agent's
+  // answer, so the lock comes free at once (an opening that holds it already finishes, since it
+  // waits for nobody, and its terminal is closed below).
+  runs_.cancel_start(id);
   const SessionLocks::Guard lock = co_await session_locks_.lock(id);
   const std::optional<SessionRecord> session = sessions_->find(id);
   if (!session) co_return std::unexpected(CoreError::invalid("no such agent"));
@@ -261,6 +281,9 @@ asio::awaitable<CoreResult<std::optional<std::string>>> Supervisor::delete_sessi
   terminals_->forget(id);
   approvals_->cancel_session(id);
 
+  // What cannot be undone comes after the store is written: when it cannot be, the session stays
+  // listed with its worktree and its folder.
+  VELLICOR_CO_TRY(sessions_->remove(id));
   std::optional<std::string> note;
   if (remove_worktree && session->spec.use_worktree) {
     // Without its project (or with a project id that could not have named a worktree of ours)
@@ -279,7 +302,6 @@ asio::awaitable<CoreResult<std::optional<std::string>>> Supervisor::delete_sessi
     }
   }
 
-  VELLICOR_CO_TRY(sessions_->remove(id));
   std::error_code ec;
   fs::remove_all(layout_.session_dir(id), ec);
   send_event(events_, SupervisorEvent::SessionRemoved{id});

@@ -97,7 +97,11 @@ asio::awaitable<void> Supervisor::status_task(StatusReceiver updates, std::weak_
     if (!update) co_return;
     auto strong = weak.lock();
     if (!strong) co_return;
-    strong->set_status(update->session_id, update->status, std::move(update->detail));
+    if (update->run == 0) {
+      strong->set_status(update->session_id, update->status, std::move(update->detail));
+    } else {
+      strong->sessions_->report(update->session_id, update->run, update->status, std::move(update->detail));
+    }
   }
 }
 

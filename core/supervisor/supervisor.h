@@ -180,7 +180,8 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   hooks::HookServer& hooks() const { return *hooks_; }
   terminal::TerminalRegistry& terminals() const { return *terminals_; }
   const std::optional<records::EventSender>& events() const { return events_; }
-  // A copy of the adapters' status channel sender, for a headless start.
+  // A sender on the adapters' status channel whose reports belong to no run in particular; a
+  // headless start hands its adapter one made for its run.
   proc::StatusSender status_sender() const { return *status_tx_; }
   const async::Executor& executor() const { return executor_; }
 

@@ -109,9 +109,16 @@ asio::awaitable<void> Supervisor::on_terminal_exit(std::string id, std::optional
   if (generation && !sessions_->is_current(id, *generation)) co_return;
 
   if (open_ms > kConversationMs) {
-    std::error_code ec;
-    fs::create_directories(layout_.session_dir(id), ec);
-    std::ofstream(layout_.conversation_marker(id), std::ios::trunc);
+    // Under the session's lock, and only while the record is there and still this terminal's: a
+    // deletion under way finishes first (its folder is then gone for good), and a later start or
+    // opening owns the folder.
+    const SessionLocks::Guard lock = co_await session_locks_.lock(id);
+    const bool current = sessions_->find(id) && (!generation || sessions_->is_current(id, *generation));
+    if (lock && current) {
+      std::error_code ec;
+      fs::create_directories(layout_.session_dir(id), ec);
+      std::ofstream(layout_.conversation_marker(id), std::ios::trunc);
+    }
   }
   if (code && *code != 0) {
     sessions_->end_run(id, generation, SessionStatus::failed, "exit code " + std::to_string(*code));

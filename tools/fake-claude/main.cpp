@@ -34,9 +34,10 @@ Usage:
 
 Test knobs (environment variables, or the same names as string members of the JSON object in
 $CLAUDE_CONFIG_DIR/fake-claude-script.json; the environment wins):
-  VELLICOR_FAKE_TURN=ok|fail|hang|exit:N|invalid-utf8
+  VELLICOR_FAKE_TURN=ok|fail|hang|stream|exit:N|invalid-utf8
       ok: a normal turn. fail: the result line has "is_error" true. hang: after the first text the
-      turn never ends. exit:N: exit with code N when a message arrives. invalid-utf8: also print a
+      turn never ends. stream: after the first text, assistant lines ("Line 1", "Line 2", ...)
+      without end. exit:N: exit with code N when a message arrives. invalid-utf8: also print a
       line with invalid UTF-8 on standard output and on standard error.
   VELLICOR_FAKE_TOOL=COMMAND      every turn also wants to run COMMAND with Bash (needs permission)
   VELLICOR_FAKE_EXIT_CODE=N       exit code when standard input ends (default 0)

@@ -125,6 +125,9 @@ void run_turn(const PrintOptions& options, const std::string& text, int turn) {
   if (behaviour == "hang") {
     for (;;) ::pause();
   }
+  if (behaviour == "stream") {
+    for (long line = 1;; ++line) emit_text("Line " + std::to_string(line));
+  }
   if (behaviour == "invalid-utf8") {
     std::cout << "raw \xff\xfe bytes" << std::endl;
     std::cerr << "stderr \xff bytes" << std::endl;

@@ -69,6 +69,8 @@ use inside a JSON string.
   sleep <ms>      wait, still answering requests
   hang            keep answering requests until the turn is interrupted or the input ends
   exit <code>     exit at once with the code
+  repeat          play the script again from its first line (unless the input has ended)
+Requests that arrive while a turn plays are answered between its lines.
 )";
 
 int run_login(int argc, char** argv) {

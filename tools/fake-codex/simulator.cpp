@@ -77,6 +77,18 @@ class Simulator final : public TurnHost {
   void hang() override {
     while (!answers_.interrupted) answer_next();
   }
+  bool poll() override {
+    for (;;) {
+      std::string line;
+      {
+        std::lock_guard lock(m_);
+        if (lines_.empty()) return !eof_;
+        line = std::move(lines_.front());
+        lines_.pop_front();
+      }
+      dispatch(line);
+    }
+  }
   bool interrupted() const override { return answers_.interrupted; }
   const std::string& thread_id() const override { return answers_.thread_id(); }
   const std::string& cwd() const override { return answers_.cwd(); }

@@ -58,7 +58,9 @@ std::string turn_script(const Knobs& knobs) {
 void play_turn(const std::string& script, const Turn& turn, TurnHost& host) {
   std::stringstream lines(script);
   std::string line;
+  bool input_open = true;
   while (std::getline(lines, line)) {
+    input_open = host.poll();
     if (host.interrupted()) break;
     if (line.empty() || line[0] == '#') continue;
     replace_all(line, "$THREAD", host.thread_id());
@@ -80,6 +82,9 @@ void play_turn(const std::string& script, const Turn& turn, TurnHost& host) {
       host.hang();
     } else if (command == "exit") {
       host.exit_now(std::atoi(arg.c_str()));
+    } else if (command == "repeat" && input_open) {
+      lines.clear();
+      lines.seekg(0);
     }
   }
   if (host.interrupted()) {

@@ -28,6 +28,8 @@ class TurnHost {
   virtual void pause(std::chrono::milliseconds d) = 0;
   // Until the turn is interrupted.
   virtual void hang() = 0;
+  // Answers what has arrived already, without waiting for more; false once the input has ended.
+  virtual bool poll() = 0;
   virtual bool interrupted() const = 0;
   // The thread's id and folder, as thread/start gave them.
   virtual const std::string& thread_id() const = 0;
@@ -38,7 +40,8 @@ class TurnHost {
 // The built-in script, or the file the knobs name.
 std::string turn_script(const Knobs& knobs);
 
-// Plays `script` for `turn`; an interrupted turn ends with turn/completed, status "interrupted".
+// Plays `script` for `turn`, answering what arrives between its lines; an interrupted turn ends with
+// turn/completed, status "interrupted".
 void play_turn(const std::string& script, const Turn& turn, TurnHost& host);
 
 }  // namespace fake_codex

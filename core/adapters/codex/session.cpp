@@ -1,5 +1,8 @@
 #include "core/adapters/codex/session.h"
 
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/this_coro.hpp>
+
 #include <map>
 #include <utility>
 
@@ -217,13 +220,25 @@ class CodexAgent final : public SessionAgent {
 
   asio::awaitable<void> stop() override {
     if (s_.turn_id) {
+      // The answer comes behind whatever the app-server sent before it, and its reader waits while
+      // `incoming` is full: what comes meanwhile is read and set aside, so the answer gets through.
+      using namespace asio::experimental::awaitable_operators;
       Json params{{"threadId", s_.thread_id}, {"turnId", *s_.turn_id}};
-      co_await s_.server->request("turn/interrupt", std::move(params), s_.interrupt_wait);
+      co_await (s_.server->request("turn/interrupt", std::move(params), s_.interrupt_wait) || set_aside_incoming());
     }
     co_await s_.server->shutdown();
   }
 
  private:
+  // Takes the app-server's messages until its output ends or the wait is called off.
+  asio::awaitable<void> set_aside_incoming() {
+    for (;;) {
+      co_await s_.incoming.ready();
+      const auto state = co_await asio::this_coro::cancellation_state;
+      if (state.cancelled() != asio::cancellation_type::none || !s_.incoming.try_recv()) co_return;
+    }
+  }
+
   CodexSession s_;
 };
 

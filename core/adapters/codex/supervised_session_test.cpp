@@ -9,6 +9,8 @@
 
 #include "core/adapters/codex/test_support.h"
 #include "core/adapters/providers.h"
+#include "core/base/files.h"
+#include "core/hooks/http_client.h"
 #include "core/supervisor/supervisor.h"
 
 namespace vellicor::codex {
@@ -30,11 +32,11 @@ using adapters::CodexAdapter;
 
 // A supervisor with the simulated Codex provider, a project and a signed-in profile of it.
 struct SupervisedCodex {
-  explicit SupervisedCodex(supervisor::PollLimit stop_wait = {250, 20ms}) {
+  explicit SupervisedCodex(supervisor::PollLimit stop_wait = {250, 20ms}, CodexTimings timings = {}) {
     SupervisorConfig config;
     config.data_dir = dir / "data";
     config.brain_mcp = "/usr/bin/false";
-    config.adapters = {CodexAdapter::create_fake(fake_codex_program())};
+    config.adapters = {CodexAdapter::create_fake(fake_codex_program(), timings)};
     config.home_override = dir / "home";
     config.stop_wait = stop_wait;
     std::filesystem::create_directories(config.home_override);
@@ -142,6 +144,52 @@ TEST(CodexSupervisedSession, AStopDuringAFloodOfPiecesEndsTheAppServer) {
     if (!process_ended(pid)) ::kill(pid, SIGKILL);
     ASSERT_TRUE(eventually([&] { return !c.supervisor->is_running(c.id); }, 10s));
   }
+}
+
+// A deletion while the app-server never answers "thread/start" calls the start off instead of
+// waiting for the request's time limit: it answers at once, the start answers "session not found",
+// and nothing of the start is left.
+TEST(CodexSupervisedSession, ADeletionCallsOffAStartWhoseThreadNeverStarts) {
+  CodexTimings timings;
+  timings.request_timeout = 6s;  // well past the deletion's bound, and a failing run still ends
+  SupervisedCodex c({250, 20ms}, timings);
+  const ScopedEnv silent("VELLICOR_FAKE_CODEX_SILENT", "thread/start");
+  const auto log = c.dir / "fake.log";
+  const ScopedEnv log_env("VELLICOR_FAKE_CODEX_LOG", log.string());
+  SessionSpec spec;
+  for (const auto& record : c.supervisor->sessions()) {
+    if (record.spec.id == c.id) spec = record.spec;
+  }
+  const auto project = c.supervisor->brain()->project(spec.project_id);
+  ASSERT_TRUE(project.has_value());
+  const auto worktree = c.supervisor->worktree_path(spec, *project);
+  ASSERT_TRUE(worktree.has_value());
+
+  auto start = async::spawn(c.rt, c.supervisor->start_session(c.id));
+  // The app-server is up and holds "thread/start" unanswered.
+  ASSERT_TRUE(
+      eventually([&] { return read_file(log).value_or("").find("\"thread/start\"") != std::string::npos; }, 10s));
+  auto deletion = async::spawn(c.rt, c.supervisor->delete_session(c.id, true));
+  ASSERT_TRUE(deletion.wait_for(3s)) << "the deletion waited for the start";
+  auto deleted = deletion.join_blocking();
+  ASSERT_TRUE(deleted && deleted->has_value()) << (deleted ? deleted->error().message() : "no answer");
+  ASSERT_TRUE(start.wait_for(3s));
+  auto answer = start.join_blocking();
+  ASSERT_TRUE(answer && !answer->has_value());
+  EXPECT_EQ(answer->error().message(), "session not found");
+
+  std::ifstream in(c.dir / "fake.pid");
+  pid_t pid = 0;
+  ASSERT_TRUE(in >> pid);
+  EXPECT_TRUE(eventually([&] { return process_ended(pid); })) << "the app-server outlived the start";
+  EXPECT_FALSE(c.supervisor->is_running(c.id));
+  EXPECT_TRUE(c.supervisor->sessions().empty());
+  EXPECT_FALSE(std::filesystem::exists(*worktree));
+  EXPECT_FALSE(std::filesystem::exists(c.dir / "data" / "sessions" / c.id));
+  const auto notice = hooks::exchange(c.supervisor->hooks().port(),
+                                      hooks::post_with_token("/agent/notice/" + c.id, std::string(64, 'a'), "{}"));
+  ASSERT_TRUE(notice.has_value());
+  EXPECT_EQ(notice->status, 404) << "no hook registration";
 }
 
 }  // namespace
