@@ -30,16 +30,16 @@ std::optional<fs::path> first_executable(const std::vector<fs::path>& folders, s
   return std::nullopt;
 }
 
-// The version folders under ~/.nvm/versions/node, most recently written first; folders with equal
-// times keep the listing's order.
-std::vector<fs::path> nvm_bin_folders(const fs::path& home) {
+// `below` in each folder of `versions` (a Node version manager's folder of installed versions), most
+// recently written version first; folders with equal times keep the listing's order.
+std::vector<fs::path> version_folders(const fs::path& versions, const fs::path& below) {
   struct Entry {
     fs::path path;
     fs::file_time_type written;
   };
   std::vector<Entry> entries;
   std::error_code ec;
-  fs::directory_iterator it(home / ".nvm" / "versions" / "node", ec);
+  fs::directory_iterator it(versions, ec);
   if (ec) return {};
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
@@ -53,7 +53,50 @@ std::vector<fs::path> nvm_bin_folders(const fs::path& home) {
                    [](const Entry& a, const Entry& b) { return a.written > b.written; });
   std::vector<fs::path> out;
   out.reserve(entries.size());
-  for (const auto& e : entries) out.push_back(e.path / "bin");
+  for (const auto& e : entries) out.push_back(e.path / below);
+  return out;
+}
+
+// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share; none without either.
+std::optional<fs::path> user_data_folder(const std::optional<std::string>& home) {
+  if (const auto data = env_value("XDG_DATA_HOME"); data && fs::path(*data).is_absolute()) return fs::path(*data);
+  if (home) return fs::path(*home) / ".local" / "share";
+  return std::nullopt;
+}
+
+// The folders of the Node versions that nvm, fnm, mise and asdf installed, each manager's versions
+// most recently written first. fnm's default alias (the version its shells start with) goes before
+// its versions.
+std::vector<fs::path> node_manager_folders(const std::optional<std::string>& home) {
+  std::vector<fs::path> out;
+  const auto append = [&out](std::vector<fs::path> folders) {
+    for (auto& folder : folders) out.push_back(std::move(folder));
+  };
+  const auto data = user_data_folder(home);
+  if (home) append(version_folders(fs::path(*home) / ".nvm" / "versions" / "node", "bin"));
+
+  std::vector<fs::path> fnm_roots;
+  if (const auto dir = env_value("FNM_DIR")) {
+    fnm_roots.push_back(*dir);
+  } else {
+    if (data) fnm_roots.push_back(*data / "fnm");
+    if (home) fnm_roots.push_back(fs::path(*home) / ".fnm");  // where older releases kept it
+  }
+  for (const auto& root : fnm_roots) {
+    out.push_back(root / "aliases" / "default" / "bin");
+    append(version_folders(root / "node-versions", fs::path("installation") / "bin"));
+  }
+
+  if (const auto dir = env_value("MISE_DATA_DIR")) {
+    append(version_folders(fs::path(*dir) / "installs" / "node", "bin"));
+  } else if (data) {
+    append(version_folders(*data / "mise" / "installs" / "node", "bin"));
+  }
+  if (const auto dir = env_value("ASDF_DATA_DIR")) {
+    append(version_folders(fs::path(*dir) / "installs" / "nodejs", "bin"));
+  } else if (home) {
+    append(version_folders(fs::path(*home) / ".asdf" / "installs" / "nodejs", "bin"));
+  }
   return out;
 }
 
@@ -155,9 +198,7 @@ std::optional<fs::path> find_agent_program(std::string_view name) {
     folders.push_back(fs::path(*home) / ".local" / "share" / "pnpm");
   }
   folders.push_back("/usr/local/bin");
-  if (home) {
-    for (auto& folder : nvm_bin_folders(*home)) folders.push_back(std::move(folder));
-  }
+  for (auto& folder : node_manager_folders(home)) folders.push_back(std::move(folder));
   return first_executable(folders, name);
 }
 

@@ -31,8 +31,12 @@ std::optional<std::filesystem::path> find_on_path(std::string_view name);
 // `find_on_path`, then the usual per-user install folders of agent programs (desktop launchers
 // often start us with a short PATH): ~/.local/bin, ~/.claude/local, ~/.npm-global/bin, ~/.bun/bin,
 // ~/.cargo/bin, $NPM_CONFIG_PREFIX/bin, ~/.volta/bin, the pnpm home ($PNPM_HOME, else
-// ~/.local/share/pnpm), /usr/local/bin, then ~/.nvm/versions/node/*/bin, most recently written
-// version folder first. A folder whose base variable is unset is left out.
+// ~/.local/share/pnpm), /usr/local/bin, then the Node versions of the version managers, each
+// manager's most recently written version folder first: nvm (~/.nvm/versions/node/*/bin), fnm
+// ($FNM_DIR, else $XDG_DATA_HOME/fnm or ~/.local/share/fnm, and ~/.fnm: aliases/default/bin, then
+// node-versions/*/installation/bin), mise ($MISE_DATA_DIR, else the data folder's mise:
+// installs/node/*/bin) and asdf ($ASDF_DATA_DIR, else ~/.asdf: installs/nodejs/*/bin). A folder
+// whose base variable is unset is left out.
 std::optional<std::filesystem::path> find_agent_program(std::string_view name);
 
 // The program for a plain shell terminal: $SHELL, else the shell of the user's passwd entry, else

@@ -74,6 +74,10 @@ class FindAgentProgram : public ::testing::Test {
   ScopedEnv path_{"PATH", (dir_ / "path").string()};
   ScopedEnv prefix_{"NPM_CONFIG_PREFIX", std::nullopt};
   ScopedEnv pnpm_{"PNPM_HOME", std::nullopt};
+  ScopedEnv data_{"XDG_DATA_HOME", std::nullopt};
+  ScopedEnv fnm_{"FNM_DIR", std::nullopt};
+  ScopedEnv mise_{"MISE_DATA_DIR", std::nullopt};
+  ScopedEnv asdf_{"ASDF_DATA_DIR", std::nullopt};
   fs::path home() const { return dir_ / "home"; }
 };
 
@@ -86,6 +90,11 @@ TEST_F(FindAgentProgram, PathWinsOverInstallFolders) {
 TEST_F(FindAgentProgram, InstallFoldersInTheirOrder) {
   // Each row adds one more copy in an earlier folder; the earliest always wins.
   const std::vector<fs::path> later_first = {
+      home() / ".asdf" / "installs" / "nodejs" / "22.1.0" / "bin",
+      home() / ".local" / "share" / "mise" / "installs" / "node" / "22.1.0" / "bin",
+      home() / ".fnm" / "node-versions" / "v22.1.0" / "installation" / "bin",
+      home() / ".local" / "share" / "fnm" / "node-versions" / "v22.1.0" / "installation" / "bin",
+      home() / ".local" / "share" / "fnm" / "aliases" / "default" / "bin",
       home() / ".nvm" / "versions" / "node" / "v20.0.0" / "bin",
       home() / ".local" / "share" / "pnpm",
       home() / ".volta" / "bin",
@@ -113,16 +122,63 @@ TEST_F(FindAgentProgram, NpmPrefixAndPnpmHomeFromTheEnvironment) {
   }
 }
 
+TEST_F(FindAgentProgram, VersionManagerFoldersFromTheEnvironment) {
+  const struct {
+    const char* variable;
+    fs::path value;
+    fs::path folder;
+  } cases[] = {
+      {"FNM_DIR", dir_ / "fnm", dir_ / "fnm" / "node-versions" / "v22.0.0" / "installation" / "bin"},
+      {"FNM_DIR", dir_ / "fnm", dir_ / "fnm" / "aliases" / "default" / "bin"},
+      {"XDG_DATA_HOME", dir_ / "data", dir_ / "data" / "fnm" / "node-versions" / "v22.0.0" / "installation" / "bin"},
+      {"MISE_DATA_DIR", dir_ / "mise", dir_ / "mise" / "installs" / "node" / "22.0.0" / "bin"},
+      {"XDG_DATA_HOME", dir_ / "data", dir_ / "data" / "mise" / "installs" / "node" / "22.0.0" / "bin"},
+      {"ASDF_DATA_DIR", dir_ / "asdf", dir_ / "asdf" / "installs" / "nodejs" / "22.0.0" / "bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    write_script(c.folder / kName, "exit 0\n");
+    EXPECT_EQ(find_agent_program(kName), std::nullopt);
+    {
+      ScopedEnv set(c.variable, c.value.string());
+      EXPECT_EQ(find_agent_program(kName), c.folder / kName);
+    }
+    fs::remove_all(c.value);
+  }
+  // The variable replaces the folder under HOME, and a relative data folder counts as unset.
+  write_script(home() / ".asdf" / "installs" / "nodejs" / "22.0.0" / "bin" / kName, "exit 0\n");
+  write_script(home() / ".local" / "share" / "mise" / "installs" / "node" / "22.0.0" / "bin" / kName, "exit 0\n");
+  ScopedEnv asdf("ASDF_DATA_DIR", (dir_ / "asdf").string());
+  ScopedEnv relative("XDG_DATA_HOME", "data");
+  EXPECT_EQ(find_agent_program(kName),
+            home() / ".local" / "share" / "mise" / "installs" / "node" / "22.0.0" / "bin" / kName);
+  ScopedEnv mise("MISE_DATA_DIR", (dir_ / "mise").string());
+  EXPECT_EQ(find_agent_program(kName), std::nullopt);
+}
+
 TEST_F(FindAgentProgram, MostRecentlyWrittenNodeVersionFirst) {
-  const fs::path node = home() / ".nvm" / "versions" / "node";
-  write_script(node / "v18.0.0" / "bin" / kName, "exit 0\n");
-  write_script(node / "v22.0.0" / "bin" / kName, "exit 0\n");
-  fs::create_directories(node / "v23.0.0" / "bin");  // newest, but without the program
-  const auto now = fs::file_time_type::clock::now();
-  fs::last_write_time(node / "v22.0.0", now - std::chrono::hours(2));
-  fs::last_write_time(node / "v18.0.0", now - std::chrono::hours(1));
-  fs::last_write_time(node / "v23.0.0", now);
-  EXPECT_EQ(find_agent_program(kName), node / "v18.0.0" / "bin" / kName);
+  // Each version manager's folder of versions, and where a version keeps its programs.
+  const struct {
+    fs::path versions;
+    fs::path below;
+  } managers[] = {
+      {home() / ".nvm" / "versions" / "node", "bin"},
+      {home() / ".local" / "share" / "fnm" / "node-versions", fs::path("installation") / "bin"},
+      {home() / ".local" / "share" / "mise" / "installs" / "node", "bin"},
+      {home() / ".asdf" / "installs" / "nodejs", "bin"},
+  };
+  for (const auto& m : managers) {
+    SCOPED_TRACE(m.versions);
+    write_script(m.versions / "v18.0.0" / m.below / kName, "exit 0\n");
+    write_script(m.versions / "v22.0.0" / m.below / kName, "exit 0\n");
+    fs::create_directories(m.versions / "v23.0.0" / m.below);  // newest, but without the program
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(m.versions / "v22.0.0", now - std::chrono::hours(2));
+    fs::last_write_time(m.versions / "v18.0.0", now - std::chrono::hours(1));
+    fs::last_write_time(m.versions / "v23.0.0", now);
+    EXPECT_EQ(find_agent_program(kName), m.versions / "v18.0.0" / m.below / kName);
+    fs::remove_all(m.versions);
+  }
 }
 
 TEST_F(FindAgentProgram, WithoutHomeOnlyTheFixedFoldersRemain) {

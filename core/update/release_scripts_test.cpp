@@ -182,5 +182,76 @@ TEST_F(ReleaseScripts, InstallLocalMakesTheLayoutTheUpdaterSwitches) {
   EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.3.0");
 }
 
+// Prefixes with the characters a desktop entry's Exec line treats specially: the launcher entry
+// starts the installed program, as a desktop launcher reads it (GLib's `gio launch`), or the
+// script refuses the prefix, says why and installs nothing.
+TEST_F(ReleaseScripts, InstallLocalWritesALauncherEntryThatStartsTheProgramOrRefusesThePrefix) {
+  const fs::path started = dir_.path() / "started";
+  const fs::path tree = dir_.path() / "tree";
+  write_file(tree / "bin/brenmoor", "#!/bin/sh\nprintf '%s %s' \"$0\" \"$#\" >'" + started.string() + "'\n", 0755);
+  write_file(tree / kDesktopFile,
+             "[Desktop Entry]\nType=Application\nName=Brenmoor\nExec=brenmoor %U\n"
+             "X-Vellicor-Version=0.2.0\n");
+  const struct {
+    const char* folder;
+    bool refused;
+  } cases[] = {
+      {"tools & more", false}, {"with space", false},  {"100%", true},    {"cost$HOME", false},
+      {"say \"hi\"", false},   {"back\\slash", false}, {"tick`s", false}, {"two\nlines", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const fs::path prefix = dir_.path() / "prefixes" / c.folder;
+    fs::remove(started);
+    auto installed = run_script("install-local", {"--prefix", prefix.string(), tree.string()});
+    if (c.refused) {
+      EXPECT_NE(installed.exit_code, 0) << installed.output;
+      EXPECT_NE(installed.output.find("give another --prefix"), std::string::npos) << installed.output;
+      EXPECT_FALSE(fs::exists(prefix));
+      continue;
+    }
+    ASSERT_EQ(installed.exit_code, 0) << installed.output;
+    auto launched = run_program({"gio", "launch", (prefix / kDesktopFile).string()});
+    ASSERT_EQ(launched.exit_code, 0) << launched.output << read_file_or_empty(prefix / kDesktopFile);
+    // The launcher starts the program by the path the entry names, without arguments.
+    EXPECT_TRUE(vellicor::testing::eventually([&] { return fs::exists(started); }, std::chrono::seconds(10)));
+    EXPECT_EQ(read_file_or_empty(started), (prefix / "bin/brenmoor").string() + " 0")
+        << read_file_or_empty(prefix / kDesktopFile);
+  }
+}
+
+TEST_F(ReleaseScripts, InstallLocalUninstallRemovesWhatItInstalledAndNothingElse) {
+  const fs::path prefix = dir_.path() / "a prefix";
+  for (const char* version : {"0.2.0", "0.3.0"}) {
+    auto installed = run_script("install-local", {"--prefix", prefix.string(), "--version", version,
+                                                  installation(std::string("tree-") + version, version).string()});
+    ASSERT_EQ(installed.exit_code, 0) << installed.output;
+  }
+  write_file(prefix / "bin/other", "#!/bin/sh\n", 0755);
+  write_file(prefix / "share/applications/other.desktop", "[Desktop Entry]\n");
+  write_file(prefix / "share/icons/hicolor/32x32/apps/other.png", "png");
+
+  auto removed = run_script("install-local", {"--uninstall", "--prefix", prefix.string()});
+  ASSERT_EQ(removed.exit_code, 0) << removed.output;
+  EXPECT_FALSE(fs::exists(prefix / "lib/brenmoor"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(prefix / "bin/brenmoor")));
+  EXPECT_FALSE(fs::exists(prefix / kDesktopFile));
+  EXPECT_FALSE(fs::exists(prefix / "share/icons/hicolor/32x32/apps/dev.vellicor.desktop.png"));
+  EXPECT_TRUE(fs::exists(prefix / "bin/other"));
+  EXPECT_TRUE(fs::exists(prefix / "share/applications/other.desktop"));
+  EXPECT_TRUE(fs::exists(prefix / "share/icons/hicolor/32x32/apps/other.png"));
+
+  // Nothing left to remove: said so, and a failure.
+  removed = run_script("install-local", {"--uninstall", "--prefix", prefix.string()});
+  EXPECT_NE(removed.exit_code, 0);
+  EXPECT_NE(removed.output.find("nothing to remove"), std::string::npos) << removed.output;
+  // A program of that name that the script did not link stays.
+  write_file(prefix / "bin/brenmoor", "#!/bin/sh\n", 0755);
+  write_file(prefix / kDesktopFile, "[Desktop Entry]\n");
+  removed = run_script("install-local", {"--uninstall", "--prefix", prefix.string()});
+  EXPECT_EQ(removed.exit_code, 0) << removed.output;
+  EXPECT_TRUE(fs::exists(prefix / "bin/brenmoor"));
+}
+
 }  // namespace
 }  // namespace vellicor::update

@@ -45,6 +45,20 @@ const std::vector<EmulatorKind>& emulator_kinds() {
   return kinds;
 }
 
+// Further emulators the system's choice may stand for, each in the form that opens a window of its
+// own process and ends with it: started otherwise, each hands the window to an instance already
+// running (mate-terminal's factory, tilix's and lxterminal's running process, terminator's D-Bus
+// service) and returns at once.
+const std::vector<EmulatorKind>& system_choice_kinds() {
+  static const std::vector<EmulatorKind> kinds = {
+      {"mate-terminal", {"--disable-factory", "-x"}},
+      {"tilix", {"--new-process", "-e"}},
+      {"lxterminal", {"--no-remote", "-e"}},
+      {"terminator", {"-u", "-x"}},
+  };
+  return kinds;
+}
+
 // The emulator that the system's choice `link` (x-terminal-emulator, an alternatives link) stands
 // for, started directly in its waiting form: Debian's xfce4-terminal wrapper, for one, passes no
 // --disable-server, so with an Xfce terminal already open the window would go to that terminal's
@@ -55,18 +69,21 @@ std::optional<TerminalEmulator> resolve_system_choice(const std::filesystem::pat
   if (ec) return std::nullopt;
   std::string name = target.filename().string();
   if (name.ends_with(kWrapperSuffix)) name.resize(name.size() - kWrapperSuffix.size());
-  for (const auto& kind : emulator_kinds()) {
-    if (kind.name != name || kind.name == kSystemChoice) continue;
-    // A wrapper's emulator sits beside it, else on PATH.
-    std::filesystem::path program = target.parent_path() / name;
-    if (!programs::is_executable_file(program)) {
-      auto found = find_in_path_list(name, path_list);
-      if (!found) return std::nullopt;
-      program = *found;
+  const EmulatorKind* known = nullptr;
+  for (const auto* kinds : {&emulator_kinds(), &system_choice_kinds()}) {
+    for (const auto& kind : *kinds) {
+      if (kind.name == name && kind.name != kSystemChoice) known = &kind;
     }
-    return TerminalEmulator{program, kind.command_prefix};
   }
-  return std::nullopt;
+  if (known == nullptr) return std::nullopt;
+  // A wrapper's emulator sits beside it, else on PATH.
+  std::filesystem::path program = target.parent_path() / name;
+  if (!programs::is_executable_file(program)) {
+    auto found = find_in_path_list(name, path_list);
+    if (!found) return std::nullopt;
+    program = *found;
+  }
+  return TerminalEmulator{program, known->command_prefix};
 }
 
 }  // namespace

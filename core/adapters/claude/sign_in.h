@@ -30,8 +30,9 @@ struct TerminalEmulator {
 // The first of x-terminal-emulator, gnome-terminal, konsole, xfce4-terminal and xterm found in
 // `path_list` (a PATH value). Each is asked to run the command in the foreground, so the emulator
 // ends when the command's window closes. x-terminal-emulator is followed to the emulator it stands
-// for; when that is one of the others (or its Debian wrapper), that emulator is started directly
-// in its own waiting form, since a wrapper may leave it out.
+// for; when that is one of the others, mate-terminal, tilix, lxterminal or terminator (or the
+// Debian wrapper of one), that emulator is started directly in its own waiting form, since a
+// wrapper may leave it out.
 std::optional<TerminalEmulator> find_terminal_emulator(std::string_view path_list);
 
 // Prepares the profile's folders and starts `<program> auth login` in a terminal emulator found on

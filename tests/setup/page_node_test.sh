@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# scripts/page-node chooses the Node.js the page is built and tested with: the `node` on PATH when
+# the page's toolchain runs on it (20.19 or newer in the 20 line, 22.12 or newer), else the pinned
+# one from the npm registry, kept in .page-node/ of the checkout. Stand-ins: `node` programs that
+# report a version, and an `npm` that serves a package from this scratch folder and notes each call.
+# The fetched package is checked against the lock's integrity before anything of it is unpacked.
+#   page_node_test.sh SOURCE_DIR
+set -euo pipefail
+source_dir=$(cd "$1" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+checkout=$scratch/checkout
+store=$checkout/.page-node
+mkdir -p "$checkout/scripts"
+cp "$source_dir/scripts/page-node" "$checkout/scripts/"
+case $(uname -m) in
+  x86_64) arch=x64 ;;
+  aarch64 | arm64) arch=arm64 ;;
+  *) echo "SKIP: no pinned Node.js for $(uname -m)"; exit 77 ;;
+esac
+
+# Only the tools the script needs, so that "no node on PATH" holds on a machine that has one.
+tools=$scratch/tools
+mkdir -p "$tools"
+for tool in bash sh env dirname sed sha512sum cut base64 mktemp mkdir cat tar gzip mv find rm uname cp; do
+  ln -s "$(command -v "$tool")" "$tools/$tool"
+done
+
+# The package the stand-in npm serves: a node that reports the pinned version, and a tampered copy.
+pinned=99.1.0
+mkdir -p "$scratch/package/package/bin"
+printf '#!/bin/sh\necho v%s\n' "$pinned" >"$scratch/package/package/bin/node"
+chmod +x "$scratch/package/package/bin/node"
+tar -czf "$scratch/good.tgz" -C "$scratch/package" package
+printf '#!/bin/sh\necho tampered\n' >"$scratch/package/package/bin/node"
+tar -czf "$scratch/tampered.tgz" -C "$scratch/package" package
+integrity="sha512-$(openssl dgst -sha512 -binary "$scratch/good.tgz" | base64 -w0)"
+printf 'version %s\nnode-linux-x64 %s\nnode-linux-arm64 %s\n' "$pinned" "$integrity" "$integrity" \
+  >"$checkout/scripts/page-node.lock"
+
+npm_bin=$scratch/npm-bin
+mkdir -p "$npm_bin"
+cat >"$npm_bin/npm" <<NPM
+#!/bin/bash
+echo "\$*" >>'$scratch/npm.log'
+[[ \$1 == pack ]] || exit 64
+[[ -f '$scratch/serve.tgz' ]] || { echo "npm ERR! network" >&2; exit 1; }
+spec=\${2#node-linux-}
+cp '$scratch/serve.tgz' "node-linux-\${spec%@*}-\${spec#*@}.tgz"
+NPM
+chmod +x "$npm_bin/npm"
+
+# A folder with a stand-in node that reports `version`.
+node_reporting() {
+  local folder=$scratch/node-$1
+  mkdir -p "$folder"
+  printf '#!/bin/sh\necho %s\n' "$1" >"$folder/node"
+  chmod +x "$folder/node"
+  echo "$folder"
+}
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+# Runs the script with PATH = the given folders, the stand-in npm's and the tools.
+run() {  # folders... -- args...
+  local path=""
+  while [[ $1 != -- ]]; do path+="$1:"; shift; done
+  shift
+  rm -f "$scratch/npm.log"
+  PATH="$path$npm_bin:$tools" "$checkout/scripts/page-node" "$@" >"$scratch/out" 2>"$scratch/err"
+}
+npm_calls() { cat "$scratch/npm.log" 2>/dev/null || true; }
+
+# New enough: the node on PATH, and npm is not asked for anything.
+for version in v20.19.0 v22.12.0 v24.1.0 v26.0.0; do
+  folder=$(node_reporting "$version")
+  cp "$scratch/tampered.tgz" "$scratch/serve.tgz"
+  if ! run "$folder" -- || [[ $(cat "$scratch/out") != "$folder" ]]; then
+    fail "$version: not chosen: $(cat "$scratch/out" "$scratch/err")"
+  fi
+  [[ -z $(npm_calls) ]] || fail "$version: npm was asked: $(npm_calls)"
+done
+
+# Too old (Debian 12's 18.20.4 among them), or no version: the pinned one is fetched, and a package
+# that does not match the lock is refused before anything of it is unpacked or run.
+for version in v18.20.4 v20.18.3 v21.7.3 v22.11.0 not-a-version; do
+  folder=$(node_reporting "$version")
+  cp "$scratch/tampered.tgz" "$scratch/serve.tgz"
+  if run "$folder" --; then
+    fail "$version: a tampered package was accepted: $(cat "$scratch/out")"
+  fi
+  grep -q "does not match the integrity pinned" "$scratch/err" || fail "$version: no integrity message: $(cat "$scratch/err")"
+  [[ $(npm_calls) == "pack node-linux-$arch@$pinned --ignore-scripts --silent" ]] ||
+    fail "$version: npm was asked: $(npm_calls)"
+  [[ -z $(find "$store" -mindepth 1 -maxdepth 1 ! -name '.*' 2>/dev/null) ]] ||
+    fail "$version: something was kept: $(ls -a "$store")"
+  [[ -z $(find "$store" -mindepth 1 -maxdepth 1 -name '.fetch-*' 2>/dev/null) ]] || fail "$version: the fetch folder stayed"
+done
+
+# The package as pinned: unpacked into the checkout's store and used for the command; an earlier
+# pinned version is removed. The next run takes it from there without asking npm.
+old18=$(node_reporting v18.20.4)
+mkdir -p "$store/node-v98.0.0-linux-$arch/bin"
+cp "$scratch/good.tgz" "$scratch/serve.tgz"
+expected=$store/node-v$pinned-linux-$arch/bin
+run "$old18" -- node --version || fail "the pinned package was not taken: $(cat "$scratch/err")"
+[[ $(cat "$scratch/out") == "v$pinned" ]] || fail "the command ran another node: $(cat "$scratch/out")"
+[[ -x $expected/node ]] || fail "nothing unpacked at $expected"
+[[ ! -e $store/node-v98.0.0-linux-$arch ]] || fail "the earlier version stayed"
+grep -q "older than the page needs" "$scratch/err" || fail "no word of the old node: $(cat "$scratch/err")"
+rm "$scratch/serve.tgz"
+run "$old18" -- || fail "the fetched node was not reused: $(cat "$scratch/err")"
+[[ $(cat "$scratch/out") == "$expected" ]] || fail "chosen: $(cat "$scratch/out")"
+[[ -z $(npm_calls) ]] || fail "npm was asked again: $(npm_calls)"
+# The user's own node is left as it is, and comes after the page's on the command's PATH.
+[[ $("$old18/node") == v18.20.4 ]] || fail "the user's node changed"
+
+# No node at all: the fetched one; with none fetched yet, the pinned one is fetched, and without
+# npm (or with a registry npm cannot reach) the script says why.
+run -- || fail "no node on PATH: not chosen: $(cat "$scratch/err")"
+[[ $(cat "$scratch/out") == "$expected" ]] || fail "no node on PATH: chosen $(cat "$scratch/out")"
+rm -rf "$store"
+if run -- ; then fail "npm failing: succeeded"; fi
+grep -q "npm could not fetch node-linux-$arch@$pinned" "$scratch/err" || fail "npm failing: $(cat "$scratch/err")"
+rm -f "$npm_bin/npm"
+if run -- ; then fail "no npm: succeeded"; fi
+grep -q "npm is not installed" "$scratch/err" || fail "no npm: $(cat "$scratch/err")"
+
+((failures == 0))
