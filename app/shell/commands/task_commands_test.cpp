@@ -12,8 +12,6 @@ using records::SupervisorEvent;
 
 namespace {
 
-std::string channel(int n) { return "__CHANNEL__:" + std::to_string(n); }
-
 class TaskCommands : public testing::CommandsTest {
  protected:
   void SetUp() override {
