@@ -21,11 +21,11 @@ class RecordingEvents : public AppEvents {
   std::vector<std::string> wait_for(std::size_t count) const { return events_.wait_for(count, 2s); }
 
  private:
-  testing::Recorder<std::string> events_;
+  vellicor::testing::Recorder<std::string> events_;
 };
 
 TEST(BrainWatcher, ACommitByAnotherProcessBecomesTheBrainChangedEvent) {
-  testing::ScratchDir dir;
+  vellicor::testing::ScratchDir dir;
   const auto db = dir.path() / "brain.sqlite";
   auto opened = brain::Brain::open(db);
   ASSERT_TRUE(opened.has_value()) << opened.error().message();
@@ -37,7 +37,7 @@ TEST(BrainWatcher, ACommitByAnotherProcessBecomesTheBrainChangedEvent) {
   // count, so the commit is repeated until an event shows (each one moves the version).
   std::vector<std::string> got;
   for (int i = 0; i < 20 && got.empty(); ++i) {
-    const auto run = testing::run_program(
+    const auto run = vellicor::testing::run_program(
         {"sqlite3", "-batch", db.string(),
          "PRAGMA synchronous=NORMAL; INSERT INTO notes (project_id,kind,body,author,author_session,created_at) "
          "VALUES ('web','info','from an agent','claude','s1',1);"});

@@ -18,7 +18,9 @@ std::expected<void, std::error_code> UniqueFd::close() {
   return {};
 }
 
-std::error_code last_os_error() { return {errno, std::system_category()}; }
+std::error_code last_os_error() { return errno_code(errno); }
+
+std::error_code errno_code(int e) { return {e, std::system_category()}; }
 
 std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

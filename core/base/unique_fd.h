@@ -41,6 +41,8 @@ class UniqueFd {
 
 // errno as an error code.
 std::error_code last_os_error();
+// An errno value as an error code.
+std::error_code errno_code(int e);
 
 // Writes every byte to a blocking descriptor, going on after interruptions and short writes.
 std::expected<void, std::error_code> write_all(int fd, std::string_view bytes);

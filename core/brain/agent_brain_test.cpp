@@ -7,16 +7,12 @@
 #include <thread>
 
 #include "core/brain/brain.h"
+#include "core/brain/test_sqlite.h"
 #include "core/brain/text_limits.h"
 #include "core/testing/kit.h"
 
 namespace vellicor::brain {
 namespace {
-
-// Runs SQL through the sqlite3 program: the other connection, as an agent's server would be.
-testing::ProgramRun sqlite(const std::filesystem::path& db, const std::string& sql) {
-  return testing::run_program({"sqlite3", "-batch", db.string(), sql});
-}
 
 using ::testing::ElementsAre;
 using ::testing::Field;

@@ -22,8 +22,6 @@ using testing::live_group_members;
 using testing::proc_state;
 using testing::process_gone;
 
-const char* const kProbe = VELLICOR_OS_PROBE;
-
 ChildProcess start_sh(const std::string& script, bool job = true) {
   auto req = testing::sh_script(script);
   req.job = job;
@@ -46,7 +44,7 @@ Agent start_agent(bool exit_when_ready) {
   auto out = make_pipe();
   EXPECT_TRUE(out);
   SpawnRequest req;
-  req.program = kProbe;
+  req.program = VELLICOR_OS_PROBE;
   req.args = {"agent", agent.marker};
   if (exit_when_ready) req.args.push_back("exit");
   req.stdout_fd = out->write.get();

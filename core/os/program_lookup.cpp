@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/base/unique_fd.h"
 #include "core/os/job_protocol.h"
 
 namespace vellicor::os {
@@ -15,8 +16,6 @@ namespace {
 
 // glibc's search path when PATH is unset.
 constexpr std::string_view kDefaultPath = "/bin:/usr/bin";
-
-std::error_code errno_code(int e) { return {e, std::system_category()}; }
 
 }  // namespace
 

@@ -28,8 +28,6 @@ namespace {
 
 using Stage = SpawnStage;
 
-std::error_code errno_code(int e) { return {e, std::system_category()}; }
-
 SpawnError failure(Stage stage, std::error_code code) { return SpawnError{stage, code}; }
 
 // Everything a child needs, made before it reaches the spawner thread. The arrays point into the

@@ -6,15 +6,6 @@
 
 namespace vellicor::testing {
 
-namespace {
-
-void run_or_throw(const std::vector<std::string>& argv) {
-  auto run = vellicor::testing::run_program(argv);
-  if (run.exit_code != 0) throw std::runtime_error(argv[0] + " failed: " + run.output);
-}
-
-}  // namespace
-
 TestHttpsServer::TestHttpsServer(const std::filesystem::path& dir) : ca_file_(dir / "ca.crt") {
   std::filesystem::create_directories(dir);
   const auto key = [&](const char* name) { return (dir / name).string(); };

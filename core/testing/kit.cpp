@@ -112,6 +112,11 @@ ProgramRun run_program(const std::vector<std::string>& argv) {
   return result;
 }
 
+void run_or_throw(const std::vector<std::string>& argv) {
+  auto run = run_program(argv);
+  if (run.exit_code != 0) throw std::runtime_error(argv[0] + " failed: " + run.output);
+}
+
 namespace {
 
 // A "Vm…:" line of /proc/self/status, in bytes.

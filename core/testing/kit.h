@@ -72,6 +72,8 @@ struct ProgramRun {
   std::string output;  // standard output and standard error together
 };
 ProgramRun run_program(const std::vector<std::string>& argv);
+// Runs a program that must succeed; a failure throws std::runtime_error with its output.
+void run_or_throw(const std::vector<std::string>& argv);
 
 template <typename Predicate>
 bool eventually(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {

@@ -1,7 +1,5 @@
 #include "core/testing/release_server.h"
 
-#include <stdexcept>
-
 #include "core/base/base64.h"
 #include "core/base/files.h"
 #include "core/testing/kit.h"
@@ -11,15 +9,6 @@ namespace vellicor::testing {
 
 namespace fs = std::filesystem;
 using update::UpdaterConfig;
-
-namespace {
-
-void run_or_throw(const std::vector<std::string>& argv) {
-  auto run = vellicor::testing::run_program(argv);
-  if (run.exit_code != 0) throw std::runtime_error(argv[0] + " failed: " + run.output);
-}
-
-}  // namespace
 
 TestReleaseServer::TestReleaseServer(const fs::path& dir) : dir_(dir), server_(dir / "tls") {
   run_or_throw({"minisign", "-G", "-W", "-p", dir_ / "k.pub", "-s", dir_ / "k.key"});

@@ -5,6 +5,7 @@
 # header and the folder whose CMakeLists.txt lacks it, and a test helper included from another folder
 # fails even where the library is linked. A subfolder without a CMakeLists.txt of its own belongs to
 # its parent's module: its files are checked like the parent's and may use the parent's test helpers.
+# A unity build of the same tree gives the same findings.
 set -euo pipefail
 check=$1
 scratch=$(mktemp -d)
@@ -58,4 +59,12 @@ grep -qx 'low/low.h: includes top/top.h, but low does not depend on top (see low
 grep -qx 'mid/mid.cpp: includes low/test_low.h, a test helper of another folder (shared test support goes in core/testing)' out.txt
 grep -qx 'top/part/part.cpp: includes side/side.h, but top does not depend on side (see top/CMakeLists.txt)' out.txt
 [[ $(wc -l < out.txt) -eq 4 ]]
+
+# A unity build compiles generated files that take the sources in: the check sees through them.
+cmake -S src -B unity -G Ninja -DCMAKE_UNITY_BUILD=ON > /dev/null
+if "$check" unity 2> unity.txt; then
+  echo "FAIL: wrong includes passed in a unity build"
+  exit 1
+fi
+diff <(sort out.txt) <(sort unity.txt)
 echo "PASS"

@@ -18,11 +18,11 @@ std::string format_float(double v) {
   return text;
 }
 
+}  // namespace
+
 std::string invalid_type(const Json& value, std::string_view expected) {
   return fill("invalid type: {}, expected {}", {describe_json_value(value), expected});
 }
-
-}  // namespace
 
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {

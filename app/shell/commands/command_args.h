@@ -78,5 +78,7 @@ Answer answer_of(const std::expected<T, E>& result) {
 // How the JSON reader names a value in its reasons: "null", "boolean `true`", "integer `-1`",
 // "floating point `2.5`", "string \"text\"", "sequence", "map".
 std::string describe_json_value(const Json& value);
+// "invalid type: <what describe_json_value says>, expected <expected>".
+std::string invalid_type(const Json& value, std::string_view expected);
 
 }  // namespace vellicor::shell

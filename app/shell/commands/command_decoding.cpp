@@ -11,14 +11,6 @@ namespace vellicor::shell {
 using records::ApprovalDecision;
 using records::SessionSpec;
 
-namespace {
-
-std::string invalid_type(const Json& value, std::string_view expected) {
-  return fill("invalid type: {}, expected {}", {describe_json_value(value), expected});
-}
-
-}  // namespace
-
 std::expected<SessionSpec, std::string> decode_session_spec(const Json& value) {
   if (!value.is_object()) return std::unexpected(invalid_type(value, "struct SessionSpec"));
   SessionSpec spec;

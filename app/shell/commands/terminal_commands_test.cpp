@@ -24,8 +24,6 @@ using supervisor::Supervisor;
 using vellicor::testing::eventually;
 using vellicor::testing::ScopedEnv;
 
-std::string channel(int n) { return "__CHANNEL__:" + std::to_string(n); }
-
 class TerminalCommands : public testing::CommandsTest {
  protected:
   void SetUp() override {

@@ -68,6 +68,9 @@ class CommandsTest : public vellicor::testing::SupervisorTest {
     return answer.body;
   }
 
+  // The `onData` argument that names the page's channel `n`.
+  static std::string channel(int n) { return "__CHANNEL__:" + std::to_string(n); }
+
   // A fresh git repository with one commit under the test folder.
   std::filesystem::path make_repo(const std::string& name) {
     auto repo = git::init_project_repo(root_, name);

@@ -8,7 +8,7 @@ import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, inject } from 'vitest';
 
 export const dist = fileURLToPath(new URL('../../dist/', import.meta.url));
 
@@ -56,20 +56,32 @@ export async function servePage(): Promise<{ url: string; close: () => Promise<v
   };
 }
 
+export const browserOptions = {
+  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+  headless: true,
+  args: [
+    '--headless',
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--no-first-run',
+  ],
+};
+
+declare module 'vitest' {
+  export interface ProvidedContext {
+    // The browser the page suite's global setup started, shared by its files.
+    browserEndpoint?: string;
+  }
+}
+
+// The suite's shared browser when its global setup started one (tests/page/browser-setup.ts),
+// else one of the file's own.
 export function launchBrowser(): Promise<Browser> {
-  return chromium.launch({
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-    ],
-  });
+  const endpoint = inject('browserEndpoint');
+  return endpoint ? chromium.connect(endpoint) : chromium.launch(browserOptions);
 }
 
 export type PageSuite = { server: { url: string }; context: BrowserContext; page: Page; problems: string[] };

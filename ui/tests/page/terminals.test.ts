@@ -38,6 +38,18 @@ const flushed = (p: Page, id: string) =>
 
 const paneIds = (p: Page) => p.evaluate(() => [...terms().W.panes.keys()]);
 
+// Holds the font files back until the returned function is called: an emulator opens in its pane
+// only once the terminal face is there, which on a busy machine can come after its first output.
+async function holdFaces(c: BrowserContext): Promise<() => void> {
+  let go = () => {};
+  const gate = new Promise<void>((resolve) => (go = resolve));
+  await c.route(/\.woff2$/, async (route) => {
+    await gate;
+    await route.continue();
+  });
+  return go;
+}
+
 describe('preview terminals', () => {
   it('opens a shell with the banner and echoes typed lines, sending no terminal command', async () => {
     await page.addInitScript(() => {
@@ -414,8 +426,13 @@ describe('desktop terminal views', () => {
   it('copies a selection on Ctrl+C, interrupts without one, and never writes Ctrl+Shift+C', async () => {
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
     await installNative(page, { terminals: [three[2]] });
+    const faces = await holdFaces(context);
     await page.goto(server.url);
     await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    // The emulator takes the focus and a selection only once it is open in its pane, which waits
+    // for the terminal face and the pane's first fit.
+    faces();
+    await expect.poll(() => page.evaluate(() => terms().V.get('shell-x')!.rows)).toBeGreaterThan(0);
     await page.evaluate(() => terms().V.get('shell-x')!.term.focus());
     const writes = async () => (await calls(page)).filter((c) => c.cmd === 'term_write').map((c) => c.args.data);
     const select = () => page.evaluate(() => terms().V.get('shell-x')!.term.select(0, 0, 21));
@@ -554,8 +571,17 @@ describe('desktop terminal views', () => {
   });
 
   it('re-attaches after a long flood into the same line storage, leaving none of the earlier lines', async () => {
-    await installNative(page, { terminals: [three[2]], attachLines: 6000 });
+    await installNative(page, { terminals: [three[2]], attachLines: 6000, hold: ['term_attach'] });
+    const faces = await holdFaces(context);
     await page.goto(server.url);
+    const release = () => page.evaluate(() => (window as unknown as { __release: () => void }).__release());
+    const attaches = async () => (await calls(page)).filter((c) => c.cmd === 'term_attach').length;
+    // The flood comes once the pane has its size: parsed at the emulator's first size, it would
+    // leave the buffer short of the lines a taller pane keeps.
+    await expect.poll(attaches).toBe(1);
+    faces();
+    await expect.poll(() => page.evaluate(() => terms().V.get('shell-x')!.rows)).toBeGreaterThan(0);
+    await release();
     await expect.poll(async () => (await screen(page, 'shell-x')).at(-1)).toBe('a1-6000');
     // The emulator's own line objects (not part of its public interface): a re-attach that built a
     // new buffer would leave thousands of them to the collector on every overflow of a flood.
@@ -572,6 +598,8 @@ describe('desktop terminal views', () => {
     });
     expect(before.length).toBe(before.kept);
     await page.evaluate(() => (window as unknown as { __channels: { onoverflow: () => void }[] }).__channels[0].onoverflow());
+    await expect.poll(attaches).toBe(2);
+    await release();
     await expect.poll(async () => (await screen(page, 'shell-x')).at(-1)).toBe('a2-6000');
     await flushed(page, 'shell-x');
     // The last lines the emulator keeps, the first of them at its very top: the cursor's line is the last.
