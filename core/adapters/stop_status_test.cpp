@@ -77,10 +77,12 @@ TEST(StopDuringAStream, EveryStoppedSessionReadsStoppedOnceItsRunHasEnded) {
     testing::write_file(profile->dir / "claude" / ".credentials.json", "{}", 0600);
     testing::write_file(profile->dir / "claude" / "fake-claude-script.json", R"({"VELLICOR_FAKE_TURN":"stream"})");
 
-    const auto session = supervisor->create_session(SessionSpec{.name = "Ada",
+    const auto session = supervisor->create_session(SessionSpec{.id = "",
+                                                                .name = "Ada",
                                                                 .provider = c.provider,
                                                                 .project_id = project->id,
                                                                 .profile_id = profile->id,
+                                                                .branch = "",
                                                                 .use_worktree = false,
                                                                 .initial_prompt = "go"});
     ASSERT_TRUE(session.has_value()) << session.error().message();

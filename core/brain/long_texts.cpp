@@ -49,33 +49,33 @@ struct Column {
 constexpr std::size_t kText = kMaxTextBytes + 1;
 constexpr std::size_t kTestJson = kMaxTestJsonBytes + 1;
 
-constexpr Column kProjectColumns[] = {
+constexpr Column kProjectTextColumns[] = {
     {"id", 0}, {"name", kText}, {"repo_path", kText}, {"created_at", 0}, {"reviewer", kText}};
-constexpr Column kTaskColumns[] = {
+constexpr Column kTaskTextColumns[] = {
     {"id", 0},         {"project_id", 0},     {"title", kText},           {"detail", kText},
     {"status", kText}, {"claimed_by", kText}, {"claimed_session", kText}, {"created_by", kText},
     {"updated_at", 0}};
-constexpr Column kNoteColumns[] = {
+constexpr Column kNoteTextColumns[] = {
     {"id", 0},         {"project_id", 0},         {"task_id", 0},   {"kind", kText}, {"body", kText},
     {"author", kText}, {"author_session", kText}, {"created_at", 0}};
-constexpr Column kHandoffColumns[] = {{"id", 0},
-                                      {"project_id", 0},
-                                      {"task_id", 0},
-                                      {"from_agent", kText},
-                                      {"from_session", kText},
-                                      {"to_agent", kText},
-                                      {"summary", kText},
-                                      {"branch", kText},
-                                      {"commit_sha", kText},
-                                      {"worktree", kText},
-                                      {"test_json", kTestJson},
-                                      {"open_question", kText},
-                                      {"status", kText},
-                                      {"picked_up_by", kText},
-                                      {"created_at", 0},
-                                      {"reviewer", kText},
-                                      {"review_verdict", kText},
-                                      {"review_notes", kText}};
+constexpr Column kHandoffTextColumns[] = {{"id", 0},
+                                          {"project_id", 0},
+                                          {"task_id", 0},
+                                          {"from_agent", kText},
+                                          {"from_session", kText},
+                                          {"to_agent", kText},
+                                          {"summary", kText},
+                                          {"branch", kText},
+                                          {"commit_sha", kText},
+                                          {"worktree", kText},
+                                          {"test_json", kTestJson},
+                                          {"open_question", kText},
+                                          {"status", kText},
+                                          {"picked_up_by", kText},
+                                          {"created_at", 0},
+                                          {"reviewer", kText},
+                                          {"review_verdict", kText},
+                                          {"review_notes", kText}};
 
 struct Table {
   std::string_view select;  // the record's select list (queries.h)
@@ -83,10 +83,10 @@ struct Table {
   std::span<const Column> columns;
 };
 
-const Table kTables[] = {{kSelectProject, "projects", kProjectColumns},
-                         {kSelectTask, "tasks", kTaskColumns},
-                         {kSelectNote, "notes", kNoteColumns},
-                         {kSelectHandoff, "handoffs", kHandoffColumns}};
+const Table kTables[] = {{kSelectProject, "projects", kProjectTextColumns},
+                         {kSelectTask, "tasks", kTaskTextColumns},
+                         {kSelectNote, "notes", kNoteTextColumns},
+                         {kSelectHandoff, "handoffs", kHandoffTextColumns}};
 
 // The select list of `table` with each text read as far as its head.
 std::string select_with_heads(const Table& table) {
