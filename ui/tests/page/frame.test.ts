@@ -290,8 +290,14 @@ describe('toast', () => {
     await page.evaluate(() => {
       void terms().openAgent('a');
     });
-    await page.clock.runFor(500);
-    expect(await page.evaluate(() => terms().W.focus)).toBe('a');
+    // The pane takes focus once the emulator's code has loaded (real time, a slow machine's seconds)
+    // and the page's own timers have run (the installed clock).
+    await expect
+      .poll(async () => {
+        await page.clock.runFor(100);
+        return page.evaluate(() => terms().W.focus);
+      })
+      .toBe('a');
     await notice(page, 'a', 'Ada');
     expect(await toast(page)).toBe(null);
 
