@@ -3,7 +3,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 
-import { pageSuite } from './harness';
+import { holdRequests, pageSuite } from './harness';
 import { approval, dialogKind, load as loadPage, preview, previewLog, profile, session } from './preview-data';
 
 const suite = pageSuite({ viewport: { width: 1320, height: 840 }, reducedMotion: 'reduce' });
@@ -281,6 +281,9 @@ describe('toast', () => {
   });
 
   it('shows one toast for an agent notice, none for the focused pane or an unfocused page', async () => {
+    // The emulator's code arrives only after the page's timers have run on, as on a busy machine.
+    const emulatorArrives = await holdRequests(page, /\/emulator-[^/]*\.js$/);
+    await load(page);
     const before = await toastN(page);
     await notice(page, 'a', 'Ada');
     expect(await toast(page)).toBe('Ada finished.');
@@ -290,6 +293,8 @@ describe('toast', () => {
     await page.evaluate(() => {
       void terms().openAgent('a');
     });
+    await page.clock.runFor(500);
+    emulatorArrives();
     // The pane takes focus once the emulator's code has loaded (real time, a slow machine's seconds)
     // and the page's own timers have run (the installed clock).
     await expect

@@ -84,6 +84,18 @@ export function launchBrowser(): Promise<Browser> {
   return endpoint ? chromium.connect(endpoint) : chromium.launch(browserOptions);
 }
 
+// Holds back the requests whose address matches `pattern` until the returned function is called:
+// a part the page loads on demand arrives late, as on a busy machine.
+export async function holdRequests(target: BrowserContext | Page, pattern: RegExp): Promise<() => void> {
+  let go = () => {};
+  const gate = new Promise<void>((resolve) => (go = resolve));
+  await target.route(pattern, async (route) => {
+    await gate;
+    await route.continue();
+  });
+  return go;
+}
+
 export type PageSuite = { server: { url: string }; context: BrowserContext; page: Page; problems: string[] };
 
 // `launchScreen`: the welcome screen plays as on a first start; without it every page starts as

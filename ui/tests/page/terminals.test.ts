@@ -3,7 +3,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
 
-import { pageSuite } from './harness';
+import { holdRequests, pageSuite } from './harness';
 
 const suite = pageSuite({ viewport: { width: 1320, height: 840 }, reducedMotion: 'reduce' }, (p) =>
   p.addInitScript(() => {
@@ -40,15 +40,7 @@ const paneIds = (p: Page) => p.evaluate(() => [...terms().W.panes.keys()]);
 
 // Holds the font files back until the returned function is called: an emulator opens in its pane
 // only once the terminal face is there, which on a busy machine can come after its first output.
-async function holdFaces(c: BrowserContext): Promise<() => void> {
-  let go = () => {};
-  const gate = new Promise<void>((resolve) => (go = resolve));
-  await c.route(/\.woff2$/, async (route) => {
-    await gate;
-    await route.continue();
-  });
-  return go;
-}
+const holdFaces = (c: BrowserContext) => holdRequests(c, /\.woff2$/);
 
 describe('preview terminals', () => {
   it('opens a shell with the banner and echoes typed lines, sending no terminal command', async () => {
