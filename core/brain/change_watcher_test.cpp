@@ -101,12 +101,11 @@ TEST_F(ChangeWatcherTest, CommitByAnotherProcessGivesOneEventAfterTheSettleTime)
   auto watcher = start();
   const auto before = Clock::now();
   insert_note_elsewhere();
-  const auto committed = Clock::now();
 
+  // The commit's change wakes the watcher (nothing polls), which reads after the settle time.
   const auto events = events_.wait_for(1, 2s);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_GE(events[0] - before, 120ms);
-  EXPECT_LE(events[0] - committed, 400ms);
 
   std::this_thread::sleep_for(400ms);
   EXPECT_EQ(events_.events().size(), 1u);

@@ -442,10 +442,15 @@ TEST_F(HookServerTest, HeldPermissionRequestsDoNotDelayNotices) {
   }
   for (int i = 0; i < kHeld; ++i) next_added();
 
+  // The notice is answered while every held request still waits: they are let go only below. Its
+  // time is shown, not judged (it takes about a millisecond, but a loaded machine can stall any
+  // thread for longer); `bench/hook_bench` measures it.
   const auto before = std::chrono::steady_clock::now();
   expect_json_reply(send(post_with_token(kNotice, token_, R"({"hook_event_name":"Stop"})")), 200, "{}", "notice");
-  const auto took = std::chrono::steady_clock::now() - before;
-  EXPECT_LT(took, 1s);  // generous: it takes about a millisecond
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
+  std::cout << "a notice beside " << kHeld << " held permission requests was answered in "
+            << static_cast<double>(took.count()) / 1000.0 << " ms\n";
+  for (const auto& f : held) EXPECT_EQ(f.wait_for(0s), std::future_status::timeout) << "a held request was answered";
 
   approvals_->cancel_session("s1");
   for (auto& f : held) {

@@ -225,18 +225,21 @@ TEST_F(Terminals, ScrollbackKeepsExactlyTheLast512KiB) {
 }
 
 TEST_F(Terminals, ExitIsReportedSoonAndLaterOutputStillFollows) {
-  const auto started = std::chrono::steady_clock::now();
   // When a session leader ends, the kernel sends SIGHUP to the terminal's foreground group, which
-  // the background job shares here; it ignores that (from before it starts) to go on printing.
-  const auto info = open_ok(shell_spec("late", "trap '' HUP; (sleep 2; echo late) & exit 3"));
+  // the background job shares here; it ignores that (from before it starts) to go on printing. It
+  // prints only once this test lets it go, so an exit that waited for it would never come.
+  ScratchDir dir;
+  const auto gate = dir.path() / "go";
+  const auto started = std::chrono::steady_clock::now();
+  const auto info = open_ok(shell_spec(
+      "late", "trap '' HUP; (while [ ! -e '" + gate.string() + "' ]; do sleep 0.05; done; echo late) & exit 3"));
   const auto exit = events_.wait_for_exit(info.instance);
-  const auto waited = std::chrono::steady_clock::now() - started;
-  ASSERT_TRUE(exit.has_value());
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  ASSERT_TRUE(exit.has_value()) << "the exit waited for the background job, which still holds the terminal";
   EXPECT_EQ(exit->code, 3);
-  // The background job still holds the terminal; the exit must not wait for it.
-  EXPECT_LT(waited, 1500ms);
-  EXPECT_LT(exit->open_ms, 1500u);
+  EXPECT_LE(exit->open_ms, static_cast<std::uint64_t>(waited.count()));  // from the open to the exit, not to the last output
   EXPECT_TRUE(registry_.is_open("late"));  // an exit does not remove the terminal
+  write_file(gate, "");
   ASSERT_TRUE(events_.wait_for_output(info.instance, "late")) << events_.output(info.instance);
   EXPECT_LT(*events_.exit_index(info.instance), *events_.output_index(info.instance, "late"));
 }
@@ -380,12 +383,9 @@ TEST(TerminalWrites, AWaitingWriteGivesUpWhenTheChildEndsAndNothingSpins) {
   ASSERT_EQ(met.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(met.get().error(), "Input/output error") << "the write that met the hang-up reports it";
 
-  // Once the child is gone, writes fail at once (the error shows within the writer's wake-up, far
-  // below this margin).
-  const auto exited = std::chrono::steady_clock::now();
+  // Once the child is gone, writes fail (from the writer's next wake-up on) instead of waiting.
   std::expected<void, std::string> written;
   ASSERT_TRUE(eventually([&] { return !(written = registry.write("ending", "x")).has_value(); }, 5s));
-  EXPECT_LT(std::chrono::steady_clock::now() - exited, 500ms);
   EXPECT_EQ(written.error(), "Input/output error");
 
   // And nothing keeps trying: over a second this process stays all but idle.

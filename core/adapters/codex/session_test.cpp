@@ -294,7 +294,11 @@ send {"method":"turn/completed","params":{"turn":{"id":"$TURN","status":"complet
 
 TEST(CodexSession, StopDuringATurnInterruptsThenEnds) {
   ScopedEnv silent("VELLICOR_FAKE_CODEX_SILENT", "turn/interrupt");
-  SessionRig rig("send {\"method\":\"turn/started\",\"params\":{\"turn\":{\"id\":\"$TURN\"}}}\nhang\n");
+  // The interrupt goes unanswered: the stop waits `interrupt_wait`, then ends the process, well
+  // before any request's own time limit.
+  CodexTimings timings;
+  timings.interrupt_wait = 1s;
+  SessionRig rig("send {\"method\":\"turn/started\",\"params\":{\"turn\":{\"id\":\"$TURN\"}}}\nhang\n", timings);
   auto handle = rig.start("long job");
   ASSERT_TRUE(handle) << handle.error().message();
   std::vector<SessionStatus> seen;
@@ -305,8 +309,8 @@ TEST(CodexSession, StopDuringATurnInterruptsThenEnds) {
   const auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(stop_and_join(*handle), std::nullopt);
   const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_GE(took, 1900ms);
-  EXPECT_LT(took, 4s);
+  EXPECT_GE(took, timings.interrupt_wait);
+  EXPECT_LT(took, timings.request_timeout / 2);
   EXPECT_TRUE(rig.received(R"({"id":4,"method":"turn/interrupt","params":{"threadId":"thread-1","turnId":"turn-1"}})"));
   EXPECT_TRUE(process_ended(static_cast<pid_t>(*handle->pid)));
 }
@@ -348,12 +352,15 @@ TEST(CodexSession, SimulatorsBuiltInTurn) {
 }
 
 TEST(CodexSession, StopBetweenTurnsSendsNoInterrupt) {
-  SessionRig rig("");
+  // Nothing to interrupt, so the stop does not wait for an answer to one.
+  CodexTimings timings;
+  timings.interrupt_wait = 60s;
+  SessionRig rig("", timings);
   auto handle = rig.start();
   ASSERT_TRUE(handle) << handle.error().message();
   const auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(stop_and_join(*handle), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, timings.interrupt_wait / 2);
   for (const auto& line : rig.s.received()) EXPECT_EQ(line.find("turn/interrupt"), std::string::npos) << line;
   EXPECT_TRUE(process_ended(static_cast<pid_t>(*handle->pid)));
 }

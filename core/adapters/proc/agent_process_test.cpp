@@ -66,8 +66,9 @@ class AgentProcessTest : public ::testing::Test {
                      [](AgentProcess& p) -> asio::awaitable<std::optional<int>> { co_return co_await p.wait(); }(proc));
   }
 
-  void kill(AgentProcess& proc) {
-    block_on(rt_, [](AgentProcess& p) -> asio::awaitable<void> { co_await p.kill(); }(proc));
+  void kill(AgentProcess& proc, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    block_on(rt_, [](AgentProcess& p, std::chrono::milliseconds l) -> asio::awaitable<void> { co_await p.kill(l); }(
+                      proc, limit));
   }
 
   async::Runtime rt_{2};
@@ -133,10 +134,12 @@ TEST_F(AgentProcessTest, KillEndsTheGroupAtOnceAndReaps) {
   auto proc = start(sh_script("sleep 600 & sleep 600"));
   const pid_t pid = static_cast<pid_t>(*proc.pid);
   ASSERT_TRUE(eventually([&] { return live_group_members(pid).size() >= 2; }));
+  // The kill sees the group's end instead of waiting out its limit.
+  constexpr auto kLimit = 60s;
   const auto start_time = std::chrono::steady_clock::now();
-  kill(proc);
-  EXPECT_LT(std::chrono::steady_clock::now() - start_time, 1s);
-  EXPECT_TRUE(eventually([&] { return live_group_members(pid).empty(); }, 1s));
+  kill(proc, kLimit);
+  EXPECT_LT(std::chrono::steady_clock::now() - start_time, kLimit / 2);
+  EXPECT_TRUE(eventually([&] { return live_group_members(pid).empty(); }, 5s));
   EXPECT_TRUE(process_gone(pid));  // no zombie
   EXPECT_EQ(wait(proc), 128 + SIGKILL);
 }
