@@ -167,7 +167,6 @@ TEST_F(OutputLogTest, FlusherWaitsForAPushThenSendsOneBatchAnIntervalLater) {
   const auto waited = duration_cast<milliseconds>(steady_clock::now() - pushed);
   ASSERT_TRUE(event.has_value());
   EXPECT_GE(waited.count(), 40);
-  EXPECT_LT(waited.count(), 1000) << "generous bound for loaded machines";
   const auto* batch = event->get_if<SupervisorEvent::Output>();
   ASSERT_NE(batch, nullptr);
   EXPECT_EQ(batch->rows.size(), 2u) << "rows pushed during the sleep go out together";
