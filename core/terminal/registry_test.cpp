@@ -237,7 +237,8 @@ TEST_F(Terminals, ExitIsReportedSoonAndLaterOutputStillFollows) {
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   ASSERT_TRUE(exit.has_value()) << "the exit waited for the background job, which still holds the terminal";
   EXPECT_EQ(exit->code, 3);
-  EXPECT_LE(exit->open_ms, static_cast<std::uint64_t>(waited.count()));  // from the open to the exit, not to the last output
+  // Its time open runs from the open to the exit, not to the last output.
+  EXPECT_LE(exit->open_ms, static_cast<std::uint64_t>(waited.count()));
   EXPECT_TRUE(registry_.is_open("late"));  // an exit does not remove the terminal
   write_file(gate, "");
   ASSERT_TRUE(events_.wait_for_output(info.instance, "late")) << events_.output(info.instance);

@@ -67,8 +67,9 @@ class AgentProcessTest : public ::testing::Test {
   }
 
   void kill(AgentProcess& proc, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    block_on(rt_, [](AgentProcess& p, std::chrono::milliseconds l) -> asio::awaitable<void> { co_await p.kill(l); }(
-                      proc, limit));
+    block_on(rt_, [](AgentProcess& p, std::chrono::milliseconds l) -> asio::awaitable<void> {
+      co_await p.kill(l);
+    }(proc, limit));
   }
 
   async::Runtime rt_{2};
