@@ -16,6 +16,7 @@ import { Workspace } from '@/features/workspace/workspace';
 import { cn } from '@/lib/utils';
 import { isSimulated, pendingRequests } from '@/state/derive';
 import { useSelector } from '@/state/store';
+import { firstFrameDone } from '@/startup';
 
 export function windowTitle(waiting: number): string {
   return waiting > 0 ? `(${waiting}) Brenmoor` : 'Brenmoor';
@@ -46,6 +47,9 @@ export function AppRoot() {
     document.addEventListener('keydown', onKey, true);
     return () => document.removeEventListener('keydown', onKey, true);
   }, []);
+  // The root's effects run after those of everything inside it (the welcome screen binds its keys in
+  // one): from here on the page takes keys as the user sees it.
+  useEffect(firstFrameDone, []);
 
   return (
     <TooltipProvider delayDuration={400}>

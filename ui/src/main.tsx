@@ -21,7 +21,7 @@ import { openApproval } from './state/requests';
 import { loadSnapshot } from './state/snapshot';
 import { state } from './state/store';
 import { applyCompact, applyTheme, followSystemTheme } from './state/theme';
-import { startUp } from './startup';
+import { firstFrame, startUp } from './startup';
 
 declare global {
   interface Window {
@@ -48,4 +48,9 @@ createRoot(document.getElementById('root')!).render(
 );
 requestAnimationFrame(() => performance.mark('first frame'));
 
-void startUp({ loadSnapshot: () => loadSnapshot(earlySnapshot), reattach: reattachTerminals, uiReady: commands.uiReady }).catch(() => {});
+void startUp({
+  loadSnapshot: () => loadSnapshot(earlySnapshot),
+  reattach: reattachTerminals,
+  uiReady: commands.uiReady,
+  firstFrame,
+}).catch(() => {});

@@ -17,7 +17,32 @@ describe('start-up', () => {
         events.push('ui_ready');
         return 12;
       },
+      firstFrame: Promise.resolve(),
     });
+    expect(events).toEqual(['snapshot applied', 'term_list', 'ui_ready']);
+  });
+
+  it('sends ui_ready only once the first frame has bound the keys, when the snapshot came first', async () => {
+    const events: string[] = [];
+    let frameDone: () => void = () => {};
+    const firstFrame = new Promise<void>((resolve) => (frameDone = resolve));
+    const started = startUp({
+      loadSnapshot: async () => {
+        events.push('snapshot applied');
+      },
+      reattach: async () => {
+        events.push('term_list');
+      },
+      uiReady: async () => {
+        events.push('ui_ready');
+        return 12;
+      },
+      firstFrame,
+    });
+    // The re-attachment has started, and the frame is still held back.
+    await vi.waitFor(() => expect(events).toEqual(['snapshot applied', 'term_list']));
+    frameDone();
+    await started;
     expect(events).toEqual(['snapshot applied', 'term_list', 'ui_ready']);
   });
 
@@ -33,12 +58,18 @@ describe('start-up', () => {
           calls.push('ui_ready');
           return 1;
         },
+        firstFrame: Promise.resolve(),
       }),
     ).rejects.toBe('database error: locked');
     expect(calls).toEqual([]);
 
     await expect(
-      startUp({ loadSnapshot: async () => {}, reattach: () => Promise.reject('x'), uiReady: () => Promise.reject('no') }),
+      startUp({
+        loadSnapshot: async () => {},
+        reattach: () => Promise.reject('x'),
+        uiReady: () => Promise.reject('no'),
+        firstFrame: Promise.resolve(),
+      }),
     ).resolves.toBeUndefined();
   });
 
@@ -62,6 +93,7 @@ describe('start-up', () => {
         events.push('ui_ready');
         return 1;
       },
+      firstFrame: Promise.resolve(),
     }).catch(() => {});
     await startUpSettled;
     expect(events).toEqual(expected);

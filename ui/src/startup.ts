@@ -1,10 +1,27 @@
 // The page's start-up order: the first snapshot, then the re-attachment of running terminals
-// (started, not awaited, so its `term_list` goes out first), then `ui_ready`. When the snapshot
-// fails the start-up stops there and `ui_ready` is never sent; a failing `ui_ready` is ignored.
+// (started, not awaited, so its `term_list` goes out first), then `ui_ready` once the first frame is
+// up as well. When the snapshot fails the start-up stops there and `ui_ready` is never sent; a
+// failing `ui_ready` is ignored.
 export interface StartUpDeps {
   loadSnapshot: () => Promise<void>;
   reattach: () => Promise<void>;
   uiReady: () => Promise<number>;
+  // Resolves once the first frame is committed and its effects have run.
+  firstFrame: Promise<void>;
+}
+
+let frameDone: () => void = () => {};
+// The first frame's effects bind the keyboard: the shortcuts and the welcome screen take keys from
+// then on. `ui_ready` says the interface is ready, so it waits for this too: the answer to the
+// snapshot can come before the first frame on a busy machine.
+export const firstFrame = new Promise<void>((resolve) => {
+  frameDone = resolve;
+});
+
+// Called by the root's effect of its first frame, after the effects of everything inside it.
+export function firstFrameDone(): void {
+  performance.mark('keys bound');
+  frameDone();
 }
 
 let settle: () => void = () => {};
@@ -15,11 +32,12 @@ export const startUpSettled = new Promise<void>((resolve) => {
   settle = resolve;
 });
 
-export async function startUp({ loadSnapshot, reattach, uiReady }: StartUpDeps): Promise<void> {
+export async function startUp({ loadSnapshot, reattach, uiReady, firstFrame }: StartUpDeps): Promise<void> {
   try {
     await loadSnapshot();
     performance.mark('snapshot loaded');
     reattach().catch(() => {});
+    await firstFrame;
     uiReady().catch(() => {});
   } finally {
     settle();

@@ -192,6 +192,60 @@ describe('launch screen', () => {
     await expect.poll(() => shown(page)).toBe(0);
   });
 
+  it('takes its keys, and the shortcuts theirs, once ui_ready is out, though the snapshot came before the first frame', async () => {
+    await page.addInitScript(() => {
+      const w = window as unknown as Record<string, unknown>;
+      // The renderer's scheduler takes setImmediate when there is one: this one holds every rendering
+      // task until the test lets them go, as a busy machine may draw the first frame only after the
+      // snapshot's answer.
+      const held: (() => void)[] = [];
+      let holding = true;
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => held.shift()?.();
+      w.setImmediate = (run: () => void) => {
+        held.push(run);
+        if (!holding) channel.port2.postMessage(null);
+      };
+      w.__releaseFrames = () => {
+        holding = false;
+        for (let i = 0; i < held.length; i++) channel.port2.postMessage(null);
+      };
+      // A desktop side that answers at once, and notes what the page shows when ui_ready arrives.
+      const calls: string[] = [];
+      w.calls = calls;
+      w.__VELLICOR_NATIVE__ = {
+        core: {
+          invoke(cmd: string) {
+            calls.push(cmd);
+            if (cmd === 'ui_ready') w.atReady = { app: !!document.getElementById('app'), launch: !!document.getElementById('launch') };
+            if (cmd === 'snapshot') {
+              return Promise.resolve({ providers: [], missing_providers: [], profiles: [], projects: [], sessions: [], approvals: [] });
+            }
+            return Promise.resolve(null);
+          },
+          Channel: class {},
+        },
+        event: { listen: () => Promise.resolve(() => {}) },
+      };
+    });
+    await page.clock.install({ time: T0 });
+    await page.clock.pauseAt(T0 + 1000);
+    await page.goto(server.url);
+    await expect.poll(() => page.evaluate(() => window.__vellicor?.state.loaded)).toBe(true);
+    const calls = () => page.evaluate(() => (window as unknown as { calls: string[] }).calls);
+    expect(await calls()).toContain('term_list');
+    expect(await calls()).not.toContain('ui_ready');
+    expect(await shown(page)).toBe(0);
+
+    await page.evaluate(() => (window as unknown as { __releaseFrames: () => void }).__releaseFrames());
+    await expect.poll(calls).toContain('ui_ready');
+    expect(await page.evaluate(() => (window as unknown as { atReady: unknown }).atReady)).toEqual({ app: true, launch: true });
+    await page.keyboard.press('Escape');
+    expect(await shown(page)).toBe(0);
+    await page.keyboard.press('Control+Shift+K');
+    await expect.poll(() => page.locator('[data-palette]').count()).toBe(1);
+  });
+
   it('plays again from the menu although it was seen', async () => {
     await page.addInitScript(() => localStorage.setItem('brenmoor.launched', '1'));
     await load(page);
