@@ -2,8 +2,9 @@
 # Start-up benchmark: starts the desktop program and a bare WebKitGTK page program (bench/bare_page.cpp,
 # a window whose page makes one script-message call) in turn, each start with fresh folders under a
 # private Xvfb, and prints the median, 90th percentile and slowest `ui_ready_ms` of each and the ratio
-# of the medians. The program records `ui_ready_ms` once window, embedded page, IPC, snapshot and
-# ui_ready are all done, with the whole setup (agent search, supervisor, hook server, brain) behind it;
+# of the medians. The program records `ui_ready_ms` once window, embedded page, IPC, snapshot, the
+# page's first frame and ui_ready are all done, with the whole setup (agent search, supervisor, hook
+# server, brain) behind it;
 # the bare program once its one call arrives. Both count from the start of main. Build first (./run or
 # ./test).
 #   bench/startup.sh [path/to/brenmoor] [starts] [path/to/bare_page]
