@@ -1,6 +1,10 @@
 #pragma once
 // Everything the program does with git: one blocking run of the `git` program per operation, with
 // an argument vector (never a shell), empty standard input and no terminal prompts.
+//
+// A run has no time limit of its own (a large checkout takes what it takes), but a caller can call
+// it off: when `cancel` is set while git runs, git and everything it started (hooks included) are
+// ended at once and the run fails with `Cancelled`.
 
 #include <expected>
 #include <filesystem>
@@ -9,12 +13,14 @@
 #include <vector>
 
 #include "core/git/git_error.h"
+#include "core/os/stop_signal.h"
 
 namespace vellicor::git {
 
 // Runs `git -C <dir> <args...>` (git found on this process's PATH) and waits for it. The standard
 // output, decoded lossily and trimmed; `Failed` with git's trimmed standard error on a non-zero exit.
-std::expected<std::string, GitError> run_git(const std::filesystem::path& dir, const std::vector<std::string>& args);
+std::expected<std::string, GitError> run_git(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                                             const os::StopSignal* cancel = nullptr);
 
 // Creates <parent>/<project_folder_name(name)> (an existing empty folder is used) as a repository on
 // branch "main" with a README.md of "# <name trimmed>\n" and one commit. When no user e-mail is
@@ -29,9 +35,12 @@ bool is_git_work_tree(const std::filesystem::path& path);
 bool branch_exists(const std::filesystem::path& repo, std::string_view branch);
 
 // A worktree of `repo` at `path` on `branch` (checked out when it exists, else created from HEAD).
-// When <path>/.git exists already the worktree is taken as there and git is not run.
+// When <path>/.git exists already the worktree is taken as there and git is not run. Called off
+// (`cancel` set before it returns), it removes what it made, the worktree and a branch it created,
+// and fails with `Cancelled`; a worktree that was there already is never touched.
 std::expected<std::filesystem::path, GitError> add_worktree(const std::filesystem::path& repo,
-                                                            const std::filesystem::path& path, std::string_view branch);
+                                                            const std::filesystem::path& path, std::string_view branch,
+                                                            const os::StopSignal* cancel = nullptr);
 
 // Removes the worktree at `path`; a missing folder is success. A worktree with any uncommitted or
 // untracked change is left in place and reported.

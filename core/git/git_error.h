@@ -17,21 +17,27 @@ class GitError {
     std::string args;    // the git arguments joined by one space, without "-C <dir>"
     std::string stderr;  // git's standard error, decoded lossily and trimmed
   };
+  // The run was called off while git ran: git and everything it started were ended.
+  struct Cancelled {
+    std::string args;  // as in `Failed`
+  };
 
   static GitError spawn(std::string message) { return GitError(Spawn{std::move(message)}); }
   static GitError failed(std::string args, std::string stderr_text) {
     return GitError(Failed{std::move(args), std::move(stderr_text)});
   }
+  static GitError cancelled(std::string args) { return GitError(Cancelled{std::move(args)}); }
 
   bool is_spawn() const { return std::holds_alternative<Spawn>(value_); }
-  const std::variant<Spawn, Failed>& value() const { return value_; }
+  bool is_cancelled() const { return std::holds_alternative<Cancelled>(value_); }
+  const std::variant<Spawn, Failed, Cancelled>& value() const { return value_; }
 
-  // "git could not be started: {}" or "git {} failed: {}".
+  // "git could not be started: {}", "git {} failed: {}" or "git {} was called off".
   std::string message() const;
 
  private:
-  explicit GitError(std::variant<Spawn, Failed> value) : value_(std::move(value)) {}
-  std::variant<Spawn, Failed> value_;
+  explicit GitError(std::variant<Spawn, Failed, Cancelled> value) : value_(std::move(value)) {}
+  std::variant<Spawn, Failed, Cancelled> value_;
 };
 
 }  // namespace vellicor::git

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "core/base/files.h"
 #include "core/testing/kit.h"
+#include "core/testing/processes.h"
 
 namespace vellicor::git {
 namespace {
@@ -12,6 +16,7 @@ namespace fs = std::filesystem;
 using testing::ScopedEnv;
 using testing::ScratchDir;
 using testing::write_file;
+using testing::write_script;
 
 // Git with a configuration of the test's own: no system file, a global file in the scratch folder.
 class Git : public ::testing::Test {
@@ -145,6 +150,55 @@ TEST_F(Git, AddWorktreeCreatesOrChecksOutTheBranch) {
   // Already there: no git needed, whatever branch was asked for.
   ScopedEnv path("PATH", (dir_ / "empty-bin").string());
   EXPECT_EQ(add_worktree(repo, wt_new, "something-else"), wt_new);
+}
+
+// A worktree add whose checkout hangs in a hook is called off: git and the hook end at once, and
+// what the add made goes again, a branch that was there before excepted.
+TEST_F(Git, CalledOffWorktreeAddEndsGitAndTakesBackWhatItMade) {
+  struct Case {
+    std::string branch;
+    bool branch_existed;
+  };
+  for (const Case& c : {Case{"vellicor/new-one", false}, Case{"existing", true}}) {
+    SCOPED_TRACE(c.branch);
+    const fs::path repo = make_repo();
+    if (c.branch_existed) git(repo, {"branch", c.branch});
+    const std::string marker = testing::new_marker("post-checkout");
+    const fs::path entered = dir_ / "entered";
+    write_script(dir_ / "hooks" / "post-checkout",
+                 ": > '" + entered.string() + "'\nexec /bin/sh -c 'sleep 600; exit 0' '" + marker + "'\n");
+    git(repo, {"config", "core.hooksPath", (dir_ / "hooks").string()});
+    const fs::path wt = dir_ / "worktrees" / "proj" / "wt";
+
+    os::StopSignal cancel;
+    std::optional<std::expected<fs::path, GitError>> added;
+    std::thread adding([&] { added = add_worktree(repo, wt, c.branch, &cancel); });
+    const bool hook_ran = testing::eventually([&] { return fs::exists(entered); });
+    cancel.stop();
+    adding.join();
+    ASSERT_TRUE(hook_ran);
+
+    ASSERT_FALSE(added->has_value());
+    EXPECT_TRUE(added->error().is_cancelled());
+    EXPECT_EQ(added->error().message(), "git worktree add was called off");
+    EXPECT_TRUE(testing::eventually([&] { return testing::processes_marked(marker).empty(); }));
+    EXPECT_TRUE(testing::processes_marked(wt.string()).empty());
+    EXPECT_FALSE(fs::exists(wt));
+    EXPECT_EQ(branch_exists(repo, c.branch), c.branch_existed);
+    EXPECT_EQ(git(repo, {"worktree", "list", "--porcelain"}).find(wt.string()), std::string::npos);
+
+    // The same call again, no longer called off, makes the worktree on the same branch.
+    fs::remove(dir_ / "hooks" / "post-checkout");
+    ASSERT_EQ(add_worktree(repo, wt, c.branch), wt);
+    EXPECT_EQ(git(wt, {"branch", "--show-current"}), c.branch);
+    // A worktree that is there already is never taken back, called off or not.
+    EXPECT_EQ(add_worktree(repo, wt, c.branch, &cancel), wt);
+    EXPECT_TRUE(fs::exists(wt / ".git"));
+
+    fs::remove_all(dir_ / "repo");
+    fs::remove_all(dir_ / "worktrees");
+    fs::remove(entered);
+  }
 }
 
 TEST_F(Git, AddWorktreeFailureKeepsGitsText) {

@@ -35,8 +35,9 @@ asio::awaitable<CoreResult<SessionRecord>> Supervisor::open_agent_terminal(std::
     return std::unexpected(std::move(error));
   };
 
-  const auto make_worktree = [this, spec = spec, project = project] { return prepare_worktree(spec, project); };
-  const CoreResult<fs::path> cwd = co_await async::run_blocking(make_worktree);
+  // Called off while git runs, the worktree's git run ends at once and takes back what it made.
+  const CoreResult<fs::path> cwd = co_await working_folder(spec, project, *granted->reservation);
+  if (granted->reservation->cancelled()) co_return std::unexpected(called_off(id, generation));
   if (!cwd) co_return fail(SessionStatus::failed, cwd.error());
 
   std::error_code ec;

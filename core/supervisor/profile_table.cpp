@@ -52,4 +52,18 @@ void ProfileTable::set_status(std::string_view id, ProfileStatus status) {
   statuses_.insert_or_assign(std::string(id), std::move(status));
 }
 
+ProfileStatus ProfileTable::status(std::string_view id) const {
+  std::lock_guard lock(m_);
+  const auto found = statuses_.find(id);
+  return found == statuses_.end() ? ProfileStatus::unknown() : found->second;
+}
+
+bool ProfileTable::put_back_if_checking(std::string_view id, ProfileStatus status) {
+  std::lock_guard lock(m_);
+  const auto found = statuses_.find(id);
+  if (found == statuses_.end() || found->second.state() != records::ProfileState::checking) return false;
+  found->second = std::move(status);
+  return true;
+}
+
 }  // namespace vellicor::supervisor

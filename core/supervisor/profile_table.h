@@ -31,6 +31,12 @@ class ProfileTable {
   std::expected<void, records::CoreError> add(records::LoginProfile profile);
 
   void set_status(std::string_view id, records::ProfileStatus status);
+  // The last known state (`unknown` when none was stored).
+  records::ProfileStatus status(std::string_view id) const;
+  // Stores `status` only while the profile reads `checking`: a check that was called off puts back
+  // what the profile read before it, unless another check has stored its answer since. Whether it
+  // was stored.
+  bool put_back_if_checking(std::string_view id, records::ProfileStatus status);
 
  private:
   std::filesystem::path store_file_;

@@ -16,8 +16,9 @@ std::optional<RunTable::Reservation> RunTable::reserve(std::string_view id) {
   if (entries_.contains(id)) return std::nullopt;
   const std::uint64_t generation = ++last_generation_;
   auto [cancel_tx, cancel_rx] = async::watch_channel(false);
-  entries_.emplace(std::string(id), Entry{generation, std::nullopt, std::move(cancel_tx)});
-  return Reservation(this, std::string(id), generation, std::move(cancel_rx));
+  auto cancel_signal = std::make_shared<os::StopSignal>();
+  entries_.emplace(std::string(id), Entry{generation, std::nullopt, std::move(cancel_tx), cancel_signal});
+  return Reservation(this, std::string(id), generation, std::move(cancel_rx), std::move(cancel_signal));
 }
 
 void RunTable::release(std::string_view id, std::uint64_t generation) {
@@ -55,7 +56,9 @@ std::vector<std::string> RunTable::ids() const {
 void RunTable::cancel_start(std::string_view id) {
   std::lock_guard lock(m_);
   const auto found = entries_.find(id);
-  if (found != entries_.end() && !found->second.run) found->second.cancel.send(true);
+  if (found == entries_.end() || found->second.run) return;
+  found->second.cancel_signal->stop();
+  found->second.cancel.send(true);
 }
 
 std::optional<std::uint64_t> RunTable::request_stop(std::string_view id) {

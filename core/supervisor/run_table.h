@@ -4,7 +4,9 @@
 // program shares, so the end of an old run can tell itself apart from a newer one.
 //
 // A start under way can be called off (`cancel_start`): a deletion does so, so it never waits for
-// what an outside program does or does not answer.
+// what an outside program does or does not answer. The call-off reaches the start both as an
+// awaitable (`cancellation`, raced against the adapter's answers) and as a stop signal (for the
+// blocking git runs, which end their child at once).
 //
 // One lock guards the table; every method takes it once and never waits while holding it.
 
@@ -12,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +24,7 @@
 
 #include "core/async/channel.h"
 #include "core/async/watch.h"
+#include "core/os/stop_signal.h"
 
 namespace vellicor::supervisor {
 
@@ -36,13 +40,19 @@ class RunTable {
   // Holds the id for one start until `release` or until the run ends (`finish`).
   class Reservation {
    public:
-    Reservation(RunTable* table, std::string id, std::uint64_t generation, async::WatchReceiver<bool> cancel)
-        : table_(table), id_(std::move(id)), generation_(generation), cancel_(std::move(cancel)) {}
+    Reservation(RunTable* table, std::string id, std::uint64_t generation, async::WatchReceiver<bool> cancel,
+                std::shared_ptr<const os::StopSignal> cancel_signal)
+        : table_(table),
+          id_(std::move(id)),
+          generation_(generation),
+          cancel_(std::move(cancel)),
+          cancel_signal_(std::move(cancel_signal)) {}
     Reservation(Reservation&& other) noexcept
         : table_(std::exchange(other.table_, nullptr)),
           id_(std::move(other.id_)),
           generation_(other.generation_),
-          cancel_(std::move(other.cancel_)) {}
+          cancel_(std::move(other.cancel_)),
+          cancel_signal_(std::move(other.cancel_signal_)) {}
     Reservation& operator=(Reservation&&) = delete;
     // Releases the id unless the run was attached.
     ~Reservation();
@@ -55,12 +65,15 @@ class RunTable {
     bool cancelled() const { return cancel_.borrow(); }
     // Completes when the start is called off; takes nothing, so it can be raced against the start.
     asio::awaitable<void> cancellation() { return cancel_.ready(); }
+    // Set when the start is called off; for blocking work of the start, which shares it.
+    const std::shared_ptr<const os::StopSignal>& cancel_signal() const { return cancel_signal_; }
 
    private:
     RunTable* table_;
     std::string id_;
     std::uint64_t generation_;
     async::WatchReceiver<bool> cancel_;
+    std::shared_ptr<const os::StopSignal> cancel_signal_;
   };
 
   // Refuses (none) when the id already has an entry: a run, or another start under way.
@@ -88,8 +101,9 @@ class RunTable {
  private:
   struct Entry {
     std::uint64_t generation = 0;
-    std::optional<RunningSession> run;  // empty while the start is under way
-    async::WatchSender<bool> cancel;    // true calls the start off
+    std::optional<RunningSession> run;              // empty while the start is under way
+    async::WatchSender<bool> cancel;                // true calls the start off
+    std::shared_ptr<os::StopSignal> cancel_signal;  // set together with `cancel`
   };
   void release(std::string_view id, std::uint64_t generation);
   void attach(std::string_view id, std::uint64_t generation, RunningSession run);

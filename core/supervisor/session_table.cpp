@@ -120,6 +120,13 @@ void SessionTable::stop_run(std::string_view id, std::uint64_t generation) {
   set_status_locked(id, SessionStatus::stopped, std::nullopt);
 }
 
+void SessionTable::call_off(std::string_view id, std::uint64_t generation) {
+  std::lock_guard lock(m_);
+  const auto found = entries_.find(id);
+  if (found == entries_.end() || found->second.owner != generation) return;
+  set_status_locked(id, SessionStatus::stopped, std::nullopt);
+}
+
 void SessionTable::set_process(std::string_view id, std::uint64_t generation, fs::path cwd,
                                std::optional<std::uint32_t> pid) {
   std::lock_guard lock(m_);

@@ -64,6 +64,10 @@ class SessionTable {
   // The stop of the run `generation`: the session reads `stopped` at once, and nothing that run
   // reports from now on changes it. An unknown id stores nothing but still gets the event.
   void stop_run(std::string_view id, std::uint64_t generation);
+  // The start `generation` was called off before its agent ran: while that start still owns the
+  // record, the session reads `stopped` (it read `starting`). A gone record takes nothing and sends
+  // nothing.
+  void call_off(std::string_view id, std::uint64_t generation);
   // Sets the working folder and process id when `generation` still owns the record.
   void set_process(std::string_view id, std::uint64_t generation, std::filesystem::path cwd,
                    std::optional<std::uint32_t> pid);

@@ -108,14 +108,17 @@ asio::awaitable<CoreResult<Supervisor::StartGrant>> Supervisor::begin_start(std:
   const std::uint64_t generation = reservation->generation();
   sessions_->claim(id, generation);
   set_status(id, SessionStatus::starting, "Checking sign-in");
-  const CoreResult<ProfileStatus> checked = co_await check_profile(looked_up->profile.id);
+  const std::optional<CoreResult<ProfileStatus>> answered = co_await check_sign_in(looked_up->profile.id, *reservation);
+  if (!answered) co_return std::unexpected(called_off(id, generation));
+  const CoreResult<ProfileStatus>& checked = *answered;
 
   // From here on this start creates things; a deletion that came meanwhile has removed the record,
   // or is waiting for this lock after calling the start off (one that comes later calls it off too,
-  // and waits until the start has given up or its run or terminal is registered).
+  // and waits until the start has given up or its run or terminal is registered: every step that
+  // waits gives up when called off, git included).
   SessionLocks::Guard lock = co_await session_locks_.lock(id);
   if (!lock || !sessions_->is_owned_by(id, generation) || reservation->cancelled()) {
-    co_return std::unexpected(CoreError::not_found("session not found"));
+    co_return std::unexpected(called_off(id, generation));
   }
   if (!checked) {
     set_status(id, SessionStatus::failed, checked.error().message());
@@ -126,6 +129,34 @@ asio::awaitable<CoreResult<Supervisor::StartGrant>> Supervisor::begin_start(std:
     co_return std::unexpected(std::move(refused->error));
   }
   co_return StartGrant{std::move(reservation), std::move(lock), std::move(*looked_up)};
+}
+
+asio::awaitable<std::optional<CoreResult<ProfileStatus>>> Supervisor::check_sign_in(
+    std::string profile_id, RunTable::Reservation& reservation) {
+  auto self = shared_from_this();
+  const ProfileStatus before = profiles_.status(profile_id);
+  using namespace asio::experimental::awaitable_operators;
+  std::variant<CoreResult<ProfileStatus>, std::monostate> outcome =
+      co_await (check_profile(profile_id) || reservation.cancellation());
+  if (outcome.index() == 0) co_return std::move(std::get<0>(outcome));
+  if (profiles_.put_back_if_checking(profile_id, before)) {
+    send_event(events_, SupervisorEvent::Profile{profile_id, before});
+  }
+  co_return std::nullopt;
+}
+
+CoreError Supervisor::called_off(std::string_view id, std::uint64_t generation) {
+  sessions_->call_off(id, generation);
+  return CoreError::not_found("session not found");
+}
+
+asio::awaitable<CoreResult<fs::path>> Supervisor::working_folder(const SessionSpec& spec, const brain::Project& project,
+                                                                 const RunTable::Reservation& reservation) {
+  // The blocking work holds the supervisor and the signal itself: it may outlive this task.
+  const auto make = [self = shared_from_this(), spec, project, cancel = reservation.cancel_signal()] {
+    return self->prepare_worktree(spec, project, cancel.get());
+  };
+  co_return co_await async::run_blocking(make);
 }
 
 CoreResult<SessionRecord> Supervisor::create_session(SessionSpec spec) {
@@ -162,13 +193,13 @@ asio::awaitable<CoreResult<SessionRecord>> Supervisor::start_session(std::string
   const auto& [spec, provider, found, project] = granted->looked_up;
   const std::uint64_t generation = granted->reservation->generation();
 
-  const auto make_worktree = [this, spec = spec, project = project] { return prepare_worktree(spec, project); };
-  const CoreResult<fs::path> cwd = co_await async::run_blocking(make_worktree);
+  // Called off while git runs, the worktree's git run ends at once and takes back what it made.
+  const CoreResult<fs::path> cwd = co_await working_folder(spec, project, *granted->reservation);
+  if (granted->reservation->cancelled()) co_return std::unexpected(called_off(id, generation));
   if (!cwd) {
     set_status(id, SessionStatus::failed, cwd.error().message());
     co_return std::unexpected(cwd.error());
   }
-  if (granted->reservation->cancelled()) co_return std::unexpected(CoreError::not_found("session not found"));
 
   hooks::HookSession hook = hook_session(spec, found, project);
   const std::string token = hook.token;
@@ -194,7 +225,7 @@ asio::awaitable<CoreResult<SessionRecord>> Supervisor::start_session(std::string
       co_await (provider->start_session(std::move(launch)) || granted->reservation->cancellation());
   if (outcome.index() == 1) {
     hooks_->unregister_session(id, token);
-    co_return std::unexpected(CoreError::not_found("session not found"));
+    co_return std::unexpected(called_off(id, generation));
   }
   std::expected<SessionHandle, AdapterError>& started = std::get<0>(outcome);
   if (!started) {
@@ -262,10 +293,9 @@ asio::awaitable<CoreResult<void>> Supervisor::stop_session(std::string id) {
 asio::awaitable<CoreResult<std::optional<std::string>>> Supervisor::delete_session(std::string id,
                                                                                    bool remove_worktree) {
   auto self = shared_from_this();
-  // A start of the session under way is called off: one still checking the sign-in gives up when it
-  // comes to the lock, and one that is starting its agent gives up without waiting for the agent's
-  // answer, so the lock comes free at once (an opening that holds it already finishes, since it
-  // waits for nobody, and its terminal is closed below).
+  // A start of the session under way is called off: whatever it waits for (the sign-in check, git,
+  // the agent's answer) it gives up at once and takes back what it made, so the lock comes free at
+  // once (an opening past its last wait finishes, and its terminal is closed below).
   runs_.cancel_start(id);
   const SessionLocks::Guard lock = co_await session_locks_.lock(id);
   const std::optional<SessionRecord> session = sessions_->find(id);
@@ -279,6 +309,9 @@ asio::awaitable<CoreResult<std::optional<std::string>>> Supervisor::delete_sessi
     co_await async::sleep_for(terminal_wait_.interval);
   }
   terminals_->forget(id);
+  // Whatever ran the agent (a headless run ends its own registration, an agent terminal leaves it),
+  // nothing may call in for it any more; requests that wait are answered.
+  hooks_->unregister_session(id);
   approvals_->cancel_session(id);
 
   // What cannot be undone comes after the store is written: when it cannot be, the session stays

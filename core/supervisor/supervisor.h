@@ -34,6 +34,7 @@
 #include "core/async/runtime.h"
 #include "core/brain/brain.h"
 #include "core/hooks/hook_server.h"
+#include "core/os/stop_signal.h"
 #include "core/output/output_log.h"
 #include "core/records/core_error.h"
 #include "core/records/event.h"
@@ -164,8 +165,10 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   asio::awaitable<void> on_terminal_exit(std::string id, std::optional<std::uint32_t> code, std::uint64_t open_ms,
                                          std::optional<std::uint64_t> instance = std::nullopt,
                                          std::optional<std::uint64_t> generation = std::nullopt);
-  CoreResult<std::filesystem::path> prepare_worktree(const records::SessionSpec& spec,
-                                                     const brain::Project& project) const;
+  // The session's working folder, its worktree made when it asks for one. `cancel` calls the
+  // worktree's git run off (see git::add_worktree).
+  CoreResult<std::filesystem::path> prepare_worktree(const records::SessionSpec& spec, const brain::Project& project,
+                                                     const os::StopSignal* cancel = nullptr) const;
   CoreResult<std::filesystem::path> worktree_path(const records::SessionSpec& spec,
                                                   const brain::Project& project) const;
 
@@ -214,6 +217,19 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   // its record, "Checking sign-in", check the profile, take the session's lock, and refuse when the
   // record is gone (deleted meanwhile) or the sign-in state does not allow the start.
   asio::awaitable<CoreResult<StartGrant>> begin_start(std::string id, StartKind kind);
+  // The sign-in check of a start, raced against the start's call-off. Called off (none), the check
+  // ends with whatever it started, and the profile reads again what it read before, unless another
+  // check has stored its answer meanwhile.
+  asio::awaitable<std::optional<CoreResult<records::ProfileStatus>>> check_sign_in(std::string profile_id,
+                                                                                   RunTable::Reservation& reservation);
+  // The answer of a start that was called off (or found its session gone); while the start still
+  // owns the record, the session reads `stopped` again.
+  records::CoreError called_off(std::string_view id, std::uint64_t generation);
+  // The session's working folder for the start `reservation`, made off the workers; a worktree is
+  // made under the start's call-off.
+  asio::awaitable<CoreResult<std::filesystem::path>> working_folder(const records::SessionSpec& spec,
+                                                                    const brain::Project& project,
+                                                                    const RunTable::Reservation& reservation);
   std::filesystem::path home_folder() const;
   hooks::HookSession hook_session(const records::SessionSpec& spec, const records::LoginProfile& profile,
                                   const brain::Project& project) const;

@@ -134,10 +134,11 @@ CoreResult<fs::path> Supervisor::worktree_path(const SessionSpec& spec, const br
   return *path;
 }
 
-CoreResult<fs::path> Supervisor::prepare_worktree(const SessionSpec& spec, const brain::Project& project) const {
+CoreResult<fs::path> Supervisor::prepare_worktree(const SessionSpec& spec, const brain::Project& project,
+                                                  const os::StopSignal* cancel) const {
   if (!spec.use_worktree) return fs::path(project.repo_path);
   auto path = VELLICOR_TRY(worktree_path(spec, project));
-  auto made = add_worktree(project.repo_path, path, spec.branch);
+  auto made = add_worktree(project.repo_path, path, spec.branch, cancel);
   if (!made) return std::unexpected(CoreError::other(made.error().message()));
   return *made;
 }

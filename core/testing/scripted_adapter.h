@@ -68,6 +68,8 @@ class ScriptedAdapter final : public adapters::Adapter {
     checks_open_ = true;
   }
   int checks() const { return checks_; }
+  // Checks begun and not yet ended, whether they answered or were called off.
+  int checks_under_way() const { return checks_under_way_->load(); }
 
   std::vector<adapters::TerminalLaunch> terminal_launches() const {
     std::lock_guard lock(m_);
@@ -107,6 +109,12 @@ class ScriptedAdapter final : public adapters::Adapter {
   bool is_fake() const override { return fake_; }
   asio::awaitable<records::ProfileStatus> check_status(records::LoginProfile) const override {
     ++checks_;
+    // Counted down when the check's frame goes, which a check that is called off does too.
+    struct UnderWay {
+      std::shared_ptr<std::atomic<int>> count;
+      explicit UnderWay(std::shared_ptr<std::atomic<int>> c) : count(std::move(c)) { ++*count; }
+      ~UnderWay() { --*count; }
+    } under_way(checks_under_way_);
     for (;;) {
       {
         std::lock_guard lock(m_);
@@ -198,6 +206,7 @@ class ScriptedAdapter final : public adapters::Adapter {
   mutable std::vector<Launch> launches_;
   mutable std::map<std::string, async::Sender<std::optional<std::int32_t>>> ends_;
   mutable std::atomic<int> checks_{0};
+  std::shared_ptr<std::atomic<int>> checks_under_way_ = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<Log> log_ = std::make_shared<Log>();
 };
 
