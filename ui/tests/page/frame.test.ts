@@ -419,6 +419,43 @@ describe('problem panel', () => {
   });
 });
 
+describe('problem panel in a narrow pane', () => {
+  // Writes into the pane's emulator at 62 columns and resolves once it has parsed the text.
+  const printAt62 = (p: Page, text: string) =>
+    p.evaluate(
+      (t) =>
+        new Promise<number>((resolve) => {
+          const { term } = terms().V.get('a')!;
+          term.resize(62, 20);
+          term.write(t, () => resolve(term.cols));
+        }),
+      text,
+    );
+
+  it.each([
+    { name: 'a sign-in error', text: 'Error: not logged in. Run /login to sign in.', title: 'Sign-in needed' },
+    // "not logged" cut after "not lo" by the wrap.
+    { name: 'a keyword cut by the wrap', text: `${'.'.repeat(56)}not logged in`, title: 'Sign-in needed' },
+    { name: 'a limit cut by the wrap', text: `${'.'.repeat(58)}usage limit reached`, title: 'Usage limit reached' },
+  ])('reads $name whole, and its log holds no exit notice', async ({ text, title }) => {
+    await preview(page, { profiles: [profile], sessions: [session('a')] });
+    await load(page);
+    await page.evaluate(() => terms().openAgent('a'));
+    const head = page.locator('section[data-tile="a"] .tile-head');
+    await expect.poll(() => head.textContent()).toBe('Agent aWorking');
+    expect(await printAt62(page, `\r\n${text}\r\n`)).toBe(62);
+    await page.evaluate(() => terms().onExit('a', 1));
+    const panel = page.locator('.tile-problem[data-problem="a"]');
+    await expect.poll(() => panel.locator('p').first().textContent()).toBe(title);
+    await panel.getByRole('button', { name: 'Show log' }).click();
+    const log = (await panel.locator('pre').textContent())!;
+    expect(log.split('\n')).toContain(text);
+    // The 81-column exit notice took two rows of the pane; neither reaches the log.
+    expect(log).not.toContain('Press Enter');
+    expect(log).not.toContain('──');
+  });
+});
+
 describe('a panel that fails to draw', () => {
   it('shows its own failure while the rest of the page works', async () => {
     // Records the sidebar cannot sort (names that are no text) make the sidebar fail to render.
