@@ -533,6 +533,20 @@ describe('session header', () => {
     expect(await drawer(page)).toEqual([true, 'inbox']);
   });
 
+  it.each([
+    { worktree: true, chips: ['vellicor/a', '/home/me/src/parser/worktrees/a'] },
+    // The branch is made with the worktree: an agent in the repository itself has none.
+    { worktree: false, chips: ['/home/me/src/parser'] },
+  ])('names the branch and folder of an agent with worktree $worktree', async ({ worktree, chips }) => {
+    const cwd = worktree ? '/home/me/src/parser/worktrees/a' : null;
+    await preview(page, { profiles: [profile], sessions: [session('a', { use_worktree: worktree, cwd })] });
+    await load(page);
+    await page.evaluate(() => terms().openAgent('a'));
+    await expect.poll(() => head(page).count()).toBe(1);
+    const texts = await head(page).locator('.head-facts > span').allTextContents();
+    expect(texts).toEqual(['Claude Code · Work · Signed in', ...chips]);
+  });
+
   it('puts the facts on their own line below 880 px and beside the state from 880 px', async () => {
     await preview(page, { profiles: [profile], sessions: [session('a')] });
     await load(page);

@@ -120,7 +120,9 @@ export function SessionHeader() {
             Simulated
           </span>
         )}
-        {session.branch && (
+        {/* Without a worktree the agent works on whatever the repository has checked out: the
+            branch of its record is never made. */}
+        {session.use_worktree && session.branch && (
           <Chip tip={session.branch} className="max-w-[40%] min-w-[110px] font-mono">
             <Icon icon={GitBranch} size={12} />
             <span className="truncate">{session.branch}</span>
