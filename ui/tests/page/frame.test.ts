@@ -534,11 +534,13 @@ describe('session header', () => {
   });
 
   it.each([
-    { worktree: true, chips: ['vellicor/a', '/home/me/src/parser/worktrees/a'] },
+    { worktree: true, cwd: '/home/me/src/parser/worktrees/a', chips: ['vellicor/a', '/home/me/src/parser/worktrees/a'] },
+    // Not started since the program started: where its worktree lies is not known yet, and it is
+    // not the repository.
+    { worktree: true, cwd: null, chips: ['vellicor/a'] },
     // The branch is made with the worktree: an agent in the repository itself has none.
-    { worktree: false, chips: ['/home/me/src/parser'] },
-  ])('names the branch and folder of an agent with worktree $worktree', async ({ worktree, chips }) => {
-    const cwd = worktree ? '/home/me/src/parser/worktrees/a' : null;
+    { worktree: false, cwd: null, chips: ['/home/me/src/parser'] },
+  ])('names the branch and folder of an agent with worktree $worktree and folder $cwd', async ({ worktree, cwd, chips }) => {
     await preview(page, { profiles: [profile], sessions: [session('a', { use_worktree: worktree, cwd })] });
     await load(page);
     await page.evaluate(() => terms().openAgent('a'));

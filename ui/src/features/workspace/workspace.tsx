@@ -91,7 +91,9 @@ export function SessionHeader() {
   const simulated = session.fake || provider.fake;
   let profileText = `${provider.name} · ${profile ? profile.label : 'No profile'}`;
   if (profile && !simulated) profileText += ` · ${profileLabel(profile.status.state)}`;
-  const folder = session.cwd ?? project?.repo_path ?? '';
+  // A worktree agent never works in the repository itself: until its folder is known (its terminal
+  // has opened) it shows none.
+  const folder = session.cwd ?? (session.use_worktree ? '' : (project?.repo_path ?? ''));
   return (
     <header
       id="session-head"
