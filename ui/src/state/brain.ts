@@ -3,7 +3,8 @@
 // the views built on it keep their focus, scroll and open sections.
 import { commands } from '@/ipc/commands';
 import { currentProjectId } from './derive';
-import { notify, state, toastOnError, type Store } from './store';
+import type { BrainView } from '@/ipc/types';
+import { notify, showToast, state, type Store } from './store';
 
 const PICK_UP_GLOW_MS = 1500;
 
@@ -11,12 +12,24 @@ const PICK_UP_GLOW_MS = 1500;
 const lastStatus = new Map<number, string>();
 const pickedUpAt = new Map<number, number>();
 
+const knownProject = (projectId: string) => state.projects.some((p) => p.id === projectId);
+
 export async function loadBrain(force = false): Promise<void> {
   const projectId = currentProjectId();
   if (projectId === undefined) return;
   if (state.brain.has(projectId) && !force && !state.staleBrains.has(projectId)) return;
-  const view = await toastOnError(commands.brain(projectId));
-  if (!view) return;
+  // A project deleted while its brain is fetched has no brain left to show: the answer, even an
+  // error, is dropped without a word.
+  const known = knownProject(projectId);
+  const gone = () => known && !knownProject(projectId);
+  let view: BrainView;
+  try {
+    view = await commands.brain(projectId);
+  } catch (error) {
+    if (!gone()) showToast(String(error));
+    return;
+  }
+  if (!view || gone()) return;
   for (const handoff of view.handoffs) {
     if (lastStatus.get(handoff.id) === 'open' && handoff.status === 'picked_up') pickedUpAt.set(handoff.id, Date.now());
     lastStatus.set(handoff.id, handoff.status);

@@ -1,4 +1,5 @@
-// The selected session and the removal of a session from the store.
+// The selected session, the removal of a session from the store, and its working folder once its
+// terminal runs.
 import { loadBrain } from './brain';
 import { loadOutput } from './output';
 import { writeKey } from './storage';
@@ -33,4 +34,14 @@ export function removeSession(id: string, store: Store = state): void {
   }
   if (approvals) store.approvals = approvals;
   if (store.selected === id) store.selected = '';
+}
+
+// The record that answers an agent terminal's opening names the folder the agent works in (its
+// worktree is made by the start), which no event carries. Only the folder is taken from it: the
+// status follows by events, which may be newer than the answer.
+export function setWorkingFolder(id: string, cwd: string | null): void {
+  const session = state.sessions.get(id);
+  if (!session || !cwd || session.cwd === cwd) return;
+  state.sessions = new Map(state.sessions).set(id, { ...session, cwd });
+  notify();
 }

@@ -315,57 +315,106 @@ describe('keyboard', () => {
 describe('with the desktop bridge', () => {
   type Call = { cmd: string; json: string };
 
-  async function installNative(p: Page) {
-    await p.addInitScript(() => {
-      const project = { id: 'proj', name: 'parser', repo_path: '/home/me/src/parser', reviewer: null, created_at: 1 };
-      const profile = { id: 'claude-1', provider: 'claude', label: 'Work', dir: '/d', status: { state: 'signed_in', method: 'oauth', account: null } };
-      const created = {
-        id: 'new1', name: 'Ada', provider: 'claude', project_id: 'proj', profile_id: 'claude-1', branch: 'vellicor/ada', use_worktree: false,
-        initial_prompt: null, status: 'stopped', detail: null, cwd: null, pid: null, fake: false,
-      };
-      const snap = { providers: [{ id: 'claude', name: 'Claude Code', fake: false }], missing_providers: [], profiles: [profile], projects: [project], sessions: [] as unknown[], approvals: [] };
-      const calls: Call[] = [];
-      const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
-        snapshot: () => structuredClone(snap),
-        create_session: () => {
-          snap.sessions.push(created);
-          return created;
-        },
-        create_project: (args) => ({ ...project, id: 'my-app', name: args.name, repo_path: `/srv/${String(args.name)}` }),
-        add_profile: () => {
-          snap.profiles.push({ ...profile, id: 'claude-2', label: 'Home', status: { state: 'unknown' } } as typeof profile);
-          return { id: 'claude-2', provider: 'claude', label: 'Home', dir: '/d2' };
-        },
-        check_profile: () => ({ state: 'signed_out' }),
-        'plugin:dialog|open': () => '/home/me/src/repo/',
-        term_list: () => [],
-        output: () => ({ rows: [], first: 0, total: 0 }),
-        brain: () => ({ project, tasks: [], notes: [], handoffs: [] }),
-        term_open_agent: () => created,
-        term_open_sign_in: () => ({ id: 'signin-claude-2', pid: 3, program: 'claude' }),
-      };
-      const w = window as unknown as Record<string, unknown>;
-      w.__calls = calls;
-      w.__VELLICOR_NATIVE__ = {
-        core: {
-          invoke(cmd: string, args: Record<string, unknown> = {}) {
-            calls.push({ cmd, json: JSON.stringify(args, (k, v) => (k === 'onData' ? 'channel' : v)) });
-            return Promise.resolve(answers[cmd]?.(args) ?? null);
+  // `worktree`: the agent that the form creates has its own worktree. A command named in `__hold`
+  // waits for `__release`, and runs and is answered then; `__fire` delivers an application event.
+  async function installNative(p: Page, worktree = false) {
+    await p.addInitScript(
+      (withWorktree) => {
+        const project = { id: 'proj', name: 'parser', repo_path: '/home/me/src/parser', reviewer: null, created_at: 1 };
+        const profile = { id: 'claude-1', provider: 'claude', label: 'Work', dir: '/d', status: { state: 'signed_in', method: 'oauth', account: null } };
+        const created = {
+          id: 'new1', name: 'Ada', provider: 'claude', project_id: 'proj', profile_id: 'claude-1', branch: 'vellicor/ada', use_worktree: withWorktree,
+          initial_prompt: null, status: 'stopped', detail: null, cwd: null, pid: null, fake: false,
+        };
+        // The agent's working folder, known once its terminal runs.
+        const folder = withWorktree ? '/home/me/.local/share/vellicor/worktrees/proj/ada-new1' : project.repo_path;
+        const snap = {
+          providers: [{ id: 'claude', name: 'Claude Code', fake: false }],
+          missing_providers: [],
+          profiles: [profile],
+          projects: [project],
+          sessions: [] as unknown[],
+          approvals: [],
+        };
+        const calls: Call[] = [];
+        const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
+          snapshot: () => structuredClone(snap),
+          create_session: () => {
+            snap.sessions.push(created);
+            return created;
           },
-          Channel: class {
-            onmessage = () => {};
-            toJSON() {
-              return '__CHANNEL__:0';
+          create_project: (args) => ({ ...project, id: 'my-app', name: args.name, repo_path: `/srv/${String(args.name)}` }),
+          add_profile: () => {
+            snap.profiles.push({ ...profile, id: 'claude-2', label: 'Home', status: { state: 'unknown' } } as typeof profile);
+            return { id: 'claude-2', provider: 'claude', label: 'Home', dir: '/d2' };
+          },
+          check_profile: () => ({ state: 'signed_out' }),
+          'plugin:dialog|open': () => '/home/me/src/repo/',
+          term_list: () => [],
+          output: () => ({ rows: [], first: 0, total: 0 }),
+          brain: (args) => {
+            if (!snap.projects.some((x) => x.id === args.projectId)) return Promise.reject(`project ${String(args.projectId)} not found`);
+            return { project, tasks: [], notes: [], handoffs: [] };
+          },
+          delete_project: (args) => {
+            snap.projects = snap.projects.filter((x) => x.id !== args.id);
+            snap.sessions = snap.sessions.filter((x) => (x as { project_id: string }).project_id !== args.id);
+            return [];
+          },
+          term_open_agent: () => Object.assign(created, { status: 'running', cwd: folder, pid: 7 }),
+          term_open_sign_in: () => ({ id: 'signin-claude-2', pid: 3, program: 'claude' }),
+        };
+        const hold = new Set<string>();
+        const held: { cmd: string; go: () => void }[] = [];
+        const handlers: ((e: { payload: unknown }) => void)[] = [];
+        const w = window as unknown as Record<string, unknown>;
+        Object.assign(w, {
+          __calls: calls,
+          __hold: hold,
+          __release: (cmd: string) => {
+            for (const h of held.filter((x) => x.cmd === cmd)) {
+              held.splice(held.indexOf(h), 1);
+              h.go();
             }
           },
-        },
-        event: { listen: () => Promise.resolve(() => {}) },
-      };
-      localStorage.setItem('brenmoor.launched', '1');
-    });
+          __fire: (payload: unknown) => {
+            for (const h of handlers) h({ payload });
+          },
+        });
+        w.__VELLICOR_NATIVE__ = {
+          core: {
+            invoke(cmd: string, args: Record<string, unknown> = {}) {
+              calls.push({ cmd, json: JSON.stringify(args, (k, v) => (k === 'onData' ? 'channel' : v)) });
+              // Answered as the bridge does: a copy, made when the command has run.
+              const answer = () => Promise.resolve(answers[cmd]?.(args) ?? null).then((v) => structuredClone(v));
+              if (!hold.has(cmd)) return answer();
+              return new Promise((resolve) => held.push({ cmd, go: () => resolve(answer()) }));
+            },
+            Channel: class {
+              onmessage = () => {};
+              toJSON() {
+                return '__CHANNEL__:0';
+              }
+            },
+          },
+          event: {
+            listen(name: string, handler: (e: { payload: unknown }) => void) {
+              if (name === 'vellicor') handlers.push(handler);
+              return Promise.resolve(() => {});
+            },
+          },
+        };
+        localStorage.setItem('brenmoor.launched', '1');
+      },
+      worktree,
+    );
     await p.goto(suite.server.url);
     await expect.poll(() => p.evaluate(() => window.__vellicor?.state.loaded)).toBe(true);
   }
+
+  type Scripted = { __hold: Set<string>; __release: (cmd: string) => void; __fire: (payload: unknown) => void };
+  const hold = (p: Page, cmd: string) => p.evaluate((c) => (window as unknown as Scripted).__hold.add(c), cmd);
+  const release = (p: Page, cmd: string) => p.evaluate((c) => (window as unknown as Scripted).__release(c), cmd);
 
   const calls = (p: Page, ...names: string[]) =>
     p.evaluate((wanted) => (window as unknown as { __calls: Call[] }).__calls.filter((c) => wanted.includes(c.cmd)), names);
@@ -432,5 +481,48 @@ describe('with the desktop bridge', () => {
     ]);
     expect(await page.evaluate(() => window.__vellicor!.state.profiles.find((p) => p.id === 'claude-2')?.status.state)).toBe('signed_out');
     await expect.poll(() => sidebar(page).locator('li[data-pane="signin-claude-2"]').textContent()).toBe('Sign in · Home');
+  });
+
+  it("knows a new worktree agent's folder once its terminal runs, before any further snapshot", async () => {
+    await installNative(page, true);
+    await viaPalette(page, 'New agent');
+    await dialog(page).getByLabel('Name').fill('Ada');
+    await dialog(page).getByRole('button', { name: 'Create agent' }).click();
+    await expect.poll(() => dialogKind(page)).toBe(null);
+    const worktree = '/home/me/.local/share/vellicor/worktrees/proj/ada-new1';
+    const head = page.locator('#session-head');
+    await expect.poll(() => head.locator('[data-head-folder]').textContent()).toBe(worktree);
+    expect(await head.textContent()).toContain('vellicor/ada');
+
+    await sidebar(page).locator('li[data-session="new1"]').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Delete agent…' }).click();
+    await expect.poll(() => dialog(page).getByRole('heading').textContent()).toBe('Delete Ada?');
+    expect(await dialog(page).getByTitle(worktree).textContent()).toBe(worktree);
+    // The start's snapshot and the form's, no other.
+    expect(await calls(page, 'snapshot')).toHaveLength(2);
+  });
+
+  it('keeps the success toast of a project deletion when a brain reload for it fails after it', async () => {
+    await installNative(page);
+    await sidebar(page).locator('li[data-project="proj"] [data-group-heading]').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Delete project…' }).click();
+    await dialog(page).getByLabel('Type parser to confirm').fill('parser');
+    await hold(page, 'delete_project');
+    await hold(page, 'brain');
+    await dialog(page).getByRole('button', { name: 'Delete project' }).click();
+    await expect.poll(() => calls(page, 'delete_project')).toHaveLength(1);
+    // The project's brain changes while it is deleted; its reload is answered once it is gone.
+    await page.evaluate(() => (window as unknown as Scripted).__fire({ type: 'brain_changed', project_id: 'proj' }));
+    await expect.poll(() => calls(page, 'brain')).toHaveLength(2);
+    await release(page, 'delete_project');
+    await expect.poll(() => toastText(page)).toBe('parser deleted.');
+    // Releases the reload and lets the page handle its answer before the next task.
+    await page.evaluate(() => {
+      (window as unknown as Scripted).__release('brain');
+      return new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(await toastText(page)).toBe('parser deleted.');
+    expect(await sidebar(page).locator('li[data-project]').count()).toBe(0);
+    expect(problems).toEqual([]);
   });
 });

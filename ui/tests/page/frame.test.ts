@@ -419,6 +419,43 @@ describe('problem panel', () => {
   });
 });
 
+describe('problem panel in a narrow pane', () => {
+  // Writes into the pane's emulator at 62 columns and resolves once it has parsed the text.
+  const printAt62 = (p: Page, text: string) =>
+    p.evaluate(
+      (t) =>
+        new Promise<number>((resolve) => {
+          const { term } = terms().V.get('a')!;
+          term.resize(62, 20);
+          term.write(t, () => resolve(term.cols));
+        }),
+      text,
+    );
+
+  it.each([
+    { name: 'a sign-in error', text: 'Error: not logged in. Run /login to sign in.', title: 'Sign-in needed' },
+    // "not logged" cut after "not lo" by the wrap.
+    { name: 'a keyword cut by the wrap', text: `${'.'.repeat(56)}not logged in`, title: 'Sign-in needed' },
+    { name: 'a limit cut by the wrap', text: `${'.'.repeat(58)}usage limit reached`, title: 'Usage limit reached' },
+  ])('reads $name whole, and its log holds no exit notice', async ({ text, title }) => {
+    await preview(page, { profiles: [profile], sessions: [session('a')] });
+    await load(page);
+    await page.evaluate(() => terms().openAgent('a'));
+    const head = page.locator('section[data-tile="a"] .tile-head');
+    await expect.poll(() => head.textContent()).toBe('Agent aWorking');
+    expect(await printAt62(page, `\r\n${text}\r\n`)).toBe(62);
+    await page.evaluate(() => terms().onExit('a', 1));
+    const panel = page.locator('.tile-problem[data-problem="a"]');
+    await expect.poll(() => panel.locator('p').first().textContent()).toBe(title);
+    await panel.getByRole('button', { name: 'Show log' }).click();
+    const log = (await panel.locator('pre').textContent())!;
+    expect(log.split('\n')).toContain(text);
+    // The 81-column exit notice took two rows of the pane; neither reaches the log.
+    expect(log).not.toContain('Press Enter');
+    expect(log).not.toContain('──');
+  });
+});
+
 describe('a panel that fails to draw', () => {
   it('shows its own failure while the rest of the page works', async () => {
     // Records the sidebar cannot sort (names that are no text) make the sidebar fail to render.
@@ -494,6 +531,22 @@ describe('session header', () => {
     expect(await head(page).locator('[data-head-profile]').textContent()).toBe('Claude Code · Work · Signed in');
     await head(page).locator('[data-head-review]').click();
     expect(await drawer(page)).toEqual([true, 'inbox']);
+  });
+
+  it.each([
+    { worktree: true, cwd: '/home/me/src/parser/worktrees/a', chips: ['vellicor/a', '/home/me/src/parser/worktrees/a'] },
+    // Not started since the program started: where its worktree lies is not known yet, and it is
+    // not the repository.
+    { worktree: true, cwd: null, chips: ['vellicor/a'] },
+    // The branch is made with the worktree: an agent in the repository itself has none.
+    { worktree: false, cwd: null, chips: ['/home/me/src/parser'] },
+  ])('names the branch and folder of an agent with worktree $worktree and folder $cwd', async ({ worktree, cwd, chips }) => {
+    await preview(page, { profiles: [profile], sessions: [session('a', { use_worktree: worktree, cwd })] });
+    await load(page);
+    await page.evaluate(() => terms().openAgent('a'));
+    await expect.poll(() => head(page).count()).toBe(1);
+    const texts = await head(page).locator('.head-facts > span').allTextContents();
+    expect(texts).toEqual(['Claude Code · Work · Signed in', ...chips]);
   });
 
   it('puts the facts on their own line below 880 px and beside the state from 880 px', async () => {

@@ -5,6 +5,7 @@ import { previewMode, type NativeChannel } from '@/ipc/transport';
 import { previewBanner, previewEcho } from '@/preview/terminal';
 import { profileById, providerInfo } from '@/state/derive';
 import { withoutPane, withPane, workspaceAspect } from '@/state/layout';
+import { setWorkingFolder } from '@/state/selection';
 import { nextFrame, notify, showToast, state } from '@/state/store';
 import { workspace, type Pane } from '@/state/workspace';
 import {
@@ -149,8 +150,12 @@ export async function openAgent(sessionId: string): Promise<void> {
   const opened = await startInPane(pane, `${providerName} (simulated preview)`, (cols, rows, onData) =>
     commands.termOpenAgent(sessionId, cols, rows, onData),
   );
+  if (!opened) return;
   // On success the session's status follows by events and its bytes by the channel.
-  if (!opened || opened.ok) return;
+  if (opened.ok) {
+    setWorkingFolder(sessionId, opened.value.cwd);
+    return;
+  }
   pane.alive = false;
   pane.error = opened.error;
   pane.dismissed = false;

@@ -54,9 +54,16 @@ describe('exit line', () => {
 });
 
 describe('lastLines', () => {
+  // Rows as the emulator holds them; a row that begins with "\u21aa" continues the row above (the
+  // terminal wrapped it there), without that mark.
   const buffer = (lines: string[]): LineSource => ({
     length: lines.length,
-    getLine: (i) => (i < lines.length ? { translateToString: (trim) => (trim ? lines[i].replace(/ +$/, '') : lines[i]) } : undefined),
+    getLine: (i) => {
+      if (i >= lines.length) return undefined;
+      const isWrapped = lines[i].startsWith('\u21aa');
+      const row = isWrapped ? lines[i].slice(1) : lines[i];
+      return { isWrapped, translateToString: (trim) => (trim ? row.replace(/ +$/, '') : row) };
+    },
   });
 
   it.each([
@@ -70,6 +77,21 @@ describe('lastLines', () => {
       expected: [''],
     },
     { name: 'an empty buffer', lines: ['', ''], n: 40, expected: [] },
+    // Rows of 12 columns.
+    {
+      name: 'joins the rows of a wrapped line, keeping the blank at the wrap',
+      lines: ['Error: not ', '\u21aalogged in  ', 'next', ''],
+      n: 40,
+      expected: ['Error: not logged in', 'next'],
+    },
+    { name: 'counts a wrapped line once', lines: ['one', 'two 45678901', '\u21aa2345', 'three'], n: 2, expected: ['two 456789012345', 'three'] },
+    {
+      name: 'drops an exit line that was wrapped',
+      lines: ['out', '── Process e', '\u21aaxited. Pres', '\u21aas Enter. ──', ''],
+      n: 40,
+      expected: ['out'],
+    },
+    { name: 'keeps a line whose start has left the buffer', lines: ['\u21aatail end', 'last'], n: 40, expected: ['tail end', 'last'] },
   ])('$name', ({ lines, n, expected }) => {
     expect(bufferLastLines(buffer(lines), n)).toEqual(expected);
   });

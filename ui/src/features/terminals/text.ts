@@ -20,23 +20,43 @@ export function openFailure(error: string, withHint: boolean): string {
   return `${ESC}[31m${error}${ESC}[0m\r\n${hint}`;
 }
 
-// The part of the buffer that `lastLines` reads.
-export type LineSource = { length: number; getLine(i: number): { translateToString(trimRight?: boolean): string } | undefined };
+// The part of the buffer that `lastLines` reads. A row with `isWrapped` continues the row above it:
+// the terminal wrapped one long line there.
+export type LineSource = {
+  length: number;
+  getLine(i: number): { isWrapped: boolean; translateToString(trimRight?: boolean): string } | undefined;
+};
 
 const isExitLine = (line: string) => {
   const t = line.trim();
   return t.startsWith('── ') && t.endsWith(' ──');
 };
 
-// The last `n` lines above any blank lines at the bottom, top to bottom, without exit lines.
+// The buffer's lines from the bottom up, each with its wrapped rows joined and trailing blanks
+// removed. A row that the next one continues keeps its trailing blanks: they are part of the line.
+function* linesUpwards(buffer: LineSource): Generator<string> {
+  let text = '';
+  let continued = false;
+  for (let i = buffer.length - 1; i >= 0; i -= 1) {
+    const row = buffer.getLine(i);
+    text = (row?.translateToString(!continued) ?? '') + text;
+    continued = row?.isWrapped ?? false;
+    if (continued) continue;
+    yield text.replace(/\s+$/, '');
+    text = '';
+  }
+  // The start of the top line has left the buffer.
+  if (continued) yield text.replace(/\s+$/, '');
+}
+
+// The last `n` lines above any blank lines at the bottom, top to bottom, without exit lines. A line
+// that the terminal wrapped counts once, so a word cut by the wrap reads whole.
 export function bufferLastLines(buffer: LineSource, n: number): string[] {
   const lines: string[] = [];
-  let started = false;
-  for (let i = buffer.length - 1; i >= 0 && lines.length < n; i -= 1) {
-    const text = (buffer.getLine(i)?.translateToString(true) ?? '').replace(/\s+$/, '');
-    if (!started && text === '') continue;
-    started = true;
-    lines.push(text);
+  for (const line of linesUpwards(buffer)) {
+    if (lines.length >= n) break;
+    if (lines.length === 0 && line === '') continue;
+    lines.push(line);
   }
   return lines.reverse().filter((line) => !isExitLine(line));
 }

@@ -91,7 +91,9 @@ export function SessionHeader() {
   const simulated = session.fake || provider.fake;
   let profileText = `${provider.name} · ${profile ? profile.label : 'No profile'}`;
   if (profile && !simulated) profileText += ` · ${profileLabel(profile.status.state)}`;
-  const folder = session.cwd ?? project?.repo_path ?? '';
+  // A worktree agent never works in the repository itself: until its folder is known (its terminal
+  // has opened) it shows none.
+  const folder = session.cwd ?? (session.use_worktree ? '' : (project?.repo_path ?? ''));
   return (
     <header
       id="session-head"
@@ -120,7 +122,9 @@ export function SessionHeader() {
             Simulated
           </span>
         )}
-        {session.branch && (
+        {/* Without a worktree the agent works on whatever the repository has checked out: the
+            branch of its record is never made. */}
+        {session.use_worktree && session.branch && (
           <Chip tip={session.branch} className="max-w-[40%] min-w-[110px] font-mono">
             <Icon icon={GitBranch} size={12} />
             <span className="truncate">{session.branch}</span>
