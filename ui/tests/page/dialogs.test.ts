@@ -74,6 +74,76 @@ describe('new project', () => {
   });
 });
 
+// Where the open dialog lies in the window, and whether its body scrolls.
+const placement = (p: Page) =>
+  dialog(p).evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    return { top: Math.round(r.top), bottom: Math.round(r.bottom), window: innerHeight, scrolls: el.scrollHeight > el.clientHeight };
+  });
+
+describe('a dialog in the window', () => {
+  it('taller than the window stays inside it and scrolls its body to the last step', async () => {
+    await page.setViewportSize({ width: 1000, height: 600 });
+    await preview(page, { providers: [], projects: [] });
+    await load(page);
+    await sidebar(page).getByRole('button', { name: 'Brenmoor menu: sign-ins and settings' }).click();
+    await page.getByRole('menuitem', { name: 'Getting started' }).click();
+    await expect.poll(() => dialogKind(page)).toBe('guide');
+    // The first step is open with both install lines: more than the window holds.
+    await expect.poll(() => dialog(page).locator('[data-program]').count()).toBe(2);
+    const { top, bottom, scrolls } = await placement(page);
+    expect(top).toBeGreaterThanOrEqual(0);
+    expect(bottom).toBeLessThanOrEqual(600);
+    expect(scrolls).toBe(true);
+    // The last step can be reached and opened.
+    await dialog(page).locator('[data-step="brain"] > button').click();
+    await expect.poll(() => dialog(page).locator('[data-step="brain"] > button').getAttribute('aria-expanded')).toBe('true');
+    const last = await dialog(page)
+      .locator('[data-step="brain"]')
+      .evaluate((el) => [Math.round(el.getBoundingClientRect().top), Math.round(el.getBoundingClientRect().bottom)]);
+    expect(last[0]).toBeGreaterThanOrEqual(0);
+    expect(last[1]).toBeLessThanOrEqual(600);
+  });
+
+  it('keeps its top while it fits, moves up when it grows past the bottom, and goes back when it shrinks', async () => {
+    await preview(page, {});
+    await load(page);
+    await viaPalette(page, 'New project');
+    const opened = await placement(page);
+    expect(opened.scrolls).toBe(false);
+    const grow = (px: number) =>
+      dialog(page).evaluate((el, h) => {
+        el.querySelector('[data-test-filler]')?.remove();
+        if (h === 0) return;
+        const filler = document.createElement('div');
+        filler.dataset.testFiller = '';
+        filler.style.height = `${h}px`;
+        el.append(filler);
+      }, px);
+    // A little growth still fits: the top stays and the bottom moves.
+    await grow(40);
+    await expect.poll(async () => (await placement(page)).bottom).toBeGreaterThan(opened.bottom);
+    expect((await placement(page)).top).toBe(opened.top);
+    // Growth past the window's bottom lifts the dialog until it meets it.
+    await grow(opened.window - opened.bottom + 120);
+    await expect.poll(async () => (await placement(page)).top).toBeLessThan(opened.top);
+    const now = await placement(page);
+    expect(now.bottom).toBeLessThanOrEqual(now.window);
+    expect(now.bottom).toBeGreaterThanOrEqual(now.window - 32);
+    // Taller than the window: inside it, scrolling.
+    await grow(2 * opened.window);
+    await expect
+      .poll(async () => {
+        const { top, bottom, window, scrolls } = await placement(page);
+        return { inside: top >= 0 && bottom <= window, scrolls };
+      })
+      .toEqual({ inside: true, scrolls: true });
+    // Back to its own height: back at its top.
+    await grow(0);
+    await expect.poll(async () => (await placement(page)).top).toBe(opened.top);
+  });
+});
+
 describe('new agent and profile', () => {
   const providers = [
     { id: 'claude', name: 'Claude Code', fake: false },
