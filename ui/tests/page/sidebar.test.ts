@@ -90,7 +90,7 @@ describe('project groups', () => {
     await load(page);
     await sidebar(page).locator('li[data-project="p2"]').getByRole('button', { name: 'Add one' }).click();
     await expect.poll(() => dialogKind(page)).toBe('agent');
-    expect(await page.locator('select#project').inputValue()).toBe('p2');
+    expect(await page.locator('select[name="project"]').inputValue()).toBe('p2');
   });
 
   it('says "No projects yet." without projects', async () => {
@@ -214,7 +214,7 @@ describe('rows', () => {
     await page.keyboard.press('ContextMenu');
     await page.getByRole('menuitem', { name: 'New agent here…' }).click();
     await expect.poll(() => dialogKind(page)).toBe('agent');
-    expect(await page.locator('select#project').inputValue()).toBe('p2');
+    expect(await page.locator('select[name="project"]').inputValue()).toBe('p2');
   });
 });
 
