@@ -1,6 +1,7 @@
 #include "app/gtk/main_window.h"
 
 #include "app/gtk/asset_scheme.h"
+#include "app/gtk/context_menu.h"
 #include "app/gtk/render_mode.h"
 #include "app/gtk/window_icon.h"
 #include "app/shell/bridge/ipc_permissions.h"
@@ -51,6 +52,7 @@ MainWindow::MainWindow(MainWindowSetup setup) : setup_(std::move(setup)) {
                                        content_.get(), "settings", settings, nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "notify::title", G_CALLBACK(on_title_changed), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, config.window.title.c_str());

@@ -22,6 +22,23 @@ async function viaPalette(p: Page, text: string) {
   await expect.poll(() => p.getByRole('dialog').count()).toBe(1);
 }
 const sidebar = (p: Page) => p.getByRole('complementary', { name: 'Projects and agents' });
+// A list of the kit: its chosen value (carried by the form's hidden native list), its options as
+// the opened list shows them, and a choice made with the pointer.
+const listValue = (p: Page, name: string) => dialog(p).locator(`select[name="${name}"]`).inputValue();
+const openList = (p: Page) => p.locator('[data-slot=select-content]');
+async function listOptions(p: Page, id: string): Promise<string[]> {
+  await dialog(p).locator(`#${id}`).click();
+  await expect.poll(() => openList(p).count()).toBe(1);
+  const texts = await openList(p).getByRole('option').allTextContents();
+  await p.keyboard.press('Escape');
+  await expect.poll(() => openList(p).count()).toBe(0);
+  return texts;
+}
+async function choose(p: Page, id: string, text: string) {
+  await dialog(p).locator(`#${id}`).click();
+  await openList(p).getByRole('option', { name: text, exact: true }).click();
+  await expect.poll(() => openList(p).count()).toBe(0);
+}
 
 describe('new project', () => {
   it('previews the target and shows the preview refusal after "Error: "', async () => {
@@ -74,6 +91,76 @@ describe('new project', () => {
   });
 });
 
+// Where the open dialog lies in the window, and whether its body scrolls.
+const placement = (p: Page) =>
+  dialog(p).evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    return { top: Math.round(r.top), bottom: Math.round(r.bottom), window: innerHeight, scrolls: el.scrollHeight > el.clientHeight };
+  });
+
+describe('a dialog in the window', () => {
+  it('taller than the window stays inside it and scrolls its body to the last step', async () => {
+    await page.setViewportSize({ width: 1000, height: 600 });
+    await preview(page, { providers: [], projects: [] });
+    await load(page);
+    await sidebar(page).getByRole('button', { name: 'Brenmoor menu: sign-ins and settings' }).click();
+    await page.getByRole('menuitem', { name: 'Getting started' }).click();
+    await expect.poll(() => dialogKind(page)).toBe('guide');
+    // The first step is open with both install lines: more than the window holds.
+    await expect.poll(() => dialog(page).locator('[data-program]').count()).toBe(2);
+    const { top, bottom, scrolls } = await placement(page);
+    expect(top).toBeGreaterThanOrEqual(0);
+    expect(bottom).toBeLessThanOrEqual(600);
+    expect(scrolls).toBe(true);
+    // The last step can be reached and opened.
+    await dialog(page).locator('[data-step="brain"] > button').click();
+    await expect.poll(() => dialog(page).locator('[data-step="brain"] > button').getAttribute('aria-expanded')).toBe('true');
+    const last = await dialog(page)
+      .locator('[data-step="brain"]')
+      .evaluate((el) => [Math.round(el.getBoundingClientRect().top), Math.round(el.getBoundingClientRect().bottom)]);
+    expect(last[0]).toBeGreaterThanOrEqual(0);
+    expect(last[1]).toBeLessThanOrEqual(600);
+  });
+
+  it('keeps its top while it fits, moves up when it grows past the bottom, and goes back when it shrinks', async () => {
+    await preview(page, {});
+    await load(page);
+    await viaPalette(page, 'New project');
+    const opened = await placement(page);
+    expect(opened.scrolls).toBe(false);
+    const grow = (px: number) =>
+      dialog(page).evaluate((el, h) => {
+        el.querySelector('[data-test-filler]')?.remove();
+        if (h === 0) return;
+        const filler = document.createElement('div');
+        filler.dataset.testFiller = '';
+        filler.style.height = `${h}px`;
+        el.append(filler);
+      }, px);
+    // A little growth still fits: the top stays and the bottom moves.
+    await grow(40);
+    await expect.poll(async () => (await placement(page)).bottom).toBeGreaterThan(opened.bottom);
+    expect((await placement(page)).top).toBe(opened.top);
+    // Growth past the window's bottom lifts the dialog until it meets it.
+    await grow(opened.window - opened.bottom + 120);
+    await expect.poll(async () => (await placement(page)).top).toBeLessThan(opened.top);
+    const now = await placement(page);
+    expect(now.bottom).toBeLessThanOrEqual(now.window);
+    expect(now.bottom).toBeGreaterThanOrEqual(now.window - 32);
+    // Taller than the window: inside it, scrolling.
+    await grow(2 * opened.window);
+    await expect
+      .poll(async () => {
+        const { top, bottom, window, scrolls } = await placement(page);
+        return { inside: top >= 0 && bottom <= window, scrolls };
+      })
+      .toEqual({ inside: true, scrolls: true });
+    // Back to its own height: back at its top.
+    await grow(0);
+    await expect.poll(async () => (await placement(page)).top).toBe(opened.top);
+  });
+});
+
 describe('new agent and profile', () => {
   const providers = [
     { id: 'claude', name: 'Claude Code', fake: false },
@@ -97,36 +184,69 @@ describe('new agent and profile', () => {
     await sidebar(page).locator('li[data-project="p2"] [data-group-heading]').click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'New agent here…' }).click();
     const d = dialog(page);
-    await expect.poll(() => d.getByLabel('Project').inputValue()).toBe('p2');
-    expect(await d.getByLabel('Provider').locator('option').allTextContents()).toEqual(['Claude Code', 'Codex (simulated)']);
-    expect(await d.getByLabel('Sign-in profile').locator('option').allTextContents()).toEqual(['Work · Signed in']);
-    await d.getByLabel('Provider').selectOption('fake-codex');
-    expect(await d.getByLabel('Sign-in profile').locator('option').allTextContents()).toEqual(['Sim · weird']);
-    expect(await d.getByLabel('Sign-in profile').inputValue()).toBe('f1');
+    await expect.poll(() => listValue(page, 'project')).toBe('p2');
+    expect(await d.getByLabel('Project').textContent()).toBe('two');
+    expect(await listOptions(page, 'provider')).toEqual(['Claude Code', 'Codex (simulated)']);
+    expect(await listOptions(page, 'profile')).toEqual(['Work · Signed in']);
+    await choose(page, 'provider', 'Codex (simulated)');
+    expect(await listOptions(page, 'profile')).toEqual(['Sim · weird']);
+    expect(await listValue(page, 'profile')).toBe('f1');
     expect(await d.getByRole('checkbox').isChecked()).toBe(true);
     await d.getByLabel('Name').fill('Ada');
     await d.getByRole('button', { name: 'Create agent' }).click();
     await expect.poll(() => d.getByRole('alert').textContent()).toBe('Error: Preview: create_session needs the desktop app');
   });
 
-  it('draws its lists like its text fields, with the kit\'s chevron', async () => {
-    await preview(page, { providers, profiles });
+  it.each(['light', 'dark'])('draws its lists like its text fields, with the kit\'s chevron, and opens them in the %s theme\'s popover', async (theme) => {
+    {
+      await preview(page, { providers, profiles }, { 'brenmoor.theme': theme });
+      await load(page);
+      await viaPalette(page, 'New agent');
+      const look = (selector: string) =>
+        dialog(page)
+          .locator(selector)
+          .evaluate((el) => {
+            const s = getComputedStyle(el);
+            return { radius: s.borderTopLeftRadius, border: s.borderTopColor, height: s.height, background: s.backgroundColor };
+          });
+      const fieldLook = await look('input#name');
+      for (const list of ['project', 'provider', 'profile']) {
+        expect(await look(`#${list}`)).toEqual(fieldLook);
+        expect(await dialog(page).locator(`#${list} svg`).count()).toBe(1);
+      }
+      // Opened, the list is the dialog's own surface and text, not the toolkit's.
+      await dialog(page).locator('#provider').click();
+      await expect.poll(() => openList(page).count()).toBe(1);
+      const colours = (el: Element) => [getComputedStyle(el).backgroundColor, getComputedStyle(el).color, getComputedStyle(el).fontFamily];
+      // (An open list hides the rest of the page from assistive technology, so the dialog is found by its kind.)
+      const content = page.locator('[data-dialog="agent"]');
+      expect(await openList(page).evaluate(colours)).toEqual(await content.evaluate(colours));
+      // Native controls follow the theme too.
+      expect(await content.locator('input[type=checkbox]').evaluate((el) => getComputedStyle(el).colorScheme)).toBe(theme);
+    }
+  });
+
+  // Each step: a key, then the option the opened list highlights (null: the list is closed).
+  it.each([
+    { steps: [['Enter', 'Claude Code'], ['ArrowDown', 'Codex (simulated)'], ['Enter', null]], value: 'fake-codex', how: 'Enter opens, an arrow moves, Enter chooses' },
+    { steps: [['ArrowDown', 'Claude Code'], ['ArrowDown', 'Codex (simulated)'], ['ArrowDown', 'Gemini'], ['ArrowDown', 'Gemini'], ['Enter', null]], value: 'gemini', how: 'arrows stop at the last option' },
+    { steps: [['ArrowUp', 'Claude Code'], ['ArrowUp', 'Claude Code'], ['Enter', null]], value: 'claude', how: 'arrows stop at the first option' },
+    { steps: [['Space', 'Claude Code'], ['ArrowDown', 'Codex (simulated)'], ['Escape', null]], value: 'claude', how: 'Escape closes without a choice' },
+    { steps: [['Enter', 'Claude Code'], ['g', 'Gemini'], ['Enter', null]], value: 'gemini', how: 'typing jumps to an option' },
+  ] as { steps: [string, string | null][]; value: string; how: string }[])('a list is used with the keys of a select: $how', async ({ steps, value }) => {
+    await preview(page, { providers: [...providers, { id: 'gemini', name: 'Gemini', fake: false }], profiles });
     await load(page);
     await viaPalette(page, 'New agent');
-    const look = (selector: string) =>
-      dialog(page)
-        .locator(selector)
-        .evaluate((el) => {
-          const s = getComputedStyle(el);
-          return { appearance: s.appearance, radius: s.borderTopLeftRadius, border: s.borderTopColor, height: s.height, background: s.backgroundColor };
-        });
-    const { appearance: _field, ...fieldLook } = await look('input#name');
-    for (const list of ['select#project', 'select#provider', 'select#profile']) {
-      const { appearance, ...listLook } = await look(list);
-      expect(appearance).toBe('none');
-      expect(listLook).toEqual(fieldLook);
-      expect(await dialog(page).locator(`${list} + svg`).count()).toBe(1);
+    await dialog(page).locator('#provider').focus();
+    for (const [key, highlighted] of steps) {
+      await page.keyboard.press(key);
+      if (highlighted === null) await expect.poll(() => openList(page).count()).toBe(0);
+      else await expect.poll(() => openList(page).locator('[data-highlighted]').textContent()).toBe(highlighted);
     }
+    expect(await listValue(page, 'provider')).toBe(value);
+    // The focus is back on the list, still inside the dialog.
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe('provider');
+    expect(await dialogKind(page)).toBe('agent');
   });
 
   it('cannot be sent without a profile of the chosen provider', async () => {
@@ -137,7 +257,7 @@ describe('new agent and profile', () => {
     await d.getByLabel('Name').fill('Ada');
     await d.getByRole('button', { name: 'Create agent' }).click();
     // The list's own required check stops it before any command.
-    expect(await d.getByLabel('Sign-in profile').evaluate((el: HTMLSelectElement) => el.validity.valueMissing)).toBe(true);
+    expect(await d.locator('select[name="profile"]').evaluate((el: HTMLSelectElement) => el.validity.valueMissing)).toBe(true);
     expect(await d.getByRole('alert').count()).toBe(0);
   });
 
@@ -203,6 +323,29 @@ describe('sign-ins', () => {
 });
 
 describe('delete', () => {
+  it('lines its checkboxes up with their label\'s first line', async () => {
+    await preview(page, { sessions: [session('a')], profiles: [{ id: 'p1', provider: 'claude', label: 'Work', dir: '/d', status: null }] });
+    await load(page);
+    // The middle of the box against the middle of the label's first line.
+    const offset = (box: string, line: string) =>
+      dialog(page).evaluate(
+        (el, [b, l]) => {
+          const middle = (r: DOMRect) => r.top + r.height / 2;
+          const range = document.createRange();
+          range.selectNodeContents(el.querySelector(l)!);
+          return Math.round(Math.abs(middle(el.querySelector(b)!.getBoundingClientRect()) - middle(range.getClientRects()[0])));
+        },
+        [box, line],
+      );
+    await sidebar(page).locator('li[data-session="a"]').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Delete agent…' }).click();
+    await expect.poll(() => dialogKind(page)).toBe('delete');
+    expect(await offset('input[type=checkbox]', 'label > span > span')).toBeLessThanOrEqual(1);
+    await page.keyboard.press('Escape');
+    await viaPalette(page, 'New agent');
+    expect(await offset('input[type=checkbox]', 'label:has(input[type=checkbox])')).toBeLessThanOrEqual(1);
+  });
+
   it('deletes an agent with its worktree choice and expires its requests', async () => {
     await preview(page, {
       sessions: [session('a'), session('b')],

@@ -90,7 +90,7 @@ describe('project groups', () => {
     await load(page);
     await sidebar(page).locator('li[data-project="p2"]').getByRole('button', { name: 'Add one' }).click();
     await expect.poll(() => dialogKind(page)).toBe('agent');
-    expect(await page.locator('select#project').inputValue()).toBe('p2');
+    expect(await page.locator('select[name="project"]').inputValue()).toBe('p2');
   });
 
   it('says "No projects yet." without projects', async () => {
@@ -214,7 +214,7 @@ describe('rows', () => {
     await page.keyboard.press('ContextMenu');
     await page.getByRole('menuitem', { name: 'New agent here…' }).click();
     await expect.poll(() => dialogKind(page)).toBe('agent');
-    expect(await page.locator('select#project').inputValue()).toBe('p2');
+    expect(await page.locator('select[name="project"]').inputValue()).toBe('p2');
   });
 });
 
@@ -317,5 +317,35 @@ describe('terminals group', () => {
     await terminals.first().hover();
     await sidebar(page).getByRole('button', { name: 'Close Terminal' }).click();
     await expect.poll(() => terminals.count()).toBe(0);
+  });
+});
+
+describe('row highlight', () => {
+  // The highlight's box against the current row's, and whether the list scrolls sideways.
+  const fit = (p: Page) =>
+    p.evaluate(() => {
+      const hl = document.querySelector<HTMLElement>('.row-hl')!.getBoundingClientRect();
+      const row = document.querySelector('li[data-current="agent"]')!.getBoundingClientRect();
+      const nav = document.querySelector<HTMLElement>('nav[aria-label="Agent sessions"]')!;
+      return {
+        left: Math.round(hl.left - row.left),
+        top: Math.round(hl.top - row.top),
+        width: Math.round(hl.width - row.width),
+        height: Math.round(hl.height - row.height),
+        sideways: nav.scrollWidth > nav.clientWidth,
+      };
+    });
+  const exact = { left: 0, top: 0, width: 0, height: 0, sideways: false };
+
+  it.each([
+    ['a narrower window', (p: Page) => p.setViewportSize({ width: 1000, height: 840 })],
+    ['compact mode', (p: Page) => p.evaluate(() => document.documentElement.classList.add('compact'))],
+  ])('is measured again when only the layout changes the row: %s', async (_, change) => {
+    await preview(page, { sessions: [session('a'), session('b')] });
+    await load(page);
+    await row(page, 'b').locator('[data-agent-row]').click();
+    await expect.poll(() => fit(page)).toEqual(exact);
+    await change(page);
+    await expect.poll(() => fit(page)).toEqual(exact);
   });
 });

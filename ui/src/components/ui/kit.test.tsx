@@ -36,7 +36,11 @@ describe('kit controls', () => {
     ['button', <Button asChild variant="link"><a href="#x">x</a></Button>, { 'data-variant': 'link', href: '#x' }],
     ['badge', <Badge variant="destructive">!</Badge>, { 'data-variant': 'destructive' }],
     ['input', <Input placeholder="/home/you/src" />, { placeholder: '/home/you/src' }],
-    ['select', <Select id="provider" required><option>a</option></Select>, { id: 'provider', required: '' }],
+    [
+      'select',
+      <Select id="provider" required value="a" onValueChange={() => {}} options={[{ value: 'a', text: 'A' }]} />,
+      { id: 'provider', role: 'combobox', 'aria-required': 'true' },
+    ],
     ['copy-button', <CopyButton text="x" />, { 'data-variant': 'ghost', 'data-size': 'icon-xs', 'aria-label': 'Copy' }],
     ['copy-button', <CopyButton text="x" withText label="Copy id" />, { 'data-size': 'xs', 'aria-label': 'Copy id' }],
     ['dropdown-menu-trigger', <DropdownMenu><DropdownMenuTrigger>Menu</DropdownMenuTrigger></DropdownMenu>, { 'aria-haspopup': 'menu' }],

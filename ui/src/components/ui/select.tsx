@@ -1,28 +1,78 @@
-import type { ComponentProps } from 'react';
+import * as SelectPrimitive from '@radix-ui/react-select';
 
 import { cn } from '@/lib/utils';
-import { CaretDown } from './glyphs';
+import { CaretDown, Check } from './glyphs';
 import { Icon } from './icon';
 
-// A native list drawn like the text field: the toolkit's own look is taken off and the kit's chevron
-// stands at its end. The list itself stays native, with the web view's required check, keys and
-// pop-up.
-export function Select({ className, children, ...props }: ComponentProps<'select'>) {
+export type SelectOption = { value: string; text: string };
+
+// A list drawn like the text field, opening in the kit's own popover in the page's theme. Keys as a
+// select's: arrows, Enter or Space open it and move through it, typing jumps to an option, Enter
+// chooses, Escape closes. Inside a form it keeps the web view's required check (a hidden native list
+// carries the value, the name and `required`); the label's `htmlFor` names its `id`.
+export function Select({
+  id,
+  name,
+  required,
+  disabled,
+  value,
+  onValueChange,
+  options,
+  className,
+}: {
+  id?: string;
+  name?: string;
+  required?: boolean;
+  disabled?: boolean;
+  value: string;
+  onValueChange: (value: string) => void;
+  options: readonly SelectOption[];
+  className?: string;
+}) {
   return (
-    <span data-slot="select-frame" className="relative flex min-w-0 items-center">
-      <select
+    <SelectPrimitive.Root name={name} required={required} disabled={disabled} value={value} onValueChange={onValueChange}>
+      <SelectPrimitive.Trigger
+        id={id}
         data-slot="select"
         className={cn(
-          'h-9 w-full min-w-0 appearance-none rounded-md border border-input bg-transparent pr-8 pl-3 text-base outline-none transition-[color,box-shadow] disabled:pointer-events-none disabled:opacity-50 sm:text-sm dark:bg-input/30',
+          'flex h-9 w-full min-w-0 items-center justify-between gap-2 rounded-md border border-input bg-transparent pr-3 pl-3 text-left text-base outline-none transition-[color,box-shadow] disabled:pointer-events-none disabled:opacity-50 sm:text-sm dark:bg-input/30',
           'focus-visible:ring-[3px] focus-visible:ring-ring/50',
-          '[&>option]:bg-popover [&>option]:text-popover-foreground',
           className,
         )}
-        {...props}
       >
-        {children}
-      </select>
-      <Icon icon={CaretDown} size={14} className="pointer-events-none absolute right-3 text-muted-foreground" />
-    </span>
+        <span className="min-w-0 truncate">
+          <SelectPrimitive.Value />
+        </span>
+        <SelectPrimitive.Icon className="flex shrink-0 text-muted-foreground">
+          <Icon icon={CaretDown} size={14} />
+        </SelectPrimitive.Icon>
+      </SelectPrimitive.Trigger>
+      <SelectPrimitive.Portal>
+        <SelectPrimitive.Content
+          data-slot="select-content"
+          position="popper"
+          sideOffset={4}
+          className="z-50 max-h-(--radix-select-content-available-height) min-w-(--radix-select-trigger-width) overflow-hidden rounded-lg border bg-popover text-popover-foreground shadow-[var(--shadow-float)]"
+        >
+          <SelectPrimitive.Viewport className="p-1">
+            {options.map((option) => (
+              <SelectPrimitive.Item
+                key={option.value}
+                value={option.value}
+                data-slot="select-item"
+                className="relative flex cursor-pointer items-center rounded-sm py-1.5 pr-8 pl-2 text-sm outline-none select-none data-[disabled]:pointer-events-none data-[disabled]:opacity-50 data-[highlighted]:bg-accent/70 data-[highlighted]:text-accent-foreground"
+              >
+                <SelectPrimitive.ItemText>{option.text}</SelectPrimitive.ItemText>
+                <span className="pointer-events-none absolute right-2 flex size-3.5 items-center justify-center">
+                  <SelectPrimitive.ItemIndicator>
+                    <Icon icon={Check} className="size-4" />
+                  </SelectPrimitive.ItemIndicator>
+                </span>
+              </SelectPrimitive.Item>
+            ))}
+          </SelectPrimitive.Viewport>
+        </SelectPrimitive.Content>
+      </SelectPrimitive.Portal>
+    </SelectPrimitive.Root>
   );
 }

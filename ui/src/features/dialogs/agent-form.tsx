@@ -13,7 +13,7 @@ import { loadSnapshot } from '@/state/snapshot';
 import { useSelector, type Store } from '@/state/store';
 import { FormError } from './dialogs';
 import { closeDialog } from '@/state/dialog';
-import { Field, FormFooter, ProviderOptions, useSubmit } from './fields';
+import { CheckboxSlot, Field, FormFooter, useProviderOptions, useSubmit } from './fields';
 
 export function profileOptionText(profile: Profile): string {
   return profile.status ? `${profile.label} · ${profileLabel(profile.status.state)}` : profile.label;
@@ -44,6 +44,7 @@ export function AgentForm({ projectId }: { projectId?: string }) {
   const [worktree, setWorktree] = useState(true);
   const { error, run } = useSubmit();
   const profiles = allProfiles.filter((p) => p.provider === provider);
+  const providerOptions = useProviderOptions();
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
@@ -75,38 +76,38 @@ export function AgentForm({ projectId }: { projectId?: string }) {
       </Field>
       <div className="grid grid-cols-2 gap-3">
         <Field label="Project" htmlFor="project">
-          <Select id="project" name="project" required value={project} onChange={(e) => setProject(e.target.value)}>
-            {projects.map((p) => (
-              <option key={p.id} value={p.id}>
-                {p.name}
-              </option>
-            ))}
-          </Select>
+          <Select
+            id="project"
+            name="project"
+            required
+            value={project}
+            onValueChange={setProject}
+            options={projects.map((p) => ({ value: p.id, text: p.name }))}
+          />
         </Field>
         <Field label="Provider" htmlFor="provider">
           <Select
             id="provider"
             name="provider"
             required
-           
             value={provider}
-            onChange={(e) => {
-              setProvider(e.target.value);
-              setProfile(firstProfileOf(allProfiles, e.target.value));
+            onValueChange={(next) => {
+              setProvider(next);
+              setProfile(firstProfileOf(allProfiles, next));
             }}
-          >
-            <ProviderOptions />
-          </Select>
+            options={providerOptions}
+          />
         </Field>
       </div>
       <Field label="Sign-in profile" htmlFor="profile">
-        <Select id="profile" name="profile" required value={profile} onChange={(e) => setProfile(e.target.value)}>
-          {profiles.map((p) => (
-            <option key={p.id} value={p.id}>
-              {profileOptionText(p)}
-            </option>
-          ))}
-        </Select>
+        <Select
+          id="profile"
+          name="profile"
+          required
+          value={profile}
+          onValueChange={setProfile}
+          options={profiles.map((p) => ({ value: p.id, text: profileOptionText(p) }))}
+        />
       </Field>
       <Field label="Branch" htmlFor="branch">
         <Input
@@ -120,9 +121,11 @@ export function AgentForm({ projectId }: { projectId?: string }) {
           onChange={(e) => setBranch(e.target.value)}
         />
       </Field>
-      <label className="flex items-center gap-2 text-[13px]">
-        <input type="checkbox" name="worktree" checked={worktree} onChange={(e) => setWorktree(e.target.checked)} /> Own Git worktree
-        (recommended)
+      <label className="flex gap-2 text-[13px]">
+        <CheckboxSlot>
+          <input type="checkbox" name="worktree" className="m-0" checked={worktree} onChange={(e) => setWorktree(e.target.checked)} />
+        </CheckboxSlot>{' '}
+        Own Git worktree (recommended)
       </label>
       <FormError error={error} />
       <FormFooter submit="Create agent" />

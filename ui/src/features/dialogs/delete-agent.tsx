@@ -10,7 +10,7 @@ import { removeSession } from '@/state/selection';
 import { showToast, useSelector } from '@/state/store';
 import { FormError } from './dialogs';
 import { closeDialog } from '@/state/dialog';
-import { useSubmit } from './fields';
+import { CheckboxSlot, useSubmit } from './fields';
 import { NotFound } from './not-found';
 import { deleteAgentDescription, deletedToast } from './texts';
 
@@ -40,7 +40,9 @@ export function DeleteAgent({ sessionId }: { sessionId: string }) {
       </DialogHeader>
       {session.use_worktree && (
         <label className="flex gap-2.5 rounded-lg border border-border p-3 text-[13px]">
-          <input type="checkbox" checked={removeWorktree} onChange={(e) => setRemoveWorktree(e.target.checked)} />
+          <CheckboxSlot>
+            <input type="checkbox" className="m-0" checked={removeWorktree} onChange={(e) => setRemoveWorktree(e.target.checked)} />
+          </CheckboxSlot>
           <span className="grid min-w-0 gap-1">
             <span>Also remove its worktree folder</span>
             {session.cwd && (

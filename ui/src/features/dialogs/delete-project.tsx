@@ -14,7 +14,7 @@ import { dropBrain } from '@/state/brain';
 import { showToast, useSelector } from '@/state/store';
 import { FormError } from './dialogs';
 import { closeDialog } from '@/state/dialog';
-import { useSubmit } from './fields';
+import { CheckboxSlot, useSubmit } from './fields';
 import { NotFound } from './not-found';
 import { deletedToast, deleteProjectDescription } from './texts';
 
@@ -55,7 +55,9 @@ export function DeleteProject({ projectId }: { projectId: string }) {
       </p>
       {agents.some((s) => s.use_worktree) && (
         <label className="flex gap-2.5 text-[13px]">
-          <input type="checkbox" checked={removeWorktrees} onChange={(e) => setRemoveWorktrees(e.target.checked)} />
+          <CheckboxSlot>
+            <input type="checkbox" className="m-0" checked={removeWorktrees} onChange={(e) => setRemoveWorktrees(e.target.checked)} />
+          </CheckboxSlot>
           <span className="grid gap-1">
             <span>Also remove the agents' worktree folders</span>
             <span className="text-[12px] text-muted-foreground">

@@ -31,21 +31,35 @@ function focusMarkedField(e: Event): void {
 
 // A dialog opens centred and then keeps its top edge where it is while its content changes height
 // (a form's mode, an error alert, an expanded step): it grows and shrinks at the bottom instead of
-// moving as a whole. A new kind, or a change of the window's size, centres it again.
+// moving as a whole. It never leaves the window: grown past the window's bottom it moves up as far
+// as needed, and taller than the window it scrolls its body (the kit caps its height). A new kind,
+// or a change of the window's size, centres it again.
+const windowMargin = 16;
+
 function useSteadyTop(kind: DialogKind | null) {
   const [content, setContent] = useState<HTMLElement | null>(null);
   useLayoutEffect(() => {
     if (!content || !kind) return;
+    let steady = 0;
+    const fit = () => {
+      const room = window.innerHeight - windowMargin - content.offsetHeight;
+      content.style.top = `${Math.max(windowMargin, Math.min(steady, Math.round(room)))}px`;
+    };
     const place = () => {
       content.style.removeProperty('top');
       content.style.removeProperty('translate');
-      const top = content.getBoundingClientRect().top;
-      content.style.top = `${Math.max(0, Math.round(top))}px`;
+      steady = Math.max(windowMargin, Math.round(content.getBoundingClientRect().top));
       content.style.translate = '-50% 0';
+      fit();
     };
     place();
+    const sizes = new ResizeObserver(fit);
+    sizes.observe(content);
     window.addEventListener('resize', place);
-    return () => window.removeEventListener('resize', place);
+    return () => {
+      sizes.disconnect();
+      window.removeEventListener('resize', place);
+    };
   }, [content, kind]);
   return setContent;
 }

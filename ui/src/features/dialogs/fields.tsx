@@ -3,6 +3,7 @@ import { useState, type ReactNode } from 'react';
 
 import { Button } from '@/components/ui/button';
 import { DialogFooter } from '@/components/ui/dialog';
+import type { SelectOption } from '@/components/ui/select';
 
 import { cn } from '@/lib/utils';
 import { providerInfo } from '@/state/derive';
@@ -44,19 +45,10 @@ export function useSubmit() {
 }
 
 // The provider list's options: the provider's name, or a simulated one's display name marked.
-export function ProviderOptions() {
-  const providers = useSelector(
-    (s) => s.providers.map((p) => ({ id: p.id, text: p.fake ? `${providerInfo(p.id, s).name} (simulated)` : p.name })),
+export function useProviderOptions(): SelectOption[] {
+  return useSelector(
+    (s) => s.providers.map((p) => ({ value: p.id, text: p.fake ? `${providerInfo(p.id, s).name} (simulated)` : p.name })),
     sameRecords,
-  );
-  return (
-    <>
-      {providers.map((p) => (
-        <option key={p.id} value={p.id}>
-          {p.text}
-        </option>
-      ))}
-    </>
   );
 }
 
@@ -72,4 +64,10 @@ export function FormFooter({ submit, disabled = false }: { submit: string; disab
       </Button>
     </DialogFooter>
   );
+}
+
+// A checkbox's place in a label beside text: one line of the label's text high, the box centred in
+// it, so the box stands level with the text's first line however many lines follow.
+export function CheckboxSlot({ children }: { children: ReactNode }) {
+  return <span className="flex h-[1lh] shrink-0 items-center">{children}</span>;
 }

@@ -12,7 +12,7 @@ import { loadSnapshot } from '@/state/snapshot';
 import { notify, toastOnError, useSelector } from '@/state/store';
 import { FormError } from './dialogs';
 import { closeDialog } from '@/state/dialog';
-import { Field, FormFooter, ProviderOptions, useSubmit } from './fields';
+import { Field, FormFooter, useProviderOptions, useSubmit } from './fields';
 
 // Asks for a profile's sign-in state and keeps what comes back; a failure is a toast.
 export async function checkProfile(id: string) {
@@ -28,6 +28,7 @@ export function ProfileForm() {
   const firstProvider = useSelector((s) => s.providers[0]?.id ?? '');
   const [provider, setProvider] = useState(firstProvider);
   const [label, setLabel] = useState('');
+  const providerOptions = useProviderOptions();
   const { error, run } = useSubmit();
 
   const submit = (e: FormEvent) => {
@@ -52,9 +53,7 @@ export function ProfileForm() {
         </DialogDescription>
       </DialogHeader>
       <Field label="Provider" htmlFor="provider">
-        <Select id="provider" name="provider" required value={provider} onChange={(e) => setProvider(e.target.value)}>
-          <ProviderOptions />
-        </Select>
+        <Select id="provider" name="provider" required value={provider} onValueChange={setProvider} options={providerOptions} />
       </Field>
       <Field label="Label" htmlFor="label">
         <Input id="label" name="label" required autoComplete="off" data-autofocus placeholder="Work" value={label} onChange={(e) => setLabel(e.target.value)} />

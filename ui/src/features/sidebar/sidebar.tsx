@@ -343,7 +343,8 @@ function TerminalsGroup() {
 }
 
 // Keeps the one highlight under the current row: it jumps there from nowhere and glides between
-// rows.
+// rows. It is placed after every render and again whenever the layout alone changes the row's box
+// (a narrower window, compact mode, a row above it changing height).
 function useRowHighlight(list: React.RefObject<HTMLElement | null>, highlight: React.RefObject<HTMLDivElement | null>) {
   useLayoutEffect(() => {
     const nav = list.current;
@@ -354,18 +355,24 @@ function useRowHighlight(list: React.RefObject<HTMLElement | null>, highlight: R
       hl.style.opacity = '0';
       return;
     }
-    const box = row.getBoundingClientRect();
-    const frame = nav.getBoundingClientRect();
-    const jump = hl.style.opacity !== '1';
-    if (jump) hl.style.transition = 'none';
-    hl.style.transform = `translate(${box.left - frame.left + nav.scrollLeft}px, ${box.top - frame.top + nav.scrollTop}px)`;
-    hl.style.width = `${box.width}px`;
-    hl.style.height = `${box.height}px`;
-    hl.style.opacity = '1';
-    if (jump) {
-      void hl.offsetWidth;
-      hl.style.transition = '';
-    }
+    const place = () => {
+      const box = row.getBoundingClientRect();
+      const frame = nav.getBoundingClientRect();
+      const jump = hl.style.opacity !== '1';
+      if (jump) hl.style.transition = 'none';
+      hl.style.transform = `translate(${box.left - frame.left + nav.scrollLeft}px, ${box.top - frame.top + nav.scrollTop}px)`;
+      hl.style.width = `${box.width}px`;
+      hl.style.height = `${box.height}px`;
+      hl.style.opacity = '1';
+      if (jump) {
+        void hl.offsetWidth;
+        hl.style.transition = '';
+      }
+    };
+    place();
+    const sizes = new ResizeObserver(place);
+    for (const el of [row, nav, nav.querySelector(':scope > ul')]) if (el) sizes.observe(el);
+    return () => sizes.disconnect();
   });
 }
 

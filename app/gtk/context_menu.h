@@ -1,0 +1,20 @@
+#pragma once
+// The web view's own right-click menu. The page draws its own menus for rows, headings and terminals;
+// elsewhere the web view would offer its browser entries (Back, Forward, Stop, Reload, links, images,
+// the inspector), which make no sense in an application window. Only the editing entries of a text
+// field or a selection stay.
+
+#include <webkit2/webkit2.h>
+
+namespace vellicor::gtk {
+
+// Removes every entry of `menu` but the editing ones (cut, copy, paste, delete, select all and the
+// input-method entries of a text field) and the separators between them. Returns whether anything is
+// left to show.
+bool keep_editing_entries(WebKitContextMenu* menu);
+
+// The handler of the view's "context-menu" signal: shows the pruned menu, or none when it is empty.
+gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event, WebKitHitTestResult* hit,
+                         gpointer data);
+
+}  // namespace vellicor::gtk
