@@ -221,8 +221,12 @@ describe('new agent and profile', () => {
       // (An open list hides the rest of the page from assistive technology, so the dialog is found by its kind.)
       const content = page.locator('[data-dialog="agent"]');
       expect(await openList(page).evaluate(colours)).toEqual(await content.evaluate(colours));
-      // Native controls follow the theme too.
+      // Native controls follow the theme too, and the ticked box the kit draws has the theme's primary fill.
       expect(await content.locator('input[type=checkbox]').evaluate((el) => getComputedStyle(el).colorScheme)).toBe(theme);
+      const fill = (el: Element) => getComputedStyle(el).backgroundColor;
+      expect(await content.locator('[data-slot=checkbox] > span').evaluate(fill)).toBe(
+        await content.locator('button[type=submit]').evaluate(fill),
+      );
     }
   });
 

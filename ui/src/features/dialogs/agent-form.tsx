@@ -1,6 +1,7 @@
 // New agent: one session of a provider, with its sign-in profile, branch and worktree.
 import { useState, type FormEvent } from 'react';
 
+import { Checkbox } from '@/components/ui/checkbox';
 import { DialogDescription, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { Input } from '@/components/ui/input';
 import { Select } from '@/components/ui/select';
@@ -13,7 +14,7 @@ import { loadSnapshot } from '@/state/snapshot';
 import { useSelector, type Store } from '@/state/store';
 import { FormError } from './dialogs';
 import { closeDialog } from '@/state/dialog';
-import { CheckboxSlot, Field, FormFooter, useProviderOptions, useSubmit } from './fields';
+import { Field, FormFooter, useProviderOptions, useSubmit } from './fields';
 
 export function profileOptionText(profile: Profile): string {
   return profile.status ? `${profile.label} · ${profileLabel(profile.status.state)}` : profile.label;
@@ -122,9 +123,7 @@ export function AgentForm({ projectId }: { projectId?: string }) {
         />
       </Field>
       <label className="flex gap-2 text-[13px]">
-        <CheckboxSlot>
-          <input type="checkbox" name="worktree" className="m-0" checked={worktree} onChange={(e) => setWorktree(e.target.checked)} />
-        </CheckboxSlot>{' '}
+        <Checkbox name="worktree" checked={worktree} onChange={(e) => setWorktree(e.target.checked)} />{' '}
         Own Git worktree (recommended)
       </label>
       <FormError error={error} />

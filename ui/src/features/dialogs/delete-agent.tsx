@@ -2,6 +2,7 @@
 import { useState } from 'react';
 
 import { Button } from '@/components/ui/button';
+import { Checkbox } from '@/components/ui/checkbox';
 import { DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { closePane } from '@/features/terminals/terminals';
 import { workspace } from '@/state/workspace';
@@ -10,7 +11,7 @@ import { removeSession } from '@/state/selection';
 import { showToast, useSelector } from '@/state/store';
 import { FormError } from './dialogs';
 import { closeDialog } from '@/state/dialog';
-import { CheckboxSlot, useSubmit } from './fields';
+import { useSubmit } from './fields';
 import { NotFound } from './not-found';
 import { deleteAgentDescription, deletedToast } from './texts';
 
@@ -40,9 +41,7 @@ export function DeleteAgent({ sessionId }: { sessionId: string }) {
       </DialogHeader>
       {session.use_worktree && (
         <label className="flex gap-2.5 rounded-lg border border-border p-3 text-[13px]">
-          <CheckboxSlot>
-            <input type="checkbox" className="m-0" checked={removeWorktree} onChange={(e) => setRemoveWorktree(e.target.checked)} />
-          </CheckboxSlot>
+          <Checkbox checked={removeWorktree} onChange={(e) => setRemoveWorktree(e.target.checked)} />
           <span className="grid min-w-0 gap-1">
             <span>Also remove its worktree folder</span>
             {session.cwd && (

@@ -2,6 +2,7 @@
 import { useState } from 'react';
 
 import { Button } from '@/components/ui/button';
+import { Checkbox } from '@/components/ui/checkbox';
 import { DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { Input } from '@/components/ui/input';
 import { closePane } from '@/features/terminals/terminals';
@@ -14,7 +15,7 @@ import { dropBrain } from '@/state/brain';
 import { showToast, useSelector } from '@/state/store';
 import { FormError } from './dialogs';
 import { closeDialog } from '@/state/dialog';
-import { CheckboxSlot, useSubmit } from './fields';
+import { useSubmit } from './fields';
 import { NotFound } from './not-found';
 import { deletedToast, deleteProjectDescription } from './texts';
 
@@ -55,9 +56,7 @@ export function DeleteProject({ projectId }: { projectId: string }) {
       </p>
       {agents.some((s) => s.use_worktree) && (
         <label className="flex gap-2.5 text-[13px]">
-          <CheckboxSlot>
-            <input type="checkbox" className="m-0" checked={removeWorktrees} onChange={(e) => setRemoveWorktrees(e.target.checked)} />
-          </CheckboxSlot>
+          <Checkbox checked={removeWorktrees} onChange={(e) => setRemoveWorktrees(e.target.checked)} />
           <span className="grid gap-1">
             <span>Also remove the agents' worktree folders</span>
             <span className="text-[12px] text-muted-foreground">

@@ -66,8 +66,3 @@ export function FormFooter({ submit, disabled = false }: { submit: string; disab
   );
 }
 
-// A checkbox's place in a label beside text: one line of the label's text high, the box centred in
-// it, so the box stands level with the text's first line however many lines follow.
-export function CheckboxSlot({ children }: { children: ReactNode }) {
-  return <span className="flex h-[1lh] shrink-0 items-center">{children}</span>;
-}
