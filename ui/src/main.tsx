@@ -18,7 +18,7 @@ import { emit } from './preview/listeners';
 import { view } from './state/derive';
 import { handleEvent, handleOpenAgent, handleOpenApproval } from './state/events';
 import { openApproval } from './state/requests';
-import { loadSnapshot } from './state/snapshot';
+import { loadFirstSnapshot } from './state/snapshot';
 import { state } from './state/store';
 import { applyCompact, applyTheme, followSystemTheme } from './state/theme';
 import { startUp } from './startup';
@@ -48,4 +48,4 @@ createRoot(document.getElementById('root')!).render(
 );
 requestAnimationFrame(() => performance.mark('first frame'));
 
-void startUp({ loadSnapshot: () => loadSnapshot(earlySnapshot), reattach: reattachTerminals, uiReady: commands.uiReady }).catch(() => {});
+void startUp({ loadSnapshot: () => loadFirstSnapshot(earlySnapshot), reattach: reattachTerminals, uiReady: commands.uiReady }).catch(() => {});
