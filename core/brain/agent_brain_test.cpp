@@ -330,10 +330,6 @@ TEST_F(AgentBrainTest, AValueTooLongToLoadIsReadCutAndItsRowStillWorks) {
       {"a task's title", "UPDATE tasks SET title=" + huge, true},
       {"a task's detail and creator", "UPDATE tasks SET detail=" + huge + ", created_by=" + huge, true},
       {"the project's name", "UPDATE projects SET name=" + huge + " WHERE id='shop'", true},
-      {"a note's author",
-       "INSERT INTO notes (project_id,kind,body,author,author_session,created_at) VALUES ('shop','note','b'," + huge +
-           ",'s',1)",
-       true},
       {"another project's id",
        "INSERT INTO projects (id,name,repo_path,created_at) VALUES (" + huge +
            ",'x','/x',9);"

@@ -595,7 +595,10 @@ TEST_F(BrainTest, AnotherProgramsDatabaseIsRefusedAndLeftByteForByte) {
     }
     const std::string before = file_and_journals(db_);
     const auto brain = Brain::open(db_);
-    ASSERT_FALSE(brain.has_value());
+    if (brain.has_value()) {
+      ADD_FAILURE() << "taken for the brain";
+      continue;
+    }
     if (c.made == Made::journal_left || c.made == Made::wal_left_without_shm) {
       // Its owner has to finish it first: what it holds cannot be read without writing.
       EXPECT_THAT(brain.error().message(), StartsWith("database error: " + db_.string() + " could not be checked: "));
