@@ -35,7 +35,9 @@ TEST_P(OwnershipTest, BothProgramsDecideAlikeAndLeaveRefusedFilesAsTheyAre) {
   const OwnershipCase& c = GetParam();
   testing::ScratchDir dir;
   const auto path = dir.path() / "brain.sqlite";
-  if (!c.from_scratch) ASSERT_TRUE(Brain::open(path).has_value());
+  if (!c.from_scratch) {
+    ASSERT_TRUE(Brain::open(path).has_value());
+  }
   if (!c.sql.empty()) {
     const auto run = sqlite(path, c.sql);
     ASSERT_EQ(run.exit_code, 0) << run.output;

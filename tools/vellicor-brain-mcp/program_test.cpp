@@ -397,7 +397,9 @@ TEST_F(ProgramTest, ValuesTooLongToLoadFailNoTool) {
     const auto reply = alice->read_json(60s);
     ASSERT_TRUE(reply.has_value()) << alice->error_output();
     EXPECT_EQ((*reply)["result"]["isError"], false) << tool_text(*reply).dump().substr(0, 300);
-    if (i == 0) EXPECT_EQ(tool_text(*reply)["reviews_waiting"][0]["summary"], Json::parse("\"" + cut + "\""));
+    if (i == 0) {
+      EXPECT_EQ(tool_text(*reply)["reviews_waiting"][0]["summary"], Json::parse("\"" + cut + "\""));
+    }
   }
   EXPECT_EQ(alice->finish(), 0);
 }
