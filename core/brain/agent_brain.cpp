@@ -1,10 +1,10 @@
 #include "core/brain/agent_brain.h"
 
 #include "core/base/try.h"
+#include "core/brain/brain_file.h"
 #include "core/brain/connection_settings.h"
 #include "core/brain/queries.h"
 #include "core/brain/rows.h"
-#include "core/brain/schema_check.h"
 
 namespace vellicor::brain {
 
@@ -15,13 +15,15 @@ AgentBrain::AgentBrain(Connection db, std::string project_id, AuthorIdentity aut
 
 BrainResult<std::unique_ptr<AgentBrain>> AgentBrain::open(const std::filesystem::path& path, std::string project_id,
                                                           AuthorIdentity author) {
+  // Looked at read-only first: only the app's current brain is used; any other file, and its
+  // journals, stay exactly as they were.
+  auto kind = inspect_brain_file(path);
+  if (!kind) return fail(kind.error());
+  if (*kind != BrainFile::current)
+    return fail(SqlError{path.string() + " is not a brain the app has opened yet; it was left as it is"});
   // No SQLITE_OPEN_CREATE: the app makes the file; a missing one is an error, not a new brain.
   auto db = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   if (!db) return fail(db.error());
-  // The schema is checked before the settings, whose journal mode writes to the file: a file that is
-  // not the app's brain stays as it was.
-  if (auto ok = db->set_busy_timeout(kBusyTimeoutMs); !ok) return fail(ok.error());
-  if (auto ok = check_schema(*db); !ok) return fail(ok.error());
   if (auto ok = apply_connection_settings(*db); !ok) return fail(ok.error());
   return std::unique_ptr<AgentBrain>(new AgentBrain(std::move(*db), std::move(project_id), std::move(author)));
 }

@@ -2,8 +2,8 @@
 // The brain as one agent's brain MCP server uses it: one project, one author. Through it the agents
 // claim tasks, post notes, hand work on and review handoffs; the app only reads what they write.
 //
-// It opens the file the app created (never creating one) and refuses a file whose schema this
-// build does not know rather than changing it. Every write runs in a transaction that takes the
+// It opens the file the app created (never creating one) and refuses any file that is not the app's
+// current brain rather than changing it. Every write runs in a transaction that takes the
 // write lock first, with bound parameters only, so checks and writes cannot interleave with another
 // agent's: of two agents claiming one task, exactly one wins.
 //
@@ -56,9 +56,9 @@ class AgentBrain {
   // How many of the newest waiting handoffs and reviews `context` returns, each.
   static constexpr std::int64_t kContextHandoffs = 50;
 
-  // Opens an existing brain file, checks its schema, then gives the connection the app's settings (a
-  // refused file is left byte for byte as it was). The project is not looked at here: every
-  // operation checks it.
+  // Opens an existing brain file that the app has made current (judged read-only first, brain_file.h),
+  // then gives the connection the app's settings; a refused file is left byte for byte as it was,
+  // its journals included. The project is not looked at here: every operation checks it.
   static BrainResult<std::unique_ptr<AgentBrain>> open(const std::filesystem::path& path, std::string project_id,
                                                        AuthorIdentity author);
 

@@ -61,7 +61,8 @@ TEST_F(AgentBrainTest, OpenNeverCreatesAFile) {
   const auto missing = dir_.path() / "missing.sqlite";
   const auto opened = AgentBrain::open(missing, "shop", AuthorIdentity{"a", "claude", "s"});
   ASSERT_FALSE(opened.has_value());
-  EXPECT_EQ(opened.error().message(), "database error: unable to open database file");
+  EXPECT_EQ(opened.error().message(), "database error: " + missing.string() +
+                                          " could not be checked: unable to open database file; it was left as it is");
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
@@ -75,8 +76,7 @@ TEST_F(AgentBrainTest, OpenRefusesAnUnknownSchemaAndLeavesTheFileAlone) {
   const auto opened = AgentBrain::open(older, "shop", AuthorIdentity{"a", "claude", "s"});
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error().message(),
-            "database error: the brain's table projects has columns this program does not know (a different "
-            "release made it)");
+            "database error: " + older.string() + " belongs to another program; it was left as it is");
   EXPECT_EQ(sqlite(older, "SELECT group_concat(name) FROM pragma_table_info('projects');").output,
             "id,name,repo_path,created_at\n");
 }
@@ -309,6 +309,70 @@ TEST_F(AgentBrainTest, TextsWrittenStraightIntoTheFileAreReadBackCut) {
   ASSERT_TRUE(text.has_value()) << text.error().message();
   EXPECT_EQ(*text, dump_compact(to_json(shown)));
   EXPECT_LT(text->size(), 3 * kMaxTextBytes);
+}
+
+// A value over the length SQLite is allowed to load (an agent can write one straight into the file)
+// fails no read and no write of its row: it is read cut, and the row can still be claimed,
+// reviewed and changed.
+TEST_F(AgentBrainTest, AValueTooLongToLoadIsReadCutAndItsRowStillWorks) {
+  const std::string huge = "replace(hex(zeroblob(1048576)),'0','x')";  // 2 MiB
+  struct Case {
+    const char* name;
+    std::string sql;
+    bool reviewable;  // else the review is refused as invalid input, never as a database error
+  };
+  const Case cases[] = {
+      {"a handoff's from_agent", "UPDATE handoffs SET from_agent=" + huge, true},
+      {"a handoff's to_agent", "UPDATE handoffs SET to_agent=" + huge, true},
+      {"a handoff's status", "UPDATE handoffs SET status=" + huge, false},
+      {"a handoff's reviewer", "UPDATE handoffs SET reviewer=" + huge, false},
+      {"a handoff's summary and test", "UPDATE handoffs SET summary=" + huge + ", test_json=" + huge, true},
+      {"a task's title", "UPDATE tasks SET title=" + huge, true},
+      {"a task's detail and creator", "UPDATE tasks SET detail=" + huge + ", created_by=" + huge, true},
+      {"the project's name", "UPDATE projects SET name=" + huge + " WHERE id='shop'", true},
+      {"another project's id",
+       "INSERT INTO projects (id,name,repo_path,created_at) VALUES (" + huge +
+           ",'x','/x',9);"
+           "INSERT INTO tasks (project_id,title,created_by,updated_at) VALUES (" +
+           huge + ",'t','a',1)",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(sqlite(db_,
+                     "DELETE FROM handoffs; DELETE FROM notes; DELETE FROM tasks; "
+                     "DELETE FROM projects WHERE id NOT IN ('shop','other'); UPDATE projects SET name='Shop';")
+                  .exit_code,
+              0);
+    ASSERT_TRUE(app_->set_reviewer("shop", "bob"));
+    const auto task = add_task("shop");
+    const auto handoff = alice_->hand_off(HandoffRequest{.summary = "Login fixed", .to_agent = "carol"});
+    ASSERT_TRUE(handoff.has_value()) << error_of(handoff);
+    const auto changed = sqlite(db_, c.sql);
+    ASSERT_EQ(changed.exit_code, 0) << changed.output;
+
+    const auto context = bob_->context();
+    EXPECT_TRUE(context.has_value()) << error_of(context);
+    const auto projects = app_->projects();
+    ASSERT_TRUE(projects.has_value()) << error_of(projects);
+    for (const Project& p : *projects) EXPECT_LE(p.id.size(), kMaxTextBytes + 3);
+    EXPECT_TRUE(app_->project_view("shop", 100).has_value()) << error_of(app_->project_view("shop", 100));
+    EXPECT_TRUE(app_->project_view_text("shop", 100).has_value()) << error_of(app_->project_view_text("shop", 100));
+
+    const auto claimed = bob_->claim_task(task);
+    EXPECT_TRUE(claimed.has_value()) << error_of(claimed);
+    const auto reviewed = bob_->review(handoff->id, ReviewVerdict::approved, "Fine.");
+    if (c.reviewable) {
+      EXPECT_TRUE(reviewed.has_value()) << error_of(reviewed);
+    } else {
+      ASSERT_FALSE(reviewed.has_value());
+      EXPECT_EQ(reviewed.error().kind(), BrainError::Kind::invalid) << error_of(reviewed);
+    }
+    EXPECT_TRUE(alice_->post_note("note", "still writable", task).has_value());
+    EXPECT_TRUE(app_->set_reviewer("shop", "carol").has_value()) << error_of(app_->set_reviewer("shop", "carol"));
+    EXPECT_TRUE(app_->upsert_project("shop", "Shop", "/src/shop").has_value());
+    EXPECT_TRUE(app_->add_task("shop", "More", "", AuthorIdentity{"you", "user", "ui"}).has_value());
+  }
 }
 
 }  // namespace

@@ -16,10 +16,13 @@ BrainResult<Task> AgentBrain::claim_task(std::int64_t task_id) {
     return std::unexpected(BrainError::already_claimed(task_id, current->claimed_by.value_or("another agent")));
   if (current->status != "open") return std::unexpected(BrainError::not_open(task_id, current->status));
   const std::string by = signature();
-  if (auto done = execute(db_,
-                          "UPDATE tasks SET status='claimed', claimed_by=?1, claimed_session=?2, updated_at=?3 "
-                          "WHERE id=?4 AND status='open'",
-                          {by, author_.session, now_ms(), task_id});
+  if (auto done = rewrite_row(db_, "tasks", task_id,
+                              [&] {
+                                return execute(db_,
+                                               "UPDATE tasks SET status='claimed', claimed_by=?1, claimed_session=?2, "
+                                               "updated_at=?3 WHERE id=?4 AND status='open'",
+                                               {by, author_.session, now_ms(), task_id});
+                              });
       !done)
     return fail(done.error());
   auto claimed = task(task_id);

@@ -22,8 +22,14 @@ BrainResult<Handoff> AgentBrain::review(std::int64_t handoff_id, ReviewVerdict v
   const std::string_view trimmed = trim(notes);
   const SqlParam stored_notes = trimmed.empty() ? SqlParam(nullptr) : SqlParam(trimmed);
   const bool approved = verdict == ReviewVerdict::approved;
-  if (auto done = execute(db_, "UPDATE handoffs SET status=?1, review_verdict=?2, review_notes=?3 WHERE id=?4",
-                          {approved ? "open" : "changes_requested", verdict_name(verdict), stored_notes, handoff_id});
+  if (auto done = rewrite_row(db_, "handoffs", handoff_id,
+                              [&] {
+                                return execute(db_,
+                                               "UPDATE handoffs SET status=?1, review_verdict=?2, review_notes=?3 "
+                                               "WHERE id=?4",
+                                               {approved ? "open" : "changes_requested", verdict_name(verdict),
+                                                stored_notes, handoff_id});
+                              });
       !done)
     return fail(done.error());
   std::string body = (approved ? "Approved handoff #" : "Changes requested on handoff #") + id_text;

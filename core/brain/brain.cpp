@@ -3,18 +3,37 @@
 #include "core/base/clock.h"
 #include "core/base/text.h"
 #include "core/base/try.h"
+#include "core/brain/brain_file.h"
 #include "core/brain/connection_settings.h"
 #include "core/brain/queries.h"
 #include "core/brain/rows.h"
 #include "core/brain/schema.h"
+#include "core/brain/text_limits.h"
 
 namespace vellicor::brain {
 
+namespace {
+
+// What this program writes is read back whole: a longer value is refused by name, before the
+// database is touched.
+BrainResult<void> within(std::string_view value, std::size_t max_bytes, std::string_view what) {
+  if (value.size() <= max_bytes) return {};
+  return std::unexpected(
+      BrainError::invalid(std::string(what) + " is longer than " + std::to_string(max_bytes) + " bytes"));
+}
+
+}  // namespace
+
 BrainResult<std::unique_ptr<Brain>> Brain::open(const std::filesystem::path& path) {
+  // A file that is there is looked at read-only first: another program's file, and its journals,
+  // stay exactly as they were.
+  if (something_at(path)) {
+    if (auto looked = inspect_brain_file(path); !looked) return fail(looked.error());
+  }
   auto db = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
   if (!db) return fail(db.error());
-  // The file is recognised and its schema made before the journal mode, which writes to it, is set:
-  // another program's database stays as it was.
+  // The file is judged again under the write lock and its schema made before the journal mode,
+  // which writes to it, is set.
   if (auto ok = db->set_busy_timeout(kBusyTimeoutMs); !ok) return fail(ok.error());
   if (auto ok = apply_schema(*db, path.string()); !ok) return fail(ok.error());
   if (auto ok = apply_connection_settings(*db); !ok) return fail(ok.error());
@@ -44,24 +63,38 @@ BrainResult<Project> Brain::project_locked(std::string_view id) {
 }
 
 BrainResult<Project> Brain::upsert_project(std::string_view id, std::string_view name, std::string_view repo_path) {
+  VELLICOR_TRY(within(id, kMaxTextBytes, "the project's id"));
+  VELLICOR_TRY(within(name, kMaxTextBytes, "the project's name"));
+  VELLICOR_TRY(within(repo_path, kMaxPathBytes, "the project's repository folder"));
   const std::int64_t created_at = now_ms();
   std::lock_guard lock(mutex_);
   // The row as stored comes back from the same statement: on a conflict it keeps its first
   // created_at and its reviewer.
-  return require_row<Project>(
-      db_,
-      "INSERT INTO projects (id,name,repo_path,created_at) VALUES (?1,?2,?3,?4)\n"
-      "                 ON CONFLICT(id) DO UPDATE SET name=excluded.name, repo_path=excluded.repo_path\n"
-      "                 RETURNING id,name,repo_path,created_at,reviewer",
-      {id, name, repo_path, created_at}, read_project, BrainError::db("the project insert returned no row"));
+  auto row = rewrite_row(db_, "projects", id, [&] {
+    return query_row<Project>(
+        db_,
+        "INSERT INTO projects (id,name,repo_path,created_at) VALUES (?1,?2,?3,?4)\n"
+        "                 ON CONFLICT(id) DO UPDATE SET name=excluded.name, repo_path=excluded.repo_path\n"
+        "                 RETURNING id,name,repo_path,created_at,reviewer",
+        {id, name, repo_path, created_at}, read_project);
+  });
+  if (!row) return fail(row.error());
+  if (!*row) return std::unexpected(BrainError::db("the project insert returned no row"));
+  return std::move(**row);
 }
 
 BrainResult<Project> Brain::set_reviewer(std::string_view project_id, const std::optional<std::string>& reviewer) {
+  const std::string_view trimmed = reviewer ? trim(*reviewer) : std::string_view();
+  VELLICOR_TRY(within(trimmed, kMaxNameBytes, "the reviewer's name"));
   std::lock_guard lock(mutex_);
   if (auto exists = project_locked(project_id); !exists) return exists;
-  const std::string_view trimmed = reviewer ? trim(*reviewer) : std::string_view();
   const SqlParam stored = trimmed.empty() ? SqlParam(nullptr) : SqlParam(trimmed);
-  if (auto done = execute(db_, "UPDATE projects SET reviewer=?1 WHERE id=?2", {stored, project_id}); !done)
+  if (auto done =
+          rewrite_row(db_, "projects", project_id,
+                      [&] {
+                        return execute(db_, "UPDATE projects SET reviewer=?1 WHERE id=?2", {stored, project_id});
+                      });
+      !done)
     return fail(done.error());
   return project_locked(project_id);
 }
@@ -103,6 +136,8 @@ BrainResult<Task> Brain::task_locked(std::int64_t id) {
 BrainResult<Task> Brain::add_task(std::string_view project_id, std::string_view title, std::string_view detail,
                                   const AuthorIdentity& author) {
   if (trim(title).empty()) return std::unexpected(BrainError::invalid("task title is empty"));
+  VELLICOR_TRY(within(title, kMaxTextBytes, "the task's title"));
+  VELLICOR_TRY(within(detail, kMaxTextBytes, "the task's detail"));
   std::lock_guard lock(mutex_);
   VELLICOR_TRY(project_locked(project_id));
   const std::string created_by = author.agent + " (" + author.provider + ")";

@@ -27,7 +27,9 @@ namespace vellicor::brain {
 class Brain {
  public:
   // Opens or creates the database file: busy timeout 5 s, WAL journal, foreign keys on, synchronous
-  // NORMAL; creates the missing tables and indexes and adds missing columns. Any failure is `db`.
+  // NORMAL; creates the missing tables and indexes and adds missing columns. A file that is there is
+  // first looked at read-only (brain_file.h); another program's file is refused and left as it was.
+  // Any failure is `db`.
   static BrainResult<std::unique_ptr<Brain>> open(const std::filesystem::path& path);
 
   Brain(const Brain&) = delete;

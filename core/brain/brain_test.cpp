@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/base/clock.h"
 #include "core/base/files.h"
 #include "core/brain/schema.h"
+#include "core/brain/test_sqlite.h"
 #include "core/brain/text_limits.h"
 #include "core/testing/kit.h"
 
@@ -279,14 +282,10 @@ TEST_F(BrainTest, ViewTextReadsExactlyAsTheViewsGenericValue) {
   EXPECT_EQ(brain->project_view_text(odd_id, 100), dump_compact(to_json(*view)));
 }
 
-// Another program may write values of the wrong storage type, or a file may come from a schema
-// without NOT NULL; reading such a row fails the whole read with a database error.
-TEST_F(BrainTest, WrongStorageTypeOrNullInRequiredColumnIsADatabaseError) {
-  sql("PRAGMA application_id=" + std::to_string(kBrainApplicationId) +
-      ";"
-      "CREATE TABLE notes (id INTEGER PRIMARY KEY AUTOINCREMENT, project_id TEXT NOT NULL REFERENCES projects(id), "
-      "task_id INTEGER REFERENCES tasks(id), kind TEXT NOT NULL, body TEXT, author TEXT NOT NULL, "
-      "author_session TEXT NOT NULL, created_at INTEGER NOT NULL);");
+// Another program may write values of the wrong storage type; reading such a row fails the whole
+// read with a database error. (A NULL in a required column cannot be written: every file taken for
+// the brain has the brain's NOT NULL constraints.)
+TEST_F(BrainTest, WrongStorageTypeInAColumnIsADatabaseError) {
   auto brain = open_brain();
   ASSERT_TRUE(brain);
   struct Case {
@@ -299,8 +298,6 @@ TEST_F(BrainTest, WrongStorageTypeOrNullInRequiredColumnIsADatabaseError) {
        "view"},
       {"INSERT INTO notes (project_id,task_id,kind,body,author,author_session,created_at) "
        "VALUES ('p','seven','info','b','a','s',1);",
-       "view"},
-      {"INSERT INTO notes (project_id,kind,body,author,author_session,created_at) VALUES ('p','info',NULL,'a','s',1);",
        "view"},
       {"INSERT INTO notes (project_id,kind,body,author,author_session,created_at) VALUES ('p','info','b','a','s',1.5);",
        "view"},
@@ -531,40 +528,145 @@ TEST_F(BrainTest, LongTextsAreReadOnlyAsFarAsTheirCuts) {
   EXPECT_LT(static_cast<std::size_t>(highwater), long_size / 2);
 }
 
+// Every file beside the database counts: a refused file keeps its bytes, its -wal and its journal,
+// and gains no -shm.
+std::string file_and_journals(const std::filesystem::path& db) {
+  std::string all;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const std::filesystem::path file = db.string() + suffix;
+    all += std::string(suffix) + (std::filesystem::exists(file) ? "=" + read_file_or_empty(file) : " absent") + "\n";
+  }
+  return all;
+}
+
 TEST_F(BrainTest, AnotherProgramsDatabaseIsRefusedAndLeftByteForByte) {
+  enum class Made { by_sqlite3, on_our_brain, wal_left, wal_left_without_shm, journal_left };
   struct Case {
     const char* name;
     std::string sql;
-    std::string error;
+    Made made = Made::by_sqlite3;
   };
-  const std::string foreign = "database error: " + db_.string() + " belongs to another program; it was left as it is";
+  const std::string our_id = "PRAGMA application_id=" + std::to_string(kBrainApplicationId) + ";";
   const Case cases[] = {
       {"tables of its own",
        "CREATE TABLE tasks (id INTEGER PRIMARY KEY, title TEXT); CREATE TABLE settings (k, v);"
-       "INSERT INTO tasks VALUES (1, 'theirs');",
-       foreign},
-      {"another application id", "PRAGMA application_id=1234;", foreign},
+       "INSERT INTO tasks VALUES (1, 'theirs');"},
+      {"another application id", "PRAGMA application_id=1234;"},
       {"only a table named projects",
-       "CREATE TABLE projects (id INTEGER PRIMARY KEY, title TEXT); INSERT INTO projects VALUES (1, 'theirs');",
-       foreign},
-      {"only a view", "CREATE VIEW answer AS SELECT 42;", foreign},
-      {"only a table named tasks", "CREATE TABLE tasks (id INTEGER PRIMARY KEY, title TEXT);", foreign},
+       "CREATE TABLE projects (id INTEGER PRIMARY KEY, title TEXT); INSERT INTO projects VALUES (1, 'theirs');"},
+      {"only a view", "CREATE VIEW answer AS SELECT 42;"},
+      {"only a table named tasks", "CREATE TABLE tasks (id INTEGER PRIMARY KEY, title TEXT);"},
       {"our four tables, one with columns of its own",
        "CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT NULL, repo_path TEXT NOT NULL, "
        "created_at INTEGER NOT NULL, colour TEXT);"
        "CREATE TABLE tasks (id INTEGER PRIMARY KEY); CREATE TABLE notes (id INTEGER PRIMARY KEY);"
-       "CREATE TABLE handoffs (id INTEGER PRIMARY KEY);",
-       foreign},
+       "CREATE TABLE handoffs (id INTEGER PRIMARY KEY);"},
+      // Our id on a schema that is not ours: the id alone does not make a file ours.
+      {"our id on a projects table of its own",
+       our_id + "CREATE TABLE projects (id INTEGER PRIMARY KEY, title TEXT); INSERT INTO projects VALUES (1, 'x');"},
+      {"our id and an extra table", "CREATE TABLE settings (k, v);", Made::on_our_brain},
+      {"our id and a trigger",
+       "CREATE TRIGGER stamp AFTER INSERT ON notes BEGIN UPDATE notes SET kind='x' WHERE id=new.id; END;",
+       Made::on_our_brain},
+      {"our id and a view", "CREATE VIEW open_tasks AS SELECT * FROM tasks WHERE status='open';", Made::on_our_brain},
+      {"our id and an extra index", "CREATE INDEX idx_extra ON notes(author);", Made::on_our_brain},
+      {"our id, a column of its own", "ALTER TABLE tasks ADD COLUMN priority INTEGER;", Made::on_our_brain},
+      // The brain's schema with another program's id.
+      {"our schema, another id", "PRAGMA application_id=1234;", Made::on_our_brain},
+      // Left mid-way by their program: neither checkpointed nor rolled back.
+      {"WAL mode, its tables in the -wal", "PRAGMA application_id=77; CREATE TABLE settings (k, v);", Made::wal_left},
+      {"WAL mode, only a table of its own in the -wal", "CREATE TABLE settings (k, v);", Made::wal_left},
+      {"WAL mode, its -wal without a -shm", "CREATE TABLE settings (k, v);", Made::wal_left_without_shm},
+      {"a hot rollback journal", "CREATE TABLE settings (k, v);", Made::journal_left},
+  };
+  const std::string foreign = "database error: " + db_.string() + " belongs to another program; it was left as it is";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(db_.string() + suffix);
+    switch (c.made) {
+      case Made::by_sqlite3: sql(c.sql); break;
+      case Made::on_our_brain:
+        open_brain();
+        sql(c.sql);
+        break;
+      case Made::wal_left: leave_unfinished(db_, c.sql, Unfinished::wal); break;
+      case Made::wal_left_without_shm: leave_unfinished(db_, c.sql, Unfinished::wal_without_shm); break;
+      case Made::journal_left: leave_unfinished(db_, c.sql, Unfinished::journal); break;
+    }
+    const std::string before = file_and_journals(db_);
+    const auto brain = Brain::open(db_);
+    if (brain.has_value()) {
+      ADD_FAILURE() << "taken for the brain";
+      continue;
+    }
+    if (c.made == Made::journal_left || c.made == Made::wal_left_without_shm) {
+      // Its owner has to finish it first: what it holds cannot be read without writing.
+      EXPECT_THAT(brain.error().message(), StartsWith("database error: " + db_.string() + " could not be checked: "));
+    } else {
+      EXPECT_EQ(brain.error().message(), foreign);
+    }
+    EXPECT_TRUE(file_and_journals(db_) == before);
+  }
+}
+
+TEST_F(BrainTest, ADanglingLinkIsRefusedAndNothingIsMadeAtItsTarget) {
+  const auto target = dir_.path() / "elsewhere" / "brain.sqlite";
+  std::filesystem::create_directory(target.parent_path());
+  std::filesystem::create_symlink(target, db_);
+  const auto brain = Brain::open(db_);
+  ASSERT_FALSE(brain.has_value());
+  EXPECT_EQ(brain.error().message(),
+            "database error: " + db_.string() + " is a symbolic link to a missing file; it was left as it is");
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_TRUE(std::filesystem::is_symlink(db_));
+}
+
+// What the app writes is never longer than what is read back whole; a longer value is refused with
+// its name and its limit before the database is touched.
+TEST_F(BrainTest, OverLongValuesAreRefusedByName) {
+  auto brain = open_brain();
+  ASSERT_TRUE(brain);
+  ASSERT_TRUE(brain->upsert_project("web", "Web", "/src/web").has_value());
+  const std::string text(kMaxTextBytes + 1, 't');
+  const std::string name(kMaxNameBytes + 1, 'n');
+  const std::string path(kMaxPathBytes + 1, 'p');
+  const AuthorIdentity user{"you", "user", "ui"};
+  struct Case {
+    const char* name;
+    std::function<BrainResult<void>()> write;
+    std::string error;
+  };
+  const auto done = [](const auto& result) -> BrainResult<void> {
+    if (!result) return std::unexpected(result.error());
+    return {};
+  };
+  const Case cases[] = {
+      {"project id", [&] { return done(brain->upsert_project(text, "x", "/x")); },
+       "invalid input: the project's id is longer than 16384 bytes"},
+      {"project name", [&] { return done(brain->upsert_project("web", text, "/x")); },
+       "invalid input: the project's name is longer than 16384 bytes"},
+      {"repository", [&] { return done(brain->upsert_project("web", "Web", path)); },
+       "invalid input: the project's repository folder is longer than 4096 bytes"},
+      {"reviewer", [&] { return done(brain->set_reviewer("web", name)); },
+       "invalid input: the reviewer's name is longer than 256 bytes"},
+      {"title", [&] { return done(brain->add_task("web", text, "", user)); },
+       "invalid input: the task's title is longer than 16384 bytes"},
+      {"detail", [&] { return done(brain->add_task("web", "t", text, user)); },
+       "invalid input: the task's detail is longer than 16384 bytes"},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove(db_);
-    sql(c.sql);
-    const std::string before = read_file_or_empty(db_);
-    const auto brain = Brain::open(db_);
-    ASSERT_FALSE(brain.has_value()) << c.name;
-    EXPECT_EQ(brain.error().message(), c.error) << c.name;
-    EXPECT_TRUE(read_file_or_empty(db_) == before) << c.name;
+    SCOPED_TRACE(c.name);
+    const auto result = c.write();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), c.error);
   }
+  EXPECT_EQ(sql("SELECT id, name, repo_path, ifnull(reviewer,'-') FROM projects; SELECT count(*) FROM tasks;"),
+            "web|Web|/src/web|-\n0\n");
+  // At the limits they are taken whole.
+  ASSERT_TRUE(brain->set_reviewer("web", std::string(kMaxNameBytes, 'n')).has_value());
+  const auto task = brain->add_task("web", std::string(kMaxTextBytes, 't'), std::string(kMaxTextBytes, 'd'), user);
+  ASSERT_TRUE(task.has_value()) << task.error().message();
+  EXPECT_EQ(task->title, std::string(kMaxTextBytes, 't'));
 }
 
 TEST_F(BrainTest, OurFilesCarryTheApplicationId) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <utility>
 
 #include "core/brain/queries.h"
 #include "core/brain/text_limits.h"
@@ -41,41 +43,61 @@ void text_head(sqlite3_context* context, int, sqlite3_value** argv) {
   sqlite3_result_text64(context, head, static_cast<sqlite3_uint64>(bytes), sqlite3_free, SQLITE_UTF8);
 }
 
+// brain_value_fit(table, column, rowid, is_text): the TEXT or BLOB value in that cell when it is
+// short enough to be loaded; else a text cut as the readers cut it (capped_text), or an empty blob.
+void value_fit(sqlite3_context* context, int, sqlite3_value** argv) {
+  sqlite3* db = sqlite3_context_db_handle(context);
+  const auto* table = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const auto* column = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+  const bool is_text = sqlite3_value_int(argv[3]) != 0;
+  if (table == nullptr || column == nullptr) return sqlite3_result_error(context, "brain_value_fit: no cell named", -1);
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(db, "main", table, column, sqlite3_value_int64(argv[2]), 0, &blob) != SQLITE_OK) {
+    sqlite3_result_error(context, sqlite3_errmsg(db), -1);
+    sqlite3_blob_close(blob);
+    return;
+  }
+  const int size = sqlite3_blob_bytes(blob);
+  const bool fits = size <= kMaxLoadedValueBytes;
+  if (!fits && !is_text) {
+    sqlite3_blob_close(blob);
+    return sqlite3_result_zeroblob(context, 0);
+  }
+  std::string value(fits ? static_cast<std::size_t>(size) : kMaxTextBytes + 1, '\0');
+  const int read = sqlite3_blob_read(blob, value.data(), static_cast<int>(value.size()), 0);
+  sqlite3_blob_close(blob);
+  if (read != SQLITE_OK) return sqlite3_result_error_code(context, read);
+  if (!fits) value = capped_text(std::move(value));
+  if (is_text) {
+    sqlite3_result_text64(context, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } else {
+    sqlite3_result_blob64(context, value.data(), value.size(), SQLITE_TRANSIENT);
+  }
+}
+
 struct Column {
   std::string_view name;
-  std::size_t head;  // bytes read of a TEXT value; 0: read as it is (numbers and ids)
+  std::size_t head;  // bytes read of a TEXT value; 0: read as it is (numbers)
+  bool key = false;  // names the row or its project: never rewritten
 };
 
 constexpr std::size_t kText = kMaxTextBytes + 1;
 constexpr std::size_t kTestJson = kMaxTestJsonBytes + 1;
 
 constexpr Column kProjectTextColumns[] = {
-    {"id", 0}, {"name", kText}, {"repo_path", kText}, {"created_at", 0}, {"reviewer", kText}};
+    {"id", kText, true}, {"name", kText}, {"repo_path", kText}, {"created_at", 0}, {"reviewer", kText}};
 constexpr Column kTaskTextColumns[] = {
-    {"id", 0},         {"project_id", 0},     {"title", kText},           {"detail", kText},
-    {"status", kText}, {"claimed_by", kText}, {"claimed_session", kText}, {"created_by", kText},
-    {"updated_at", 0}};
+    {"id", 0, true},       {"project_id", kText, true}, {"title", kText},      {"detail", kText}, {"status", kText},
+    {"claimed_by", kText}, {"claimed_session", kText},  {"created_by", kText}, {"updated_at", 0}};
 constexpr Column kNoteTextColumns[] = {
-    {"id", 0},         {"project_id", 0},         {"task_id", 0},   {"kind", kText}, {"body", kText},
-    {"author", kText}, {"author_session", kText}, {"created_at", 0}};
-constexpr Column kHandoffTextColumns[] = {{"id", 0},
-                                          {"project_id", 0},
-                                          {"task_id", 0},
-                                          {"from_agent", kText},
-                                          {"from_session", kText},
-                                          {"to_agent", kText},
-                                          {"summary", kText},
-                                          {"branch", kText},
-                                          {"commit_sha", kText},
-                                          {"worktree", kText},
-                                          {"test_json", kTestJson},
-                                          {"open_question", kText},
-                                          {"status", kText},
-                                          {"picked_up_by", kText},
-                                          {"created_at", 0},
-                                          {"reviewer", kText},
-                                          {"review_verdict", kText},
-                                          {"review_notes", kText}};
+    {"id", 0, true},   {"project_id", kText, true}, {"task_id", 0},   {"kind", kText}, {"body", kText},
+    {"author", kText}, {"author_session", kText},   {"created_at", 0}};
+constexpr Column kHandoffTextColumns[] = {{"id", 0, true},       {"project_id", kText, true}, {"task_id", 0},
+                                          {"from_agent", kText}, {"from_session", kText},     {"to_agent", kText},
+                                          {"summary", kText},    {"branch", kText},           {"commit_sha", kText},
+                                          {"worktree", kText},   {"test_json", kTestJson},    {"open_question", kText},
+                                          {"status", kText},     {"picked_up_by", kText},     {"created_at", 0},
+                                          {"reviewer", kText},   {"review_verdict", kText},   {"review_notes", kText}};
 
 struct Table {
   std::string_view select;  // the record's select list (queries.h)
@@ -88,7 +110,7 @@ const Table kTables[] = {{kSelectProject, "projects", kProjectTextColumns},
                          {kSelectNote, "notes", kNoteTextColumns},
                          {kSelectHandoff, "handoffs", kHandoffTextColumns}};
 
-// The select list of `table` with each text read as far as its head.
+// The select list of `table` with each text read as far as its head, each under its column's name.
 std::string select_with_heads(const Table& table) {
   std::string out = "SELECT ";
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
@@ -100,7 +122,7 @@ std::string select_with_heads(const Table& table) {
       continue;
     }
     out += "CASE typeof(" + name + ") WHEN 'text' THEN brain_text_head('" + std::string(table.name) + "','" + name +
-           "',rowid," + std::to_string(c.head) + ") WHEN 'blob' THEN x'' ELSE " + name + " END";
+           "',rowid," + std::to_string(c.head) + ") WHEN 'blob' THEN x'' ELSE " + name + " END AS " + name;
   }
   return out + " FROM " + std::string(table.name);
 }
@@ -109,19 +131,46 @@ std::string select_with_heads(const Table& table) {
 
 SqlResult<void> prepare_long_text_reading(Connection& db) {
   db.limit_value_length(kMaxLoadedValueBytes);
-  if (sqlite3_create_function_v2(db.handle(), "brain_text_head", 4, SQLITE_UTF8, nullptr, text_head, nullptr, nullptr,
-                                 nullptr) != SQLITE_OK) {
-    return std::unexpected(SqlError{sqlite3_errmsg(db.handle()), sqlite3_errcode(db.handle()) & 0xff});
+  using Function = void (*)(sqlite3_context*, int, sqlite3_value**);
+  const std::pair<const char*, Function> functions[] = {{"brain_text_head", text_head}, {"brain_value_fit", value_fit}};
+  for (const auto& [name, function] : functions) {
+    if (sqlite3_create_function_v2(db.handle(), name, 4, SQLITE_UTF8, nullptr, function, nullptr, nullptr, nullptr) !=
+        SQLITE_OK) {
+      return std::unexpected(SqlError{sqlite3_errmsg(db.handle()), sqlite3_errcode(db.handle()) & 0xff});
+    }
   }
   return {};
 }
 
 std::string with_texts_cut(std::string_view query) {
+  // The record's columns come from a subquery that reads only their heads, so what the rest of the
+  // query compares and orders by are the heads too: a value too long to load is never loaded, and
+  // a head longer than any compared text still differs from it.
   for (const Table& table : kTables) {
     if (query.starts_with(table.select))
-      return select_with_heads(table) + std::string(query.substr(table.select.size()));
+      return "SELECT * FROM (" + select_with_heads(table) + ")" + std::string(query.substr(table.select.size()));
   }
   return std::string(query);
+}
+
+std::string fit_row_statement(std::string_view table_name) {
+  for (const Table& table : kTables) {
+    if (table.name != table_name) continue;
+    const std::string name(table.name);
+    std::string out = "UPDATE " + name + " SET ";
+    bool first = true;
+    for (const Column& c : table.columns) {
+      if (c.key) continue;
+      const std::string column(c.name);
+      if (!first) out += ',';
+      first = false;
+      out += column + "=CASE typeof(" + column + ") WHEN 'text' THEN brain_value_fit('" + name + "','" + column +
+             "',rowid,1) WHEN 'blob' THEN brain_value_fit('" + name + "','" + column + "',rowid,0) ELSE " + column +
+             " END";
+    }
+    return out + " WHERE id=?1";
+  }
+  return {};
 }
 
 }  // namespace vellicor::brain

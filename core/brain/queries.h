@@ -52,6 +52,17 @@ BrainResult<std::vector<T>> all_rows(Connection& db, std::string_view sql, std::
   return std::move(*rows);
 }
 
+// Runs a write that rewrites the one row of `table` with the id `row`. When the row holds a value
+// too long to be loaded, the row is first stored as it reads (fit_row_statement) and the write runs
+// again. `run` gives the write's SqlResult.
+template <typename Run>
+auto rewrite_row(Connection& db, std::string_view table, const SqlParam& row, Run run) -> decltype(run()) {
+  auto done = run();
+  if (done || !is_too_long(done.error())) return done;
+  if (auto fitted = execute(db, fit_row_statement(table), {row}); !fitted) return std::unexpected(fitted.error());
+  return run();
+}
+
 // For queries ordered newest first (ORDER BY id DESC LIMIT n): the rows, oldest to newest.
 template <typename T, typename ReadRow>
 BrainResult<std::vector<T>> newest_rows(Connection& db, std::string_view sql, std::initializer_list<SqlParam> params,

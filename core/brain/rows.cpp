@@ -7,7 +7,7 @@ namespace vellicor::brain {
 
 SqlResult<Project> read_project(const Statement& row) {
   RowReader r(row);
-  Project p{.id = r.text(),
+  Project p{.id = capped_text(r.text()),
             .name = capped_text(r.text()),
             .repo_path = capped_text(r.text()),
             .created_at = r.integer(),
@@ -18,7 +18,7 @@ SqlResult<Project> read_project(const Statement& row) {
 SqlResult<Task> read_task(const Statement& row) {
   RowReader r(row);
   Task t{.id = r.integer(),
-         .project_id = r.text(),
+         .project_id = capped_text(r.text()),
          .title = capped_text(r.text()),
          .detail = capped_text(r.text()),
          .status = capped_text(r.text()),
@@ -32,7 +32,7 @@ SqlResult<Task> read_task(const Statement& row) {
 SqlResult<Note> read_note(const Statement& row) {
   RowReader r(row);
   Note n{.id = r.integer(),
-         .project_id = r.text(),
+         .project_id = capped_text(r.text()),
          .task_id = r.optional_integer(),
          .kind = capped_text(r.text()),
          .body = capped_text(r.text()),
@@ -61,7 +61,7 @@ std::optional<TestResult> read_test(RowReader& r) {
 SqlResult<Handoff> read_handoff(const Statement& row) {
   RowReader r(row);
   Handoff h{.id = r.integer(),
-            .project_id = r.text(),
+            .project_id = capped_text(r.text()),
             .task_id = r.optional_integer(),
             .from_agent = capped_text(r.text()),
             .from_session = capped_text(r.text()),

@@ -103,12 +103,17 @@ SqlResult<void> make_schema(Connection& db) {
   return {};
 }
 
-// Whether the brain's tables are all there with the brain's columns, the columns added by later
-// versions aside (an earlier version made the file).
-SqlResult<bool> holds_the_brains_tables(Connection& db) {
+// A database made afresh in memory with this build's schema and id: what a current brain is.
+SqlResult<Connection> reference_brain() {
   auto reference =
       VELLICOR_TRY(Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY));
   VELLICOR_TRY(make_schema(reference));
+  return reference;
+}
+
+// Whether the brain's tables are all there with the brain's columns, the columns added by later
+// versions aside (an earlier version made the file).
+SqlResult<bool> holds_the_brains_tables(Connection& db, Connection& reference) {
   for (const std::string_view table : kBrainTables) {
     const auto expected = VELLICOR_TRY(describe_columns(reference, table));
     const auto found = VELLICOR_TRY(describe_columns(db, table));
@@ -121,37 +126,64 @@ SqlResult<bool> holds_the_brains_tables(Connection& db) {
   return true;
 }
 
-enum class Ours { marked, unmarked };
+// The shape of the whole schema, one line each: every object (type, name, table, and an index's
+// statement), then every table's columns and foreign keys and every index's columns.
+SqlResult<std::vector<std::string>> describe_schema(Connection& db) {
+  const auto text = [](const Statement& row) { return row.text(0); };
+  auto lines = VELLICOR_TRY(query_rows<std::string>(
+      db,
+      "SELECT type || '|' || name || '|' || tbl_name || '|' || CASE type WHEN 'index' THEN ifnull(sql, '-') ELSE '' "
+      "END FROM sqlite_master ORDER BY type, name",
+      {}, text));
+  auto details = VELLICOR_TRY(query_rows<std::string>(
+      db,
+      "SELECT m.name || '|column|' || c.cid || '|' || c.name || '|' || c.type || '|' || c.\"notnull\" || '|' || "
+      "ifnull(c.dflt_value, '-') || '|' || c.pk FROM sqlite_master m, pragma_table_info(m.name) c "
+      "WHERE m.type='table' "
+      "UNION ALL SELECT m.name || '|key|' || f.id || '|' || f.seq || '|' || f.\"table\" || '|' || f.\"from\" || '|' "
+      "|| ifnull(f.\"to\", '-') || '|' || f.on_update || '|' || f.on_delete || '|' || f.\"match\" "
+      "FROM sqlite_master m, pragma_foreign_key_list(m.name) f WHERE m.type='table' "
+      "UNION ALL SELECT m.name || '|indexed|' || i.seqno || '|' || ifnull(i.name, '-') "
+      "FROM sqlite_master m, pragma_index_info(m.name) i WHERE m.type='index' "
+      "ORDER BY 1",
+      {}, text));
+  lines.insert(lines.end(), details.begin(), details.end());
+  return lines;
+}
 
-// Whether the file is ours to use: our id; or no id, and either no schema object at all (a new file)
-// or the brain's tables with the brain's columns and nothing but its indexes beside them (a file made
-// before the id was set).
-SqlResult<Ours> check_ours(Connection& db, std::string_view file_name) {
+SqlResult<BrainFile> judge_steps(Connection& db, std::string_view file_name) {
   const auto foreign = [&] {
     return std::unexpected(SqlError{std::string(file_name) + " belongs to another program; it was left as it is"});
   };
+  auto reference = VELLICOR_TRY(reference_brain());
   auto id = VELLICOR_TRY(count_of(db, "PRAGMA application_id"));
-  if (id == kBrainApplicationId) return Ours::marked;
+  if (id == kBrainApplicationId) {
+    // Our mark on a schema that is not exactly ours (another release's, or changed by hand) is
+    // no brain this build may use or change.
+    auto found = VELLICOR_TRY(describe_schema(db));
+    auto expected = VELLICOR_TRY(describe_schema(reference));
+    if (found != expected) return foreign();
+    return BrainFile::current;
+  }
   if (id != 0) return foreign();
-  auto objects = VELLICOR_TRY(count_of(db, "SELECT count(*) FROM sqlite_master WHERE substr(name,1,7)<>'sqlite_'"));
-  if (objects == 0) return Ours::unmarked;
+  auto objects = VELLICOR_TRY(count_of(db, "SELECT count(*) FROM sqlite_master"));
+  if (objects == 0) return BrainFile::empty;
   auto others = VELLICOR_TRY(count_of(db,
                                       "SELECT count(*) FROM sqlite_master WHERE substr(name,1,7)<>'sqlite_' AND NOT "
                                       "((type='table' AND name IN ('projects','tasks','notes','handoffs')) OR "
                                       "(type='index' AND name IN ('idx_tasks_project','idx_notes_project',"
                                       "'idx_handoffs_project')))"));
   if (others != 0) return foreign();
-  auto tables = VELLICOR_TRY(holds_the_brains_tables(db));
+  auto tables = VELLICOR_TRY(holds_the_brains_tables(db, reference));
   if (!tables) return foreign();
-  return Ours::unmarked;
+  return BrainFile::earlier;
 }
 
 SqlResult<void> apply_schema_steps(Connection& db, std::string_view file_name) {
-  auto ours = VELLICOR_TRY(check_ours(db, file_name));
-  if (ours == Ours::unmarked) {
-    const std::string mark = "PRAGMA application_id=" + std::to_string(kBrainApplicationId);
-    if (auto marked = db.exec(mark.c_str()); !marked) return marked;
-  }
+  auto kind = VELLICOR_TRY(judge_brain_file(db, file_name));
+  if (kind == BrainFile::current) return {};
+  const std::string mark = "PRAGMA application_id=" + std::to_string(kBrainApplicationId);
+  if (auto marked = db.exec(mark.c_str()); !marked) return marked;
   return make_schema(db);
 }
 
@@ -164,6 +196,8 @@ SqlResult<std::vector<std::string>> describe_columns(Connection& db, std::string
       "FROM pragma_table_info(?1) ORDER BY cid",
       {table}, [](const Statement& row) { return row.text(0); });
 }
+
+SqlResult<BrainFile> judge_brain_file(Connection& db, std::string_view file_name) { return judge_steps(db, file_name); }
 
 SqlResult<void> apply_schema(Connection& db, std::string_view file_name) {
   // The write lock first, so the check and the writes see the same file.

@@ -17,15 +17,27 @@ inline constexpr std::int64_t kBrainApplicationId = 0x564C4342;
 // The brain's tables.
 inline constexpr std::string_view kBrainTables[] = {"projects", "tasks", "notes", "handoffs"};
 
-// In one transaction: checks that the file is a brain, creates whatever tables and indexes are
-// missing, then adds the review columns that files made by earlier versions lack (existing rows get
-// NULL there). A brain carries our application id; a file without an id is taken for one only when
-// it holds no schema object at all (a new file), or all the brain's tables with the brain's columns
-// (the columns added later may be missing) and nothing but the brain's indexes beside them (a file
-// made before the id was set); either then gets the id. Any other file belongs to another program:
-// it is refused with "<file_name> belongs to another program; it was left as it is" before anything
-// is written, and stays byte for byte as it was; so does any file when a step fails. Running it on a
-// current file changes nothing. Call it before switching the journal mode, which writes to the file.
+// What a database file is to this build: the one decision both the app and the agents' brain MCP
+// servers make before they use a file, from its application id and its whole schema.
+enum class BrainFile {
+  current,  // our application id and exactly the schema this build makes: every table, column,
+            // foreign key and index, and nothing else (no other table, index, view or trigger)
+  empty,    // no application id and no schema object at all: a new file
+  earlier,  // no application id, the brain's tables with the brain's columns (the columns added
+            // later may be missing) and nothing but the brain's indexes beside them: a file made
+            // before the id was set
+};
+
+// Judges the file open on `db`. Any other file belongs to another program (another application
+// id, our id on a schema that is not exactly ours, or no id on anything else) and is refused with
+// "<file_name> belongs to another program; it was left as it is". Reads only.
+SqlResult<BrainFile> judge_brain_file(Connection& db, std::string_view file_name);
+
+// In one transaction that holds the write lock: judges the file (judge_brain_file; a refused file
+// is left as it was, byte for byte, and so is any file when a step fails), then makes an empty or
+// earlier file current: the application id, whatever tables and indexes are missing, then the review
+// columns that files of earlier versions lack (existing rows get NULL there). A current file is not
+// written. Call it before switching the journal mode, which writes to the file.
 SqlResult<void> apply_schema(Connection& db, std::string_view file_name);
 
 // One line per column of `table`: position, name, declared type, NOT NULL, default and primary-key

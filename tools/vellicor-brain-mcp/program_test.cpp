@@ -318,28 +318,90 @@ TEST_F(ProgramTest, CutLinesAndLongTextsAreNeverTakenWhole) {
 }
 
 TEST_F(ProgramTest, AFileItDoesNotKnowIsRefusedAtStartAndLeftAlone) {
+  const auto run_sql = [](const std::filesystem::path& db, const std::string& sql) {
+    return vellicor::testing::run_program({"sqlite3", db.string(), sql}).exit_code;
+  };
   const auto legacy = dir_ / "legacy.sqlite";
-  ASSERT_EQ(vellicor::testing::run_program({"sqlite3", legacy.string(),
-                                            "CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT NULL, "
-                                            "repo_path TEXT NOT NULL, created_at INTEGER NOT NULL);"})
-                .exit_code,
+  ASSERT_EQ(run_sql(legacy,
+                    "CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT NULL, "
+                    "repo_path TEXT NOT NULL, created_at INTEGER NOT NULL);"),
             0);
-  const std::string legacy_bytes = read_file_or_empty(legacy);
+  // The brain's own tables under another program's id, and the app's brain with a trigger added.
+  const auto other_id = dir_ / "other-id.sqlite";
+  const auto triggered = dir_ / "triggered.sqlite";
+  for (const auto& path : {other_id, triggered}) ASSERT_TRUE(brain::Brain::open(path).has_value());
+  ASSERT_EQ(run_sql(other_id, "PRAGMA application_id=1234;"), 0);
+  ASSERT_EQ(run_sql(triggered, "CREATE TRIGGER stamp AFTER INSERT ON notes BEGIN DELETE FROM notes; END;"), 0);
+  // A link to a file that is not there.
+  const auto dangling = dir_ / "dangling.sqlite";
+  std::filesystem::create_symlink(dir_ / "nowhere.sqlite", dangling);
   const auto missing = dir_ / "missing.sqlite";
-  for (const auto& db : {legacy, missing}) {
-    auto process = start("alice", "sess-a", "shop", db);
+
+  struct Case {
+    std::filesystem::path db;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {legacy, "belongs to another program; it was left as it is"},
+      {other_id, "belongs to another program; it was left as it is"},
+      {triggered, "belongs to another program; it was left as it is"},
+      {dangling, "is a symbolic link to a missing file; it was left as it is"},
+      {missing, "could not be checked: unable to open database file; it was left as it is"},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = read_file_or_empty(c.db);
+    auto process = start("alice", "sess-a", "shop", c.db);
     ASSERT_TRUE(process);
     EXPECT_EQ(process->finish(), 1);
-    EXPECT_THAT(process->error_output(), HasSubstr("vellicor-brain-mcp: cannot use the brain " + db.string() + ": "));
+    EXPECT_THAT(process->error_output(), HasSubstr("vellicor-brain-mcp: cannot use the brain " + c.db.string() +
+                                                   ": database error: " + c.db.string() + " " + c.reason));
+    // Byte for byte: not even switched to the write-ahead log.
+    EXPECT_TRUE(read_file_or_empty(c.db) == bytes) << c.db;
+    EXPECT_FALSE(std::filesystem::exists(c.db.string() + "-wal")) << c.db;
+    EXPECT_FALSE(std::filesystem::exists(c.db.string() + "-shm")) << c.db;
   }
   EXPECT_FALSE(std::filesystem::exists(missing));
-  // Byte for byte: not even switched to the write-ahead log.
-  EXPECT_TRUE(read_file_or_empty(legacy) == legacy_bytes);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "legacy.sqlite-wal"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "nowhere.sqlite"));
   EXPECT_EQ(vellicor::testing::run_program(
                 {"sqlite3", legacy.string(), "SELECT group_concat(name) FROM pragma_table_info('projects');"})
                 .output,
             "id,name,repo_path,created_at\n");
+}
+
+// Values over the length SQLite may load, written straight into the file: the tools read them cut
+// and still claim and review their rows.
+TEST_F(ProgramTest, ValuesTooLongToLoadFailNoTool) {
+  ASSERT_TRUE(app_->set_reviewer("shop", "alice"));
+  const auto task = add_task("shop", "Fix login");
+  auto carol = brain::AgentBrain::open(db_, "shop", brain::AuthorIdentity{"carol", "codex", "sess-c"});
+  ASSERT_TRUE(carol.has_value());
+  auto waiting = (*carol)->hand_off(brain::HandoffRequest{.summary = "Cache added"});
+  ASSERT_TRUE(waiting.has_value());
+  const std::string huge = "replace(hex(zeroblob(1048576)),'0','x')";
+  ASSERT_EQ(vellicor::testing::run_program(
+                {"sqlite3", db_.string(),
+                 "UPDATE handoffs SET to_agent=" + huge + ", summary=" + huge + "; UPDATE tasks SET detail=" + huge +
+                     "; INSERT INTO handoffs (project_id,from_agent,from_session,to_agent,status,summary,created_at) "
+                     "VALUES ('shop'," +
+                     huge + ",'s','alice'," + huge + ",'x',1);"})
+                .exit_code,
+            0);
+  auto alice = start("alice", "sess-a");
+  ASSERT_TRUE(alice);
+  initialize(*alice);
+  const std::string cut = std::string(brain::kMaxTextBytes, 'x') + "\u2026";
+  const Json calls[] = {call("brain_context", Json::object()), call("brain_claim_task", {{"task_id", task}}),
+                        call("brain_review", {{"handoff_id", waiting->id}, {"verdict", "approved"}})};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(alice->send(request_line(i + 1, "tools/call", calls[i])));
+    const auto reply = alice->read_json(60s);
+    ASSERT_TRUE(reply.has_value()) << alice->error_output();
+    EXPECT_EQ((*reply)["result"]["isError"], false) << tool_text(*reply).dump().substr(0, 300);
+    if (i == 0) {
+      EXPECT_EQ(tool_text(*reply)["reviews_waiting"][0]["summary"], Json::parse("\"" + cut + "\""));
+    }
+  }
+  EXPECT_EQ(alice->finish(), 0);
 }
 
 TEST_F(ProgramTest, AWrongCommandLineExitsWithUsage) {

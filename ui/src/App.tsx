@@ -1,4 +1,5 @@
-// The application root: the grid of sidebar, workspace and drawer, the demo bar, and the layers
+// The application root: the grid of sidebar, workspace and drawer, the demo bar or the note that the
+// first snapshot could not be read, and the layers
 // above the grid (dialogs, command palette, toast, welcome screen).
 import { useEffect, useLayoutEffect } from 'react';
 
@@ -32,11 +33,12 @@ function preloadParts(): void {
 
 export function AppRoot() {
   useEffect(preloadParts, []);
-  const { waiting, demo, open, tab } = useSelector((s) => ({
+  const { waiting, demo, open, tab, loadError } = useSelector((s) => ({
     waiting: pendingRequests(undefined, s).length,
     demo: isSimulated(s),
     open: s.drawerOpen,
     tab: s.tab,
+    loadError: s.loaded ? null : s.loadError,
   }));
   useEffect(() => {
     document.title = windowTitle(waiting);
@@ -62,6 +64,15 @@ export function AppRoot() {
           >
             <span className="demo-badge rounded px-1.5 text-[11px] font-semibold">Demo</span>
             Agents and sign-ins are simulated. Nothing here reaches Claude or Codex.
+          </div>
+        )}
+        {loadError !== null && (
+          <div
+            id="load-error"
+            role="alert"
+            className="col-span-full row-start-1 flex min-h-8 items-center justify-center px-4 py-1 text-[12px] text-destructive"
+          >
+            Brenmoor could not read its projects and agents: {loadError}
           </div>
         )}
         <PanelBoundary name="sidebar" label="The sidebar" className="sidebar-col row-start-2 bg-sidebar">

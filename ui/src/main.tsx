@@ -18,7 +18,7 @@ import { emit } from './preview/listeners';
 import { view } from './state/derive';
 import { handleEvent, handleOpenAgent, handleOpenApproval } from './state/events';
 import { openApproval } from './state/requests';
-import { loadSnapshot } from './state/snapshot';
+import { loadFirstSnapshot } from './state/snapshot';
 import { state } from './state/store';
 import { applyCompact, applyTheme, followSystemTheme } from './state/theme';
 import { firstFrame, startUp } from './startup';
@@ -49,7 +49,7 @@ createRoot(document.getElementById('root')!).render(
 requestAnimationFrame(() => performance.mark('first frame'));
 
 void startUp({
-  loadSnapshot: () => loadSnapshot(earlySnapshot),
+  loadSnapshot: () => loadFirstSnapshot(earlySnapshot),
   reattach: reattachTerminals,
   uiReady: commands.uiReady,
   firstFrame,

@@ -55,6 +55,20 @@ describe('loadSnapshot', () => {
     await expect(m.snapshot.loadSnapshot()).rejects.toBe('database error: locked');
     expect([m.store.state.loaded, m.store.state.version, m.store.state.toast]).toEqual([false, 0, null]);
   });
+
+  it('keeps why the first snapshot failed until one is read', async () => {
+    let fail = true;
+    const m = await freshStore(async (cmd) => {
+      if (cmd !== 'snapshot') return { rows: [], first: 0, total: 0, project: {}, tasks: [], notes: [], handoffs: [] };
+      if (fail) throw 'database error: string or blob too big';
+      return snapshot();
+    });
+    await expect(m.snapshot.loadFirstSnapshot()).rejects.toBe('database error: string or blob too big');
+    expect([m.store.state.loaded, m.store.state.loadError]).toEqual([false, 'database error: string or blob too big']);
+    fail = false;
+    await m.snapshot.loadSnapshot();
+    expect([m.store.state.loaded, m.store.state.loadError]).toEqual([true, null]);
+  });
 });
 
 describe('recentlyPickedUp', () => {

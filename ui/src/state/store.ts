@@ -70,6 +70,8 @@ export type Store = {
   focusRequest: FocusRequest | null;
   toast: Toast | null;
   loaded: boolean;
+  // Why the first snapshot could not be read, while the store has none; null otherwise.
+  loadError: string | null;
   workspace: Workspace;
   dialog: DialogState;
   paletteOpen: boolean;
@@ -98,6 +100,7 @@ export function createStore(): Store {
     focusRequest: null,
     toast: null,
     loaded: false,
+    loadError: null,
     workspace: { panes: new Map(), layout: null, focus: null, zoom: false },
     dialog: { kind: null, opts: {} },
     paletteOpen: false,

@@ -121,6 +121,23 @@ describe('desktop start-up', () => {
     expect(await page.locator('#app').count()).toBe(1);
   });
 
+  it('says why when the snapshot cannot be read, instead of showing an empty workspace', async () => {
+    await installNative(page, true);
+    await page.goto(server.url);
+    const alert = page.locator('#load-error[role=alert]');
+    await expect.poll(() => alert.count()).toBe(1);
+    expect(await alert.textContent()).toBe('Brenmoor could not read its projects and agents: database error: disk I/O error');
+    expect(await alert.isVisible()).toBe(true);
+    expect(await summary(page)).toBe('loading');
+  });
+
+  it('shows no such note when the snapshot is read', async () => {
+    await installNative(page, false);
+    await page.goto(server.url);
+    await expect.poll(() => summary(page)).toBe('1 projects · 0 agents');
+    expect(await page.locator('#load-error').count()).toBe(0);
+  });
+
   it('renders the app without waiting for the snapshot, then fills it', async () => {
     await installNative(page, false, true);
     await page.goto(server.url);
