@@ -54,7 +54,7 @@ bool is_field_value(std::string_view s) {
 
 // Takes the first line off `rest`: the bytes before its line feed, without a carriage return before
 // that; what is left starts with the next line.
-std::string_view take_line(std::string_view& rest) {
+std::string_view take_head_line(std::string_view& rest) {
   const auto nl = rest.find('\n');
   std::string_view line = rest.substr(0, nl);
   rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
@@ -108,7 +108,7 @@ std::optional<std::string_view> RequestHead::header(std::string_view name) const
 std::expected<HeadText, HeadError> HeadText::of(std::string_view text) {
   HeadText head;
   head.fields_ = text;
-  const std::string_view request_line = take_line(head.fields_);
+  const std::string_view request_line = take_head_line(head.fields_);
   const auto sp1 = request_line.find(' ');
   if (sp1 == std::string_view::npos) return std::unexpected(HeadError::malformed);
   const auto sp2 = request_line.find(' ', sp1 + 1);
@@ -124,7 +124,7 @@ std::expected<HeadText, HeadError> HeadText::of(std::string_view text) {
 std::expected<std::optional<std::string_view>, HeadError> HeadText::first_header(std::string_view name) const {
   std::string_view rest = fields_;
   for (std::size_t seen = 0;; ++seen) {
-    const std::string_view line = take_line(rest);
+    const std::string_view line = take_head_line(rest);
     if (line.empty()) return std::nullopt;  // the closing empty line
     if (seen == kMaxHeaderLines) return std::unexpected(HeadError::too_large);
     const auto colon = line.find(':');
@@ -138,7 +138,7 @@ std::expected<RequestHead, HeadError> HeadText::parse() const {
   RequestHead head{std::string(method_), std::string(target_), std::string(version_), {}};
   std::string_view rest = fields_;
   for (;;) {
-    const std::string_view line = take_line(rest);
+    const std::string_view line = take_head_line(rest);
     if (line.empty()) return head;  // the closing empty line
     if (head.headers.size() == kMaxHeaderLines) return std::unexpected(HeadError::too_large);
     const auto colon = line.find(':');
