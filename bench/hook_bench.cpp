@@ -1,7 +1,8 @@
 // Hook server figures over real loopback connections:
 //   - permission round trip: request -> ApprovalAdded event -> resolve -> reply, p50/p99;
 //   - notice latency while 500 permission requests are held open, p50/p99;
-//   - the permission round trip again with those 500 held.
+//   - the permission round trip again with those 500 held;
+//   - notice latency while four clients send heads of 5,000 header lines with a wrong token.
 // Usage: hook_bench [round trips] [notices] [held]
 
 #include <algorithm>
@@ -119,6 +120,29 @@ int main(int argc, char** argv) {
   report(label, measure(notice_request, notices, 200));
   std::snprintf(label, sizeof label, "permission round trip, %d held", held_count);
   report(label, measure(fast_request, round_trips, 200));
+
+  // Wrong-token heads of 5,000 short header lines (about 25 KiB each), sent back to back.
+  std::string long_head =
+      "POST /agent/notice/fast HTTP/1.1\r\nX-Vellicor-Token: " + vellicor::new_hook_token() + "\r\n";
+  for (int i = 0; i < 5000; ++i) long_head += "A:b\r\n";
+  long_head += "Content-Length: 2\r\n\r\n{}";
+  std::atomic<bool> flooding{true};
+  std::atomic<long> refused{0};
+  std::vector<std::thread> flood;
+  for (int i = 0; i < 4; ++i) {
+    flood.emplace_back([&] {
+      while (flooding.load()) {
+        const auto reply = exchange(server.port(), long_head);
+        if (reply && reply->status == 403) refused.fetch_add(1);
+      }
+    });
+  }
+  const auto flood_start = Clock::now();
+  report("notice, heads of 5000 lines flooding", measure(notice_request, notices, 200));
+  flooding.store(false);
+  for (auto& t : flood) t.join();
+  std::printf("%ld long heads refused, %.0f a second\n", refused.load(),
+              static_cast<double>(refused.load()) / (micros(Clock::now() - flood_start) / 1e6));
 
   const auto release = Clock::now();
   approvals->cancel_session("held");

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <functional>
 #include <iostream>
 
 #include "core/testing/kit.h"
@@ -59,6 +63,63 @@ TEST(JsonStrict, StopsAtTheDepthLimitWithoutBuildingDeeper) {
   });
   std::cout << "peak memory growth while refusing 4 MiB of \"[\": " << growth / 1024 << " KiB\n";
   EXPECT_LT(growth, std::size_t{16} << 20);
+}
+
+// Processor time this thread spent in `work`, in milliseconds: time spent waiting for a processor on
+// a loaded machine does not count.
+double thread_cpu_ms(const std::function<void()>& work) {
+  auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
+  const double before = now();
+  work();
+  return now() - before;
+}
+
+std::string array_of_empty_objects(std::size_t n) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < n; ++i) text += "{},";
+  text.back() = ']';
+  return text;
+}
+
+TEST(JsonStrict, ReadsOneContainerOfManyValuesInLinearTime) {
+  // Judged against the library's plain reader building the same value from the same text, which is
+  // linear: memory, caches and a loaded machine slow both alike. Placing each value once keeps the
+  // strict reader within a small factor of it; going over the values before it at each one takes
+  // hundreds of times as long (seconds at 100,000, minutes at 300,000). The bound sits far from
+  // both, on processor time and on the least of a few tries.
+  constexpr double kMaxFactor = 20.0;
+  using Reader = std::function<std::size_t(const std::string&)>;
+  const Reader plain = [](const std::string& text) { return Json::parse(text).size(); };
+  const Reader generic = [](const std::string& text) { return parse_strict(text).value().size(); };
+  const Reader ordered = [](const std::string& text) { return parse_strict_ordered(text).value().size(); };
+  const struct {
+    const char* name;
+    std::function<std::string(std::size_t)> make;
+    Reader read;
+  } cases[] = {
+      {"array of empty objects", array_of_empty_objects, generic},
+      {"array of empty objects, ordered", array_of_empty_objects, ordered},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t values : {std::size_t{100'000}, std::size_t{300'000}}) {
+      const std::string text = c.make(values);
+      auto time_of = [&](const Reader& read) {
+        return thread_cpu_ms([&] { EXPECT_EQ(read(text), values) << c.name; });
+      };
+      double reference = time_of(plain);
+      for (int i = 0; i < 2; ++i) reference = std::min(reference, time_of(plain));
+      double strict = time_of(c.read);
+      for (int i = 0; i < 2 && strict >= kMaxFactor * reference; ++i) strict = std::min(strict, time_of(c.read));
+      std::cout << c.name << ": " << values << " values (" << text.size() / 1024 << " KiB) in " << strict
+                << " ms, the plain reader " << reference << " ms\n";
+      EXPECT_LT(strict, kMaxFactor * reference) << c.name << ", " << values << " values";
+      if (strict >= kMaxFactor * reference) break;  // the larger text would take minutes more
+    }
+  }
 }
 
 TEST(JsonStrict, AcceptsSameKeyInSiblingObjects) {

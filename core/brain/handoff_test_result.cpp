@@ -18,31 +18,66 @@ std::optional<TestResult> from_object(const Json& doc) {
   return TestResult{command->get<std::string>(), passed->get<bool>(), summary->get<std::string>()};
 }
 
+// Counts the record's fields among the top-level members while the text is checked. The parser keeps
+// the last of repeated keys; a repeated field of the record is an error, other members may repeat.
+class FieldCounter final : public nlohmann::json_sax<Json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return enter(); }
+  bool end_object() override { return leave(); }
+  bool start_array(std::size_t) override { return enter(); }
+  bool end_array() override { return leave(); }
+  bool key(string_t& key) override {
+    if (depth_ == 1) {
+      if (key == "command") ++command;
+      if (key == "passed") ++passed;
+      if (key == "summary") ++summary;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) override { return false; }
+
+  int command = 0;
+  int passed = 0;
+  int summary = 0;
+
+ private:
+  bool enter() {
+    ++depth_;
+    return true;
+  }
+  bool leave() {
+    --depth_;
+    return true;
+  }
+
+  int depth_ = 0;
+};
+
 }  // namespace
 
 std::optional<TestResult> parse_test_result(std::string_view text) {
   // The parser would skip a byte-order mark; a document must begin with the value itself.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
 
-  // The parser keeps the last of repeated keys; a repeated field of the record is an error, so
-  // count the top-level keys that matter while parsing.
-  int command = 0;
-  int passed = 0;
-  int summary = 0;
-  auto count_fields = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1 && parsed.is_string()) {
-      const auto& key = parsed.get_ref<const std::string&>();
-      if (key == "command") ++command;
-      if (key == "passed") ++passed;
-      if (key == "summary") ++summary;
-    }
-    return true;
-  };
-  const Json doc = Json::parse(text.begin(), text.end(), count_fields, /*allow_exceptions=*/false,
+  // Two passes, each linear in the text (the library's parser with a callback is not): the fields are
+  // counted, then the value is built.
+  FieldCounter fields;
+  if (!Json::sax_parse(text.begin(), text.end(), &fields, nlohmann::json::input_format_t::json, /*strict=*/true,
+                       /*ignore_comments=*/false)) {
+    return std::nullopt;
+  }
+  const Json doc = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
                                /*ignore_comments=*/false);
   if (doc.is_discarded()) return std::nullopt;
   if (doc.is_array()) return from_array(doc);
-  if (doc.is_object() && command == 1 && passed == 1 && summary == 1) return from_object(doc);
+  if (doc.is_object() && fields.command == 1 && fields.passed == 1 && fields.summary == 1) return from_object(doc);
   return std::nullopt;
 }
 

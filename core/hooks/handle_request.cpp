@@ -78,9 +78,9 @@ std::optional<Refusal> head_refusal(HeadError error) {
   return std::nullopt;
 }
 
-std::expected<Admitted, Refusal> admit_request(const RequestHead& head, const HookRegistrations& registrations) {
+std::expected<Admitted, Refusal> admit_request(const HeadText& head, const HookRegistrations& registrations) {
   // 1. The road and the session id.
-  auto route = route_of(head);
+  auto route = route_of(head.method(), head.target());
   if (!route) return std::unexpected(Refusal{404, "not found"});
   const bool permission = route->road == Road::permission;
 
@@ -89,9 +89,21 @@ std::expected<Admitted, Refusal> admit_request(const RequestHead& head, const Ho
   if (!session) return std::unexpected(Refusal{permission ? 403 : 404, "unknown session"});
 
   // 3. The token: the first header of that name, compared without an early exit.
-  const auto token = head.header(kTokenHeader);
-  if (!token || !constant_time_equal(*token, session->token)) return std::unexpected(Refusal{403, "bad token"});
+  const auto token = head.first_header(kTokenHeader);
+  if (!token) return std::unexpected(*head_refusal(token.error()));
+  if (!*token || !constant_time_equal(**token, session->token)) return std::unexpected(Refusal{403, "bad token"});
   return Admitted{route->road, std::move(route->session_id), std::move(*session)};
+}
+
+std::expected<AdmittedHead, std::optional<Refusal>> admit_head(RequestReader& reader,
+                                                               const HookRegistrations& registrations) {
+  const auto text = reader.read_head_text();
+  if (!text) return std::unexpected(head_refusal(text.error()));
+  auto admitted = admit_request(*text, registrations);
+  if (!admitted) return std::unexpected(admitted.error());
+  auto head = text->parse();
+  if (!head) return std::unexpected(head_refusal(head.error()));
+  return AdmittedHead{std::move(*head), std::move(*admitted)};
 }
 
 void serve_admitted(RequestReader& reader, ByteStream& stream, const RequestHead& head, const Admitted& admitted,
@@ -129,17 +141,12 @@ void serve_admitted(RequestReader& reader, ByteStream& stream, const RequestHead
 
 void handle_hook_request(ByteStream& stream, const HookContext& context) {
   RequestReader reader(stream);
-  const auto head = reader.read_head();
+  const auto head = admit_head(reader, *context.registrations);
   if (!head) {
-    if (const auto refusal = head_refusal(head.error())) reply_error(stream, refusal->status, refusal->text);
+    if (const auto& refusal = head.error()) reply_error(stream, refusal->status, refusal->text);
     return;
   }
-  const auto admitted = admit_request(*head, *context.registrations);
-  if (!admitted) {
-    reply_error(stream, admitted.error().status, admitted.error().text);
-    return;
-  }
-  serve_admitted(reader, stream, *head, *admitted, context);
+  serve_admitted(reader, stream, head->head, head->admitted, context);
 }
 
 }  // namespace vellicor::hooks

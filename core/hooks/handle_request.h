@@ -42,14 +42,28 @@ struct Admitted {
 };
 
 // The answer to a head that could not be read, when one is due: not HTTP (400 "bad request"), or
-// larger than the cap (431); nothing when the client closed or went silent.
+// larger than a head may be (431); nothing when the client closed or went silent.
 std::optional<Refusal> head_refusal(HeadError error);
 
 // The checks that need only the head, in order, each deciding the reply when it fails: the road and
 // session id from the raw target (404 "not found"); a registration for the session (permission
-// road 403, notice road 404, "unknown session"); the token header (403 "bad token"). A map lookup
-// and a comparison, so the server makes them before it gives a request a thread.
-std::expected<Admitted, Refusal> admit_request(const RequestHead& head, const HookRegistrations& registrations);
+// road 403, notice road 404, "unknown session"); the token header (403 "bad token"). They look at
+// the request line and at header lines only up to the first token header, so a refusal costs no
+// more however long the head is; a token header past kMaxHeaderLines lines is a head too large
+// (431). A map lookup and a comparison, so the server makes them before it gives a request a thread.
+std::expected<Admitted, Refusal> admit_request(const HeadText& head, const HookRegistrations& registrations);
+
+// A request's head and what its checks let through.
+struct AdmittedHead {
+  RequestHead head;
+  Admitted admitted;
+};
+
+// Reads the next head from `reader` and decides on it: its request line (400), `admit_request`, then
+// every header line (400 "bad request", 431 past kMaxHeaderLines lines). The error is the refusal
+// to answer, or nothing when the client closed or went silent.
+std::expected<AdmittedHead, std::optional<Refusal>> admit_head(RequestReader& reader,
+                                                               const HookRegistrations& registrations);
 
 // The rest of an admitted request whose head `reader` has read: the body, at most kMaxBodyBytes
 // (413 "body too large"), as UTF-8 text (400 "bad body"); on the permission road the body as JSON
@@ -58,8 +72,7 @@ std::expected<Admitted, Refusal> admit_request(const RequestHead& head, const Ho
 void serve_admitted(RequestReader& reader, ByteStream& stream, const RequestHead& head, const Admitted& admitted,
                     const HookContext& context);
 
-// One request from `stream`, from its first byte to its reply: the head, `admit_request`, then
-// `serve_admitted`.
+// One request from `stream`, from its first byte to its reply: `admit_head`, then `serve_admitted`.
 void handle_hook_request(ByteStream& stream, const HookContext& context);
 
 }  // namespace vellicor::hooks

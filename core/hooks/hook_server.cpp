@@ -148,29 +148,28 @@ void serve_connection(AdmittedConnection& connection, const HookContext& context
   stream.close_gracefully(options.linger);
 }
 
-// A connection whose head is whole. Its head is read and checked here, on the accept thread (a map
-// lookup and a comparison): a refusal is answered at once and the connection closed, so callers
-// without the token never get a thread or keep a descriptor. An admitted request gets a thread of
-// its own, which reads the body and answers; at most `max_request_threads` of them live at once,
-// and a request beyond that is refused as busy.
+// A connection whose head is whole. Its head is checked here, on the accept thread (the request
+// line, a map lookup, the header lines up to the token and a comparison; the rest of the head only
+// once those passed): a refusal is answered at once and the connection closed, so callers without
+// the token never get a thread or keep a descriptor, and cost the same however long their head. An
+// admitted request gets a thread of its own, which reads the body and answers; at most
+// `max_request_threads` of them live at once, and a request beyond that is refused as busy.
 void take_whole_head(PendingHead pending, const HookContext& context, const HookServerOptions& options,
                      const std::shared_ptr<std::atomic<std::size_t>>& live) {
   ReceivedBytes received(pending.received);
   RequestReader reader(received);
-  auto head = reader.read_head();
+  auto head = admit_head(reader, *context.registrations);
   if (!head) {
-    if (const auto refusal = head_refusal(head.error())) refuse_at_once(std::move(pending.fd), *refusal);
+    if (const auto& refusal = head.error()) refuse_at_once(std::move(pending.fd), *refusal);
     return;
   }
-  auto admitted = admit_request(*head, *context.registrations);
-  if (!admitted) return refuse_at_once(std::move(pending.fd), admitted.error());
   if (live->load() >= options.max_request_threads) return refuse_at_once(std::move(pending.fd), {503, "busy"});
 
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(pending.deadline - Clock::now());
   AdmittedConnection connection{std::move(pending.fd),
-                                std::move(*head),
+                                std::move(head->head),
                                 reader.take_buffered(),
-                                std::move(*admitted),
+                                std::move(head->admitted),
                                 std::max(left, std::chrono::milliseconds::zero()),
                                 std::make_unique<ThreadPlace>(live)};
   try {

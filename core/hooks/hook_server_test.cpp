@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -90,6 +91,14 @@ void expect_json_reply(const HttpReply& reply, int status, std::string_view body
   EXPECT_EQ(reply.header("Content-Type"), "application/json") << what;
 }
 
+// A request and the reply it must get.
+struct RequestCase {
+  const char* name;
+  std::string request;
+  int status;
+  std::string body;
+};
+
 TEST_F(HookServerTest, ChecksRoadSessionTokenBodyAndJsonInThatOrder) {
   const std::string token = token_;
   const std::string other_length = token + "0";
@@ -101,12 +110,7 @@ TEST_F(HookServerTest, ChecksRoadSessionTokenBodyAndJsonInThatOrder) {
   const std::string percent_encoded = escaped_first + token.substr(1);
   const std::string wrong_event = R"({"hook_event_name":"PreToolUse","tool_name":"Bash"})";
 
-  const struct {
-    const char* name;
-    std::string request;
-    int status;
-    std::string body;
-  } cases[] = {
+  const RequestCase cases[] = {
       {"GET on a valid notice path", "GET /agent/notice/s1 HTTP/1.1\r\nX-Vellicor-Token: " + token + "\r\n\r\n", 404,
        R"({"error":"not found"})"},
       {"PUT on a valid permission path", "PUT /claude/permission/s1 HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 404,
@@ -520,6 +524,65 @@ TEST_F(HookServerTest, CallersWithAWrongTokenGetNoThreadAndKeepNoDescriptor) {
                          R"({"error":"bad token"})"))
         << answer;
   }
+}
+
+// A notice head with `lines` short header lines ("A:b"), the token line before or after them, and an
+// optional last line that is no header at all.
+std::string head_of_many_lines(std::string_view token, std::size_t lines, bool token_first, bool broken_last) {
+  const std::string token_line = "X-Vellicor-Token: " + std::string(token) + "\r\n";
+  std::string head = "POST /agent/notice/s1 HTTP/1.1\r\n";
+  if (token_first) head += token_line;
+  for (std::size_t i = 0; i < lines; ++i) head += "A:b\r\n";
+  if (!token_first) head += token_line;
+  if (broken_last) head += "no header here\r\n";
+  return head + "Content-Length: 2\r\n\r\n{}";
+}
+
+TEST_F(HookServerTest, HeadsOfThousandsOfLinesAreJudgedByTheirFirstLines) {
+  const std::string wrong = new_hook_token();
+  // 5,000 lines fit under the head's 32 KiB.
+  constexpr std::size_t kMany = 5'000;
+  // A notice with `lines` header lines in all: Host, Content-Type, Content-Length, the token and filler.
+  auto notice_of = [&](std::size_t lines) {
+    std::vector<std::string> header_lines(lines - 4, "A: b");
+    header_lines.push_back("X-Vellicor-Token: " + token_);
+    return post(kNotice, "{}", header_lines);
+  };
+  const RequestCase cases[] = {
+      // Refused at its second line: the broken line at the end is never looked at.
+      {"a wrong token first", head_of_many_lines(wrong, kMany, true, true), 403, R"({"error":"bad token"})"},
+      {"no token in the first lines", head_of_many_lines(wrong, kMany, false, false), 431,
+       R"({"error":"request head too large"})"},
+      {"the right token after thousands of lines", head_of_many_lines(token_, kMany, false, false), 431,
+       R"({"error":"request head too large"})"},
+      {"the right token before thousands of lines", head_of_many_lines(token_, kMany, true, false), 431,
+       R"({"error":"request head too large"})"},
+      {"the right token before a broken line", head_of_many_lines(token_, 3, true, true), 400,
+       R"({"error":"bad request"})"},
+      {"as many header lines as allowed", notice_of(kMaxHeaderLines), 200, "{}"},
+      {"one header line more", notice_of(kMaxHeaderLines + 1), 431, R"({"error":"request head too large"})"},
+  };
+  for (const auto& c : cases) expect_json_reply(send(c.request), c.status, c.body, c.name);
+
+  // A flood of such heads with a wrong token, while a genuine notice is sent.
+  constexpr int kFlood = 300;
+  const std::string flood_head = head_of_many_lines(wrong, kMany, true, true);
+  std::atomic<int> refused{0};
+  std::thread flood([&] {
+    for (int i = 0; i < kFlood; ++i) {
+      const auto reply = exchange(server_->port(), flood_head);
+      if (reply && reply->status == 403) refused.fetch_add(1);
+    }
+  });
+  const auto before = std::chrono::steady_clock::now();
+  const auto reply = exchange(server_->port(), post_with_token(kNotice, token_, R"({"hook_event_name":"Stop"})"), 30s);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
+  flood.join();
+  ASSERT_TRUE(reply) << reply.error();
+  expect_json_reply(*reply, 200, "{}", "genuine notice");
+  std::cout << "a genuine notice during a flood of heads of " << kMany << " lines was answered in "
+            << static_cast<double>(took.count()) / 1000.0 << " ms\n";
+  EXPECT_EQ(refused.load(), kFlood);
 }
 
 TEST_F(HookServerTest, RequestsBeyondTheThreadCapAreRefusedAsBusy) {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -37,8 +38,12 @@ std::expected<HttpReply, std::string> parse_reply(std::string_view raw) {
     if (!status_line.starts_with("HTTP/1.1 ") || status_line.size() < 12) {
       return std::unexpected("bad status line: " + std::string(status_line));
     }
+    const std::string_view code = status_line.substr(9, 3);
+    if (!std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::unexpected("bad status line: " + std::string(status_line));
+    }
     HttpReply reply;
-    reply.status = std::stoi(std::string(status_line.substr(9, 3)));
+    reply.status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
     if (reply.status == 100) {
       raw = rest;
       continue;
@@ -125,8 +130,8 @@ std::expected<UniqueFd, std::string> connect_loopback(std::uint16_t port) {
   return connect_to("127.0.0.1", std::to_string(port));
 }
 
-std::expected<HttpReply, std::string> send_and_read(int fd, std::string_view request,
-                                                    std::chrono::milliseconds timeout) {
+std::expected<HttpReply, std::string> send_and_read(int fd, std::string_view request, std::chrono::milliseconds timeout,
+                                                    std::size_t max_reply_bytes) {
   while (!request.empty()) {
     const ssize_t n = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     if (n < 0) {
@@ -138,11 +143,11 @@ std::expected<HttpReply, std::string> send_and_read(int fd, std::string_view req
   std::string raw;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   char buf[16384];
-  for (;;) {
+  while (raw.size() < max_reply_bytes) {
     const os::Ready ready = os::wait_ready(fd, os::Want::readable, nullptr, deadline);
     if (ready == os::Ready::timed_out) return std::unexpected("timed out; received: " + raw);
     if (ready != os::Ready::yes) return std::unexpected("waiting for the reply failed; received: " + raw);
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    const ssize_t n = ::recv(fd, buf, std::min(sizeof buf, max_reply_bytes - raw.size()), 0);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;

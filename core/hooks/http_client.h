@@ -2,9 +2,11 @@
 // A plain blocking HTTP/1.1 client for whoever talks to the hook server from outside the program: the
 // brain MCP server's notify poster, the simulators that call hooks the way the agents do, and the
 // tests and benchmarks of the hook server. It sends raw bytes, so requests can be as odd as a test
-// needs, and reads the reply until the server closes.
+// needs, and reads the reply until the server closes or a given amount has come. Whatever the server
+// answers gives a reply or an error, never an exception.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -43,9 +45,12 @@ std::expected<UniqueFd, std::string> connect_to(const std::string& host, const s
 // A connection to 127.0.0.1:`port`, for tests that send by hand.
 std::expected<UniqueFd, std::string> connect_loopback(std::uint16_t port);
 
-// On an open connection: send `request`, read everything until the server closes, parse the reply.
+// On an open connection: send `request`, read until the server closes or `max_reply_bytes` have come,
+// parse the reply. A reply cut at the cap keeps its body as far as it came; one whose head does not
+// fit is an error.
 std::expected<HttpReply, std::string> send_and_read(int connection, std::string_view request,
-                                                    std::chrono::milliseconds timeout);
+                                                    std::chrono::milliseconds timeout,
+                                                    std::size_t max_reply_bytes = SIZE_MAX);
 
 // One connection to 127.0.0.1:`port`: `send_and_read`.
 std::expected<HttpReply, std::string> exchange(std::uint16_t port, std::string_view request,

@@ -52,52 +52,14 @@ bool is_field_value(std::string_view s) {
   });
 }
 
-// Splits the head (without its closing empty line) into lines; a line ends with LF, optionally
-// preceded by CR.
-std::vector<std::string_view> split_lines(std::string_view head) {
-  std::vector<std::string_view> lines;
-  while (!head.empty()) {
-    const auto nl = head.find('\n');
-    std::string_view line = head.substr(0, nl);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    head.remove_prefix(nl + 1);
-  }
-  return lines;
-}
-
-std::expected<RequestHead, HeadError> parse_head(std::string_view text) {
-  auto lines = split_lines(text);
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();  // the closing empty line
-  if (lines.empty()) return std::unexpected(HeadError::malformed);
-
-  RequestHead head;
-  const std::string_view request_line = lines.front();
-  const auto sp1 = request_line.find(' ');
-  if (sp1 == std::string_view::npos) return std::unexpected(HeadError::malformed);
-  const auto sp2 = request_line.find(' ', sp1 + 1);
-  if (sp2 == std::string_view::npos) return std::unexpected(HeadError::malformed);
-  const auto method = request_line.substr(0, sp1);
-  const auto target = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
-  const auto version = request_line.substr(sp2 + 1);
-  if (!is_token(method) || !is_target(target)) return std::unexpected(HeadError::malformed);
-  if (version != "HTTP/1.1" && version != "HTTP/1.0") return std::unexpected(HeadError::malformed);
-  head.method = method;
-  head.target = target;
-  head.version = version;
-
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos) return std::unexpected(HeadError::malformed);
-    const auto name = line.substr(0, colon);
-    const auto value = trim_blanks(line.substr(colon + 1));
-    // A blank before the colon or at the start of the line (obsolete folding) is refused.
-    if (!is_token(name) || !is_field_value(value)) return std::unexpected(HeadError::malformed);
-    head.headers.emplace_back(std::string(name), std::string(value));
-  }
-  return head;
+// Takes the first line off `rest`: the bytes before its line feed, without a carriage return before
+// that; what is left starts with the next line.
+std::string_view take_head_line(std::string_view& rest) {
+  const auto nl = rest.find('\n');
+  std::string_view line = rest.substr(0, nl);
+  rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
 }
 
 // The end of the head (just past its closing empty line), searching from `from`.
@@ -143,6 +105,52 @@ std::optional<std::string_view> RequestHead::header(std::string_view name) const
   return std::nullopt;
 }
 
+std::expected<HeadText, HeadError> HeadText::of(std::string_view text) {
+  HeadText head;
+  head.fields_ = text;
+  const std::string_view request_line = take_head_line(head.fields_);
+  const auto sp1 = request_line.find(' ');
+  if (sp1 == std::string_view::npos) return std::unexpected(HeadError::malformed);
+  const auto sp2 = request_line.find(' ', sp1 + 1);
+  if (sp2 == std::string_view::npos) return std::unexpected(HeadError::malformed);
+  head.method_ = request_line.substr(0, sp1);
+  head.target_ = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
+  head.version_ = request_line.substr(sp2 + 1);
+  if (!is_token(head.method_) || !is_target(head.target_)) return std::unexpected(HeadError::malformed);
+  if (head.version_ != "HTTP/1.1" && head.version_ != "HTTP/1.0") return std::unexpected(HeadError::malformed);
+  return head;
+}
+
+std::expected<std::optional<std::string_view>, HeadError> HeadText::first_header(std::string_view name) const {
+  std::string_view rest = fields_;
+  for (std::size_t seen = 0;; ++seen) {
+    const std::string_view line = take_head_line(rest);
+    if (line.empty()) return std::nullopt;  // the closing empty line
+    if (seen == kMaxHeaderLines) return std::unexpected(HeadError::too_large);
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos && ascii_iequal(line.substr(0, colon), name)) {
+      return trim_blanks(line.substr(colon + 1));
+    }
+  }
+}
+
+std::expected<RequestHead, HeadError> HeadText::parse() const {
+  RequestHead head{std::string(method_), std::string(target_), std::string(version_), {}};
+  std::string_view rest = fields_;
+  for (;;) {
+    const std::string_view line = take_head_line(rest);
+    if (line.empty()) return head;  // the closing empty line
+    if (head.headers.size() == kMaxHeaderLines) return std::unexpected(HeadError::too_large);
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return std::unexpected(HeadError::malformed);
+    const auto name = line.substr(0, colon);
+    const auto value = trim_blanks(line.substr(colon + 1));
+    // A blank before the colon or at the start of the line (obsolete folding) is refused.
+    if (!is_token(name) || !is_field_value(value)) return std::unexpected(HeadError::malformed);
+    head.headers.emplace_back(std::string(name), std::string(value));
+  }
+}
+
 bool holds_whole_head(std::string_view received, std::size_t max_head_bytes) {
   const std::size_t start = received.find_first_not_of("\r\n");
   if (start == std::string_view::npos) return received.size() > max_head_bytes;
@@ -170,6 +178,11 @@ RequestReader::Fill RequestReader::fill() {
 }
 
 std::expected<RequestHead, HeadError> RequestReader::read_head() {
+  const auto text = VELLICOR_TRY(read_head_text());
+  return text.parse();
+}
+
+std::expected<HeadText, HeadError> RequestReader::read_head_text() {
   std::size_t skipped = 0;  // empty lines before the request line, which are ignored
   std::size_t scan_from = 0;
   for (;;) {
@@ -188,9 +201,9 @@ std::expected<RequestHead, HeadError> RequestReader::read_head() {
       // Only a line break can start the end of the head: look for it past the part already searched.
       if (const auto end = find_head_end(buffer_, scan_from)) {
         if (*end > max_head_) return std::unexpected(HeadError::too_large);
-        auto head = parse_head(std::string_view(buffer_).substr(0, *end));
+        head_.assign(buffer_, 0, *end);
         buffer_.erase(0, *end);
-        return head;
+        return HeadText::of(head_);
       }
       scan_from = buffer_.size() >= 2 ? buffer_.size() - 2 : 0;
     }

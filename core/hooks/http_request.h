@@ -1,7 +1,9 @@
 #pragma once
 // A small HTTP/1.1 request reader: the request line and headers exactly as sent (the target is
 // never decoded, header values are never altered beyond trimming surrounding blanks), then a body
-// of at most a given number of bytes, framed by Content-Length or chunked transfer coding.
+// of at most a given number of bytes, framed by Content-Length or chunked transfer coding. A head
+// can be looked at before it is taken apart (`HeadText`), so a request refused for its first lines
+// costs no more than those lines, however many follow.
 
 #include <cstddef>
 #include <expected>
@@ -30,7 +32,36 @@ enum class HeadError {
   timed_out,  // the head did not arrive in time
   failed,     // reading failed
   malformed,  // not an HTTP/1.x request
-  too_large,  // the head is larger than the cap
+  too_large,  // the head is larger than the cap, or has more header lines than kMaxHeaderLines
+};
+
+inline constexpr std::size_t kMaxHeaderLines = 100;
+
+// A whole request head as received, looked at without taking it apart: the request line is read and
+// checked at once, the header lines only as far as asked. Views into the text it was made from.
+class HeadText {
+ public:
+  // `text` begins with the request line and ends with the head's closing empty line.
+  static std::expected<HeadText, HeadError> of(std::string_view text);
+
+  std::string_view method() const { return method_; }
+  std::string_view target() const { return target_; }
+  std::string_view version() const { return version_; }
+
+  // The value of the first header whose name equals `name` ignoring ASCII case, blanks around it
+  // trimmed, or nothing when the head has none. The lines after it are neither looked at nor
+  // checked. `too_large` when it is not among the first kMaxHeaderLines lines and more follow.
+  std::expected<std::optional<std::string_view>, HeadError> first_header(std::string_view name) const;
+
+  // The whole head, every header line checked: `malformed` for a line that is not a header,
+  // `too_large` past kMaxHeaderLines lines.
+  std::expected<RequestHead, HeadError> parse() const;
+
+ private:
+  std::string_view method_;
+  std::string_view target_;
+  std::string_view version_;
+  std::string_view fields_;  // the lines after the request line, the closing empty line included
 };
 
 enum class BodyError {
@@ -48,7 +79,10 @@ class RequestReader {
   explicit RequestReader(ByteStream& stream, std::size_t max_head_bytes = kMaxHeadBytes)
       : stream_(stream), max_head_(max_head_bytes) {}
 
+  // The next head, whole and taken apart (`HeadText::parse`).
   std::expected<RequestHead, HeadError> read_head();
+  // The next head, whole but only looked at; it stays valid until the next call.
+  std::expected<HeadText, HeadError> read_head_text();
 
   // The body, when it holds at most `cap` bytes. A longer one is `too_large`, found from its
   // Content-Length before any of it is read, or from the chunk that would pass the cap before that
@@ -68,6 +102,7 @@ class RequestReader {
   ByteStream& stream_;
   std::size_t max_head_;
   std::string buffer_;  // received but not yet consumed
+  std::string head_;    // the last head read
 };
 
 // Whether `received`, the first bytes of a connection, hold a whole request head (empty lines before

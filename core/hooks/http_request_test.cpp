@@ -87,6 +87,44 @@ TEST(RequestReader, CapsTheHeadSize) {
   EXPECT_EQ(blank.error(), HeadError::too_large);
 }
 
+std::string head_with_lines(std::size_t lines, std::string_view last) {
+  std::string head = "POST /x HTTP/1.1\r\nX-Token: t\r\n";
+  for (std::size_t i = 1; i < lines; ++i) head += i == 1 ? "A: 1\r\n" : "A:b\r\n";  // 5,000 fit in the head
+  return head + std::string(last) + "\r\n";
+}
+
+TEST(HeadText, FindsAHeaderWithoutLookingPastItAndBoundsTheLines) {
+  // Parsed whole, a head may hold kMaxHeaderLines header lines.
+  EXPECT_TRUE(head_of(head_with_lines(kMaxHeaderLines, "")));
+  EXPECT_EQ(head_of(head_with_lines(kMaxHeaderLines + 1, "")), std::unexpected(HeadError::too_large));
+  EXPECT_EQ(head_of(head_with_lines(3, "broken\r\n")), std::unexpected(HeadError::malformed));
+
+  const struct {
+    const char* name;
+    std::string head;
+    std::string_view wanted;
+    std::expected<std::optional<std::string_view>, HeadError> found;
+  } cases[] = {
+      {"first line, a broken line later", head_with_lines(5'000, "broken\r\n"), "x-token",
+       std::optional<std::string_view>("t")},
+      {"the first of several", head_with_lines(kMaxHeaderLines, ""), "A", std::optional<std::string_view>("1")},
+      {"missing", head_with_lines(kMaxHeaderLines, ""), "B", std::nullopt},
+      {"past the allowed lines", head_with_lines(kMaxHeaderLines, "B: 1\r\n"), "B",
+       std::unexpected(HeadError::too_large)},
+      {"missing among too many lines", head_with_lines(5'000, ""), "B", std::unexpected(HeadError::too_large)},
+      {"a name is matched whole", head_with_lines(2, "X-Token-2: u\r\n"), "X-Token-2",
+       std::optional<std::string_view>("u")},
+  };
+  for (const auto& c : cases) {
+    MemoryStream stream(c.head);
+    RequestReader reader(stream);
+    const auto text = reader.read_head_text();
+    ASSERT_TRUE(text) << c.name;
+    EXPECT_EQ(text->method(), "POST") << c.name;
+    EXPECT_EQ(text->first_header(c.wanted), c.found) << c.name;
+  }
+}
+
 TEST(RequestReader, ReportsAnEarlyEnd) {
   const auto head = head_of("POST /x HTTP/1.1\r\nHost: x\r\n");
   ASSERT_FALSE(head);

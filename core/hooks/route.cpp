@@ -2,8 +2,7 @@
 
 namespace vellicor::hooks {
 
-std::optional<Route> route_of(const RequestHead& head) {
-  const std::string_view target = head.target;
+std::optional<Route> route_of(std::string_view method, std::string_view target) {
   Route route;
   if (target.starts_with(kNoticePrefix)) {
     route = {Road::notice, std::string(target.substr(kNoticePrefix.size()))};
@@ -12,7 +11,7 @@ std::optional<Route> route_of(const RequestHead& head) {
   } else {
     return std::nullopt;
   }
-  if (head.method != "POST" || route.session_id.empty()) return std::nullopt;
+  if (method != "POST" || route.session_id.empty()) return std::nullopt;
   return route;
 }
 

@@ -3,8 +3,7 @@
 
 #include <optional>
 #include <string>
-
-#include "core/hooks/http_request.h"
+#include <string_view>
 
 namespace vellicor::hooks {
 
@@ -19,6 +18,6 @@ struct Route {
 };
 
 // A POST whose target begins with one of the two prefixes and names a session; otherwise nothing.
-std::optional<Route> route_of(const RequestHead& head);
+std::optional<Route> route_of(std::string_view method, std::string_view target);
 
 }  // namespace vellicor::hooks

@@ -26,8 +26,7 @@ TEST(Route, TakesTheSessionIdFromTheRawTarget) {
       {"POST", "/other", std::nullopt, ""},
   };
   for (const auto& c : cases) {
-    RequestHead head{c.method, c.target, "HTTP/1.1", {}};
-    const auto route = route_of(head);
+    const auto route = route_of(c.method, c.target);
     ASSERT_EQ(route.has_value(), c.road.has_value()) << c.method << " " << c.target;
     if (route) {
       EXPECT_EQ(route->road, *c.road) << c.target;

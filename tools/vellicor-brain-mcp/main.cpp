@@ -32,9 +32,13 @@ constexpr const char* kUsage =
 
 // Codex waits for its notify program, so this never fails: whatever happens, the exit code is 0.
 int notify(const NotifyOptions& options) {
-  NoticePost post{options.address, options.payload, std::nullopt};
-  if (const char* token = std::getenv("VELLICOR_HOOK_TOKEN")) post.token = token;
-  (void)post_notice(post);
+  try {
+    NoticePost post{options.address, options.payload, std::nullopt};
+    if (const char* token = std::getenv("VELLICOR_HOOK_TOKEN")) post.token = token;
+    (void)post_notice(post);
+  } catch (...) {
+    // Out of memory, say: the notice is lost, the promise kept.
+  }
   return 0;
 }
 

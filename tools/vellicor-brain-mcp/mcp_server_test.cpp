@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iostream>
+
 #include "core/brain/brain.h"
 #include "core/brain/text_limits.h"
 #include "core/testing/kit.h"
@@ -105,6 +108,18 @@ TEST_F(McpServerTest, BadInputGetsItsErrorAndTheServerGoesOn) {
     EXPECT_EQ(reply(line).substr(0, start.size()), start) << line;
     EXPECT_EQ(reply(R"({"jsonrpc":"2.0","id":99,"method":"ping"})"), R"({"id":99,"jsonrpc":"2.0","result":{}})");
   }
+}
+
+TEST_F(McpServerTest, AnswersAPingCarryingAnArrayOf300000EmptyObjects) {
+  // About 0.9 MB, well under the line cap: read in time linear in its length.
+  std::string objects = "[";
+  for (int i = 0; i < 300'000; ++i) objects += "{},";
+  objects.back() = ']';
+  const std::string line = R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"objects":)" + objects + "}}";
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(reply(line), R"({"id":7,"jsonrpc":"2.0","result":{}})");
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+  std::cout << "a ping line of " << line.size() / 1024 << " KiB was answered in " << took.count() << " ms\n";
 }
 
 TEST_F(McpServerTest, ToolFailuresAreResultsWithIsError) {

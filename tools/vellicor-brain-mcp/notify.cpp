@@ -10,6 +10,9 @@ namespace vellicor::brain_mcp {
 
 namespace {
 
+// The hook server's replies are a few dozen bytes; a reply is read no further than this.
+constexpr std::size_t kMaxReplyBytes = 16 * 1024;
+
 // A header value must not be able to start another header.
 bool is_header_safe(std::string_view value) {
   return std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c != 0x7f; });
@@ -43,8 +46,8 @@ std::expected<long, std::string> post_notice(const NoticePost& post) {
   const std::string request =
       hooks::post(address.target, post.payload, header_lines, address.host + ":" + address.port);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  const auto reply =
-      VELLICOR_TRY(hooks::send_and_read(connection.get(), request, std::max(left, std::chrono::milliseconds(0))));
+  const auto reply = VELLICOR_TRY(
+      hooks::send_and_read(connection.get(), request, std::max(left, std::chrono::milliseconds(0)), kMaxReplyBytes));
   return reply.status;
 }
 

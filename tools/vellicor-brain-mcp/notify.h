@@ -4,7 +4,8 @@
 //
 // Only plain http to the loopback address is allowed (127.0.0.1 or [::1]); proxies from the
 // environment are never used, redirects never followed, and the post has a short time limit: connecting
-// and sending give up after it, and the reply is awaited only until it has passed since the start.
+// and sending give up after it, and the reply is awaited only until it has passed since the start. Of
+// the reply only the first 16 KiB are read, whatever the server sends.
 // The token travels only in the "X-Vellicor-Token" header and is never printed.
 
 #include <chrono>
@@ -27,7 +28,7 @@ struct NoticePost {
 // True for "http://127.0.0.1:<port>/…" and "http://[::1]:<port>/…".
 bool is_loopback_http_address(std::string_view address);
 
-// The HTTP status of the reply, or why there was none.
+// The HTTP status of the reply, or why there was none; never throws.
 std::expected<long, std::string> post_notice(const NoticePost& post);
 
 }  // namespace vellicor::brain_mcp
