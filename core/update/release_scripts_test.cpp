@@ -220,6 +220,24 @@ TEST_F(ReleaseScripts, InstallLocalWritesALauncherEntryThatStartsTheProgramOrRef
   }
 }
 
+// The launcher entry made from the program's own desktop file, as Debian's desktop-file-validate
+// reads it, under a prefix whose characters the Exec line must quote.
+TEST_F(ReleaseScripts, InstallLocalWritesALauncherEntryThatDesktopFileValidateAccepts) {
+  const fs::path tree = dir_.path() / "tree";
+  write_file(tree / "bin/brenmoor", "#!/bin/sh\n", 0755);
+  std::string entry = read_file_or_empty(fs::path(VELLICOR_SOURCE_DIR) / "app/gtk/dev.vellicor.desktop.desktop.in");
+  ASSERT_FALSE(entry.empty());
+  const std::string placeholder = "@PROJECT_VERSION@";
+  entry.replace(entry.find(placeholder), placeholder.size(), "0.2.0");
+  write_file(tree / kDesktopFile, entry);
+  const fs::path prefix = dir_.path() / "tools & \"more\" $HOME";
+  auto installed = run_script("install-local", {"--prefix", prefix.string(), tree.string()});
+  ASSERT_EQ(installed.exit_code, 0) << installed.output;
+  auto validated = run_program({"desktop-file-validate", (prefix / kDesktopFile).string()});
+  EXPECT_EQ(validated.exit_code, 0) << validated.output << read_file_or_empty(prefix / kDesktopFile);
+  EXPECT_EQ(validated.output, "") << read_file_or_empty(prefix / kDesktopFile);
+}
+
 TEST_F(ReleaseScripts, InstallLocalUninstallRemovesWhatItInstalledAndNothingElse) {
   const fs::path prefix = dir_.path() / "a prefix";
   for (const char* version : {"0.2.0", "0.3.0"}) {
@@ -241,10 +259,12 @@ TEST_F(ReleaseScripts, InstallLocalUninstallRemovesWhatItInstalledAndNothingElse
   EXPECT_TRUE(fs::exists(prefix / "share/applications/other.desktop"));
   EXPECT_TRUE(fs::exists(prefix / "share/icons/hicolor/32x32/apps/other.png"));
 
-  // Nothing left to remove: said so, and a failure.
-  removed = run_script("install-local", {"--uninstall", "--prefix", prefix.string()});
-  EXPECT_NE(removed.exit_code, 0);
-  EXPECT_NE(removed.output.find("nothing to remove"), std::string::npos) << removed.output;
+  // Nothing left to remove, or no such prefix: said so, and no failure.
+  for (const fs::path& empty : {prefix, dir_.path() / "never made"}) {
+    removed = run_script("install-local", {"--uninstall", "--prefix", empty.string()});
+    EXPECT_EQ(removed.exit_code, 0) << removed.output;
+    EXPECT_NE(removed.output.find("nothing to remove"), std::string::npos) << removed.output;
+  }
   // A program of that name that the script did not link stays.
   write_file(prefix / "bin/brenmoor", "#!/bin/sh\n", 0755);
   write_file(prefix / kDesktopFile, "[Desktop Entry]\n");

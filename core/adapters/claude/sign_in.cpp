@@ -34,12 +34,14 @@ struct EmulatorKind {
 constexpr std::string_view kSystemChoice = "x-terminal-emulator";
 constexpr std::string_view kWrapperSuffix = ".wrapper";
 
-// In the order tried. gnome-terminal and xfce4-terminal would otherwise hand the window to a
-// server process and return at once.
+// In the order tried. gnome-terminal, konsole and xfce4-terminal would otherwise hand the window to
+// a server process (konsole: when set to run all its windows in one process) and return at once.
 const std::vector<EmulatorKind>& emulator_kinds() {
   static const std::vector<EmulatorKind> kinds = {
-      {kSystemChoice, {"-e"}}, {"gnome-terminal", {"--wait", "--"}},
-      {"konsole", {"-e"}},     {"xfce4-terminal", {"--disable-server", "-x"}},
+      {kSystemChoice, {"-e"}},
+      {"gnome-terminal", {"--wait", "--"}},
+      {"konsole", {"--separate", "-e"}},
+      {"xfce4-terminal", {"--disable-server", "-x"}},
       {"xterm", {"-e"}},
   };
   return kinds;

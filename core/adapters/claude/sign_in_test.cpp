@@ -173,6 +173,8 @@ TEST(FindTerminalEmulator, TheSystemChoiceIsFollowedToAnEmulatorWithAWaitingForm
   testing::write_script(usr / "terminator", "exit 0\n");
   testing::write_script(usr / "kitty", "exit 0\n");
   testing::write_script(usr / "konsole.wrapper", "exit 0\n");
+  const auto other = dir / "other";
+  testing::write_script(other / "konsole", "exit 0\n");
   const std::vector<std::string> xfce = {"--disable-server", "-x"}, gnome = {"--wait", "--"}, plain = {"-e"};
   const std::vector<std::string> mate = {"--disable-factory", "-x"}, tilix = {"--new-process", "-e"},
                                  lxterminal = {"--no-remote", "-e"}, terminator = {"-u", "-x"};
@@ -195,6 +197,8 @@ TEST(FindTerminalEmulator, TheSystemChoiceIsFollowedToAnEmulatorWithAWaitingForm
       // An emulator we do not know stays the system's choice, as does a wrapper without its emulator.
       {"kitty", bin / "x-terminal-emulator", plain},
       {"konsole.wrapper", bin / "x-terminal-emulator", plain},
+      // Konsole in a process of its own, whatever its single-process setting says.
+      {"../other/konsole", other / "konsole", {"--separate", "-e"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
