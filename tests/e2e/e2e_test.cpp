@@ -615,18 +615,28 @@ TEST(Desktop, DataFolderAutostartAndResourcesAcrossStarts) {
   EXPECT_EQ(r["closed"], nullptr);
 }
 
+// The page's performance marks named `name` in a start timeline file.
+int page_marks_named(const Json& timeline, const std::string& name) {
+  const Json entries = timeline.value(Json::json_pointer("/page/entries"), Json::array());
+  return static_cast<int>(std::ranges::count_if(
+      entries, [&](const Json& e) { return e.value("type", "") == "mark" && e.value("name", "") == name; }));
+}
+
 // Ctrl+Shift+Enter typed on the keyboard reaches the page's shortcut and opens a shell.
 TEST(Desktop, CtrlShiftEnterFromTheKeyboardOpensAShell) {
   VirtualDisplay display;
   RunFolders run;
   auto env = run.env(display);
   env["SHELL"] = "/bin/bash";
-  const auto measure = run.home.path() / "measure.json";
+  const auto timeline = run.home.path() / "timeline.json";
+  env["VELLICOR_TIMELINE"] = timeline.string();
   Child program(VELLICOR_BRENMOOR, {}, env, run.home.path() / "output.log");
-  // The measure is written on `ui_ready`, right after the first snapshot; the page's first frame, whose
-  // commit binds its key handler, comes within a frame of it, long before the keys below are sent.
-  ASSERT_TRUE(testing::eventually([&] { return !read_file_or_empty(measure).empty(); }, kStartTimeout))
+  // The timeline is written once the page has sent `ui_ready`, which waits for the first frame's
+  // effects: the shortcuts and a first start's welcome screen take keys from then on ("keys bound").
+  ASSERT_TRUE(testing::eventually([&] { return !read_file_or_empty(timeline).empty(); }, kStartTimeout))
       << read_file_or_empty(run.home.path() / "output.log");
+  const Json recorded = Json::parse(read_file_or_empty(timeline), nullptr, false);
+  ASSERT_EQ(page_marks_named(recorded, "keys bound"), 1) << recorded.dump();
   XSession x(display.name());
   std::optional<WindowInfo> window;
   ASSERT_TRUE(testing::eventually([&] { return (window = x.find_window("Brenmoor")).has_value(); }, 10s));
