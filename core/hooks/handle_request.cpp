@@ -66,6 +66,16 @@ void serve_permission(ByteStream& stream, const HookContext& context, const std:
   request.provider_ref = "hook:" + new_uuid();
 
   auto opened = context.approvals->open(std::move(request));
+  // The registration may have been removed (a deletion) or replaced (a later agent start) while the
+  // body was read, and the session's approvals expired before this one was opened. Whoever removes a
+  // registration does so before expiring the session's approvals, so an approval opened while the
+  // registration still stands is expired by them, and one opened after is expired here.
+  const auto current = context.registrations->find(session_id);
+  if (!current || current->token != session.token) {
+    context.approvals->finish(opened.approval.id, ApprovalState::expired);
+    reply_json(stream, 200, permission_reply(deny_decision(kStoppedMessage)));
+    return;
+  }
   reply_json(stream, 200, permission_reply(decide(context, opened, tool_input)));
 }
 

@@ -14,6 +14,7 @@
 #include "core/base/ids.h"
 #include "core/hooks/handle_request.h"
 #include "core/hooks/http_client.h"
+#include "core/hooks/test_memory_stream.h"
 #include "core/testing/kit.h"
 
 namespace vellicor::hooks {
@@ -307,9 +308,11 @@ TEST_F(HookServerTest, EndingTheSessionsApprovalsAnswersAtOnce) {
                     post_with_token(kPermission, token_, permission_body("Bash", {{"command", "ls"}})));
   });
   next_added();
-  server_->unregister_session("s1");  // removing the registration does not end the wait
   EXPECT_EQ(reply.wait_for(200ms), std::future_status::timeout);
+  // As a deletion does: the registration goes, then the session's approvals end. Whether the request
+  // already waited or still saw the registration go, it is answered at once.
   const auto before = std::chrono::steady_clock::now();
+  server_->unregister_session("s1");
   approvals_->cancel_session("s1");
   const auto got = reply.get();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
@@ -319,6 +322,50 @@ TEST_F(HookServerTest, EndingTheSessionsApprovalsAnswersAtOnce) {
       R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"The session was stopped before a decision."},"hookEventName":"PermissionRequest"}})",
       "cancelled");
   EXPECT_EQ(approvals_->list().at(0).state, ApprovalState::expired);
+}
+
+// A permission request admitted against a registration that is removed (a deletion) or replaced (a
+// later agent start) while its body is read: the session's approvals were expired before this one
+// was opened, so it is expired at once and the agent is told the session was stopped.
+TEST(HookRequestTest, ApprovalOpenedAfterItsRegistrationEndedExpiresAtOnce) {
+  const struct {
+    const char* name;
+    std::optional<std::string> later_token;  // the registration when the body has been read
+  } cases[] = {{"removed", std::nullopt}, {"replaced by a later start", new_hook_token()}};
+  for (const auto& c : cases) {
+    auto [tx, rx] = event_channel();
+    auto registrations = std::make_shared<HookRegistrations>();
+    const std::string token = new_hook_token();
+    registrations->put("s1", session_with(token));
+    const HookContext context{.registrations = registrations,
+                              .approvals = std::make_shared<ApprovalRegistry>(std::optional<EventSender>(tx)),
+                              .events = std::nullopt,
+                              .wait = 2s};
+    MemoryStream stream(post_with_token(kPermission, token, permission_body("Bash", {{"command", "ls"}})));
+    RequestReader reader(stream);
+    const auto head = admit_head(reader, *registrations);
+    ASSERT_TRUE(head) << c.name;
+
+    if (c.later_token) {
+      registrations->put("s1", session_with(*c.later_token));
+    } else {
+      registrations->remove("s1");
+    }
+    context.approvals->cancel_session("s1");  // finds nothing yet
+    serve_admitted(reader, stream, head->head, head->admitted, context);
+
+    EXPECT_TRUE(stream.written().ends_with(
+        R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"The session was stopped before a decision."},"hookEventName":"PermissionRequest"}})"))
+        << c.name << ": " << stream.written();
+    const auto approvals = context.approvals->list();
+    ASSERT_EQ(approvals.size(), 1u) << c.name;
+    EXPECT_EQ(approvals[0].state, ApprovalState::expired) << c.name;
+    auto added = rx.recv_for(0ms);
+    ASSERT_TRUE(added && added->get_if<SupervisorEvent::ApprovalAdded>()) << c.name;
+    auto updated = rx.recv_for(0ms);
+    ASSERT_TRUE(updated && updated->get_if<SupervisorEvent::ApprovalUpdated>()) << c.name;
+    EXPECT_EQ(updated->get_if<SupervisorEvent::ApprovalUpdated>()->approval.state, ApprovalState::expired) << c.name;
+  }
 }
 
 TEST_F(HookServerTest, NoticesBecomeAgentNoticeEvents) {
