@@ -403,6 +403,43 @@ TEST(Desktop, CheckForUpdatesWithoutAServiceSaysSo) {
   EXPECT_EQ(r["card"], false);
 }
 
+// A right click where the web view has no menu to show, then at once a left click on a menu button
+// that opens on the press: the press arrives as a press of its own, and the menu opens.
+TEST(Desktop, ALeftClickAfterARightClickOpensAMenuButton) {
+  VirtualDisplay display;
+  RunFolders run;
+  auto env = run.simulated_env(display);
+  const auto output = run.home.path() / "probe.out";
+  Child probe(VELLICOR_IPC_PROBE, {"right-click"}, env, output);
+  const auto points_file = run.home.path() / "points";
+  ASSERT_TRUE(testing::eventually(
+      [&] { return !read_file_or_empty(points_file).empty() || probe.wait_exit(0ms).has_value(); }, kStartTimeout))
+      << read_file_or_empty(output);
+  const Json points = Json::parse(read_file_or_empty(points_file), nullptr, false);
+  ASSERT_TRUE(points.is_object()) << read_file_or_empty(output);
+  const auto at = [&](const char* name) {
+    return std::vector<std::string>{std::to_string(points[name][0].get<int>()),
+                                    std::to_string(points[name][1].get<int>())};
+  };
+  const auto empty = at("empty");
+  const auto button = at("button");
+  // Press and release back to back, as a quick click is.
+  Child clicks("/usr/bin/xdotool",
+               {"mousemove", empty[0], empty[1], "click", "3", "mousemove", button[0], button[1], "click", "1"}, env,
+               run.home.path() / "xdotool.log");
+  ASSERT_EQ(clicks.wait_exit(kExitTimeout), 0) << read_file_or_empty(run.home.path() / "xdotool.log");
+
+  const std::optional<Json> report = probe_report(probe, output);
+  ASSERT_TRUE(report.has_value()) << read_file_or_empty(output);
+  const Json& r = *report;
+  SCOPED_TRACE(r.dump(2));
+  ASSERT_FALSE(r.contains("error"));
+  EXPECT_EQ(r["clicked"], true);
+  EXPECT_EQ(r["opened"], true);
+  const Json seen = r.value("seen", Json::array());
+  EXPECT_EQ(std::ranges::count(seen, Json("pointerdown 0/1")), 1);
+}
+
 // The processes below `ancestor` whose command name is `name`.
 int descendants_named(pid_t ancestor, const std::string& name) {
   const os::ProcessTable table = os::read_process_table();
