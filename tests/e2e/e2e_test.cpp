@@ -403,31 +403,52 @@ TEST(Desktop, CheckForUpdatesWithoutAServiceSaysSo) {
   EXPECT_EQ(r["card"], false);
 }
 
-// A right click where the web view has no menu to show, then at once a left click on a menu button
-// that opens on the press: the press arrives as a press of its own, and the menu opens.
-TEST(Desktop, ALeftClickAfterARightClickOpensAMenuButton) {
+// The contents of the probe's hand-over file `name` in `dir` (coordinates to click), once it is there.
+Json handed_points(Child& probe, const std::filesystem::path& dir, const std::string& name) {
+  const auto file = dir / name;
+  testing::eventually([&] { return !read_file_or_empty(file).empty() || probe.wait_exit(0ms).has_value(); },
+                      kStartTimeout);
+  return Json::parse(read_file_or_empty(file), nullptr, false);
+}
+
+// Runs xdotool with `args` and waits for it.
+void xdotool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+             const std::filesystem::path& dir) {
+  Child run("/usr/bin/xdotool", args, env, dir / "xdotool.log");
+  ASSERT_EQ(run.wait_exit(kExitTimeout), 0) << read_file_or_empty(dir / "xdotool.log");
+}
+
+// A right click, then a left click on a control that acts on the press (a menu button): the left
+// press reaches the page as a press of its own, whether the web view showed its menu for the right
+// click (a text field's editing entries, closed with Escape) or showed none (the sidebar's empty
+// space, pressed and released back to back as a quick click is).
+TEST(Desktop, ALeftPressAfterARightClickIsAPressOfItsOwn) {
   VirtualDisplay display;
   RunFolders run;
   auto env = run.simulated_env(display);
-  const auto output = run.home.path() / "probe.out";
+  const auto dir = run.home.path();
+  const auto output = dir / "probe.out";
   Child probe(VELLICOR_IPC_PROBE, {"right-click"}, env, output);
-  const auto points_file = run.home.path() / "points";
-  ASSERT_TRUE(testing::eventually(
-      [&] { return !read_file_or_empty(points_file).empty() || probe.wait_exit(0ms).has_value(); }, kStartTimeout))
-      << read_file_or_empty(output);
-  const Json points = Json::parse(read_file_or_empty(points_file), nullptr, false);
-  ASSERT_TRUE(points.is_object()) << read_file_or_empty(output);
-  const auto at = [&](const char* name) {
-    return std::vector<std::string>{std::to_string(points[name][0].get<int>()),
-                                    std::to_string(points[name][1].get<int>())};
+  const auto at = [](const Json& point) {
+    return std::vector<std::string>{std::to_string(point[0].get<int>()), std::to_string(point[1].get<int>())};
   };
-  const auto empty = at("empty");
-  const auto button = at("button");
-  // Press and release back to back, as a quick click is.
-  Child clicks("/usr/bin/xdotool",
-               {"mousemove", empty[0], empty[1], "click", "3", "mousemove", button[0], button[1], "click", "1"}, env,
-               run.home.path() / "xdotool.log");
-  ASSERT_EQ(clicks.wait_exit(kExitTimeout), 0) << read_file_or_empty(run.home.path() / "xdotool.log");
+  const Json points = handed_points(probe, dir, "points");
+  ASSERT_TRUE(points.is_object()) << read_file_or_empty(output);
+  const auto empty = at(points["empty"]);
+  const auto button = at(points["button"]);
+  xdotool({"mousemove", empty[0], empty[1], "click", "3", "mousemove", button[0], button[1], "click", "1"}, env, dir);
+
+  const Json field_point = handed_points(probe, dir, "field");
+  ASSERT_TRUE(field_point.is_object()) << read_file_or_empty(output);
+  const auto field = at(field_point["field"]);
+  XSession x(display.name());
+  const auto windows = x.viewable_windows().size();
+  xdotool({"mousemove", field[0], field[1], "click", "3"}, env, dir);
+  ASSERT_TRUE(testing::eventually([&] { return x.viewable_windows().size() > windows; }, kStartTimeout))
+      << "no editing menu showed";
+  xdotool({"key", "Escape"}, env, dir);
+  ASSERT_TRUE(testing::eventually([&] { return x.viewable_windows().size() == windows; }, kStartTimeout));
+  xdotool({"click", "1"}, env, dir);
 
   const std::optional<Json> report = probe_report(probe, output);
   ASSERT_TRUE(report.has_value()) << read_file_or_empty(output);
@@ -436,8 +457,11 @@ TEST(Desktop, ALeftClickAfterARightClickOpensAMenuButton) {
   ASSERT_FALSE(r.contains("error"));
   EXPECT_EQ(r["clicked"], true);
   EXPECT_EQ(r["opened"], true);
-  const Json seen = r.value("seen", Json::array());
-  EXPECT_EQ(std::ranges::count(seen, Json("pointerdown 0/1")), 1);
+  for (const char* after : {"seen", "seenInField"}) {
+    const Json seen = r.value(after, Json::array());
+    EXPECT_EQ(std::ranges::count(seen, Json("pointerdown 0/1")), 1) << after;
+    EXPECT_EQ(std::ranges::count(seen, Json("pointermove 0/1")), 0) << after;
+  }
 }
 
 // The processes below `ancestor` whose command name is `name`.
