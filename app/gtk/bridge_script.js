@@ -159,6 +159,27 @@
     return Promise.race([Promise.allSettled(waits), limit]).then(() => clearTimeout(timer));
   }
 
+  // A right click where the web view's menu would have nothing to offer (no text field, no selection)
+  // is settled here, before the view asks the host about a menu: while it waits for that answer the
+  // view drops a quick release of the button, and then takes the next left press for a move with the
+  // right button still held, so a control that opens on the press missed it.
+  const NON_TEXT_INPUTS = new Set(['button', 'checkbox', 'color', 'file', 'hidden', 'image', 'radio', 'range', 'reset', 'submit']);
+  const offersEditing = (target) => {
+    if (!(target instanceof Element)) return false;
+    if (target instanceof HTMLElement && target.isContentEditable) return true;
+    if (target instanceof HTMLTextAreaElement) return true;
+    if (target instanceof HTMLInputElement) return !NON_TEXT_INPUTS.has(target.type);
+    const selection = window.getSelection();
+    return selection !== null && !selection.isCollapsed;
+  };
+  window.addEventListener(
+    'contextmenu',
+    (e) => {
+      if (!offersEditing(e.target)) e.preventDefault();
+    },
+    true,
+  );
+
   // The page's alert and confirm go through the native dialog plugin (the page itself never uses them).
   window.alert = (message) => {
     invoke('plugin:dialog|message', { message: message === undefined ? '' : String(message) }).catch(() => {});

@@ -6,6 +6,9 @@ namespace vellicor::gtk {
 
 namespace {
 
+// Set on the view while a menu opened by a press of the button is showing.
+constexpr char kReleaseOwed[] = "vellicor-context-menu-release-owed";
+
 bool is_editing_action(WebKitContextMenuAction action) {
   switch (action) {
     case WEBKIT_CONTEXT_MENU_ACTION_CUT:
@@ -50,8 +53,37 @@ bool keep_editing_entries(WebKitContextMenu* menu) {
   return any;
 }
 
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
-  return keep_editing_entries(menu) ? FALSE : TRUE;
+gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event, WebKitHitTestResult*,
+                         gpointer) {
+  if (!keep_editing_entries(menu)) return TRUE;
+  const bool pressed = event != nullptr && gdk_event_get_event_type(event) == GDK_BUTTON_PRESS;
+  g_object_set_data(G_OBJECT(view), kReleaseOwed, GINT_TO_POINTER(pressed ? 1 : 0));
+  return FALSE;
+}
+
+void on_context_menu_dismissed(WebKitWebView* view, gpointer) {
+  const bool owed = g_object_get_data(G_OBJECT(view), kReleaseOwed) != nullptr;
+  g_object_set_data(G_OBJECT(view), kReleaseOwed, nullptr);
+  GtkWidget* widget = GTK_WIDGET(view);
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (!owed || window == nullptr) return;
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+  double x = 0;
+  double y = 0;
+  GdkModifierType state{};
+  gdk_window_get_device_position_double(window, pointer, &x, &y, &state);
+  if ((state & GDK_BUTTON3_MASK) != 0) return;  // still held: its own release is yet to come
+  GdkEvent* release = gdk_event_new(GDK_BUTTON_RELEASE);
+  release->button.window = GDK_WINDOW(g_object_ref(window));
+  release->button.send_event = TRUE;
+  release->button.time = GDK_CURRENT_TIME;
+  release->button.x = x;
+  release->button.y = y;
+  release->button.button = GDK_BUTTON_SECONDARY;
+  release->button.state = static_cast<GdkModifierType>(state | GDK_BUTTON3_MASK);
+  gdk_event_set_device(release, pointer);
+  gtk_widget_event(widget, release);
+  gdk_event_free(release);
 }
 
 }  // namespace vellicor::gtk

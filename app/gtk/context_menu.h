@@ -17,4 +17,10 @@ bool keep_editing_entries(WebKitContextMenu* menu);
 gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event, WebKitHitTestResult* hit,
                          gpointer data);
 
+// The handler of the view's "context-menu-dismissed" signal. A menu opened by a press of the right
+// button takes that button's release for itself, so the view still counts the button as held and
+// takes the next left press for a move with it held (a control that opens on the press misses it).
+// Once the menu has gone and the button is up, the view is handed the release it missed.
+void on_context_menu_dismissed(WebKitWebView* view, gpointer data);
+
 }  // namespace vellicor::gtk

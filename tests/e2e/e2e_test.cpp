@@ -403,6 +403,67 @@ TEST(Desktop, CheckForUpdatesWithoutAServiceSaysSo) {
   EXPECT_EQ(r["card"], false);
 }
 
+// The contents of the probe's hand-over file `name` in `dir` (coordinates to click), once it is there.
+Json handed_points(Child& probe, const std::filesystem::path& dir, const std::string& name) {
+  const auto file = dir / name;
+  testing::eventually([&] { return !read_file_or_empty(file).empty() || probe.wait_exit(0ms).has_value(); },
+                      kStartTimeout);
+  return Json::parse(read_file_or_empty(file), nullptr, false);
+}
+
+// Runs xdotool with `args` and waits for it.
+void xdotool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+             const std::filesystem::path& dir) {
+  Child run("/usr/bin/xdotool", args, env, dir / "xdotool.log");
+  ASSERT_EQ(run.wait_exit(kExitTimeout), 0) << read_file_or_empty(dir / "xdotool.log");
+}
+
+// A right click, then a left click on a control that acts on the press (a menu button): the left
+// press reaches the page as a press of its own, whether the web view showed its menu for the right
+// click (a text field's editing entries, closed with Escape) or showed none (the sidebar's empty
+// space, pressed and released back to back as a quick click is).
+TEST(Desktop, ALeftPressAfterARightClickIsAPressOfItsOwn) {
+  VirtualDisplay display;
+  RunFolders run;
+  auto env = run.simulated_env(display);
+  const auto dir = run.home.path();
+  const auto output = dir / "probe.out";
+  Child probe(VELLICOR_IPC_PROBE, {"right-click"}, env, output);
+  const auto at = [](const Json& point) {
+    return std::vector<std::string>{std::to_string(point[0].get<int>()), std::to_string(point[1].get<int>())};
+  };
+  const Json points = handed_points(probe, dir, "points");
+  ASSERT_TRUE(points.is_object()) << read_file_or_empty(output);
+  const auto empty = at(points["empty"]);
+  const auto button = at(points["button"]);
+  xdotool({"mousemove", empty[0], empty[1], "click", "3", "mousemove", button[0], button[1], "click", "1"}, env, dir);
+
+  const Json field_point = handed_points(probe, dir, "field");
+  ASSERT_TRUE(field_point.is_object()) << read_file_or_empty(output);
+  const auto field = at(field_point["field"]);
+  XSession x(display.name());
+  const auto windows = x.viewable_windows().size();
+  xdotool({"mousemove", field[0], field[1], "click", "3"}, env, dir);
+  ASSERT_TRUE(testing::eventually([&] { return x.viewable_windows().size() > windows; }, kStartTimeout))
+      << "no editing menu showed";
+  xdotool({"key", "Escape"}, env, dir);
+  ASSERT_TRUE(testing::eventually([&] { return x.viewable_windows().size() == windows; }, kStartTimeout));
+  xdotool({"click", "1"}, env, dir);
+
+  const std::optional<Json> report = probe_report(probe, output);
+  ASSERT_TRUE(report.has_value()) << read_file_or_empty(output);
+  const Json& r = *report;
+  SCOPED_TRACE(r.dump(2));
+  ASSERT_FALSE(r.contains("error"));
+  EXPECT_EQ(r["clicked"], true);
+  EXPECT_EQ(r["opened"], true);
+  for (const char* after : {"seen", "seenInField"}) {
+    const Json seen = r.value(after, Json::array());
+    EXPECT_EQ(std::ranges::count(seen, Json("pointerdown 0/1")), 1) << after;
+    EXPECT_EQ(std::ranges::count(seen, Json("pointermove 0/1")), 0) << after;
+  }
+}
+
 // The processes below `ancestor` whose command name is `name`.
 int descendants_named(pid_t ancestor, const std::string& name) {
   const os::ProcessTable table = os::read_process_table();

@@ -15,8 +15,9 @@
 // project through the page's palette and form and looks at the form again after a reload
 // (project_probe.js); with "notify" one that raises an approval's desktop notification and waits
 // for its click (notify_probe.js); with "update-menu" one that chooses "Check for updates" in the
-// page's menu and reports the toast (update_menu_probe.js). Arguments after the mode reach the
-// program as its own (such as "--autostart").
+// page's menu and reports the toast (update_menu_probe.js); with "right-click" one that reports what
+// the test's right click and then left click on the Brenmoor menu button did (right_click_probe.js).
+// Arguments after the mode reach the program as its own (such as "--autostart").
 //
 // Started without an argument (as the updater starts a new version), the mode comes from
 // VELLICOR_PROBE_MODE. With VELLICOR_PROBE_START_LOG set it appends "<pid> <program path>" to that
@@ -159,6 +160,7 @@ std::string probe_script(std::string_view mode) {
   if (mode == "autostart") return std::string(kAutostartProbeScript);
   if (mode == "notify") return std::string(kNotifyProbeScript);
   if (mode == "update-menu") return std::string(kUpdateMenuProbeScript);
+  if (mode == "right-click") return std::string(kRightClickProbeScript);
   return std::string(kIpcProbeScript);
 }
 

@@ -160,21 +160,29 @@ std::optional<WindowInfo> XSession::window_info(unsigned long id) {
   return info;
 }
 
-std::optional<WindowInfo> XSession::find_window(const std::string& title) {
+std::vector<unsigned long> XSession::viewable_windows() {
   Display* d = dpy(display_);
   XSync(d, False);
   Window root, parent;
   Window* children = nullptr;
   unsigned int count = 0;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return std::nullopt;
-  std::optional<WindowInfo> found;
-  for (unsigned int i = 0; i < count && !found; ++i) {
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return {};
+  std::vector<unsigned long> out;
+  for (unsigned int i = 0; i < count; ++i) {
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-    if (window_title(d, children[i]) == title) found = window_info(children[i]);
+    if (XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable) {
+      out.push_back(children[i]);
+    }
   }
   if (children != nullptr) XFree(children);
-  return found;
+  return out;
+}
+
+std::optional<WindowInfo> XSession::find_window(const std::string& title) {
+  for (const unsigned long id : viewable_windows()) {
+    if (window_title(dpy(display_), id) == title) return window_info(id);
+  }
+  return std::nullopt;
 }
 
 void XSession::resize(unsigned long id, int width, int height) {

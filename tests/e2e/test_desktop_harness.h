@@ -58,6 +58,8 @@ class XSession {
 
   // The mapped top-level window titled `title`.
   std::optional<WindowInfo> find_window(const std::string& title);
+  // The mapped top-level windows, popup menus included.
+  std::vector<unsigned long> viewable_windows();
   std::optional<WindowInfo> window_info(unsigned long id);
   void resize(unsigned long id, int width, int height);
   // Takes the keyboard focus from every window.
