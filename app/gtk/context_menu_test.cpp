@@ -30,14 +30,14 @@ std::vector<WebKitContextMenuAction> entries_of(WebKitContextMenu* menu) {
   return out;
 }
 
-struct Case {
+struct MenuCase {
   std::string name;
   std::vector<WebKitContextMenuAction> offered;
   std::vector<WebKitContextMenuAction> shown;
 };
 
 TEST(ContextMenu, OnlyEditingEntriesAreShownAndAMenuWithoutThemIsNotShownAtAll) {
-  const std::vector<Case> cases = {
+  const std::vector<MenuCase> cases = {
       {"the page's background",
        {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, WEBKIT_CONTEXT_MENU_ACTION_STOP,
         WEBKIT_CONTEXT_MENU_ACTION_RELOAD},
@@ -65,7 +65,7 @@ TEST(ContextMenu, OnlyEditingEntriesAreShownAndAMenuWithoutThemIsNotShownAtAll) 
         WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, kSeparator, WEBKIT_CONTEXT_MENU_ACTION_GO_BACK},
        {WEBKIT_CONTEXT_MENU_ACTION_PASTE, kSeparator, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}},
   };
-  for (const Case& c : cases) {
+  for (const MenuCase& c : cases) {
     WebKitContextMenu* menu = build_menu(c.offered);
     EXPECT_EQ(keep_editing_entries(menu), !c.shown.empty()) << c.name;
     EXPECT_EQ(entries_of(menu), c.shown) << c.name;
