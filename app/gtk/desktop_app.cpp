@@ -4,14 +4,16 @@
 #include <pthread.h>
 
 #include <csignal>
-#include <iostream>
+#include <expected>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/gtk/bridge_script.h"
 #include "app/gtk/desktop_services.h"
 #include "app/gtk/main_window.h"
 #include "app/gtk/page_outbox.h"
+#include "app/gtk/start_stop.h"
 #include "app/gtk/start_watch.h"
 #include "app/gtk/web_process_env.h"
 #include "app/shell/app.h"
@@ -26,7 +28,8 @@ namespace {
 constexpr std::size_t kConfigStack = 8 * 1024 * 1024;
 
 // The configuration is built on a thread of its own with an 8 MiB stack; the main thread waits.
-shell::AppConfig build_config_or_exit() {
+// The error is the line for standard error.
+std::expected<shell::AppConfig, std::string> build_config() {
   struct Job {
     std::optional<std::expected<shell::AppConfig, std::string>> result;
   } job;
@@ -42,15 +45,11 @@ shell::AppConfig build_config_or_exit() {
       },
       &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    std::cerr << "unable to create thread with 8MiB stack\n";
-    std::exit(101);
-  }
+  if (rc != 0) return std::unexpected(std::string("unable to create thread with 8MiB stack"));
   pthread_join(thread, nullptr);
   if (!job.result || !*job.result) {
-    std::cerr << "failed to create the generated configuration: " << (job.result ? job.result->error() : "no result")
-              << "\n";
-    std::exit(101);
+    return std::unexpected("failed to create the generated configuration: " +
+                           (job.result ? job.result->error() : std::string("no result")));
   }
   return std::move(**job.result);
 }
@@ -73,7 +72,7 @@ class Host {
   // The event loop's first event: the window, then setup.
   void start() {
     auto website = website_dirs();
-    if (!website) return fail_setup(website.error());
+    if (!website) return fail_setup(shell::StartFailure{website.error(), {}});
     MainWindowSetup setup;
     setup.config = &config_;
     setup.assets = &assets_;
@@ -113,9 +112,10 @@ class Host {
     return std::pair{*data / "webview", *cache / std::string(shell::kAppIdentifier) / "webview"};
   }
 
-  void fail_setup(const std::string& error) {
-    std::cerr << "Failed to setup app: error encountered during setup hook: " << error << "\n";
-    exit_code_ = 1;
+  // The program ends once the user has read why (the window stays behind the message).
+  void fail_setup(const shell::StartFailure& failure) {
+    exit_code_ = stop_at_start("Failed to setup app: error encountered during setup hook: " + failure.reason, failure,
+                               1, window_ ? window_->window() : nullptr);
     gtk_main_quit();
   }
 
@@ -161,15 +161,17 @@ int app_main(std::chrono::steady_clock::time_point started, int argc, char** arg
   set_web_process_environment();
   shell::timeline::enable_from_env(started);
   async::Runtime runtime(2);
-  shell::AppConfig config = build_config_or_exit();
+  g_set_prgname("brenmoor");
+  auto built = build_config();
+  if (!built) return stop_at_start(built.error(), shell::StartFailure{built.error(), {}}, 101);
+  shell::AppConfig config = std::move(*built);
   shell::timeline::mark("config built");
   const std::vector<std::string> args(argv, argv + argc);
 
-  g_set_prgname("brenmoor");
   g_set_application_name(config.product_name.c_str());
   if (!gtk_init_check(&argc, &argv)) {
-    std::cerr << "error while running Vellicor: the display could not be opened\n";
-    return 1;
+    const std::string line = "error while running Vellicor: the display could not be opened";
+    return stop_at_start(line, shell::StartFailure{line, {}}, 1);
   }
   shell::timeline::mark("display open");
   Host host(started, args, runtime, std::move(config), assets, options);

@@ -30,11 +30,12 @@ void add_app_commands(CommandTable& table, UpdateSettings update) {
   add_update_commands(table, std::move(update));
 }
 
-std::expected<std::unique_ptr<App>, std::string> App::setup(AppOptions options, std::shared_ptr<HostServices> host,
-                                                            const async::Executor& executor) {
-  auto data_dir = VELLICOR_TRY(resolve_data_dir(options.env));
+std::expected<std::unique_ptr<App>, StartFailure> App::setup(AppOptions options, std::shared_ptr<HostServices> host,
+                                                             const async::Executor& executor) {
+  auto data_dir = resolve_data_dir(options.env);
+  if (!data_dir) return std::unexpected(StartFailure{std::move(data_dir.error()), {}});
   // Before any store is read: a second program on the folder stops here.
-  auto lock = VELLICOR_TRY(claim_data_dir(data_dir, data_dir_from_variable(options.env), options.data_dir_wait));
+  auto lock = VELLICOR_TRY(claim_data_dir(*data_dir, data_dir_from_variable(options.env), options.data_dir_wait));
 
   const ProgramFinder find = options.find_program
                                  ? options.find_program
@@ -43,8 +44,10 @@ std::expected<std::unique_ptr<App>, std::string> App::setup(AppOptions options, 
   Providers providers = make_providers(find, fakes_enabled(options.env), sibling);
 
   auto [sender, receiver] = event_channel();
-  auto supervisor = VELLICOR_TRY(open_supervisor(data_dir, std::move(providers.adapters), std::move(sender),
-                                                 sibling("vellicor-brain-mcp"), executor));
+  auto opened = open_supervisor(*data_dir, std::move(providers.adapters), std::move(sender),
+                                sibling("vellicor-brain-mcp"), executor);
+  if (!opened) return std::unexpected(supervisor_failure(std::move(opened.error()), *data_dir));
+  auto supervisor = std::move(*opened);
 
   std::unique_ptr<App> app(new App());
   app->data_dir_lock_ = std::move(lock);

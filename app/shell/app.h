@@ -22,6 +22,7 @@
 #include "app/shell/setup/data_folder.h"
 #include "app/shell/setup/data_folder_claim.h"
 #include "app/shell/setup/setup.h"
+#include "app/shell/setup/start_failure.h"
 #include "core/async/runtime.h"
 
 namespace vellicor::shell {
@@ -48,9 +49,9 @@ struct AppOptions {
 
 class App {
  public:
-  // The error is setup's own text (what failed).
-  static std::expected<std::unique_ptr<App>, std::string> setup(AppOptions options, std::shared_ptr<HostServices> host,
-                                                                const async::Executor& executor);
+  // The error is what failed, with the step the user can take where there is a clear one.
+  static std::expected<std::unique_ptr<App>, StartFailure> setup(AppOptions options, std::shared_ptr<HostServices> host,
+                                                                 const async::Executor& executor);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;

@@ -8,6 +8,7 @@
 
 #include "app/shell/testing/recorders.h"
 #include "core/base/files.h"
+#include "core/brain/sqlite.h"
 #include "core/git/git.h"
 #include "core/supervisor/supervisor.h"
 #include "core/testing/kit.h"
@@ -103,9 +104,9 @@ TEST(Setup, TheAutostartSwitchMatchesExactly) {
 
 class AppSetup : public ::testing::Test {
  protected:
-  std::expected<std::unique_ptr<App>, std::string> setup(std::map<std::string, std::string> env,
-                                                         std::vector<std::string> found = {},
-                                                         std::vector<std::string> args = {"brenmoor"}) {
+  std::expected<std::unique_ptr<App>, StartFailure> setup(std::map<std::string, std::string> env,
+                                                          std::vector<std::string> found = {},
+                                                          std::vector<std::string> args = {"brenmoor"}) {
     AppOptions options;
     options.args = std::move(args);
     options.env = env_of(std::move(env));
@@ -140,7 +141,7 @@ TEST_F(AppSetup, MakesTheDataFolderAndKeepsAMalformedSessionListAside) {
   fs::create_directories(data);
   write_file_atomic(data / "sessions.json", "{\"sessions\": [").value();
   auto app = setup({{"VELLICOR_DATA_DIR", data.string()}});
-  ASSERT_TRUE(app.has_value()) << app.error();
+  ASSERT_TRUE(app.has_value()) << app.error().reason;
 
   const auto journal = run_program({"sqlite3", (data / "brain.sqlite").string(), "PRAGMA journal_mode;"});
   EXPECT_EQ(journal.output, "wal\n");
@@ -166,7 +167,7 @@ TEST_F(AppSetup, ARelativeDataFolderIsFixedAtStart) {
   fs::current_path(dir_.path());
   auto app = setup({{"VELLICOR_DATA_DIR", "relative/data"}});
   fs::current_path(before);
-  ASSERT_TRUE(app.has_value()) << app.error();
+  ASSERT_TRUE(app.has_value()) << app.error().reason;
   EXPECT_EQ((*app)->state()->supervisor->data_dir(), dir_.path() / "relative" / "data");
   EXPECT_TRUE(fs::exists(dir_.path() / "relative" / "data" / "brain.sqlite"));
 }
@@ -175,7 +176,7 @@ TEST_F(AppSetup, FailsWhenTheDataFolderCannotBeMade) {
   write_file_atomic(dir_.path() / "file", "x").value();
   auto app = setup({{"VELLICOR_DATA_DIR", (dir_.path() / "file").string()}});
   ASSERT_FALSE(app.has_value());
-  EXPECT_FALSE(app.error().empty());
+  EXPECT_FALSE(app.error().reason.empty());
 }
 
 // Every file in `dir` with its bytes, and every folder, by path (a file stands for itself). The
@@ -234,13 +235,13 @@ TEST_F(AppSetup, OddDataFolderSettingsStartWithTheDefaultOrNameTheFolder) {
     const auto before = contents_of(c.value.empty() ? default_dir : fs::path(c.value));
     auto app = setup({{"VELLICOR_DATA_DIR", c.value}, {"XDG_DATA_HOME", (dir_.path() / "xdg").string()}});
     if (c.starts_in) {
-      ASSERT_TRUE(app.has_value()) << app.error();
+      ASSERT_TRUE(app.has_value()) << app.error().reason;
       EXPECT_EQ((*app)->state()->supervisor->data_dir(), *c.starts_in);
       EXPECT_TRUE(fs::exists(*c.starts_in / "brain.sqlite"));
       continue;
     }
     ASSERT_FALSE(app.has_value());
-    EXPECT_EQ(app.error(), describe_data_dir(c.value, true) + c.problem);
+    EXPECT_EQ(app.error().reason, describe_data_dir(c.value, true) + c.problem);
     EXPECT_EQ(contents_of(c.value), before);
   }
   if (read_only.string() != "/proc/sys") fs::permissions(read_only, fs::perms::owner_all);
@@ -257,7 +258,7 @@ TEST(DataFolderClaim, TheFolderIsNamedOnOneLine) {
 TEST_F(AppSetup, OneProgramPerDataFolder) {
   const fs::path data = dir_.path() / "data";
   auto first = setup({{"VELLICOR_DATA_DIR", data.string()}, {"VELLICOR_ENABLE_FAKES", "1"}});
-  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(first.has_value()) << first.error().reason;
   const Answer profile = call(**first, "add_profile", Json{{"provider", "fake-claude"}, {"label", "me"}});
   ASSERT_EQ(profile.kind, Answer::Kind::json) << profile.body;
   const auto before = contents_of(data);
@@ -265,20 +266,91 @@ TEST_F(AppSetup, OneProgramPerDataFolder) {
 
   auto second = setup({{"VELLICOR_DATA_DIR", data.string()}, {"VELLICOR_ENABLE_FAKES", "1"}});
   ASSERT_FALSE(second.has_value());
-  EXPECT_EQ(second.error(),
+  EXPECT_EQ(second.error().reason,
             describe_data_dir(data, true) + " is in use by another running Brenmoor; close that one first");
+  EXPECT_EQ(second.error().advice, "Brenmoor is already running on the data folder \"" + data.string() +
+                                       "\". Use its window, or close it and start Brenmoor again.");
   EXPECT_EQ(contents_of(data), before);
 
   // Once the first has ended, the folder is free again.
   first->reset();
   auto third = setup({{"VELLICOR_DATA_DIR", data.string()}, {"VELLICOR_ENABLE_FAKES", "1"}});
-  ASSERT_TRUE(third.has_value()) << third.error();
+  ASSERT_TRUE(third.has_value()) << third.error().reason;
   EXPECT_NE(call(**third, "snapshot").body.find(R"("label":"me")"), std::string::npos);
+}
+
+// A start stopped by the brain's refusal of its file names every file to move away for a new
+// brain: the file and whichever of its -wal, -shm and -journal are there. A brain that cannot be
+// read for another reason gets no such step, nor does any other failure.
+TEST_F(AppSetup, ARefusedBrainNamesTheFilesToMoveAway) {
+  const fs::path data = dir_.path() / "data";
+  const fs::path brain = data / "brain.sqlite";
+  const auto quoted = [](const fs::path& p) { return "\"" + p.string() + "\""; };
+  const auto ours = [&] {
+    auto app = setup({{"VELLICOR_DATA_DIR", data.string()}});
+    ASSERT_TRUE(app.has_value()) << app.error().reason;
+  };
+  const auto foreign = [&] {
+    auto db = brain::Connection::open(brain, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).value();
+    db.exec("CREATE TABLE inventory (item TEXT)").value();
+  };
+  const struct {
+    std::string name;
+    std::function<void()> make;
+    std::string refusal;             // after the brain's path
+    std::vector<std::string> files;  // to move away; none when there is no such step
+  } cases[] = {
+      {"another program's file", foreign, " belongs to another program; it was left as it is", {""}},
+      {"another program's file with a stray -shm",
+       [&] {
+         foreign();
+         write_file_atomic(brain.string() + "-shm", "").value();
+       },
+       " belongs to another program; it was left as it is",
+       {"", "-shm"}},
+      {"a -wal without its -shm",
+       [&] {
+         ours();
+         write_file_atomic(brain.string() + "-wal", "frames").value();
+         fs::remove(brain.string() + "-shm");
+       },
+       " could not be checked: its -wal has no -shm beside it; it was left as it is",
+       {"", "-wal"}},
+      {"a link to a missing file",
+       [&] { fs::create_symlink(data / "gone.sqlite", brain); },
+       " is a symbolic link to a missing file; it was left as it is",
+       {""}},
+      {"a folder",
+       [&] { fs::create_directories(brain); },
+       " could not be checked: disk I/O error; it was left as it is",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data);
+    fs::create_directories(data);
+    c.make();
+    auto app = setup({{"VELLICOR_DATA_DIR", data.string()}});
+    ASSERT_FALSE(app.has_value());
+    EXPECT_EQ(app.error().reason, "database error: " + brain.string() + c.refusal);
+    std::string advice;
+    if (!c.files.empty()) {
+      advice = "To start with a new brain, move these files out of the data folder, then start Brenmoor again:";
+      for (const auto& suffix : c.files) advice += "\n" + quoted(brain.string() + suffix);
+      advice += "\nThey stay as they are; Brenmoor makes a new brain in their place.";
+    }
+    EXPECT_EQ(app.error().advice, advice);
+  }
+  // The brain's own words about a file elsewhere are no reason to move this folder's brain.
+  EXPECT_EQ(supervisor_failure(
+                "database error: /elsewhere/brain.sqlite belongs to another program; it was left as it is", data)
+                .advice,
+            "");
 }
 
 TEST_F(AppSetup, TheSnapshotListsTheSimulatedProvidersAndBothWarnings) {
   auto app = setup({{"VELLICOR_DATA_DIR", (dir_.path() / "data").string()}, {"VELLICOR_ENABLE_FAKES", "1"}});
-  ASSERT_TRUE(app.has_value()) << app.error();
+  ASSERT_TRUE(app.has_value()) << app.error().reason;
   const Answer answer = call(**app, "snapshot");
   EXPECT_EQ(answer.body,
             R"j({"providers":[{"fake":true,"id":"fake-claude","name":"Claude (FAKE)"},)j"
@@ -289,7 +361,7 @@ TEST_F(AppSetup, TheSnapshotListsTheSimulatedProvidersAndBothWarnings) {
 
 TEST_F(AppSetup, EveryPageMessageTakesOneRoad) {
   auto app = setup({{"VELLICOR_DATA_DIR", (dir_.path() / "data").string()}});
-  ASSERT_TRUE(app.has_value()) << app.error();
+  ASSERT_TRUE(app.has_value()) << app.error().reason;
   App& a = **app;
   const std::string page = "vellicor://localhost/index.html";
   EXPECT_EQ(message(a, "https://example.com/", R"({"cmd":"snapshot","load":1,"args":{}})").body,
@@ -312,7 +384,7 @@ class Autostart : public AppSetup {
  protected:
   void SetUp() override {
     auto app = setup(env());
-    ASSERT_TRUE(app.has_value()) << app.error();
+    ASSERT_TRUE(app.has_value()) << app.error().reason;
     App& a = **app;
     const auto repo = init_project_repo(dir_.path(), "App");
     ASSERT_TRUE(repo.has_value());
@@ -337,7 +409,7 @@ class Autostart : public AppSetup {
     return {{"VELLICOR_DATA_DIR", (dir_.path() / "data").string()}, {"VELLICOR_ENABLE_FAKES", "1"}};
   }
 
-  std::expected<std::unique_ptr<App>, std::string> setup_with(std::vector<std::string> args) {
+  std::expected<std::unique_ptr<App>, StartFailure> setup_with(std::vector<std::string> args) {
     return setup(env(), {}, std::move(args));
   }
 
@@ -359,7 +431,7 @@ class Autostart : public AppSetup {
 TEST_F(Autostart, StartsTheStoredSessionsOneAfterAnotherInNameOrder) {
   host_ = std::make_shared<RecordingHost>();
   auto app = setup_with({"brenmoor", "--autostart"});
-  ASSERT_TRUE(app.has_value()) << app.error();
+  ASSERT_TRUE(app.has_value()) << app.error().reason;
   ASSERT_TRUE(vellicor::testing::eventually([&] { return statuses().size() >= 4; }, std::chrono::seconds(20)));
   const auto seen = statuses();
   ASSERT_EQ(seen.size(), 4u);
@@ -373,7 +445,7 @@ TEST_F(Autostart, OnlyTheExactSwitchStartsAnything) {
   for (const char* arg : {"--autostart=1", "--AUTOSTART"}) {
     host_ = std::make_shared<RecordingHost>();
     auto app = setup_with({"brenmoor", arg});
-    ASSERT_TRUE(app.has_value()) << app.error();
+    ASSERT_TRUE(app.has_value()) << app.error().reason;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(statuses().empty()) << arg;
   }
@@ -381,7 +453,7 @@ TEST_F(Autostart, OnlyTheExactSwitchStartsAnything) {
 
 TEST_F(AppSetup, SupervisorEventsReachThePage) {
   auto app = setup({{"VELLICOR_DATA_DIR", (dir_.path() / "data").string()}});
-  ASSERT_TRUE(app.has_value()) << app.error();
+  ASSERT_TRUE(app.has_value()) << app.error().reason;
   (*app)->state()->supervisor->set_status("s1", SessionStatus::idle, std::nullopt);
   EXPECT_TRUE(host_->wait_for_event(R"({"type":"status","session_id":"s1","status":"idle","detail":null})"));
 }

@@ -12,6 +12,7 @@
 #include "core/base/base64.h"
 #include "core/base/files.h"
 #include "core/base/json.h"
+#include "core/brain/sqlite.h"
 #include "core/os/proc_table.h"
 #include "core/testing/https_server.h"
 #include "core/testing/kit.h"
@@ -716,21 +717,90 @@ TEST(Desktop, CtrlShiftEnterFromTheKeyboardOpensAShell) {
   EXPECT_EQ(program.wait_exit(kExitTimeout), 0) << read_file_or_empty(run.home.path() / "output.log");
 }
 
+// The message window of a start that cannot go on, as the user meets it: the dialog titled
+// "Brenmoor", its text copied as a user copies it (Tab to the text, which selects it whole, then
+// Ctrl+C), then closed with Return. Returns the copied text; "" when no window came before the
+// program ended.
+std::string copy_and_close_start_message(XSession& x, Child& program, const std::map<std::string, std::string>& env,
+                                         const std::filesystem::path& dir) {
+  std::optional<WindowInfo> dialog;
+  testing::eventually([&] { return (dialog = x.find_dialog("Brenmoor")) || program.wait_exit(0ms); }, kStartTimeout);
+  if (!dialog) return "";
+  xdotool({"windowfocus", "--sync", std::to_string(dialog->id), "key", "Tab", "ctrl+c"}, env, dir);
+  std::optional<std::string> text;
+  testing::eventually([&] { return (text = x.selection_text("CLIPBOARD", 10s)).has_value(); }, kExitTimeout);
+  xdotool({"key", "Return"}, env, dir);
+  return text.value_or("");
+}
+
+// Another program's SQLite file where the brain belongs.
+void write_foreign_database(const std::filesystem::path& file) {
+  auto db = brain::Connection::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).value();
+  db.exec("CREATE TABLE inventory (item TEXT, count INTEGER); INSERT INTO inventory VALUES ('bolts', 40)").value();
+}
+
+// A start that stops in setup says why in a message window, and ends with its status once the
+// window is closed; standard error has the same line as ever.
 TEST(Desktop, SetupFailureEndsTheProgramWithItsMessage) {
+  namespace fs = std::filesystem;
   VirtualDisplay display;
   RunFolders run;
-  auto env = run.env(display);
-  const auto file = run.home.path() / "not-a-folder";
-  write_file_atomic(file, "x").value();
-  env["VELLICOR_DATA_DIR"] = file.string();
-  Child program(VELLICOR_BRENMOOR, {}, env, run.home.path() / "output.log");
-  const auto status = program.wait_exit(kStartTimeout);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_NE(*status, 0);
-  EXPECT_NE(read_file_or_empty(run.home.path() / "output.log")
-                .find("Failed to setup app: error encountered during setup hook: "),
-            std::string::npos)
-      << read_file_or_empty(run.home.path() / "output.log");
+  const fs::path not_a_folder = run.home.path() / "not-a-folder";
+  write_file_atomic(not_a_folder, "x").value();
+  const fs::path data = run.home.path() / "data";
+  const fs::path brain = data / "brain.sqlite";
+  const struct {
+    std::string name;
+    fs::path data_dir;
+    std::string reason;  // after "Failed to setup app: error encountered during setup hook: "
+    std::string shown;   // the message window's text
+  } cases[] = {
+      {"a file where the data folder belongs", not_a_folder,
+       "the data folder \"" + not_a_folder.string() + "\" that VELLICOR_DATA_DIR names is not a folder",
+       "The data folder \"" + not_a_folder.string() + "\" that VELLICOR_DATA_DIR names is not a folder"},
+      {"another program's database where the brain belongs", data,
+       "database error: " + brain.string() + " belongs to another program; it was left as it is",
+       "Database error: " + brain.string() +
+           " belongs to another program; it was left as it is\n\n"
+           "To start with a new brain, move these files out of the data folder, then start Brenmoor again:\n\"" +
+           brain.string() + "\"\nThey stay as they are; Brenmoor makes a new brain in their place."},
+  };
+  fs::create_directories(data);
+  write_foreign_database(brain);
+  const std::string foreign = read_file_or_empty(brain);
+  XSession x(display.name());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto env = run.env(display);
+    env["VELLICOR_DATA_DIR"] = c.data_dir.string();
+    const auto output = run.home.path() / "output.log";
+    Child program(VELLICOR_BRENMOOR, {}, env, output);
+    EXPECT_EQ(copy_and_close_start_message(x, program, env, run.home.path()), c.shown) << read_file_or_empty(output);
+    EXPECT_EQ(program.wait_exit(kExitTimeout), 1) << read_file_or_empty(output);
+    EXPECT_NE(
+        read_file_or_empty(output).find("Failed to setup app: error encountered during setup hook: " + c.reason + "\n"),
+        std::string::npos)
+        << read_file_or_empty(output);
+  }
+  EXPECT_EQ(read_file_or_empty(brain), foreign);
+}
+
+// Without a display there is no message window to show: standard error alone says why, and the
+// program ends at once, whatever setup would have refused.
+TEST(Desktop, WithNoDisplayNamedTheStartStopsOnStandardErrorAlone) {
+  namespace fs = std::filesystem;
+  RunFolders run;
+  auto env = run.env(VirtualDisplay());
+  env.erase("DISPLAY");
+  const fs::path brain = fs::path(env["VELLICOR_DATA_DIR"]) / "brain.sqlite";
+  fs::create_directories(brain.parent_path());
+  write_foreign_database(brain);
+  const std::string foreign = read_file_or_empty(brain);
+  const auto output = run.home.path() / "output.log";
+  Child program("/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", VELLICOR_BRENMOOR}, env, output);
+  EXPECT_EQ(program.wait_exit(kExitTimeout), 1) << read_file_or_empty(output);
+  EXPECT_EQ(read_file_or_empty(output), "error while running Vellicor: the display could not be opened\n");
+  EXPECT_EQ(read_file_or_empty(brain), foreign);
 }
 
 TEST(Desktop, WithoutADisplayTheProgramStopsWithAnError) {
@@ -937,9 +1007,16 @@ TEST(Desktop, ASecondProgramOnTheSameDataFolderStopsInSetup) {
   auto second_env = env;
   second_env["VELLICOR_MEASURE_FILE"] = (run.home.path() / "second-measure.json").string();
   Child second(VELLICOR_BRENMOOR, {}, second_env, run.home.path() / "second.out");
-  const auto status = second.wait_exit(kStartTimeout);
+  XSession x(display.name());
+  EXPECT_EQ(copy_and_close_start_message(x, second, second_env, run.home.path()),
+            "The data folder \"" + data.string() +
+                "\" that VELLICOR_DATA_DIR names is in use by another running Brenmoor; close that one first\n\n"
+                "Brenmoor is already running on the data folder \"" +
+                data.string() + "\". Use its window, or close it and start Brenmoor again.")
+      << read_file_or_empty(run.home.path() / "second.out");
+  const auto status = second.wait_exit(kExitTimeout);
   ASSERT_TRUE(status.has_value()) << read_file_or_empty(run.home.path() / "second.out") << threads_of(second.pid());
-  EXPECT_NE(*status, 0);
+  EXPECT_EQ(*status, 1);
   EXPECT_NE(read_file_or_empty(run.home.path() / "second.out")
                 .find("Failed to setup app: error encountered during setup hook: the data folder \"" + data.string() +
                       "\" that VELLICOR_DATA_DIR names is in use by another running Brenmoor; close that one first"),
@@ -949,7 +1026,6 @@ TEST(Desktop, ASecondProgramOnTheSameDataFolderStopsInSetup) {
   EXPECT_EQ(read_file_or_empty(data / "profiles.json"), profiles);
   EXPECT_FALSE(first.wait_exit(0ms).has_value()) << "the first program runs on";
 
-  XSession x(display.name());
   std::optional<WindowInfo> window;
   ASSERT_TRUE(testing::eventually([&] { return (window = x.find_window("Brenmoor")).has_value(); }, 10s));
   x.request_close(window->id);

@@ -185,6 +185,59 @@ std::optional<WindowInfo> XSession::find_window(const std::string& title) {
   return std::nullopt;
 }
 
+std::optional<WindowInfo> XSession::find_dialog(const std::string& title) {
+  Display* d = dpy(display_);
+  const Atom type_atom = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+  const Atom dialog = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+  for (const unsigned long id : viewable_windows()) {
+    if (window_title(d, id) != title) continue;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool is_dialog = false;
+    if (XGetWindowProperty(d, id, type_atom, 0, 16, False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+      const auto* types = reinterpret_cast<const Atom*>(data);
+      for (unsigned long i = 0; i < count; ++i) is_dialog = is_dialog || types[i] == dialog;
+    }
+    if (data != nullptr) XFree(data);
+    if (is_dialog) return window_info(id);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> XSession::selection_text(const std::string& selection, std::chrono::milliseconds timeout) {
+  Display* d = dpy(display_);
+  const Window requestor = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  const Atom property = XInternAtom(d, "VELLICOR_TEST_SELECTION", False);
+  XConvertSelection(d, XInternAtom(d, selection.c_str(), False), utf8, property, requestor, CurrentTime);
+  XFlush(d);
+  std::optional<std::string> text;
+  testing::eventually(
+      [&] {
+        XEvent event;
+        if (!XCheckTypedWindowEvent(d, requestor, SelectionNotify, &event)) return false;
+        if (event.xselection.property == None) return true;
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, requestor, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
+                               &after, &data) == Success &&
+            data != nullptr && type == utf8 && format == 8) {
+          text.emplace(reinterpret_cast<const char*>(data), count);
+        }
+        if (data != nullptr) XFree(data);
+        return true;
+      },
+      timeout);
+  XDestroyWindow(d, requestor);
+  XSync(d, False);
+  return text;
+}
+
 void XSession::resize(unsigned long id, int width, int height) {
   XResizeWindow(dpy(display_), id, static_cast<unsigned>(width), static_cast<unsigned>(height));
   XSync(dpy(display_), False);

@@ -58,6 +58,11 @@ class XSession {
 
   // The mapped top-level window titled `title`.
   std::optional<WindowInfo> find_window(const std::string& title);
+  // The same, only among dialogs (windows whose type is _NET_WM_WINDOW_TYPE_DIALOG).
+  std::optional<WindowInfo> find_dialog(const std::string& title);
+  // The UTF-8 text that the owner of the selection `selection` ("CLIPBOARD", "PRIMARY") hands out,
+  // asked for once; nothing when there is no owner, it gives no text or does not answer in `timeout`.
+  std::optional<std::string> selection_text(const std::string& selection, std::chrono::milliseconds timeout);
   // The mapped top-level windows, popup menus included.
   std::vector<unsigned long> viewable_windows();
   std::optional<WindowInfo> window_info(unsigned long id);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/shell/setup/start_failure.h"
 #include "core/base/unique_fd.h"
 
 namespace vellicor::shell {
@@ -20,8 +21,9 @@ std::string describe_data_dir(const std::filesystem::path& dir, bool named_by_va
 // Makes the folder (with its parents) when it is missing, checks that it is a writable folder and
 // takes its lock. A lock another program holds is waited for up to `wait` (a program that is
 // updating itself starts its new version just before it ends). Every error names the folder
-// (`describe_data_dir`). Nothing in an existing folder is changed but the lock file's creation.
-std::expected<UniqueFd, std::string> claim_data_dir(const std::filesystem::path& dir, bool named_by_variable,
-                                                    std::chrono::milliseconds wait);
+// (`describe_data_dir`); a folder still locked after `wait` comes with the advice that Brenmoor is
+// already running on it. Nothing in an existing folder is changed but the lock file's creation.
+std::expected<UniqueFd, StartFailure> claim_data_dir(const std::filesystem::path& dir, bool named_by_variable,
+                                                     std::chrono::milliseconds wait);
 
 }  // namespace vellicor::shell
