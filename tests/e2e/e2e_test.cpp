@@ -430,6 +430,14 @@ void do_pointer_step(const Json& step, XSession& x, const std::map<std::string, 
     xdotool({"mousemove", at_x, at_y, "click", what == "right" ? "3" : "1"}, env, dir);
     return;
   }
+  if (what == "right-down") {
+    xdotool({"mousemove", at_x, at_y, "mousedown", "3"}, env, dir);
+    return;
+  }
+  if (what == "right-up") {
+    xdotool({"mouseup", "3"}, env, dir);
+    return;
+  }
   ASSERT_EQ(what, "field-menu");
   const auto windows = x.viewable_windows().size();
   xdotool({"mousemove", at_x, at_y, "click", "3"}, env, dir);
@@ -444,8 +452,9 @@ void do_pointer_step(const Json& step, XSession& x, const std::map<std::string, 
 // the left press reaches the page as a press of its own, and the menu opens. Whether the web view
 // showed its editing menu for the right click (a text field's, closed with Escape or by choosing an
 // entry) or showed none (the sidebar's and the workspace's empty space, an agent row, a project
-// heading, the Inbox entry, each pressed and released back to back as a quick click is), and
-// whether an editing menu has shown before in this program or not.
+// heading, the Inbox entry, each pressed and released back to back as a quick click is, or released
+// only once the page has the click), and whether an editing menu has shown before in this program
+// or not.
 TEST(Desktop, ALeftPressAfterARightClickIsAPressOfItsOwn) {
   VirtualDisplay display;
   RunFolders run;
@@ -474,12 +483,14 @@ TEST(Desktop, ALeftPressAfterARightClickIsAPressOfItsOwn) {
   EXPECT_FALSE(presses.empty());
   for (const Json& press : presses) {
     const std::string which = press.value("after", "") + ", then a left click on " + press.value("on", "");
-    // From the right click on: its release, then the left press as a press of its own.
+    // From the right click on: its release once, then the left press as a press of its own (not as a
+    // move with another button held).
     const Json seen = press.value("seen", Json::array());
     EXPECT_EQ(std::ranges::count(seen, Json("pointerup 2/0")), 1) << which;
     EXPECT_EQ(std::ranges::count(seen, Json("pointerdown 0/1")), 1) << which;
     EXPECT_EQ(
-        std::ranges::count_if(seen, [](const Json& e) { return e.get<std::string>().starts_with("pointermove"); }), 0)
+        std::ranges::count_if(seen, [](const Json& e) { return e.get<std::string>().starts_with("pointermove 0/"); }),
+        0)
         << which;
     if (press.contains("opened")) {
       EXPECT_EQ(press["opened"], true) << which;

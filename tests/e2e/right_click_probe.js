@@ -3,6 +3,7 @@
 // writes step n ("step-<n>": what to do and where, in window coordinates), the test does it and
 // writes "done-<n>", and the probe looks at what the page saw before it hands over the next step.
 //   "right": a quick right click (press and release back to back);
+//   "right-down", "right-up": the right button pressed, and released in a later step;
 //   "left": a left click;
 //   "field-menu": a right click in a text field, which must show the web view's editing menu, then
 //     `key` pressed in that menu (Escape closes it, "a" chooses "Select All").
@@ -12,8 +13,9 @@
 // left click in the field; quick right clicks on the sidebar's and the workspace's empty space, an
 // agent row, a project heading and the Inbox entry, each followed by a left click on a menu button
 // (the Brenmoor button or the agent row's "More" button); New agent's Name field's menu closed by
-// choosing "Select All"; and quick right clicks again, each followed by a menu button. The menus the
-// page opens itself on a right click (an agent row's, a project heading's) are closed with Escape.
+// choosing "Select All"; quick right clicks again, and a right click held until the page has it,
+// each followed by a menu button. The menus the page opens itself on a right click (an agent row's,
+// a project heading's) are closed with Escape.
 // Reports, for each left click, whether its menu opened and the pointer events the page saw from the
 // right click before it on.
 (async () => {
@@ -71,7 +73,7 @@
     // what the page saw, which the left click after it adds to.
     const act = async (step) => {
       n += 1;
-      if (step.do !== 'left') seen = [];
+      if (['right', 'right-down', 'field-menu'].includes(step.do)) seen = [];
       clicked = false;
       await invoke('probe_write_file', { path: `${dir}/step-${n}`, text: JSON.stringify(step) });
       const done = await until(() => invoke('probe_read_file', { path: `${dir}/done-${n}` }), 120000, 20);
@@ -129,6 +131,16 @@
       await rightClick(target);
       await pressMenuButton(`a quick right click on ${target.name}`, button);
     };
+    // The button released only once the page has the right click (and the view has asked for a menu).
+    const heldRightThenPress = async (target, button) => {
+      const at = target.at();
+      await act({ do: 'right-down', at });
+      if (!(await until(() => seen.some((s) => s.startsWith('contextmenu')), 30000))) {
+        throw new Error(`the page saw no right press on ${target.name}`);
+      }
+      await act({ do: 'right-up', at });
+      await pressMenuButton(`a right click on ${target.name} held until the page had it`, button);
+    };
 
     // No editing menu has shown yet.
     await rightThenPress(targets.sidebar, brenmoor);
@@ -164,6 +176,7 @@
     await rightThenPress(targets.row, rowMore);
     await rightThenPress(targets.sidebar, brenmoor);
     await rightThenPress(targets.workspace, brenmoor);
+    await heldRightThenPress(targets.sidebar, rowMore);
   } catch (error) {
     r.error = String(error);
   }
