@@ -160,9 +160,10 @@
   }
 
   // A right click where the web view's menu would have nothing to offer (no text field, no selection)
-  // is settled here, before the view asks the host about a menu: while it waits for that answer the
-  // view drops a quick release of the button, and then takes the next left press for a move with the
-  // right button still held, so a control that opens on the press missed it.
+  // is settled here, so the view builds no menu of browser entries for it. Asking the host about a
+  // menu costs the view the pointer events it took meanwhile, a quick click's release among them. It
+  // asks nothing for a click settled here until it has shown a menu once; after that it asks with a
+  // menu of nothing, and the host hands it that release again.
   const NON_TEXT_INPUTS = new Set(['button', 'checkbox', 'color', 'file', 'hidden', 'image', 'radio', 'range', 'reset', 'submit']);
   const offersEditing = (target) => {
     if (!(target instanceof Element)) return false;

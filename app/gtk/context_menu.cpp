@@ -8,6 +8,8 @@ namespace {
 
 // Set on the view while a menu opened by a press of the button is showing.
 constexpr char kReleaseOwed[] = "vellicor-context-menu-release-owed";
+// Set on the view: a copy of the right button's release it took since that button's last press.
+constexpr char kReleaseTaken[] = "vellicor-context-menu-release-taken";
 
 bool is_editing_action(WebKitContextMenuAction action) {
   switch (action) {
@@ -21,6 +23,28 @@ bool is_editing_action(WebKitContextMenuAction action) {
     case WEBKIT_CONTEXT_MENU_ACTION_UNICODE: return true;
     default: return false;
   }
+}
+
+// Keeps a copy of each release of the right button the view takes, until that button's next press.
+// Runs before the view's own handler of the event and leaves the event to it.
+gboolean on_button(GtkWidget* widget, GdkEvent* event, gpointer) {
+  guint button = 0;
+  if (!gdk_event_get_button(event, &button) || button != GDK_BUTTON_SECONDARY) return GDK_EVENT_PROPAGATE;
+  if (gdk_event_get_event_type(event) == GDK_BUTTON_RELEASE) {
+    g_object_set_data_full(G_OBJECT(widget), kReleaseTaken, gdk_event_copy(event),
+                           reinterpret_cast<GDestroyNotify>(gdk_event_free));
+  } else {
+    g_object_set_data(G_OBJECT(widget), kReleaseTaken, nullptr);
+  }
+  return GDK_EVENT_PROPAGATE;
+}
+
+// Hands the view again the right button's release it took after the press that asked for the menu.
+void hand_back_taken_release(WebKitWebView* view) {
+  auto* release = static_cast<GdkEvent*>(g_object_steal_data(G_OBJECT(view), kReleaseTaken));
+  if (release == nullptr) return;
+  gtk_widget_event(GTK_WIDGET(view), release);
+  gdk_event_free(release);
 }
 
 }  // namespace
@@ -55,8 +79,13 @@ bool keep_editing_entries(WebKitContextMenu* menu) {
 
 gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event, WebKitHitTestResult*,
                          gpointer) {
-  if (!keep_editing_entries(menu)) return TRUE;
   const bool pressed = event != nullptr && gdk_event_get_event_type(event) == GDK_BUTTON_PRESS;
+  if (!keep_editing_entries(menu)) {
+    if (pressed && view != nullptr) hand_back_taken_release(view);
+    return TRUE;
+  }
+  // The menu's going hands the view its release instead.
+  g_object_set_data(G_OBJECT(view), kReleaseTaken, nullptr);
   g_object_set_data(G_OBJECT(view), kReleaseOwed, GINT_TO_POINTER(pressed ? 1 : 0));
   return FALSE;
 }
@@ -84,6 +113,13 @@ void on_context_menu_dismissed(WebKitWebView* view, gpointer) {
   gdk_event_set_device(release, pointer);
   gtk_widget_event(widget, release);
   gdk_event_free(release);
+}
+
+void attach_context_menu(WebKitWebView* view) {
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), nullptr);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(view, "context-menu-dismissed", G_CALLBACK(on_context_menu_dismissed), nullptr);
 }
 
 }  // namespace vellicor::gtk

@@ -52,8 +52,7 @@ MainWindow::MainWindow(MainWindowSetup setup) : setup_(std::move(setup)) {
                                        content_.get(), "settings", settings, nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "notify::title", G_CALLBACK(on_title_changed), this);
-  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
-  g_signal_connect(view_, "context-menu-dismissed", G_CALLBACK(on_context_menu_dismissed), nullptr);
+  attach_context_menu(view_);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, config.window.title.c_str());

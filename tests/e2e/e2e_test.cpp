@@ -404,7 +404,7 @@ TEST(Desktop, CheckForUpdatesWithoutAServiceSaysSo) {
   EXPECT_EQ(r["card"], false);
 }
 
-// The contents of the probe's hand-over file `name` in `dir` (coordinates to click), once it is there.
+// The contents of the probe's hand-over file `name` in `dir` (what to click where), once it is there.
 Json handed_points(Child& probe, const std::filesystem::path& dir, const std::string& name) {
   const auto file = dir / name;
   testing::eventually([&] { return !read_file_or_empty(file).empty() || probe.wait_exit(0ms).has_value(); },
@@ -419,10 +419,42 @@ void xdotool(const std::vector<std::string>& args, const std::map<std::string, s
   ASSERT_EQ(run.wait_exit(kExitTimeout), 0) << read_file_or_empty(dir / "xdotool.log");
 }
 
-// A right click, then a left click on a control that acts on the press (a menu button): the left
-// press reaches the page as a press of its own, whether the web view showed its menu for the right
-// click (a text field's editing entries, closed with Escape) or showed none (the sidebar's empty
-// space, pressed and released back to back as a quick click is).
+// Does one step the right-click probe handed over (see right_click_probe.js) with the real pointer
+// and keyboard.
+void do_pointer_step(const Json& step, XSession& x, const std::map<std::string, std::string>& env,
+                     const std::filesystem::path& dir) {
+  const std::string what = step.value("do", "");
+  const std::string at_x = std::to_string(step["at"][0].get<int>()), at_y = std::to_string(step["at"][1].get<int>());
+  if (what == "right" || what == "left") {
+    // Pressed and released back to back, as a quick click is.
+    xdotool({"mousemove", at_x, at_y, "click", what == "right" ? "3" : "1"}, env, dir);
+    return;
+  }
+  if (what == "right-down") {
+    xdotool({"mousemove", at_x, at_y, "mousedown", "3"}, env, dir);
+    return;
+  }
+  if (what == "right-up") {
+    xdotool({"mouseup", "3"}, env, dir);
+    return;
+  }
+  ASSERT_EQ(what, "field-menu");
+  const auto windows = x.viewable_windows().size();
+  xdotool({"mousemove", at_x, at_y, "click", "3"}, env, dir);
+  ASSERT_TRUE(testing::eventually([&] { return x.viewable_windows().size() > windows; }, kStartTimeout))
+      << "no editing menu showed";
+  xdotool({"key", step.value("key", "")}, env, dir);
+  ASSERT_TRUE(testing::eventually([&] { return x.viewable_windows().size() == windows; }, kStartTimeout))
+      << "the editing menu stayed open";
+}
+
+// A right click anywhere, then a left click on a control that acts on the press (a menu button):
+// the left press reaches the page as a press of its own, and the menu opens. Whether the web view
+// showed its editing menu for the right click (a text field's, closed with Escape or by choosing an
+// entry) or showed none (the sidebar's and the workspace's empty space, an agent row, a project
+// heading, the Inbox entry, each pressed and released back to back as a quick click is, or released
+// only once the page has the click), and whether an editing menu has shown before in this program
+// or not.
 TEST(Desktop, ALeftPressAfterARightClickIsAPressOfItsOwn) {
   VirtualDisplay display;
   RunFolders run;
@@ -430,38 +462,39 @@ TEST(Desktop, ALeftPressAfterARightClickIsAPressOfItsOwn) {
   const auto dir = run.home.path();
   const auto output = dir / "probe.out";
   Child probe(VELLICOR_IPC_PROBE, {"right-click"}, env, output);
-  const auto at = [](const Json& point) {
-    return std::vector<std::string>{std::to_string(point[0].get<int>()), std::to_string(point[1].get<int>())};
-  };
-  const Json points = handed_points(probe, dir, "points");
-  ASSERT_TRUE(points.is_object()) << read_file_or_empty(output);
-  const auto empty = at(points["empty"]);
-  const auto button = at(points["button"]);
-  xdotool({"mousemove", empty[0], empty[1], "click", "3", "mousemove", button[0], button[1], "click", "1"}, env, dir);
-
-  const Json field_point = handed_points(probe, dir, "field");
-  ASSERT_TRUE(field_point.is_object()) << read_file_or_empty(output);
-  const auto field = at(field_point["field"]);
   XSession x(display.name());
-  const auto windows = x.viewable_windows().size();
-  xdotool({"mousemove", field[0], field[1], "click", "3"}, env, dir);
-  ASSERT_TRUE(testing::eventually([&] { return x.viewable_windows().size() > windows; }, kStartTimeout))
-      << "no editing menu showed";
-  xdotool({"key", "Escape"}, env, dir);
-  ASSERT_TRUE(testing::eventually([&] { return x.viewable_windows().size() == windows; }, kStartTimeout));
-  xdotool({"click", "1"}, env, dir);
+  for (int n = 1;; ++n) {
+    const std::string name = std::to_string(n);
+    const Json step = handed_points(probe, dir, "step-" + name);
+    if (!step.is_object()) break;  // the probe has ended: its report says how far it came
+    SCOPED_TRACE("step " + name + ": " + step.dump());
+    do_pointer_step(step, x, env, dir);
+    ASSERT_FALSE(HasFatalFailure()) << read_file_or_empty(output);
+    write_file_atomic(dir / ("done-" + name), "done").value();
+  }
 
   const std::optional<Json> report = probe_report(probe, output);
   ASSERT_TRUE(report.has_value()) << read_file_or_empty(output);
   const Json& r = *report;
   SCOPED_TRACE(r.dump(2));
   ASSERT_FALSE(r.contains("error"));
-  EXPECT_EQ(r["clicked"], true);
-  EXPECT_EQ(r["opened"], true);
-  for (const char* after : {"seen", "seenInField"}) {
-    const Json seen = r.value(after, Json::array());
-    EXPECT_EQ(std::ranges::count(seen, Json("pointerdown 0/1")), 1) << after;
-    EXPECT_EQ(std::ranges::count(seen, Json("pointermove 0/1")), 0) << after;
+  EXPECT_EQ(r["entryChosen"], true);
+  const Json presses = r.value("presses", Json::array());
+  EXPECT_FALSE(presses.empty());
+  for (const Json& press : presses) {
+    const std::string which = press.value("after", "") + ", then a left click on " + press.value("on", "");
+    // From the right click on: its release once, then the left press as a press of its own (not as a
+    // move with another button held).
+    const Json seen = press.value("seen", Json::array());
+    EXPECT_EQ(std::ranges::count(seen, Json("pointerup 2/0")), 1) << which;
+    EXPECT_EQ(std::ranges::count(seen, Json("pointerdown 0/1")), 1) << which;
+    EXPECT_EQ(
+        std::ranges::count_if(seen, [](const Json& e) { return e.get<std::string>().starts_with("pointermove 0/"); }),
+        0)
+        << which;
+    if (press.contains("opened")) {
+      EXPECT_EQ(press["opened"], true) << which;
+    }
   }
 }
 

@@ -15,8 +15,8 @@
 // project through the page's palette and form and looks at the form again after a reload
 // (project_probe.js); with "notify" one that raises an approval's desktop notification and waits
 // for its click (notify_probe.js); with "update-menu" one that chooses "Check for updates" in the
-// page's menu and reports the toast (update_menu_probe.js); with "right-click" one that reports what
-// the test's right click and then left click on the Brenmoor menu button did (right_click_probe.js).
+// page's menu and reports the toast (update_menu_probe.js); with "right-click" one that hands the test
+// right clicks and left clicks on menu buttons to do and reports what they did (right_click_probe.js).
 // Arguments after the mode reach the program as its own (such as "--autostart").
 //
 // Started without an argument (as the updater starts a new version), the mode comes from
