@@ -11,6 +11,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
 import { AppRoot } from './App';
+import { guardPresses } from './components/ui/press-guard';
 import { reattachTerminals } from './features/terminals/terminals';
 import { commands } from './ipc/commands';
 import { listen } from './ipc/transport';
@@ -31,6 +32,7 @@ declare global {
 
 // Marks for the start-up timeline (read by the host only when it records one).
 performance.mark('modules evaluated');
+guardPresses();
 followSystemTheme();
 applyTheme();
 applyCompact();

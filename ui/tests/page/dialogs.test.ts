@@ -3,7 +3,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 
-import { approval, dialogKind, preview, previewLog, previewSuite, session, toastText } from './preview-data';
+import { approval, dialogKind, preview, previewLog, previewSuite, profile, session, toastText } from './preview-data';
 
 const { suite, load } = previewSuite();
 let page: Page;
@@ -253,16 +253,39 @@ describe('new agent and profile', () => {
     expect(await dialogKind(page)).toBe('agent');
   });
 
-  it('cannot be sent without a profile of the chosen provider', async () => {
+  it('says in its own text that the chosen provider has no profile yet, and sends nothing', async () => {
     await preview(page, { providers, profiles: [profiles[1]] });
     await load(page);
     await viaPalette(page, 'New agent');
     const d = dialog(page);
+    // The empty list says why it is empty, closed and opened.
+    expect(await d.locator('#profile').textContent()).toBe('No sign-in profile for this provider');
+    await d.locator('#profile').click();
+    await expect.poll(() => openList(page).count()).toBe(1);
+    expect(await openList(page).innerText()).toBe('No sign-in profile for this provider');
+    expect(await openList(page).getByRole('option').count()).toBe(0);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => openList(page).count()).toBe(0);
     await d.getByLabel('Name').fill('Ada');
     await d.getByRole('button', { name: 'Create agent' }).click();
-    // The list's own required check stops it before any command.
-    expect(await d.locator('select[name="profile"]').evaluate((el: HTMLSelectElement) => el.validity.valueMissing)).toBe(true);
-    expect(await d.getByRole('alert').count()).toBe(0);
+    await expect.poll(() => d.getByRole('alert').textContent()).toBe('Error: Add a sign-in profile for this provider first.');
+  });
+
+  it('names its placeholder after the chosen provider', async () => {
+    await preview(page, { providers: [...providers, { id: 'codex', name: 'Codex', fake: false }, { id: 'gemini', name: 'Gemini', fake: false }], profiles });
+    await load(page);
+    await viaPalette(page, 'New agent');
+    const placeholder = () => dialog(page).getByLabel('Name').getAttribute('placeholder');
+    expect(await placeholder()).toBe('Claude');
+    for (const [provider, expected] of [
+      ['Codex', 'Codex'],
+      ['Codex (simulated)', 'Codex'],
+      ['Gemini', 'Gemini'],
+      ['Claude Code', 'Claude'],
+    ]) {
+      await choose(page, 'provider', provider);
+      expect(await placeholder(), provider).toBe(expected);
+    }
   });
 
   it('adding a profile shows the preview refusal', async () => {
@@ -272,6 +295,48 @@ describe('new agent and profile', () => {
     await dialog(page).getByLabel('Label').fill('Home');
     await dialog(page).getByRole('button', { name: 'Add profile' }).click();
     await expect.poll(() => dialog(page).getByRole('alert').textContent()).toBe('Error: Preview: add_profile needs the desktop app');
+  });
+});
+
+// A required field left empty: the form says so under the field in its own text, puts the focus
+// there and sends nothing; typing in the field takes the word back. (White space alone is an entry.)
+describe('required fields', () => {
+  it.each([
+    { action: 'New project', fill: {}, submit: 'Create project', empty: 'Name' },
+    { action: 'New project', fill: { Name: 'app' }, submit: 'Create project', empty: 'Location' },
+    { action: 'New project', tab: 'Use an existing repository', fill: { Name: 'app' }, submit: 'Add project', empty: 'Git repository folder' },
+    { action: 'New agent', fill: {}, submit: 'Create agent', empty: 'Name' },
+    { action: 'Add sign-in profile', fill: {}, submit: 'Add profile', empty: 'Label' },
+  ] as { action: string; tab?: string; fill: Record<string, string>; submit: string; empty: string }[])(
+    '$action: an empty "$empty" is said in the form',
+    async ({ action, tab, fill, submit, empty }) => {
+      await preview(page, { profiles: [profile] });
+      await load(page);
+      await viaPalette(page, action);
+      const d = dialog(page);
+      if (tab) await d.getByRole('tab', { name: tab }).click();
+      for (const [label, text] of Object.entries(fill)) await d.getByLabel(label, { exact: true }).fill(text);
+      const field = d.getByLabel(empty, { exact: true });
+      await field.fill('');
+      await d.getByRole('button', { name: submit }).click();
+      const said = () => field.evaluate((el) => document.getElementById(el.getAttribute('aria-describedby') ?? '')?.textContent ?? null);
+      await expect.poll(said).toBe('Fill out this field.');
+      expect(await field.getAttribute('aria-invalid')).toBe('true');
+      expect(await field.evaluate((el) => el === document.activeElement)).toBe(true);
+      expect(await d.getByRole('alert').count()).toBe(0);
+      await field.fill('x');
+      expect(await said()).toBe(null);
+      expect(await field.getAttribute('aria-invalid')).toBe(null);
+    },
+  );
+
+  it('takes white space alone as an entry', async () => {
+    await preview(page, { profiles: [profile] });
+    await load(page);
+    await viaPalette(page, 'New agent');
+    await dialog(page).getByLabel('Name').fill('  ');
+    await dialog(page).getByRole('button', { name: 'Create agent' }).click();
+    await expect.poll(() => dialog(page).getByRole('alert').textContent()).toBe('Error: Preview: create_session needs the desktop app');
   });
 });
 
@@ -417,6 +482,28 @@ describe('delete', () => {
   });
 });
 
+describe('delete project with worktree agents', () => {
+  it('starts in the name field and deletes on Enter once the name is right', async () => {
+    await preview(page, { sessions: [session('a')] });
+    await load(page);
+    await sidebar(page).locator('li[data-project="proj"] [data-group-heading]').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Delete project…' }).click();
+    const d = dialog(page);
+    await expect.poll(() => d.getByRole('heading').textContent()).toBe('Delete project parser?');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe('confirm-name');
+    // A wrong name: Enter does nothing.
+    await page.keyboard.type('parse');
+    await page.keyboard.press('Enter');
+    expect(await dialogKind(page)).toBe('deleteProject');
+    expect(await previewLog(page)).toEqual([]);
+    await page.keyboard.type('r');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => dialogKind(page)).toBe(null);
+    expect(await toastText(page)).toBe('parser deleted.');
+    expect(await previewLog(page)).toEqual([{ deletedProject: 'proj', removeWorktrees: false }]);
+  });
+});
+
 describe('review mode', () => {
   it('saves the chosen reviewer, logs it and toasts', async () => {
     await preview(page, { sessions: [session('b', { name: 'Bob' }), session('a', { name: 'Ada', provider: 'codex' })] });
@@ -444,6 +531,28 @@ describe('review mode', () => {
     await expect.poll(() => toastText(page)).toBe('Review mode is off for parser.');
     expect(await previewLog(page)).toEqual([{ setReviewer: 'Bob' }, { setReviewer: null }]);
   });
+  it.each(['light', 'dark'])('draws its choices in the %s theme, keeps the keys of a radio group', async (theme) => {
+    await preview(page, { sessions: [session('b', { name: 'Bob' }), session('a', { name: 'Ada' })] }, { 'brenmoor.theme': theme });
+    await load(page);
+    await sidebar(page).locator('li[data-project="proj"] [data-group-heading]').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Review mode…' }).click();
+    const d = dialog(page);
+    // Each choice is a disc the page draws; the native one lies over it, unseen, taking clicks and keys.
+    await expect.poll(() => d.locator('[data-slot=radio]').count()).toBe(3);
+    expect(await d.getByRole('radio').evaluateAll((r) => r.map((x) => getComputedStyle(x).opacity))).toEqual(['0', '0', '0']);
+    const disc = (n: number) => d.locator('[data-slot=radio] > span').nth(n);
+    const fill = (el: Element) => getComputedStyle(el).backgroundColor;
+    // The chosen disc has the theme's primary fill, as the ticked checkbox; the others do not.
+    const primary = await d.locator('button[type=submit]').evaluate(fill);
+    expect(await disc(0).evaluate(fill)).toBe(primary);
+    expect(await disc(1).evaluate(fill)).not.toBe(primary);
+    // The keys move the choice, and the drawn disc follows.
+    await d.getByRole('radio').first().focus();
+    await page.keyboard.press('ArrowDown');
+    expect(await d.getByRole('radio').evaluateAll((r) => r.map((x) => (x as HTMLInputElement).checked))).toEqual([false, true, false]);
+    expect(await disc(1).evaluate(fill)).toBe(primary);
+    expect(await disc(0).evaluate(fill)).not.toBe(primary);
+  });
 });
 
 describe('keyboard', () => {
@@ -455,6 +564,26 @@ describe('keyboard', () => {
     expect(await dialog(page).locator('dt').first().textContent()).toBe('Ctrl+Shift+Enter');
     expect(await dialog(page).locator('dd').nth(7).textContent()).toBe('Jump to an agent or run a command');
   });
+
+  // Each key its own cap, the arrows four caps side by side, every cap apart from the next.
+  it.each([
+    ['Ctrl+Shift+Enter', ['Ctrl', 'Shift', 'Enter']],
+    ['Ctrl+Alt+Shift+←↑→↓', ['Ctrl', 'Alt', 'Shift', '←', '↑', '→', '↓']],
+    ['Ctrl+1…9', ['Ctrl', '1…9']],
+    ['Ctrl+C / Ctrl+V', ['Ctrl', 'C', 'Ctrl', 'V']],
+    ['Esc', ['Esc']],
+  ])('shows %s as separate keycaps', async (keys, caps) => {
+    await preview(page, {});
+    await load(page);
+    await page.keyboard.press('?');
+    const dt = dialog(page).locator('dt').filter({ hasText: keys }).first();
+    expect(await dt.textContent()).toBe(keys);
+    expect(await dt.locator('kbd.kbd').allTextContents()).toEqual(caps);
+    const gaps = await dt.locator('kbd.kbd').evaluateAll((all) =>
+      all.slice(1).map((cap, i) => Math.round(cap.getBoundingClientRect().left - all[i].getBoundingClientRect().right)),
+    );
+    for (const gap of gaps) expect(gap).toBeGreaterThanOrEqual(2);
+  });
 });
 
 // The forms' desktop paths against a scripted stand-in for the native bridge: the exact argument
@@ -462,13 +591,16 @@ describe('keyboard', () => {
 describe('with the desktop bridge', () => {
   type Call = { cmd: string; json: string };
 
-  // `worktree`: the agent that the form creates has its own worktree. A command named in `__hold`
-  // waits for `__release`, and runs and is answered then; `__fire` delivers an application event.
-  async function installNative(p: Page, worktree = false) {
+  // `worktree`: the agent that the form creates has its own worktree. `firstState`: the sign-in state
+  // of the profile "Work" at the start; checked, it is signed in, and signed out, signed out. A
+  // command named in `__hold` waits for `__release`, and runs and is answered then; `__fire`
+  // delivers an application event.
+  async function installNative(p: Page, { worktree = false, firstState = 'signed_in' } = {}) {
     await p.addInitScript(
-      (withWorktree) => {
+      ({ withWorktree, state }) => {
         const project = { id: 'proj', name: 'parser', repo_path: '/home/me/src/parser', reviewer: null, created_at: 1 };
-        const profile = { id: 'claude-1', provider: 'claude', label: 'Work', dir: '/d', status: { state: 'signed_in', method: 'oauth', account: null } };
+        const signedIn = { state: 'signed_in', method: 'oauth', account: null };
+        const profile = { id: 'claude-1', provider: 'claude', label: 'Work', dir: '/d', status: state === 'signed_in' ? signedIn : { state } };
         const created = {
           id: 'new1', name: 'Ada', provider: 'claude', project_id: 'proj', profile_id: 'claude-1', branch: 'vellicor/ada', use_worktree: withWorktree,
           initial_prompt: null, status: 'stopped', detail: null, cwd: null, pid: null, fake: false,
@@ -495,7 +627,8 @@ describe('with the desktop bridge', () => {
             snap.profiles.push({ ...profile, id: 'claude-2', label: 'Home', status: { state: 'unknown' } } as typeof profile);
             return { id: 'claude-2', provider: 'claude', label: 'Home', dir: '/d2' };
           },
-          check_profile: () => ({ state: 'signed_out' }),
+          check_profile: (args) => (args.id === 'claude-1' ? signedIn : { state: 'signed_out' }),
+          sign_out: () => ({ state: 'signed_out' }),
           'plugin:dialog|open': () => '/home/me/src/repo/',
           term_list: () => [],
           output: () => ({ rows: [], first: 0, total: 0 }),
@@ -553,7 +686,7 @@ describe('with the desktop bridge', () => {
         };
         localStorage.setItem('brenmoor.launched', '1');
       },
-      worktree,
+      { withWorktree: worktree, state: firstState },
     );
     await p.goto(suite.server.url);
     await expect.poll(() => p.evaluate(() => window.__vellicor?.state.loaded)).toBe(true);
@@ -583,6 +716,58 @@ describe('with the desktop bridge', () => {
     await expect.poll(() => calls(page, 'term_open_agent')).toHaveLength(1);
     expect(await page.evaluate(() => window.__vellicor!.state.selected)).toBe('new1');
     expect(await sidebar(page).locator('li[data-session="new1"]').count()).toBe(1);
+  });
+
+  // Opens Sign-ins with the profile "Work" not yet checked and presses "Check" with the real pointer,
+  // which re-renders it as "Sign out" under the pointer. Gives the profile's row and `pressAgain`: a
+  // second press on the same spot `gap` ms after the first, counted by the platform as press `count`
+  // of a series. The presses carry their own times, so the page sees them that far apart however
+  // long the re-render takes on a busy machine.
+  async function checkUnderPointer(p: Page) {
+    await installNative(p, { firstState: 'unknown' });
+    await viaPalette(p, 'Manage sign-ins');
+    const row = dialog(p).locator('li[data-profile="claude-1"]');
+    const box = (await row.getByRole('button', { name: 'Check' }).boundingBox())!;
+    const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+    const mouse = await p.context().newCDPSession(p);
+    // A press and its release at `at` (seconds since the epoch).
+    const click = async (clickCount: number, at: number) => {
+      for (const type of ['mousePressed', 'mouseReleased'] as const)
+        await mouse.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', buttons: type === 'mousePressed' ? 1 : 0, clickCount, timestamp: at });
+    };
+    await p.mouse.move(x, y);
+    const first = Date.now() / 1000;
+    await click(1, first);
+    const under = () => p.evaluate(([px, py]) => document.elementFromPoint(px, py)?.closest('button')?.textContent ?? null, [x, y]);
+    await expect.poll(under).toBe('Sign out');
+    expect(await calls(p, 'check_profile')).toHaveLength(1);
+    // The web view takes no press stamped later than its own clock.
+    const pressAgain = async (gap: number, count: number) => {
+      await p.waitForTimeout(Math.max(0, first * 1000 + gap - Date.now()));
+      await click(count, first + gap / 1000);
+    };
+    return { row, pressAgain };
+  }
+
+  it.each([
+    { gap: 150, count: 2 },
+    { gap: 400, count: 2 },
+    { gap: 400, count: 1 },
+  ])('a double click on "Check" ($gap ms apart, second press counted $count) leaves the profile signed in', async ({ gap, count }) => {
+    const { row, pressAgain } = await checkUnderPointer(page);
+    await pressAgain(gap, count);
+    expect(await row.textContent()).toBe('WorkClaude Code · Signed inSign out');
+    // A click of its own, on the same spot, signs out; the one before never did.
+    await row.getByRole('button', { name: 'Sign out' }).click();
+    await expect.poll(() => row.textContent()).toBe('WorkClaude Code · Signed outSign in');
+    expect(await calls(page, 'sign_out')).toEqual([{ cmd: 'sign_out', json: '{"id":"claude-1"}' }]);
+  });
+
+  it('takes a press on the new "Sign out" later than a double click as a click of its own', async () => {
+    const { row, pressAgain } = await checkUnderPointer(page);
+    await pressAgain(700, 1);
+    await expect.poll(() => row.textContent()).toBe('WorkClaude Code · Signed outSign in');
+    expect(await calls(page, 'sign_out')).toEqual([{ cmd: 'sign_out', json: '{"id":"claude-1"}' }]);
   });
 
   it('creates a project, remembers its location and toasts the folder', async () => {
@@ -631,7 +816,7 @@ describe('with the desktop bridge', () => {
   });
 
   it("knows a new worktree agent's folder once its terminal runs, before any further snapshot", async () => {
-    await installNative(page, true);
+    await installNative(page, { worktree: true });
     await viaPalette(page, 'New agent');
     await dialog(page).getByLabel('Name').fill('Ada');
     await dialog(page).getByRole('button', { name: 'Create agent' }).click();

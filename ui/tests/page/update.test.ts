@@ -113,8 +113,10 @@ describe('update notice', () => {
     await load(page);
     await card(page).getByRole('button', { name: 'Update' }).click();
     expect(await card(page).locator('p').nth(1).textContent()).toBe(text);
-    // The outlined "Not now" collapses the card; it stays offered.
-    await card(page).getByRole('button', { name: 'Not now' }).click();
+    // The outlined "Not now" collapses the card; it stays offered. It comes where "Update" was: it
+    // is pressed off that spot, as a click of its own (on the spot, this soon, it would be the second
+    // press of a double click, which a control that has just appeared does not take).
+    await card(page).getByRole('button', { name: 'Not now' }).click({ position: { x: 3, y: 3 } });
     expect(await card(page).textContent()).toContain('You have 0.2.0.');
   });
 

@@ -4,17 +4,19 @@ import { useState, type FormEvent } from 'react';
 import { Checkbox } from '@/components/ui/checkbox';
 import { DialogDescription, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { Input } from '@/components/ui/input';
+import { providerTone } from '@/components/ui/provider-logo';
 import { Select } from '@/components/ui/select';
 import { openAgent } from '@/features/terminals/terminals';
 import { commands } from '@/ipc/commands';
 import type { Profile } from '@/ipc/types';
+import { providerInfo } from '@/state/derive';
 import { profileLabel } from '@/state/labels';
 import { selectSession } from '@/state/selection';
 import { loadSnapshot } from '@/state/snapshot';
 import { useSelector, type Store } from '@/state/store';
 import { FormError } from './dialogs';
 import { closeDialog } from '@/state/dialog';
-import { Field, FormFooter, useProviderOptions, useSubmit } from './fields';
+import { DialogForm, Field, FormFooter, useProviderOptions, useSubmit } from './fields';
 
 export function profileOptionText(profile: Profile): string {
   return profile.status ? `${profile.label} · ${profileLabel(profile.status.state)}` : profile.label;
@@ -26,6 +28,15 @@ function initialProject(s: Store, projectId: string | undefined): string {
   const selected = s.sessions.get(s.selected)?.project_id;
   if (known(selected)) return selected!;
   return s.projects[0]?.id ?? '';
+}
+
+// An example name for an agent of a provider: "Claude" and "Codex" for those providers and their
+// simulations, else the provider's name.
+export function agentNameExample(provider: string, providers: Store['providers']): string {
+  const tone = providerTone(provider);
+  if (tone === 'claude') return 'Claude';
+  if (tone === 'codex') return 'Codex';
+  return providerInfo(provider, { providers }).name;
 }
 
 const firstProfileOf = (profiles: readonly Profile[], provider: string) => profiles.find((p) => p.provider === provider)?.id ?? '';
@@ -46,6 +57,7 @@ export function AgentForm({ projectId }: { projectId?: string }) {
   const { error, run } = useSubmit();
   const profiles = allProfiles.filter((p) => p.provider === provider);
   const providerOptions = useProviderOptions();
+  const namePlaceholder = agentNameExample(provider, providers);
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
@@ -67,13 +79,13 @@ export function AgentForm({ projectId }: { projectId?: string }) {
   };
 
   return (
-    <form className="grid gap-4" onSubmit={submit}>
+    <DialogForm onSubmit={submit}>
       <DialogHeader>
         <DialogTitle>New agent</DialogTitle>
         <DialogDescription>One Claude Code or Codex session with its own sign-in profile, branch and worktree.</DialogDescription>
       </DialogHeader>
       <Field label="Name" htmlFor="name">
-        <Input id="name" name="name" required autoComplete="off" data-autofocus placeholder="Claude" value={name} onChange={(e) => setName(e.target.value)} />
+        <Input id="name" name="name" required autoComplete="off" data-autofocus placeholder={namePlaceholder} value={name} onChange={(e) => setName(e.target.value)} />
       </Field>
       <div className="grid grid-cols-2 gap-3">
         <Field label="Project" htmlFor="project">
@@ -84,6 +96,7 @@ export function AgentForm({ projectId }: { projectId?: string }) {
             value={project}
             onValueChange={setProject}
             options={projects.map((p) => ({ value: p.id, text: p.name }))}
+            placeholder="No projects yet"
           />
         </Field>
         <Field label="Provider" htmlFor="provider">
@@ -100,14 +113,15 @@ export function AgentForm({ projectId }: { projectId?: string }) {
           />
         </Field>
       </div>
+      {/* Required: the submission itself checks it, and says what to do when the provider has none. */}
       <Field label="Sign-in profile" htmlFor="profile">
         <Select
           id="profile"
           name="profile"
-          required
           value={profile}
           onValueChange={setProfile}
           options={profiles.map((p) => ({ value: p.id, text: profileOptionText(p) }))}
+          placeholder="No sign-in profile for this provider"
         />
       </Field>
       <Field label="Branch" htmlFor="branch">
@@ -128,6 +142,6 @@ export function AgentForm({ projectId }: { projectId?: string }) {
       </label>
       <FormError error={error} />
       <FormFooter submit="Create agent" />
-    </form>
+    </DialogForm>
   );
 }

@@ -1,5 +1,5 @@
 // Delete project: ends and removes its agents and forgets its brain, once its name is typed.
-import { useState } from 'react';
+import { useState, type FormEvent } from 'react';
 
 import { Button } from '@/components/ui/button';
 import { Checkbox } from '@/components/ui/checkbox';
@@ -15,7 +15,7 @@ import { dropBrain } from '@/state/brain';
 import { showToast, useSelector } from '@/state/store';
 import { FormError } from './dialogs';
 import { closeDialog } from '@/state/dialog';
-import { useSubmit } from './fields';
+import { DialogForm, useSubmit } from './fields';
 import { NotFound } from './not-found';
 import { deletedToast, deleteProjectDescription } from './texts';
 
@@ -34,7 +34,11 @@ export function DeleteProject({ projectId }: { projectId: string }) {
   const running = agents.filter(isLive).length;
   const waiting = [...approvals.values()].filter((a) => ids.has(a.session_id) && a.state === 'pending').length;
 
-  const remove = () =>
+  const confirmed = !busy && typed.trim() === project.name;
+  // "Delete project", or Enter in the name field once the name is right.
+  const remove = (e: FormEvent) => {
+    e.preventDefault();
+    if (!confirmed) return;
     void run(async () => {
       for (const s of agents) if (workspace.panes.has(s.id)) closePane(s.id);
       const notes = await commands.deleteProject(projectId, removeWorktrees);
@@ -44,9 +48,10 @@ export function DeleteProject({ projectId }: { projectId: string }) {
       closeDialog();
       showToast(deletedToast(project.name, notes));
     });
+  };
 
   return (
-    <>
+    <DialogForm onSubmit={remove}>
       <DialogHeader>
         <DialogTitle>Delete project {project.name}?</DialogTitle>
         <DialogDescription>{deleteProjectDescription(agents.length, running, waiting)}</DialogDescription>
@@ -69,17 +74,24 @@ export function DeleteProject({ projectId }: { projectId: string }) {
         <label htmlFor="confirm-name" className="text-[12.5px]">
           Type <span className="font-mono">{project.name}</span> to confirm
         </label>
-        <Input id="confirm-name" autoComplete="off" spellCheck={false} value={typed} onChange={(e) => setTyped(e.target.value)} />
+        <Input
+          id="confirm-name"
+          autoComplete="off"
+          spellCheck={false}
+          data-autofocus
+          value={typed}
+          onChange={(e) => setTyped(e.target.value)}
+        />
       </div>
       <FormError error={error} />
       <DialogFooter>
-        <Button variant="outline" onClick={closeDialog}>
+        <Button type="button" variant="outline" onClick={closeDialog}>
           Cancel
         </Button>
-        <Button variant="destructive" disabled={busy || typed.trim() !== project.name} onClick={remove}>
+        <Button type="submit" variant="destructive" disabled={!confirmed}>
           Delete project
         </Button>
       </DialogFooter>
-    </>
+    </DialogForm>
   );
 }

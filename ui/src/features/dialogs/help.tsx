@@ -1,4 +1,6 @@
 // Keyboard: the application's shortcuts.
+import { Fragment } from 'react';
+
 import { DialogDescription, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { CloseFooter } from './not-found';
 
@@ -17,6 +19,32 @@ const shortcuts: [string, string][] = [
   ['Esc', 'Close the panel or menu'],
 ];
 
+const arrows = /^[←↑→↓]+$/;
+
+// A shortcut as key caps: each key of a combination in a cap of its own with a "+" between them, the
+// arrow keys side by side in caps of their own, and alternatives (" / ") one after the other.
+function Keys({ keys }: { keys: string }) {
+  return (
+    <span className="inline-flex flex-wrap items-center gap-1 text-muted-foreground">
+      {keys.split(' / ').map((combination, i) => (
+        <Fragment key={i}>
+          {i > 0 && ' / '}
+          {combination.split('+').map((key, j) => (
+            <Fragment key={j}>
+              {j > 0 && '+'}
+              {(arrows.test(key) ? [...key] : [key]).map((cap, k) => (
+                <kbd key={k} className="kbd">
+                  {cap}
+                </kbd>
+              ))}
+            </Fragment>
+          ))}
+        </Fragment>
+      ))}
+    </span>
+  );
+}
+
 export function KeyboardHelp() {
   return (
     <>
@@ -30,7 +58,7 @@ export function KeyboardHelp() {
         {shortcuts.map(([keys, meaning]) => (
           <div key={keys} className="contents">
             <dt>
-              <kbd className="kbd">{keys}</kbd>
+              <Keys keys={keys} />
             </dt>
             <dd className="text-muted-foreground">{meaning}</dd>
           </div>

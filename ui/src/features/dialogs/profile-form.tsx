@@ -12,7 +12,7 @@ import { loadSnapshot } from '@/state/snapshot';
 import { notify, toastOnError, useSelector } from '@/state/store';
 import { FormError } from './dialogs';
 import { closeDialog } from '@/state/dialog';
-import { Field, FormFooter, useProviderOptions, useSubmit } from './fields';
+import { DialogForm, Field, FormFooter, useProviderOptions, useSubmit } from './fields';
 
 // Asks for a profile's sign-in state and keeps what comes back; a failure is a toast.
 export async function checkProfile(id: string) {
@@ -44,7 +44,7 @@ export function ProfileForm() {
   };
 
   return (
-    <form className="grid gap-4" onSubmit={submit}>
+    <DialogForm onSubmit={submit}>
       <DialogHeader>
         <DialogTitle>Add sign-in profile</DialogTitle>
         <DialogDescription>
@@ -60,6 +60,6 @@ export function ProfileForm() {
       </Field>
       <FormError error={error} />
       <FormFooter submit="Add profile" />
-    </form>
+    </DialogForm>
   );
 }

@@ -12,7 +12,7 @@ import { readKey, writeKey } from '@/state/storage';
 import { showToast } from '@/state/store';
 import { FormError } from './dialogs';
 import { closeDialog } from '@/state/dialog';
-import { Field, FormFooter, useSubmit } from './fields';
+import { DialogForm, Field, FormFooter, useSubmit } from './fields';
 import { nameAfterPick, projectTarget } from './paths';
 
 type Mode = 'create' | 'open';
@@ -90,7 +90,7 @@ export function ProjectForm() {
   };
 
   return (
-    <form className="grid gap-4" onSubmit={submit}>
+    <DialogForm onSubmit={submit}>
       <DialogHeader>
         <DialogTitle>New project</DialogTitle>
         <DialogDescription>Each agent works in its own worktree of the project's Git repository.</DialogDescription>
@@ -151,6 +151,6 @@ export function ProjectForm() {
       )}
       <FormError error={error} />
       <FormFooter submit={mode === 'create' ? 'Create project' : 'Add project'} disabled={busy} />
-    </form>
+    </DialogForm>
   );
 }

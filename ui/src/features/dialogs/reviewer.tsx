@@ -3,6 +3,7 @@ import { useState, type FormEvent } from 'react';
 
 import { DialogDescription, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { ProviderLogo } from '@/components/ui/provider-logo';
+import { Radio } from '@/components/ui/radio';
 import { commands } from '@/ipc/commands';
 import { cn } from '@/lib/utils';
 import { loadBrain } from '@/state/brain';
@@ -11,7 +12,7 @@ import { loadSnapshot } from '@/state/snapshot';
 import { showToast, useSelector } from '@/state/store';
 import { FormError } from './dialogs';
 import { closeDialog } from '@/state/dialog';
-import { FormFooter, useSubmit } from './fields';
+import { DialogForm, FormFooter, useSubmit } from './fields';
 import { NotFound } from './not-found';
 import { reviewerToast } from './texts';
 
@@ -19,7 +20,7 @@ function Choice(props: { value: string; chosen: string; onChoose: (value: string
   const checked = props.value === props.chosen;
   return (
     <label className={cn('flex cursor-pointer items-start gap-2.5 px-3 py-2.5 text-[13px]', checked && 'bg-brand-soft')}>
-      <input type="radio" name="reviewer" value={props.value} checked={checked} onChange={() => props.onChoose(props.value)} className="mt-1" />
+      <Radio name="reviewer" value={props.value} checked={checked} onChange={() => props.onChoose(props.value)} />
       <span className="grid gap-0.5">
         <span className="flex items-center gap-1.5 font-medium">{props.title}</span>
         <span className="text-[12px] text-muted-foreground">{props.line}</span>
@@ -48,7 +49,7 @@ export function ReviewMode({ projectId }: { projectId: string }) {
   };
 
   return (
-    <form className="grid gap-4" onSubmit={save}>
+    <DialogForm onSubmit={save}>
       <DialogHeader>
         <DialogTitle>Review mode for {project.name}</DialogTitle>
         <DialogDescription>
@@ -81,6 +82,6 @@ export function ReviewMode({ projectId }: { projectId: string }) {
       <p className="text-[12.5px] text-muted-foreground">A review is the agent's opinion, not permission. Commands still need your approval.</p>
       <FormError error={error} />
       <FormFooter submit="Save" />
-    </form>
+    </DialogForm>
   );
 }

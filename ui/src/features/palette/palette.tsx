@@ -35,7 +35,7 @@ function Keys({ keys }: { keys: string }) {
 }
 
 const itemClass =
-  'flex h-9 cursor-pointer items-center gap-2.5 rounded-md px-2 text-[13px] outline-none select-none data-[selected=true]:bg-accent data-[selected=true]:text-accent-foreground [&_svg]:shrink-0';
+  'flex h-9 cursor-pointer items-center gap-2.5 rounded-md px-2 text-[13px] outline-none select-none data-[selected=true]:bg-accent data-[selected=true]:text-accent-foreground dark:data-[selected=true]:bg-foreground/10 [&_svg]:shrink-0';
 
 type Action = { id: string; label: ReactNode; text: string; icon: typeof Plus; keys?: string; run: () => void };
 
