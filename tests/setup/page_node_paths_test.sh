@@ -23,13 +23,9 @@ fail() {
 # Every entry below a folder (the checkout left out) with its type and size: what must not change.
 listing() {  # folder, name of the checkout in it or ""
   local entry
-  (
-    cd "$1"
-    find . -print0 | sort -z | while IFS= read -r -d '' entry; do
-      [[ -n $2 && ($entry == "./$2" || $entry == "./$2/"*) ]] && continue
-      stat -c '%n %F %s' -- "$entry"
-    done
-  )
+  (cd "$1" && find . -printf '%p %y %s\n' | sort) | while IFS= read -r entry; do
+    [[ -n $2 && ($entry == "./$2 "* || $entry == "./$2/"*) ]] || echo "$entry"
+  done
 }
 
 # Started by a path relative to the folder it is started from.
