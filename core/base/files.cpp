@@ -53,10 +53,10 @@ std::expected<std::string, std::error_code> read_file(const fs::path& path) {
 
 std::string read_file_or_empty(const fs::path& path) { return read_file(path).value_or(std::string()); }
 
-fs::path keep_unreadable(const fs::path& path) {
+std::expected<fs::path, std::error_code> keep_unreadable(const fs::path& path) {
   fs::path target = path;
   target += ".unreadable-" + std::to_string(now_ms());
-  if (::rename(path.c_str(), target.c_str()) != 0) return {};
+  if (::rename(path.c_str(), target.c_str()) != 0) return std::unexpected(last_os_error());
   return target;
 }
 

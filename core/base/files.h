@@ -20,8 +20,8 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
 std::string read_file_or_empty(const std::filesystem::path& path);
 
 // Renames an unreadable file to "<name>.unreadable-<ms>" so that a later write does not destroy it.
-// Returns the new path (empty on failure).
-std::filesystem::path keep_unreadable(const std::filesystem::path& path);
+// Returns the new path, or the rename's error.
+std::expected<std::filesystem::path, std::error_code> keep_unreadable(const std::filesystem::path& path);
 
 // The system's text for an error code, e.g. "No such file or directory".
 std::string error_text(const std::error_code& ec);

@@ -42,11 +42,12 @@ TEST_F(FilesTest, ReadMissingOrFolder) {
 TEST_F(FilesTest, KeepUnreadableMovesTheFileAside) {
   const fs::path p = dir_ / "sessions.json";
   ASSERT_TRUE(write_file_atomic(p, "garbage").has_value());
-  const fs::path kept = keep_unreadable(p);
-  ASSERT_FALSE(kept.empty());
+  const auto kept = keep_unreadable(p);
+  ASSERT_TRUE(kept);
   EXPECT_FALSE(fs::exists(p));
-  EXPECT_TRUE(kept.filename().string().starts_with("sessions.json.unreadable-"));
-  EXPECT_EQ(read_file_or_empty(kept), "garbage");
+  EXPECT_TRUE(kept->filename().string().starts_with("sessions.json.unreadable-"));
+  EXPECT_EQ(read_file_or_empty(*kept), "garbage");
+  EXPECT_EQ(keep_unreadable(p).error(), std::errc::no_such_file_or_directory);
 }
 
 }  // namespace

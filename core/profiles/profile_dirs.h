@@ -38,6 +38,9 @@ std::array<std::filesystem::path, 2> claude_config_dirs(const records::LoginProf
 
 // Creates the profile's folders for its provider; for Codex profiles also writes config.toml when
 // it is missing, unreadable, not UTF-8, or exactly the older text (any other content is the user's).
+// An unreadable or non-UTF-8 file is first renamed to "config.toml.unreadable-<ms>", as the stores
+// keep theirs, and a line on standard error says so; when it cannot be renamed, it is not replaced
+// and the rename's error is returned.
 std::expected<void, std::error_code> prepare_profile_dir(const records::LoginProfile& profile);
 
 }  // namespace vellicor::profiles

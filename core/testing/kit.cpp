@@ -117,6 +117,42 @@ void run_or_throw(const std::vector<std::string>& argv) {
   if (run.exit_code != 0) throw std::runtime_error(argv[0] + " failed: " + run.output);
 }
 
+void write_real_sign_ins(const fs::path& home) {
+  write_file(home / ".claude/.credentials.json", "{\"claudeAiOauth\":{\"accessToken\":\"canary \xe9\"}}", 0600);
+  write_file(home / ".codex/auth.json", "{\"OPENAI_API_KEY\":\"canary\"}\n", 0600);
+}
+
+ProgramRun run_program_with(const std::vector<std::string>& env_changes, const std::vector<std::string>& argv,
+                            const fs::path& input_file, const std::string& input) {
+  write_file(input_file, input);
+  std::vector<std::string> command = {"env"};
+  for (const auto& change : env_changes) {
+    if (change.find('=') == std::string::npos) command.insert(command.end(), {"-u", change});
+  }
+  for (const auto& change : env_changes) {
+    if (change.find('=') != std::string::npos) command.push_back(change);
+  }
+  // The file is named as an argument, never spliced into the shell's text.
+  command.insert(command.end(), {"sh", "-c", "input=$1; shift; exec \"$@\" <\"$input\"", "sh", input_file.string()});
+  command.insert(command.end(), argv.begin(), argv.end());
+  return run_program(command);
+}
+
+std::map<std::string, std::string> tree_contents(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string relative = it->path().lexically_relative(dir).string();
+    if (it->is_symlink()) {
+      out[relative] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      out[relative] = "(folder)";
+    } else {
+      out[relative] = read_file_or_empty(it->path());
+    }
+  }
+  return out;
+}
+
 namespace {
 
 // A "Vm…:" line of /proc/self/status, in bytes.

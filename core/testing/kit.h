@@ -11,6 +11,11 @@
 //   write_script(path, "echo hi\n");        an executable /bin/sh script
 //   run_program({"sqlite3", db, sql});      runs a program (looked up on PATH), waits for it; gives its
 //                                           exit code and stdout and stderr together
+//   tree_contents(dir)                      every path below `dir` with its bytes, "(folder)" or
+//                                           "-> target" (links are not followed): compare before/after
+//   write_real_sign_ins(home)               canary sign-ins of the real agent programs in a home folder
+//   run_program_with({"HOME=/h", "X"}, argv, input_file, "text")
+//                                           run_program with HOME set, X unset and "text" on stdin
 //   eventually([&] { return done; }, 5s);   polls a predicate until it holds or the time is up
 //   Recorder<Event> rec; rec.record(e);     thread-safe list of what a callback saw;
 //   rec.wait_for(3, 5s)                     waits until three items are in, gives what is there
@@ -28,6 +33,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,6 +80,19 @@ struct ProgramRun {
 ProgramRun run_program(const std::vector<std::string>& argv);
 // Runs a program that must succeed; a failure throws std::runtime_error with its output.
 void run_or_throw(const std::vector<std::string>& argv);
+
+// Every path below `dir`, relative to it: a file's bytes, "(folder)" for a folder, "-> target" for a
+// symbolic link (not followed).
+std::map<std::string, std::string> tree_contents(const std::filesystem::path& dir);
+
+// A home folder as a user of the real agent programs has one: their sign-ins in ~/.claude and
+// ~/.codex (canary bytes, owner-only), for tests that must leave them as they are.
+void write_real_sign_ins(const std::filesystem::path& home);
+
+// Runs a program with changes to the environment (NAME=VALUE sets, a bare NAME unsets) and `input` on
+// its standard input (written to `input_file` first).
+ProgramRun run_program_with(const std::vector<std::string>& env_changes, const std::vector<std::string>& argv,
+                            const std::filesystem::path& input_file, const std::string& input = "");
 
 template <typename Predicate>
 bool eventually(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {

@@ -78,6 +78,30 @@ TEST(RunProgramTest, ScriptOutputBothStreamsAndExitCode) {
   EXPECT_EQ(run_program({(dir / "missing").string()}).exit_code, -1);
 }
 
+TEST(RunProgramWithTest, SetsAndUnsetsVariablesAndFeedsTheInput) {
+  ScratchDir dir;
+  ScopedEnv gone("VELLICOR_KIT_GONE", "inherited");
+  const ProgramRun run =
+      run_program_with({"VELLICOR_KIT_SET=a b", "VELLICOR_KIT_GONE"},
+                       {"sh", "-c", "echo \"[$VELLICOR_KIT_SET] [${VELLICOR_KIT_GONE-unset}]\"; cat"},
+                       dir / "it's input", "line 1\nline 2\n");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "[a b] [unset]\nline 1\nline 2\n");
+}
+
+TEST(TreeContentsTest, EveryPathWithItsBytesFoldersAndLinksUnfollowed) {
+  ScratchDir dir;
+  write_file(dir / "a" / "f", std::string("by\xfftes"));
+  fs::create_directory(dir / "empty");
+  fs::create_symlink("a/f", dir / "link");
+  fs::create_symlink("../nowhere", dir / "a" / "dangling");
+  EXPECT_EQ(tree_contents(dir.path()), (std::map<std::string, std::string>{{"a", "(folder)"},
+                                                                           {"a/dangling", "-> ../nowhere"},
+                                                                           {"a/f", "by\xfftes"},
+                                                                           {"empty", "(folder)"},
+                                                                           {"link", "-> a/f"}}));
+}
+
 TEST(EventuallyTest, TrueOnceThePredicateHoldsFalseAfterTheTimeout) {
   std::atomic<bool> flag{false};
   std::thread setter([&] {

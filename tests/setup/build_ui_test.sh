@@ -15,24 +15,28 @@ ui=$checkout/ui
 mkdir -p "$checkout/scripts" "$scratch/npm-bin"
 cp "$source_dir/scripts/build-ui" "$checkout/scripts/"
 printf '#!/bin/bash\necho %q\n' "$scratch/npm-bin" >"$checkout/scripts/page-node"
+# The stand-in names its folders in shell-quoted assignments (printf %q), so that it works wherever
+# the scratch folder is, whatever its name holds.
 cat >"$scratch/npm-bin/npm" <<NPM
 #!/bin/bash
-echo "\$1" >>'$scratch/npm.log'
-if ! mkdir '$ui/.busy' 2>/dev/null; then
-  echo "npm \$1 while another npm ran" >>'$scratch/clashes'
+scratch=$(printf %q "$scratch")
+ui=$(printf %q "$ui")
+echo "\$1" >>"\$scratch/npm.log"
+if ! mkdir "\$ui/.busy" 2>/dev/null; then
+  echo "npm \$1 while another npm ran" >>"\$scratch/clashes"
   exit 1
 fi
 for ((i = 0; i < 600; i++)); do
-  grep -qs "waiting for another page build" '$scratch'/err.* && break
-  [[ -s '$scratch/clashes' ]] && break
+  grep -qs "waiting for another page build" "\$scratch"/err.* && break
+  [[ -s \$scratch/clashes ]] && break
   sleep 0.05
 done
 case \$1 in
   ci) rm -rf node_modules && mkdir node_modules && touch node_modules/package ;;
-  run) [[ -f node_modules/package ]] || { echo "a build without packages" >>'$scratch/clashes'; exit 1; }
+  run) [[ -f node_modules/package ]] || { echo "a build without packages" >>"\$scratch/clashes"; exit 1; }
        rm -rf dist && mkdir dist && echo page >dist/index.html ;;
 esac
-rmdir '$ui/.busy'
+rmdir "\$ui/.busy"
 NPM
 chmod +x "$checkout/scripts/page-node" "$scratch/npm-bin/npm"
 
@@ -65,7 +69,7 @@ for row in "${cases[@]}"; do
   wait "$second" || fail "$name: the second build failed: $(cat "$scratch/err.2")"
   [[ ! -s $scratch/clashes ]] || fail "$name: $(cat "$scratch/clashes")"
   [[ $(paste -sd ' ' "$scratch/npm.log") == "$want" ]] || fail "$name: npm was called: $(paste -sd ' ' "$scratch/npm.log")"
-  grep -qs "build-ui: waiting for another page build in $ui to finish" "$scratch"/err.* ||
+  grep -qsF "build-ui: waiting for another page build in $ui to finish" "$scratch"/err.* ||
     fail "$name: no word of the wait: $(cat "$scratch"/err.*)"
   [[ -f $ui/node_modules/package && $(cat "$ui/dist/index.html") == page ]] || fail "$name: the output is broken"
 done

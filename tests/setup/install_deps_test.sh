@@ -18,24 +18,28 @@ for tool in bash env grep mktemp cat rm sleep; do
 done
 stand_ins=$scratch/stand-ins
 mkdir -p "$stand_ins"
+# The stand-ins name the scratch folder in a shell-quoted assignment (printf %q), so that they work
+# wherever the scratch folder is, whatever its name holds.
 cat >"$stand_ins/dpkg-query" <<STANDIN
 #!/bin/bash
+scratch=$(printf %q "$scratch")
 for p; do :; done
-if grep -qx "\$p" '$scratch/missing'; then exit 1; fi
+if grep -qx "\$p" "\$scratch/missing"; then exit 1; fi
 printf 'install ok installed'
 STANDIN
 cat >"$stand_ins/apt-get" <<STANDIN
 #!/bin/bash
+scratch=$(printf %q "$scratch")
 while [[ \$1 == -o ]]; do shift 2; done
-echo "\${SUDO_USED:-}\$* [\${DEBIAN_FRONTEND:-}]" >>'$scratch/apt.log'
-locked=\$(cat '$scratch/locked')
+echo "\${SUDO_USED:-}\$* [\${DEBIAN_FRONTEND:-}]" >>"\$scratch/apt.log"
+locked=\$(cat "\$scratch/locked")
 if [[ \$locked == always ]] || ((locked > 0)); then
-  [[ \$locked == always ]] || echo \$((locked - 1)) >'$scratch/locked'
+  [[ \$locked == always ]] || echo \$((locked - 1)) >"\$scratch/locked"
   echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)" >&2
   echo "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using it?" >&2
   exit 100
 fi
-if [[ -f '$scratch/unknown' && \$* == *install* ]]; then echo "E: Unable to locate package nodejs" >&2; exit 100; fi
+if [[ -f \$scratch/unknown && \$* == *install* ]]; then echo "E: Unable to locate package nodejs" >&2; exit 100; fi
 exit 0
 STANDIN
 printf '#!/bin/bash\ncat %q\n' "$scratch/uid" >"$stand_ins/id"

@@ -16,45 +16,9 @@ checkout=$scratch/checkout
 store=$checkout/.page-node
 mkdir -p "$checkout/scripts"
 cp "$source_dir/scripts/page-node" "$checkout/scripts/"
-case $(uname -m) in
-  x86_64) arch=x64 ;;
-  aarch64 | arm64) arch=arm64 ;;
-  *) echo "SKIP: no pinned Node.js for $(uname -m)"; exit 77 ;;
-esac
-
-# Only the tools the script needs, so that "no node on PATH" holds on a machine that has one.
-tools=$scratch/tools
-mkdir -p "$tools"
-for tool in bash sh env dirname sed sha512sum cut base64 mktemp mkdir cat tar gzip mv find rm uname cp flock timeout stat \
-  sleep; do
-  ln -s "$(command -v "$tool")" "$tools/$tool"
-done
-
-# The package the stand-in npm serves: a node that reports the pinned version, and a tampered copy.
-pinned=99.1.0
-mkdir -p "$scratch/package/package/bin"
-printf '#!/bin/sh\necho v%s\n' "$pinned" >"$scratch/package/package/bin/node"
-chmod +x "$scratch/package/package/bin/node"
-tar -czf "$scratch/good.tgz" -C "$scratch/package" package
-printf '#!/bin/sh\necho tampered\n' >"$scratch/package/package/bin/node"
-tar -czf "$scratch/tampered.tgz" -C "$scratch/package" package
-integrity="sha512-$(openssl dgst -sha512 -binary "$scratch/good.tgz" | base64 -w0)"
-printf 'version %s\nnode-linux-x64 %s\nnode-linux-arm64 %s\n' "$pinned" "$integrity" "$integrity" \
-  >"$checkout/scripts/page-node.lock"
-
-npm_bin=$scratch/npm-bin
-mkdir -p "$npm_bin"
-cat >"$npm_bin/npm" <<NPM
-#!/bin/bash
-if [[ \$* == "config get registry" ]]; then echo https://registry.test/; exit 0; fi
-echo "\$*" >>'$scratch/npm.log'
-[[ \$1 == pack ]] || exit 64
-[[ ! -f '$scratch/hang' ]] || exec sleep 60
-[[ -f '$scratch/serve.tgz' ]] || { echo "npm ERR! network" >&2; exit 1; }
-spec=\${2#node-linux-}
-cp '$scratch/serve.tgz' "node-linux-\${spec%@*}-\${spec#*@}.tgz"
-NPM
-chmod +x "$npm_bin/npm"
+# shellcheck source=tests/setup/page_node_stand_ins.sh
+source "$(dirname "$0")/page_node_stand_ins.sh"
+pinned_lock >"$checkout/scripts/page-node.lock"
 
 # A folder with a stand-in node that reports `version`.
 node_reporting() {
@@ -133,10 +97,11 @@ cut_tar=$scratch/cut-tar
 mkdir -p "$cut_tar"
 cat >"$cut_tar/tar" <<TAR
 #!/bin/bash
+scratch=$(printf %q "$scratch")
 while ((\$#)); do [[ \$1 == -C ]] && into=\$2; shift; done
-'$(command -v tar)' -xzf '$scratch/serve.tgz' -C "\$into"
+$(printf %q "$(command -v tar)") -xzf "\$scratch/serve.tgz" -C "\$into"
 node=\$into/package/bin/node
-'$(command -v truncate)' -s 12 "\$node"
+$(printf %q "$(command -v truncate)") -s 12 "\$node"
 echo "tar: package/bin/node: Cannot write: No space left on device" >&2
 exit 2
 TAR
@@ -177,7 +142,7 @@ run -- || fail "leftovers: $(cat "$scratch/err")"
 rm -rf "$store/node-v$pinned-linux-$arch/bin"
 mkdir -p "$store/.fetch-other"
 holder_done=$scratch/holder-done
-flock "$store/.lock" bash -c "until [[ -e '$holder_done' ]]; do sleep 0.05; done" &
+flock "$store/.lock" bash -c 'until [[ -e $1 ]]; do sleep 0.05; done' holder "$holder_done" &
 holder=$!
 until [[ -e $store/.lock ]] && ! flock -n "$store/.lock" true; do sleep 0.05; done
 PATH="$npm_bin:$tools" "$checkout/scripts/page-node" >"$scratch/out" 2>"$scratch/err" &
@@ -186,7 +151,7 @@ until grep -q "waiting for another set-up" "$scratch/err"; do
   kill -0 "$waiter" 2>/dev/null || break
   sleep 0.05
 done
-grep -q "waiting for another set-up that is fetching Node.js into $store" "$scratch/err" ||
+grep -qF "waiting for another set-up that is fetching Node.js into $store" "$scratch/err" ||
   fail "no word of the wait: $(cat "$scratch/err")"
 [[ -d $store/.fetch-other ]] || fail "another set-up's fetch folder was removed while it ran"
 touch "$holder_done"
@@ -206,7 +171,7 @@ rm -rf "$store"
 touch "$scratch/hang"
 if VELLICOR_PAGE_NODE_TIMEOUT=1 run --; then fail "a hanging fetch succeeded"; fi
 rm "$scratch/hang"
-grep -q "fetching Node.js $pinned for the page (node-linux-$arch from https://registry.test/) into $store" \
+grep -qF "fetching Node.js $pinned for the page (node-linux-$arch from https://registry.test/) into $store" \
   "$scratch/err" || fail "no word of what is fetched from where: $(cat "$scratch/err")"
 grep -q "could not fetch node-linux-$arch@$pinned from https://registry.test/ within 1 s" "$scratch/err" ||
   fail "hanging fetch: $(cat "$scratch/err")"

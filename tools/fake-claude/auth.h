@@ -1,6 +1,7 @@
 #pragma once
-// `fake-claude auth status|login|logout`: the sign-in of the folder named by CLAUDE_CONFIG_DIR
-// (else ~/.claude). Signed in means that folder holds .credentials.json.
+// `fake-claude auth status|login|logout`: the sign-in of the folder named by CLAUDE_CONFIG_DIR.
+// Signed in means that folder holds .credentials.json. Without CLAUDE_CONFIG_DIR they refuse (exit
+// code 2), so that the real Claude Code's ~/.claude is never read or changed.
 
 #include <string_view>
 

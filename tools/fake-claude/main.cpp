@@ -16,9 +16,10 @@ constexpr std::string_view kHelp = R"(fake-claude: a simulated Claude Code for t
 
 Usage:
   fake-claude auth status|login|logout
-      The sign-in of the folder CLAUDE_CONFIG_DIR (else ~/.claude). "status" prints a JSON object
-      with "loggedIn", "authMethod" and "configDirectory" (exit code 1 when signed out); "login"
-      writes .credentials.json there; "logout" removes it.
+      The sign-in of the folder CLAUDE_CONFIG_DIR. "status" prints a JSON object with "loggedIn",
+      "authMethod" and "configDirectory" (exit code 1 when signed out); "login" writes
+      .credentials.json there; "logout" removes it. Without CLAUDE_CONFIG_DIR (Brenmoor sets it
+      for every profile) they refuse with exit code 2: the real ~/.claude is never touched.
   fake-claude -p --input-format stream-json --output-format stream-json --verbose
               [--settings FILE] [--mcp-config FILE] [--allowedTools PATTERN] [other options]
       Headless mode. Prints the system init line (listing the MCP servers of --mcp-config), then

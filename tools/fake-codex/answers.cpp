@@ -11,7 +11,7 @@ std::string compact(const json& value) { return value.dump(-1, ' ', false, json:
 std::optional<json> Answers::answer(const std::string& method, const json& params) {
   if (method == "initialize") {
     json result = {{"userAgent", "fake-codex/0.1"}};
-    const std::string home = knobs_.home.value_or(codex_home());
+    const std::string home = knobs_.home.value_or(codex_home().value_or(""));
     if (home != "-") result["codexHome"] = home;
     return result;
   }

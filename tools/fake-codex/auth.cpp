@@ -12,7 +12,8 @@ using nlohmann::json;
 
 namespace {
 
-std::filesystem::path auth_file() { return std::filesystem::path(codex_home()) / "auth.json"; }
+// Only reached with a Codex home (main.cpp refuses to serve without one).
+std::filesystem::path auth_file() { return std::filesystem::path(codex_home().value()) / "auth.json"; }
 
 }  // namespace
 
@@ -29,7 +30,7 @@ std::optional<json> read_account() {
 }
 
 void write_auth(const json& auth) {
-  std::filesystem::create_directories(codex_home());
+  std::filesystem::create_directories(auth_file().parent_path());
   std::ofstream(auth_file()) << auth.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
 }
 

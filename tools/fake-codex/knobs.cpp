@@ -50,9 +50,10 @@ Knobs Knobs::from_environment() {
   return k;
 }
 
-std::string codex_home() {
-  if (auto home = env("CODEX_HOME")) return *home;
-  return env_or("HOME", ".") + "/.codex";
+std::optional<std::string> codex_home() {
+  auto home = env("CODEX_HOME");
+  if (!home || home->empty()) return std::nullopt;
+  return home;
 }
 
 }  // namespace fake_codex

@@ -27,7 +27,8 @@ struct Knobs {
   static Knobs from_environment();
 };
 
-// $CODEX_HOME, else ~/.codex.
-std::string codex_home();
+// $CODEX_HOME; nullopt when it is unset or empty. The simulator never falls back to the real Codex's
+// ~/.codex: what needs a home refuses without one (main.cpp).
+std::optional<std::string> codex_home();
 
 }  // namespace fake_codex

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/fake-codex/auth.h"
+#include "tools/fake-codex/knobs.h"
 #include "tools/fake-codex/simulator.h"
 #include "tools/fake-codex/toml_value.h"
 
@@ -24,6 +25,8 @@ Usage:
   fake-codex login [--with-api-key]
       Signs the profile in: writes $CODEX_HOME/auth.json (with --with-api-key the key is read
       from standard input and the sign-in method is "apiKey", else "chatgpt").
+  app-server and login need CODEX_HOME (Brenmoor sets it for every profile); without it they
+  refuse with exit code 2, so that the real Codex's ~/.codex is never read or changed.
   fake-codex [--tui] [-c key=value]... [prompt]
       A small interactive stand-in: prints each -c value as Codex reads it (a TOML value, else
       the raw text) as "key = <value as JSON>", then answers every input line until the input
@@ -31,7 +34,7 @@ Usage:
   fake-codex --help
 
 app-server answers:
-  initialize            {"codexHome": $CODEX_HOME (else ~/.codex), "userAgent": ...}
+  initialize            {"codexHome": $CODEX_HOME, "userAgent": ...}
   account/read          {"account": null}, or the account that auth.json records
   account/login/start   {"authUrl": "http://127.0.0.1:1455/...", "loginId": ...}; 200 ms later it
                         writes auth.json and sends the notification "account/login/completed"
@@ -131,6 +134,12 @@ int main(int argc, char** argv) {
   if (first == "--help" || first == "-h") {
     std::fputs(kHelp, stdout);
     return 0;
+  }
+  if ((first == "app-server" || first == "login") && !fake_codex::codex_home()) {
+    std::fprintf(stderr,
+                 "fake-codex: CODEX_HOME is not set; the simulated sign-in is kept only in the folder it names "
+                 "(Brenmoor sets it for every profile), never in the real Codex's ~/.codex\n");
+    return 2;
   }
   if (first == "app-server") return fake_codex::run_app_server();
   if (first == "login") return run_login(argc, argv);

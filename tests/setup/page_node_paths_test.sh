@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# scripts/page-node in a checkout whose path holds apostrophes, spaces, a command substitution, glob
+# characters or a leading dash: a failed fetch clears its own fetch folder and nothing else, a fetch
+# that works is taken, and what an interrupted fetch left is cleared, never anything outside the
+# store. Canary files named after the words a shell would split such a path into lie in the folder
+# above the checkout and in the folder the script is started from; both folders must end as they began.
+# Stand-ins: those of page_node_stand_ins.sh.
+#   page_node_paths_test.sh SOURCE_DIR
+set -euo pipefail
+source_dir=$(cd "$1" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# shellcheck source=tests/setup/page_node_stand_ins.sh
+source "$(dirname "$0")/page_node_stand_ins.sh"
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# Every entry below a folder (the checkout left out) with its type and size: what must not change.
+listing() {  # folder, name of the checkout in it or ""
+  local entry
+  (cd "$1" && find . -printf '%p %y %s\n' | sort) | while IFS= read -r entry; do
+    [[ -n $2 && ($entry == "./$2 "* || $entry == "./$2/"*) ]] || echo "$entry"
+  done
+}
+
+# Started by a path relative to the folder it is started from.
+page_node() {
+  (cd "$started_in" && PATH="$npm_bin:$tools" "../$name/scripts/page-node" "$@") >"$scratch/out" 2>"$scratch/err"
+}
+
+# checkout folder's name | canaries: the words a shell splitting that path would take as names
+cases=(
+  "Bob's and Ann's|Bobs and Anns"
+  "two  spaces and a	tab|two spaces and a tab"
+  "Bob's \$(echo >ran) Ann's|Bobs Anns"
+  "node[s] a* ?|nodes node[s] a* a ?"
+  "-rf|rf"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r name canaries <<<"$row"
+  parent=$scratch/parent
+  rm -rf "$parent"
+  checkout=$parent/$name
+  store=$checkout/.page-node
+  started_in=$parent/cwd
+  mkdir -p "$checkout/scripts" "$started_in"
+  cp "$source_dir/scripts/page-node" "$checkout/scripts/"
+  pinned_lock >"$checkout/scripts/page-node.lock"
+  read -r -a words <<<"$canaries"
+  for word in "${words[@]}"; do
+    echo canary >"$parent/$word"
+    echo canary >"$started_in/$word"
+  done
+  before_parent=$(listing "$parent" "$name")
+  before_started_in=$(listing "$started_in" "")
+
+  # A fetch that fails clears its own folder.
+  rm -f "$scratch/serve.tgz"
+  if page_node; then fail "$name: a failed fetch succeeded: $(cat "$scratch/out")"; fi
+  grep -qF "npm could not fetch node-linux-" "$scratch/err" || fail "$name: failed fetch: $(cat "$scratch/err")"
+  [[ -z $(find "$store" -mindepth 1 -maxdepth 1 -name '.fetch-*') ]] ||
+    fail "$name: the failed fetch's folder stayed: $(ls -A "$store")"
+
+  # A fetch that works is taken.
+  cp "$scratch/good.tgz" "$scratch/serve.tgz"
+  page_node node --version || fail "$name: the fetch failed: $(cat "$scratch/err")"
+  [[ $(cat "$scratch/out") == "v$pinned" ]] || fail "$name: ran $(cat "$scratch/out") $(cat "$scratch/err")"
+
+  # What an interrupted fetch left is cleared by the next run, which finds the node whole.
+  mkdir -p "$store/.fetch-killed/unpacked"
+  page_node || fail "$name: with a leftover: $(cat "$scratch/err")"
+  [[ ! -e $store/.fetch-killed ]] || fail "$name: an interrupted fetch's folder stayed"
+
+  # Nothing outside the store was touched.
+  [[ $(listing "$parent" "$name") == "$before_parent" ]] ||
+    fail "$name: the folder above the checkout changed: $(diff <(echo "$before_parent") <(listing "$parent" "$name"))"
+  [[ $(listing "$started_in" "") == "$before_started_in" ]] ||
+    fail "$name: the folder it was started from changed: $(diff <(echo "$before_started_in") <(listing "$started_in" ""))"
+  [[ -z $(find "$checkout" -mindepth 1 -maxdepth 1 ! -name scripts ! -name .page-node) ]] ||
+    fail "$name: something was made in the checkout: $(ls -A "$checkout")"
+done
+
+((failures == 0))
