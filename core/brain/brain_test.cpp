@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <functional>
 
 #include "core/base/clock.h"
 #include "core/base/files.h"
+#include "core/brain/agent_brain.h"
 #include "core/brain/schema.h"
 #include "core/brain/test_sqlite.h"
 #include "core/brain/text_limits.h"
@@ -540,7 +543,7 @@ std::string file_and_journals(const std::filesystem::path& db) {
 }
 
 TEST_F(BrainTest, AnotherProgramsDatabaseIsRefusedAndLeftByteForByte) {
-  enum class Made { by_sqlite3, on_our_brain, wal_left, wal_left_without_shm, journal_left };
+  enum class Made { by_sqlite3, on_our_brain, wal_left, wal_left_without_shm, journal_left, journal_over_our_brain };
   struct Case {
     const char* name;
     std::string sql;
@@ -577,8 +580,15 @@ TEST_F(BrainTest, AnotherProgramsDatabaseIsRefusedAndLeftByteForByte) {
       {"WAL mode, its tables in the -wal", "PRAGMA application_id=77; CREATE TABLE settings (k, v);", Made::wal_left},
       {"WAL mode, only a table of its own in the -wal", "CREATE TABLE settings (k, v);", Made::wal_left},
       {"WAL mode, its -wal without a -shm", "CREATE TABLE settings (k, v);", Made::wal_left_without_shm},
+      // Judged from the pages the journal restores, which is what whoever reads the file next sees.
       {"a hot rollback journal", "CREATE TABLE settings (k, v);", Made::journal_left},
+      {"a hot rollback journal of its own beside our brain's pages", "CREATE TABLE settings (k, v);",
+       Made::journal_over_our_brain},
   };
+  // Our brain in rollback-journal mode, as a file to put another program's journal beside.
+  const auto ours = dir_.path() / "ours.sqlite";
+  ASSERT_TRUE(Brain::open(ours).has_value());
+  ASSERT_EQ(testing::run_program({"sqlite3", ours.string(), "PRAGMA journal_mode=DELETE;"}).exit_code, 0);
   const std::string foreign = "database error: " + db_.string() + " belongs to another program; it was left as it is";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -592,6 +602,10 @@ TEST_F(BrainTest, AnotherProgramsDatabaseIsRefusedAndLeftByteForByte) {
       case Made::wal_left: leave_unfinished(db_, c.sql, Unfinished::wal); break;
       case Made::wal_left_without_shm: leave_unfinished(db_, c.sql, Unfinished::wal_without_shm); break;
       case Made::journal_left: leave_unfinished(db_, c.sql, Unfinished::journal); break;
+      case Made::journal_over_our_brain:
+        leave_unfinished(db_, c.sql, Unfinished::journal);
+        std::filesystem::copy_file(ours, db_, std::filesystem::copy_options::overwrite_existing);
+        break;
     }
     const std::string before = file_and_journals(db_);
     const auto brain = Brain::open(db_);
@@ -599,13 +613,59 @@ TEST_F(BrainTest, AnotherProgramsDatabaseIsRefusedAndLeftByteForByte) {
       ADD_FAILURE() << "taken for the brain";
       continue;
     }
-    if (c.made == Made::journal_left || c.made == Made::wal_left_without_shm) {
+    if (c.made == Made::wal_left_without_shm) {
       // Its owner has to finish it first: what it holds cannot be read without writing.
       EXPECT_THAT(brain.error().message(), StartsWith("database error: " + db_.string() + " could not be checked: "));
     } else {
       EXPECT_EQ(brain.error().message(), foreign);
     }
     EXPECT_TRUE(file_and_journals(db_) == before);
+  }
+}
+
+// The app killed inside a new brain's first commits, as a crash or a power cut stops it: while
+// SQLite removes the journal of the schema's commit (its first removal) or of the switch to WAL (its
+// second). The hot journal left beside the file is rolled back at the next start and the brain is
+// used. The brain MCP server takes the file once its journal restores a brain the app has made;
+// before that it leaves the file and its journal as they are.
+TEST_F(BrainTest, ABrainKilledInsideItsFirstCommitsOpensAtTheNextStart) {
+  struct Case {
+    const char* name;
+    int removal;
+    bool server_takes_it;
+  };
+  const Case cases[] = {{"in the schema's commit", 1, false}, {"in the switch to WAL", 2, true}};
+  const auto killed = [&](const Case& c) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(db_.string() + suffix);
+    const auto run = testing::run_program({VELLICOR_BRAIN_OPEN_PROBE, db_.string(), std::to_string(c.removal)});
+    EXPECT_EQ(run.exit_code, 128 + SIGKILL) << run.output;
+    EXPECT_GT(std::filesystem::file_size(db_.string() + "-journal"), 0u);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    killed(c);
+    {
+      const auto brain = Brain::open(db_);
+      ASSERT_TRUE(brain.has_value()) << brain.error().message();
+      EXPECT_TRUE((*brain)->upsert_project("web", "Web", "/src/web").has_value());
+      EXPECT_EQ((*brain)->projects()->size(), 1u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(db_.string() + "-journal"));
+    EXPECT_EQ(sql("PRAGMA journal_mode; PRAGMA application_id; PRAGMA integrity_check;"),
+              "wal\n" + std::to_string(kBrainApplicationId) + "\nok\n");
+
+    killed(c);
+    const std::string left = file_and_journals(db_);
+    const auto server = AgentBrain::open(db_, "web", AuthorIdentity{"alice", "claude", "s1"});
+    if (c.server_takes_it) {
+      EXPECT_TRUE(server.has_value()) << server.error().message();
+    } else {
+      ASSERT_FALSE(server.has_value());
+      EXPECT_EQ(server.error().message(),
+                "database error: " + db_.string() + " is not a brain the app has opened yet; it was left as it is");
+      EXPECT_TRUE(file_and_journals(db_) == left);
+    }
+    EXPECT_TRUE(Brain::open(db_).has_value());
   }
 }
 
