@@ -10,6 +10,8 @@
 #include "core/base/clock.h"
 #include "core/base/files.h"
 #include "core/brain/agent_brain.h"
+#include "core/brain/long_texts.h"
+#include "core/brain/queries.h"
 #include "core/brain/schema.h"
 #include "core/brain/test_sqlite.h"
 #include "core/brain/text_limits.h"
@@ -529,6 +531,48 @@ TEST_F(BrainTest, LongTextsAreReadOnlyAsFarAsTheirCuts) {
   // SQLite's own memory (its page cache of about 2 MB included) stayed far below one long value.
   EXPECT_GT(highwater, 0);
   EXPECT_LT(static_cast<std::size_t>(highwater), long_size / 2);
+}
+
+// A query that meets a value too long to load runs again with its texts cut. It still finds the
+// project's rows through the project's index, newest or oldest first without sorting them, even
+// where SQLite's statistics would have it read the whole table (one project holds nearly every row).
+TEST_F(BrainTest, QueriesWithTextsCutFindAProjectsRowsThroughItsIndex) {
+  open_brain();
+  sql(project_row("p") + project_row("q") +
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<2000) "
+      "INSERT INTO tasks (project_id,title,created_by,updated_at) SELECT 'p','t','a',1 FROM n;"
+      "INSERT INTO notes (project_id,kind,body,author,author_session,created_at) "
+      "SELECT project_id,'note','b','a','s',1 FROM tasks;"
+      "INSERT INTO handoffs (project_id,from_agent,from_session,summary,created_at) "
+      "SELECT project_id,'a','s','x',1 FROM tasks;"
+      "INSERT INTO tasks (project_id,title,created_by,updated_at) VALUES ('q','t','a',1);"
+      "ANALYZE;");
+  auto db = Connection::open(db_, SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(db.has_value());
+  ASSERT_TRUE(prepare_long_text_reading(*db).has_value());
+  struct Case {
+    std::string query;
+    std::string search;
+  };
+  const Case cases[] = {
+      {project_tasks_query(), "SEARCH tasks USING INDEX idx_tasks_project (project_id=?)"},
+      {std::string(kSelectTask) + " WHERE project_id=?1 AND status IN ('open','claimed') ORDER BY id",
+       "SEARCH tasks USING INDEX idx_tasks_project (project_id=?)"},
+      {newest_project_rows_query(kSelectNote), "SEARCH notes USING INDEX idx_notes_project (project_id=?)"},
+      {newest_project_rows_query(kSelectHandoff), "SEARCH handoffs USING INDEX idx_handoffs_project (project_id=?)"},
+      {std::string(kSelectHandoff) +
+           " WHERE project_id=?1 AND status='in_review' AND reviewer=?2 ORDER BY id DESC LIMIT ?3",
+       "SEARCH handoffs USING INDEX idx_handoffs_project (project_id=?)"},
+  };
+  for (const Case& c : cases) {
+    const std::string cut = with_texts_cut(c.query);
+    SCOPED_TRACE(cut);
+    ASSERT_NE(cut, c.query);
+    const auto plan =
+        query_rows<std::string>(*db, "EXPLAIN QUERY PLAN " + cut, {}, [](const Statement& row) { return row.text(3); });
+    ASSERT_TRUE(plan.has_value()) << plan.error().message();
+    EXPECT_THAT(*plan, ElementsAre(c.search));
+  }
 }
 
 // Every file beside the database counts: a refused file keeps its bytes, its -wal and its journal,

@@ -105,12 +105,24 @@ struct Table {
   std::string_view select;  // the record's select list (queries.h)
   std::string_view name;
   std::span<const Column> columns;
+  std::string_view project_index;  // the index on its project_id; empty: none
 };
 
-const Table kTables[] = {{kSelectProject, "projects", kProjectTextColumns},
-                         {kSelectTask, "tasks", kTaskTextColumns},
-                         {kSelectNote, "notes", kNoteTextColumns},
-                         {kSelectHandoff, "handoffs", kHandoffTextColumns}};
+const Table kTables[] = {{kSelectProject, "projects", kProjectTextColumns, ""},
+                         {kSelectTask, "tasks", kTaskTextColumns, "idx_tasks_project"},
+                         {kSelectNote, "notes", kNoteTextColumns, "idx_notes_project"},
+                         {kSelectHandoff, "handoffs", kHandoffTextColumns, "idx_handoffs_project"}};
+
+// The condition "project_id=?N" that `rest` (what follows a select list) begins with, or none.
+std::string_view project_condition(std::string_view rest) {
+  constexpr std::string_view kWhere = " WHERE ";
+  constexpr std::string_view kProject = "project_id=?";
+  if (!rest.starts_with(kWhere) || !rest.substr(kWhere.size()).starts_with(kProject)) return {};
+  std::size_t end = kWhere.size() + kProject.size();
+  while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9') ++end;
+  if (end == kWhere.size() + kProject.size()) return {};
+  return rest.substr(kWhere.size(), end - kWhere.size());
+}
 
 // The select list of `table` with each text read as far as its head, each under its column's name.
 std::string select_with_heads(const Table& table) {
@@ -154,8 +166,15 @@ std::string with_texts_cut(std::string_view query) {
   // query compares and orders by are the heads too: a value too long to load is never loaded, and
   // a head longer than any compared text still differs from it.
   for (const Table& table : kTables) {
-    if (query.starts_with(table.select))
-      return "SELECT * FROM (" + select_with_heads(table) + ")" + std::string(query.substr(table.select.size()));
+    if (!query.starts_with(table.select)) continue;
+    const std::string_view rest = query.substr(table.select.size());
+    std::string rows = select_with_heads(table);
+    // The project's rows are found through its index, as the query itself finds them: a project's
+    // id is compared inside the index, where no value is loaded, and the rows of other projects are
+    // never read.
+    if (const auto project = project_condition(rest); !project.empty() && !table.project_index.empty())
+      rows += " INDEXED BY " + std::string(table.project_index) + " WHERE " + std::string(project);
+    return "SELECT * FROM (" + rows + ")" + std::string(rest);
   }
   return std::string(query);
 }

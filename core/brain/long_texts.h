@@ -32,8 +32,9 @@ SqlResult<void> prepare_long_text_reading(Connection& db);
 // one (a longer one is no test result of ours: its readers take none from it). Values of other
 // storage types are read as they are, but a BLOB as an empty one: the readers refuse both alike. The
 // rest of the query (conditions, order) sees the same heads, so it loads no long value either; it
-// gives the same rows as long as every text it compares with is at most kMaxTextBytes long. Any other
-// query is returned unchanged.
+// gives the same rows as long as every text it compares with is at most kMaxTextBytes long. A query
+// whose conditions begin "project_id=?N" finds the project's rows through the table's project index,
+// as the query itself does. Any other query is returned unchanged.
 std::string with_texts_cut(std::string_view query);
 
 // SQLite loads a row's every value to rewrite it and makes the row's record whole, so a row holding a

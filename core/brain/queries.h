@@ -27,6 +27,11 @@ inline constexpr std::string_view kSelectHandoff =
 // A project's tasks, oldest first.
 inline std::string project_tasks_query() { return std::string(kSelectTask) + " WHERE project_id=?1 ORDER BY id"; }
 
+// The newest ?2 rows of a project (notes or handoffs, by their select list), newest first.
+inline std::string newest_project_rows_query(std::string_view select) {
+  return std::string(select) + " WHERE project_id=?1 ORDER BY id DESC LIMIT ?2";
+}
+
 inline std::unexpected<BrainError> fail(const SqlError& e) { return std::unexpected(BrainError::db(e.message())); }
 
 // The record queries below run again with their texts read only as far as their cuts when a value
