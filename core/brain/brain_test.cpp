@@ -683,7 +683,8 @@ TEST_F(BrainTest, ABrainKilledInsideItsFirstCommitsOpensAtTheNextStart) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(db_.string() + suffix);
     const auto run = testing::run_program({VELLICOR_BRAIN_OPEN_PROBE, db_.string(), std::to_string(c.removal)});
     EXPECT_EQ(run.exit_code, 128 + SIGKILL) << run.output;
-    EXPECT_GT(std::filesystem::file_size(db_.string() + "-journal"), 0u);
+    std::error_code ec;
+    EXPECT_GT(std::filesystem::file_size(db_.string() + "-journal", ec), 0u) << ec.message();
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
