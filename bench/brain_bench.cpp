@@ -4,8 +4,11 @@
 // command's whole work (the view and its JSON text as the page receives it) both called again and
 // again and, as the page calls it after an agent wrote to the brain, each time after another
 // connection's commit (which empties this connection's page cache), and the process's peak
-// resident memory before and after the views.
-// Usage: brain_bench [tasks] [notes] [handoffs] [runs]
+// resident memory before and after the views. With `quiet` 1, a third project holds a few notes,
+// one of them too long to load (2 MiB, as an agent can write straight into the file), and its
+// `brain` command is timed too: its view is read in the form that cuts texts in the query, among
+// all the other projects' rows.
+// Usage: brain_bench [tasks] [notes] [handoffs] [runs] [quiet]
 
 #include <sys/resource.h>
 #include <time.h>
@@ -63,7 +66,7 @@ bool check(const SqlResult<void>& r) {
 }
 
 // Fills the file through a connection of its own, as the agents' MCP servers would have.
-bool populate(const std::filesystem::path& db_path, int tasks, int notes, int handoffs) {
+bool populate(const std::filesystem::path& db_path, int tasks, int notes, int handoffs, bool quiet) {
   auto db = Connection::open(db_path, SQLITE_OPEN_READWRITE);
   if (!db) return check(std::unexpected(db.error()));
   if (!check(db->exec("PRAGMA synchronous=OFF; BEGIN;"))) return false;
@@ -101,12 +104,18 @@ bool populate(const std::filesystem::path& db_path, int tasks, int notes, int ha
                         std::int64_t{1700000000000} + i})))
       return false;
   }
+  if (quiet &&
+      !check(db->exec("INSERT INTO projects (id,name,repo_path,created_at) VALUES ('quiet','quiet','/src/q',1);"
+                      "INSERT INTO notes (project_id,kind,body,author,author_session,created_at) VALUES "
+                      "('quiet','progress','short','codex','s',1),('quiet','progress','short','codex','s',2),"
+                      "('quiet','progress',hex(zeroblob(1048576)),'codex','s',3);")))
+    return false;
   return check(db->exec("COMMIT;"));
 }
 
 // Times the views, then the views' JSON forms; false when a view fails. `writer` is a second
 // connection to the same file.
-bool measure(Brain& brain, Connection& writer, int runs) {
+bool measure(Brain& brain, Connection& writer, int runs, bool quiet) {
   const long rss_before = peak_rss_kib();
   // First the views alone, then with the JSON text, so that the peak memory of each shows.
   std::vector<double> view_ms;
@@ -167,6 +176,18 @@ bool measure(Brain& brain, Connection& writer, int runs) {
     after_commit_ms.push_back(millis(Clock::now() - start));
   }
 
+  // The quiet project's view, its long note read cut.
+  std::vector<double> quiet_ms;
+  for (int run = 0; quiet && run < runs; ++run) {
+    const auto start = Clock::now();
+    auto text = brain.project_view_text("quiet", 100);
+    if (!text) {
+      std::fprintf(stderr, "brain_bench: %s\n", text.error().message().c_str());
+      return false;
+    }
+    quiet_ms.push_back(millis(Clock::now() - start));
+  }
+
   std::printf("rows in one view: %zu, its JSON text: %.1f KiB\n", listed, static_cast<double>(json_bytes) / 1024.0);
   report("project_view", view_ms);
   report("to_json of the view", build_ms);
@@ -174,6 +195,7 @@ bool measure(Brain& brain, Connection& writer, int runs) {
   report("brain command (view + text)", command_ms);
   report("  the same, processor time", command_cpu_ms);
   report("brain command after a commit", after_commit_ms);
+  if (quiet) report("brain command, quiet project", quiet_ms);
   std::printf("peak RSS: %ld KiB before the views, %ld KiB after the views, %ld KiB after the JSON\n", rss_before,
               rss_views, peak_rss_kib());
   return true;
@@ -186,6 +208,7 @@ int main(int argc, char** argv) {
   const int notes = arg_or(argc, argv, 2, 100000);
   const int handoffs = arg_or(argc, argv, 3, 1000);
   const int runs = std::max(1, arg_or(argc, argv, 4, 20));
+  const bool quiet = arg_or(argc, argv, 5, 0) != 0;
 
   const auto dir = std::filesystem::temp_directory_path() / ("vellicor-brain-bench-" + vellicor::new_temp_suffix());
   std::filesystem::create_directories(dir);
@@ -195,14 +218,14 @@ int main(int argc, char** argv) {
     auto opened = Brain::open(db_path);
     if (!opened) {
       std::fprintf(stderr, "brain_bench: %s\n", opened.error().message().c_str());
-    } else if (populate(db_path, tasks, notes, handoffs)) {
+    } else if (populate(db_path, tasks, notes, handoffs, quiet)) {
       std::printf("project with %d tasks, %d notes, %d handoffs (and a ninth as many of another project)\n", tasks,
                   notes, handoffs);
       auto writer = Connection::open(db_path, SQLITE_OPEN_READWRITE);
       if (!writer) {
         check(std::unexpected(writer.error()));
       } else if (check(writer->set_busy_timeout(5000))) {
-        ok = measure(**opened, *writer, runs);
+        ok = measure(**opened, *writer, runs, quiet);
       }
     }
   }

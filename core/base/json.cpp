@@ -120,6 +120,9 @@ class StrictBuilder {
 template <typename J>
 std::expected<J, std::string> parse_strict_impl(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("byte-order mark before JSON"));
+  // The parser takes a NUL byte for the end of the text, and JSON has no place for one (inside a
+  // string it is written \u0000).
+  if (text.find('\0') != std::string_view::npos) return std::unexpected(std::string("NUL byte in JSON"));
   StrictBuilder<J> builder;
   const bool parsed = J::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                                    /*strict=*/true, /*ignore_comments=*/false);

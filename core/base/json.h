@@ -25,7 +25,7 @@ std::string dump_pretty(const Json& value);
 std::string dump_pretty(const OrderedJson& value);
 
 // Strict reader: the whole text must be exactly one JSON value. A byte-order mark, trailing text,
-// invalid UTF-8, an object naming the same key twice or arrays and objects nested deeper than
+// a NUL byte, invalid UTF-8, an object naming the same key twice or arrays and objects nested deeper than
 // kMaxJsonDepth make it fail. The error is a readable text.
 //
 // The depth limit matters because copying, comparing and dumping a value recurse once per level:

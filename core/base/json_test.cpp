@@ -13,6 +13,8 @@
 namespace vellicor {
 namespace {
 
+using namespace std::string_literals;
+
 TEST(JsonStrict, RefusesWhatIsNotExactlyOneValue) {
   struct Case {
     const char* name;
@@ -23,6 +25,10 @@ TEST(JsonStrict, RefusesWhatIsNotExactlyOneValue) {
       {"nested duplicate key", R"({"x":{"b":1,"b":1}})"},
       {"duplicate key inside array", R"([{"k":1},{"k":2,"k":3}])"},
       {"trailing text", R"({"a":1} x)"},
+      {"text after a NUL byte", "{\"a\":1}\0garbage"s},
+      {"a NUL byte after the value", "{\"a\":1}\0"s},
+      {"a NUL byte inside a string", "{\"a\":\"x\0y\"}"s},
+      {"only a NUL byte", "\0"s},
       {"two values", "1 2"},
       {"byte-order mark", "\xEF\xBB\xBF{}"},
       {"invalid UTF-8 in string", "\"\xFF\""},

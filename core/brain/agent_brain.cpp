@@ -53,9 +53,8 @@ BrainResult<AgentContext> AgentBrain::context() {
     auto tasks = VELLICOR_TRY(all_rows<Task>(
         db_, std::string(kSelectTask) + " WHERE project_id=?1 AND status IN ('open','claimed') ORDER BY id",
         {project_id_}, read_task));
-    auto notes =
-        VELLICOR_TRY(newest_rows<Note>(db_, std::string(kSelectNote) + " WHERE project_id=?1 ORDER BY id DESC LIMIT ?2",
-                                       {project_id_, kContextNotes}, read_note));
+    auto notes = VELLICOR_TRY(
+        newest_rows<Note>(db_, newest_project_rows_query(kSelectNote), {project_id_, kContextNotes}, read_note));
     auto handoffs = VELLICOR_TRY(newest_rows<Handoff>(
         db_,
         std::string(kSelectHandoff) +

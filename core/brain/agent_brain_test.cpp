@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/brain/brain.h"
+#include "core/brain/long_texts.h"
 #include "core/brain/test_sqlite.h"
 #include "core/brain/text_limits.h"
 #include "core/testing/kit.h"
@@ -16,6 +17,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::Field;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 class AgentBrainTest : public ::testing::Test {
@@ -49,6 +51,28 @@ class AgentBrainTest : public ::testing::Test {
   }
 
   static std::string error_of(const auto& result) { return result ? "(success)" : result.error().message(); }
+
+  struct Rows {
+    std::int64_t task;
+    std::int64_t handoff;
+  };
+  // The shop project as made with bob its reviewer, one open task and `handoff` from alice waiting for
+  // bob's review, nothing else but the other project; then `sql` run on the file.
+  std::optional<Rows> fresh_rows(const HandoffRequest& handoff, const std::string& sql) {
+    const auto reset = sqlite(db_,
+                              "DELETE FROM handoffs; DELETE FROM notes; DELETE FROM tasks; "
+                              "DELETE FROM projects WHERE id NOT IN ('shop','other'); "
+                              "UPDATE projects SET name='Shop', repo_path='/src/shop' WHERE id='shop';");
+    EXPECT_EQ(reset.exit_code, 0) << reset.output;
+    EXPECT_TRUE(app_->set_reviewer("shop", "bob"));
+    const auto task = add_task("shop");
+    const auto made = alice_->hand_off(handoff);
+    EXPECT_TRUE(made.has_value()) << error_of(made);
+    const auto changed = sqlite(db_, sql);
+    EXPECT_EQ(changed.exit_code, 0) << changed.output;
+    if (reset.exit_code != 0 || !made || changed.exit_code != 0) return std::nullopt;
+    return Rows{task, made->id};
+  }
 
   testing::ScratchDir dir_;
   std::filesystem::path db_ = dir_.path() / "brain.sqlite";
@@ -339,17 +363,9 @@ TEST_F(AgentBrainTest, AValueTooLongToLoadIsReadCutAndItsRowStillWorks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(sqlite(db_,
-                     "DELETE FROM handoffs; DELETE FROM notes; DELETE FROM tasks; "
-                     "DELETE FROM projects WHERE id NOT IN ('shop','other'); UPDATE projects SET name='Shop';")
-                  .exit_code,
-              0);
-    ASSERT_TRUE(app_->set_reviewer("shop", "bob"));
-    const auto task = add_task("shop");
-    const auto handoff = alice_->hand_off(HandoffRequest{.summary = "Login fixed", .to_agent = "carol"});
-    ASSERT_TRUE(handoff.has_value()) << error_of(handoff);
-    const auto changed = sqlite(db_, c.sql);
-    ASSERT_EQ(changed.exit_code, 0) << changed.output;
+    const auto rows = fresh_rows(HandoffRequest{.summary = "Login fixed", .to_agent = "carol"}, c.sql);
+    ASSERT_TRUE(rows);
+    const auto [task, handoff] = *rows;
 
     const auto context = bob_->context();
     EXPECT_TRUE(context.has_value()) << error_of(context);
@@ -361,7 +377,7 @@ TEST_F(AgentBrainTest, AValueTooLongToLoadIsReadCutAndItsRowStillWorks) {
 
     const auto claimed = bob_->claim_task(task);
     EXPECT_TRUE(claimed.has_value()) << error_of(claimed);
-    const auto reviewed = bob_->review(handoff->id, ReviewVerdict::approved, "Fine.");
+    const auto reviewed = bob_->review(handoff, ReviewVerdict::approved, "Fine.");
     if (c.reviewable) {
       EXPECT_TRUE(reviewed.has_value()) << error_of(reviewed);
     } else {
@@ -372,6 +388,114 @@ TEST_F(AgentBrainTest, AValueTooLongToLoadIsReadCutAndItsRowStillWorks) {
     EXPECT_TRUE(app_->set_reviewer("shop", "carol").has_value()) << error_of(app_->set_reviewer("shop", "carol"));
     EXPECT_TRUE(app_->upsert_project("shop", "Shop", "/src/shop").has_value());
     EXPECT_TRUE(app_->add_task("shop", "More", "", AuthorIdentity{"you", "user", "ui"}).has_value());
+  }
+}
+
+// SQL for a text of `bytes` bytes, each `fill`.
+std::string text_of(std::size_t bytes, char fill) {
+  return "replace(hex(zeroblob(" + std::to_string(bytes / 2) + ")),'0','" + std::string(1, fill) + "')";
+}
+
+// A row whose values can each be loaded but make too long a row together (one of exactly the
+// longest length loaded, or two of 600 KiB): claiming, reviewing and setting the reviewer rewrite it
+// whole, so it is first stored as every reader reads it. What the readers see of it changes only
+// where the write changed it.
+TEST_F(AgentBrainTest, ARowTooLongToRewriteAsItIsIsStillClaimedReviewedAndGivenAReviewer) {
+  const std::string mib = text_of(kMaxLoadedValueBytes, 'x');
+  const std::string kib600 = text_of(600 * 1024, 'y');
+  struct Case {
+    const char* name;
+    std::string sql;
+  };
+  const Case cases[] = {
+      {"a task's detail of exactly 1 MiB", "UPDATE tasks SET detail=" + mib},
+      {"a task's title and detail of 600 KiB", "UPDATE tasks SET title=" + kib600 + ", detail=" + kib600},
+      {"a handoff's summary of exactly 1 MiB", "UPDATE handoffs SET summary=" + mib},
+      {"a handoff's summary and question of 600 KiB",
+       "UPDATE handoffs SET summary=" + kib600 + ", open_question=" + kib600},
+      {"the project's name of exactly 1 MiB", "UPDATE projects SET name=" + mib + " WHERE id='shop'"},
+      {"the project's name and folder of 600 KiB",
+       "UPDATE projects SET name=" + kib600 + ", repo_path=" + kib600 + " WHERE id='shop'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto rows = fresh_rows(HandoffRequest{.summary = "Login fixed", .open_question = "Why?"}, c.sql);
+    ASSERT_TRUE(rows);
+    const auto [task, handoff] = *rows;
+    const ProjectView before = view();
+
+    const auto claimed = bob_->claim_task(task);
+    ASSERT_TRUE(claimed.has_value()) << error_of(claimed);
+    EXPECT_EQ(claimed->claimed_by, "bob (codex)");
+    const auto reviewed = bob_->review(handoff, ReviewVerdict::approved, "Fine.");
+    ASSERT_TRUE(reviewed.has_value()) << error_of(reviewed);
+    EXPECT_EQ(reviewed->review_verdict, "approved");
+    const auto project = app_->set_reviewer("shop", "carol");
+    ASSERT_TRUE(project.has_value()) << error_of(project);
+    EXPECT_EQ(project->reviewer, "carol");
+
+    const ProjectView after = view();
+    ASSERT_EQ(after.tasks.size(), 1u);
+    ASSERT_EQ(after.handoffs.size(), 1u);
+    EXPECT_EQ(after.tasks[0], *claimed);
+    EXPECT_EQ(after.handoffs[0], *reviewed);
+    EXPECT_EQ(after.project, *project);
+    Task task_before = before.tasks.at(0);
+    task_before.status = "claimed";
+    task_before.claimed_by = claimed->claimed_by;
+    task_before.claimed_session = claimed->claimed_session;
+    task_before.updated_at = claimed->updated_at;
+    EXPECT_EQ(after.tasks[0], task_before);
+    Handoff handoff_before = before.handoffs.at(0);
+    handoff_before.status = "open";
+    handoff_before.review_verdict = "approved";
+    handoff_before.review_notes = "Fine.";
+    EXPECT_EQ(after.handoffs[0], handoff_before);
+    Project project_before = before.project;
+    project_before.reviewer = "carol";
+    EXPECT_EQ(after.project, project_before);
+  }
+}
+
+// A test result longer than any the brain MCP server writes is none, however it goes on (here a
+// valid result padded with spaces), for every reader, whether the value can be loaded or not, and
+// before and after a review rewrites its row; one of the server's is kept through the rewrite.
+TEST_F(AgentBrainTest, ReadersAndRewritesAgreeOnWhatALongTestResultIs) {
+  const std::string result = R"('{"command":"make","passed":true,"summary":"ok"}')";
+  const auto padded = [&](std::size_t bytes) { return result + " || " + text_of(bytes, ' '); };
+  struct Case {
+    const char* name;
+    std::string sql;
+    std::optional<TestResult> test;
+  };
+  const Case cases[] = {
+      {"padded past what can be loaded", "UPDATE handoffs SET test_json=" + padded(1200 * 1024), std::nullopt},
+      {"padded past what the server writes", "UPDATE handoffs SET test_json=" + padded(300 * 1024), std::nullopt},
+      {"padded past what the server writes, beside a summary of 900 KiB",
+       "UPDATE handoffs SET test_json=" + padded(300 * 1024) + ", summary=" + text_of(900 * 1024, 's'), std::nullopt},
+      {"the server's, beside a summary of exactly 1 MiB",
+       "UPDATE handoffs SET test_json=" + result + ", summary=" + text_of(kMaxLoadedValueBytes, 's'),
+       TestResult{"make", true, "ok"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto rows = fresh_rows(HandoffRequest{.summary = "Login fixed"}, c.sql);
+    ASSERT_TRUE(rows);
+    const std::int64_t handoff = rows->handoff;
+    const std::string shown = c.test ? dump_compact(to_json(*c.test)) : "null";
+
+    EXPECT_EQ(view().handoffs.at(0).test, c.test);
+    const auto text = app_->project_view_text("shop", 100);
+    ASSERT_TRUE(text.has_value()) << error_of(text);
+    EXPECT_THAT(*text, HasSubstr("\"test\":" + shown + ","));
+    const auto context = bob_->context();
+    ASSERT_TRUE(context.has_value()) << error_of(context);
+    EXPECT_EQ(context->reviews.at(0).test, c.test);
+
+    const auto reviewed = bob_->review(handoff, ReviewVerdict::approved, "");
+    ASSERT_TRUE(reviewed.has_value()) << error_of(reviewed);
+    EXPECT_EQ(reviewed->test, c.test);
+    EXPECT_EQ(view().handoffs.at(0).test, c.test);
   }
 }
 

@@ -156,13 +156,11 @@ BrainResult<std::vector<Task>> Brain::tasks_locked(std::string_view project_id) 
 }
 
 BrainResult<std::vector<Note>> Brain::notes_locked(std::string_view project_id, std::int64_t limit) {
-  return newest_rows<Note>(db_, std::string(kSelectNote) + " WHERE project_id=?1 ORDER BY id DESC LIMIT ?2",
-                           {project_id, limit}, read_note);
+  return newest_rows<Note>(db_, newest_project_rows_query(kSelectNote), {project_id, limit}, read_note);
 }
 
 BrainResult<std::vector<Handoff>> Brain::handoffs_locked(std::string_view project_id, std::int64_t limit) {
-  return newest_rows<Handoff>(db_, std::string(kSelectHandoff) + " WHERE project_id=?1 ORDER BY id DESC LIMIT ?2",
-                              {project_id, limit}, read_handoff);
+  return newest_rows<Handoff>(db_, newest_project_rows_query(kSelectHandoff), {project_id, limit}, read_handoff);
 }
 
 BrainResult<ProjectView> Brain::project_view(std::string_view project_id, std::int64_t limit) {

@@ -10,13 +10,16 @@
 namespace vellicor::brain {
 
 // Judges the file at `path` (judge_brain_file) through a connection that cannot change anything:
-// read-only, never checkpointing, never rolling a journal back and never making or writing a -shm
-// (the frames of a -wal beside it are read into private memory). Refusals name the file and end
-// with "; it was left as it is": a symbolic link to a missing file ("<path> is a symbolic link to a
-// missing file"); a file that cannot be read that way ("<path> could not be checked: <reason>"),
-// such as a missing one, one with a hot rollback journal beside it, which only its owner may roll
-// back, or one with a -wal but no -shm beside it (what a crash leaves has both); another program's
-// file (judge_brain_file).
+// read-only, never checkpointing and never making or writing a -shm (the frames of a -wal beside it
+// are read into private memory). A file with a rollback journal beside it is judged as it reads once
+// a hot journal is rolled back, from the pages the journal restores, with that roll-back done in
+// memory only (overlay_connection.h): so a brain whose first commit was cut short (nothing in it yet,
+// or our schema before the switch to WAL) is taken and then rolled back by its first writer, while
+// another program's file keeps its journal. Refusals name the file and end with "; it was left as
+// it is": a symbolic link to a missing file ("<path> is a symbolic link to a missing file"); a file
+// that cannot be read that way ("<path> could not be checked: <reason>"), such as a missing one, or
+// one with a -wal but no -shm beside it (what a crash leaves has both); another program's file
+// (judge_brain_file).
 SqlResult<BrainFile> inspect_brain_file(const std::filesystem::path& path);
 
 // Whether anything, a dangling symbolic link included, is at `path`.

@@ -3,10 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <functional>
 
 #include "core/base/clock.h"
 #include "core/base/files.h"
+#include "core/brain/agent_brain.h"
+#include "core/brain/long_texts.h"
+#include "core/brain/queries.h"
 #include "core/brain/schema.h"
 #include "core/brain/test_sqlite.h"
 #include "core/brain/text_limits.h"
@@ -528,6 +533,48 @@ TEST_F(BrainTest, LongTextsAreReadOnlyAsFarAsTheirCuts) {
   EXPECT_LT(static_cast<std::size_t>(highwater), long_size / 2);
 }
 
+// A query that meets a value too long to load runs again with its texts cut. It still finds the
+// project's rows through the project's index, newest or oldest first without sorting them, even
+// where SQLite's statistics would have it read the whole table (one project holds nearly every row).
+TEST_F(BrainTest, QueriesWithTextsCutFindAProjectsRowsThroughItsIndex) {
+  open_brain();
+  sql(project_row("p") + project_row("q") +
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<2000) "
+      "INSERT INTO tasks (project_id,title,created_by,updated_at) SELECT 'p','t','a',1 FROM n;"
+      "INSERT INTO notes (project_id,kind,body,author,author_session,created_at) "
+      "SELECT project_id,'note','b','a','s',1 FROM tasks;"
+      "INSERT INTO handoffs (project_id,from_agent,from_session,summary,created_at) "
+      "SELECT project_id,'a','s','x',1 FROM tasks;"
+      "INSERT INTO tasks (project_id,title,created_by,updated_at) VALUES ('q','t','a',1);"
+      "ANALYZE;");
+  auto db = Connection::open(db_, SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(db.has_value());
+  ASSERT_TRUE(prepare_long_text_reading(*db).has_value());
+  struct Case {
+    std::string query;
+    std::string search;
+  };
+  const Case cases[] = {
+      {project_tasks_query(), "SEARCH tasks USING INDEX idx_tasks_project (project_id=?)"},
+      {std::string(kSelectTask) + " WHERE project_id=?1 AND status IN ('open','claimed') ORDER BY id",
+       "SEARCH tasks USING INDEX idx_tasks_project (project_id=?)"},
+      {newest_project_rows_query(kSelectNote), "SEARCH notes USING INDEX idx_notes_project (project_id=?)"},
+      {newest_project_rows_query(kSelectHandoff), "SEARCH handoffs USING INDEX idx_handoffs_project (project_id=?)"},
+      {std::string(kSelectHandoff) +
+           " WHERE project_id=?1 AND status='in_review' AND reviewer=?2 ORDER BY id DESC LIMIT ?3",
+       "SEARCH handoffs USING INDEX idx_handoffs_project (project_id=?)"},
+  };
+  for (const Case& c : cases) {
+    const std::string cut = with_texts_cut(c.query);
+    SCOPED_TRACE(cut);
+    ASSERT_NE(cut, c.query);
+    const auto plan =
+        query_rows<std::string>(*db, "EXPLAIN QUERY PLAN " + cut, {}, [](const Statement& row) { return row.text(3); });
+    ASSERT_TRUE(plan.has_value()) << plan.error().message();
+    EXPECT_THAT(*plan, ElementsAre(c.search));
+  }
+}
+
 // Every file beside the database counts: a refused file keeps its bytes, its -wal and its journal,
 // and gains no -shm.
 std::string file_and_journals(const std::filesystem::path& db) {
@@ -540,7 +587,7 @@ std::string file_and_journals(const std::filesystem::path& db) {
 }
 
 TEST_F(BrainTest, AnotherProgramsDatabaseIsRefusedAndLeftByteForByte) {
-  enum class Made { by_sqlite3, on_our_brain, wal_left, wal_left_without_shm, journal_left };
+  enum class Made { by_sqlite3, on_our_brain, wal_left, wal_left_without_shm, journal_left, journal_over_our_brain };
   struct Case {
     const char* name;
     std::string sql;
@@ -577,8 +624,15 @@ TEST_F(BrainTest, AnotherProgramsDatabaseIsRefusedAndLeftByteForByte) {
       {"WAL mode, its tables in the -wal", "PRAGMA application_id=77; CREATE TABLE settings (k, v);", Made::wal_left},
       {"WAL mode, only a table of its own in the -wal", "CREATE TABLE settings (k, v);", Made::wal_left},
       {"WAL mode, its -wal without a -shm", "CREATE TABLE settings (k, v);", Made::wal_left_without_shm},
+      // Judged from the pages the journal restores, which is what whoever reads the file next sees.
       {"a hot rollback journal", "CREATE TABLE settings (k, v);", Made::journal_left},
+      {"a hot rollback journal of its own beside our brain's pages", "CREATE TABLE settings (k, v);",
+       Made::journal_over_our_brain},
   };
+  // Our brain in rollback-journal mode, as a file to put another program's journal beside.
+  const auto ours = dir_.path() / "ours.sqlite";
+  ASSERT_TRUE(Brain::open(ours).has_value());
+  ASSERT_EQ(testing::run_program({"sqlite3", ours.string(), "PRAGMA journal_mode=DELETE;"}).exit_code, 0);
   const std::string foreign = "database error: " + db_.string() + " belongs to another program; it was left as it is";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -592,6 +646,10 @@ TEST_F(BrainTest, AnotherProgramsDatabaseIsRefusedAndLeftByteForByte) {
       case Made::wal_left: leave_unfinished(db_, c.sql, Unfinished::wal); break;
       case Made::wal_left_without_shm: leave_unfinished(db_, c.sql, Unfinished::wal_without_shm); break;
       case Made::journal_left: leave_unfinished(db_, c.sql, Unfinished::journal); break;
+      case Made::journal_over_our_brain:
+        leave_unfinished(db_, c.sql, Unfinished::journal);
+        std::filesystem::copy_file(ours, db_, std::filesystem::copy_options::overwrite_existing);
+        break;
     }
     const std::string before = file_and_journals(db_);
     const auto brain = Brain::open(db_);
@@ -599,13 +657,60 @@ TEST_F(BrainTest, AnotherProgramsDatabaseIsRefusedAndLeftByteForByte) {
       ADD_FAILURE() << "taken for the brain";
       continue;
     }
-    if (c.made == Made::journal_left || c.made == Made::wal_left_without_shm) {
+    if (c.made == Made::wal_left_without_shm) {
       // Its owner has to finish it first: what it holds cannot be read without writing.
       EXPECT_THAT(brain.error().message(), StartsWith("database error: " + db_.string() + " could not be checked: "));
     } else {
       EXPECT_EQ(brain.error().message(), foreign);
     }
     EXPECT_TRUE(file_and_journals(db_) == before);
+  }
+}
+
+// The app killed inside a new brain's first commits, as a crash or a power cut stops it: while
+// SQLite removes the journal of the schema's commit (its first removal) or of the switch to WAL (its
+// second). The hot journal left beside the file is rolled back at the next start and the brain is
+// used. The brain MCP server takes the file once its journal restores a brain the app has made;
+// before that it leaves the file and its journal as they are.
+TEST_F(BrainTest, ABrainKilledInsideItsFirstCommitsOpensAtTheNextStart) {
+  struct Case {
+    const char* name;
+    int removal;
+    bool server_takes_it;
+  };
+  const Case cases[] = {{"in the schema's commit", 1, false}, {"in the switch to WAL", 2, true}};
+  const auto killed = [&](const Case& c) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(db_.string() + suffix);
+    const auto run = testing::run_program({VELLICOR_BRAIN_OPEN_PROBE, db_.string(), std::to_string(c.removal)});
+    EXPECT_EQ(run.exit_code, 128 + SIGKILL) << run.output;
+    std::error_code ec;
+    EXPECT_GT(std::filesystem::file_size(db_.string() + "-journal", ec), 0u) << ec.message();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    killed(c);
+    {
+      const auto brain = Brain::open(db_);
+      ASSERT_TRUE(brain.has_value()) << brain.error().message();
+      EXPECT_TRUE((*brain)->upsert_project("web", "Web", "/src/web").has_value());
+      EXPECT_EQ((*brain)->projects()->size(), 1u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(db_.string() + "-journal"));
+    EXPECT_EQ(sql("PRAGMA journal_mode; PRAGMA application_id; PRAGMA integrity_check;"),
+              "wal\n" + std::to_string(kBrainApplicationId) + "\nok\n");
+
+    killed(c);
+    const std::string left = file_and_journals(db_);
+    const auto server = AgentBrain::open(db_, "web", AuthorIdentity{"alice", "claude", "s1"});
+    if (c.server_takes_it) {
+      EXPECT_TRUE(server.has_value()) << server.error().message();
+    } else {
+      ASSERT_FALSE(server.has_value());
+      EXPECT_EQ(server.error().message(),
+                "database error: " + db_.string() + " is not a brain the app has opened yet; it was left as it is");
+      EXPECT_TRUE(file_and_journals(db_) == left);
+    }
+    EXPECT_TRUE(Brain::open(db_).has_value());
   }
 }
 

@@ -63,8 +63,9 @@ class FieldCounter final : public nlohmann::json_sax<Json> {
 }  // namespace
 
 std::optional<TestResult> parse_test_result(std::string_view text) {
-  // The parser would skip a byte-order mark; a document must begin with the value itself.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  // The parser would skip a byte-order mark; a document must begin with the value itself. It would
+  // also take a NUL byte for the end of the text, and JSON has no place for one.
+  if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos) return std::nullopt;
 
   // Two passes, each linear in the text (the library's parser with a callback is not): the fields are
   // counted, then the value is built.

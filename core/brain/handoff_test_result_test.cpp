@@ -5,6 +5,8 @@
 namespace vellicor::brain {
 namespace {
 
+using namespace std::string_literals;
+
 TEST(TestResultTest, ParsesOnlyTheTwoAcceptedForms) {
   const TestResult ok{"ctest", true, "all passed"};
   struct Case {
@@ -30,6 +32,8 @@ TEST(TestResultTest, ParsesOnlyTheTwoAcceptedForms) {
       {R"({"command":null,"passed":true,"summary":"s"})", std::nullopt},
       {R"({"command":"a","command":"b","passed":true,"summary":"s"})", std::nullopt},
       {R"({"command":"ctest","passed":true,"summary":"s"} x)", std::nullopt},
+      {"{\"command\":\"ctest\",\"passed\":true,\"summary\":\"s\"}\0garbage"s, std::nullopt},
+      {"[\"ctest\",true,\"s\"]\0"s, std::nullopt},
       {R"({"command":"ctest","passed":true,"summary":"s"}{})", std::nullopt},
       {R"({"command":"ctest","passed":true,"summary":"s"} // note)", std::nullopt},
       {R"({"command":"ctest","passed":true,"summary":"s",})", std::nullopt},

@@ -43,13 +43,15 @@ void text_head(sqlite3_context* context, int, sqlite3_value** argv) {
   sqlite3_result_text64(context, head, static_cast<sqlite3_uint64>(bytes), sqlite3_free, SQLITE_UTF8);
 }
 
-// brain_value_fit(table, column, rowid, is_text): the TEXT or BLOB value in that cell when it is
-// short enough to be loaded; else a text cut as the readers cut it (capped_text), or an empty blob.
+// brain_value_fit(table, column, rowid, is_text, kept): the TEXT or BLOB value in that cell when it
+// is at most `kept` bytes long, as long as its readers read of it; else a text cut as the readers
+// cut it (capped_text), or an empty blob.
 void value_fit(sqlite3_context* context, int, sqlite3_value** argv) {
   sqlite3* db = sqlite3_context_db_handle(context);
   const auto* table = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
   const auto* column = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
   const bool is_text = sqlite3_value_int(argv[3]) != 0;
+  const sqlite3_int64 kept = sqlite3_value_int64(argv[4]);
   if (table == nullptr || column == nullptr) return sqlite3_result_error(context, "brain_value_fit: no cell named", -1);
   sqlite3_blob* blob = nullptr;
   if (sqlite3_blob_open(db, "main", table, column, sqlite3_value_int64(argv[2]), 0, &blob) != SQLITE_OK) {
@@ -58,7 +60,7 @@ void value_fit(sqlite3_context* context, int, sqlite3_value** argv) {
     return;
   }
   const int size = sqlite3_blob_bytes(blob);
-  const bool fits = size <= kMaxLoadedValueBytes;
+  const bool fits = size <= kept;
   if (!fits && !is_text) {
     sqlite3_blob_close(blob);
     return sqlite3_result_zeroblob(context, 0);
@@ -103,12 +105,24 @@ struct Table {
   std::string_view select;  // the record's select list (queries.h)
   std::string_view name;
   std::span<const Column> columns;
+  std::string_view project_index;  // the index on its project_id; empty: none
 };
 
-const Table kTables[] = {{kSelectProject, "projects", kProjectTextColumns},
-                         {kSelectTask, "tasks", kTaskTextColumns},
-                         {kSelectNote, "notes", kNoteTextColumns},
-                         {kSelectHandoff, "handoffs", kHandoffTextColumns}};
+const Table kTables[] = {{kSelectProject, "projects", kProjectTextColumns, ""},
+                         {kSelectTask, "tasks", kTaskTextColumns, "idx_tasks_project"},
+                         {kSelectNote, "notes", kNoteTextColumns, "idx_notes_project"},
+                         {kSelectHandoff, "handoffs", kHandoffTextColumns, "idx_handoffs_project"}};
+
+// The condition "project_id=?N" that `rest` (what follows a select list) begins with, or none.
+std::string_view project_condition(std::string_view rest) {
+  constexpr std::string_view kWhere = " WHERE ";
+  constexpr std::string_view kProject = "project_id=?";
+  if (!rest.starts_with(kWhere) || !rest.substr(kWhere.size()).starts_with(kProject)) return {};
+  std::size_t end = kWhere.size() + kProject.size();
+  while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9') ++end;
+  if (end == kWhere.size() + kProject.size()) return {};
+  return rest.substr(kWhere.size(), end - kWhere.size());
+}
 
 // The select list of `table` with each text read as far as its head, each under its column's name.
 std::string select_with_heads(const Table& table) {
@@ -132,10 +146,15 @@ std::string select_with_heads(const Table& table) {
 SqlResult<void> prepare_long_text_reading(Connection& db) {
   db.limit_value_length(kMaxLoadedValueBytes);
   using Function = void (*)(sqlite3_context*, int, sqlite3_value**);
-  const std::pair<const char*, Function> functions[] = {{"brain_text_head", text_head}, {"brain_value_fit", value_fit}};
-  for (const auto& [name, function] : functions) {
-    if (sqlite3_create_function_v2(db.handle(), name, 4, SQLITE_UTF8, nullptr, function, nullptr, nullptr, nullptr) !=
-        SQLITE_OK) {
+  struct Added {
+    const char* name;
+    int arguments;
+    Function function;
+  };
+  const Added functions[] = {{"brain_text_head", 4, text_head}, {"brain_value_fit", 5, value_fit}};
+  for (const auto& [name, arguments, function] : functions) {
+    if (sqlite3_create_function_v2(db.handle(), name, arguments, SQLITE_UTF8, nullptr, function, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK) {
       return std::unexpected(SqlError{sqlite3_errmsg(db.handle()), sqlite3_errcode(db.handle()) & 0xff});
     }
   }
@@ -147,8 +166,15 @@ std::string with_texts_cut(std::string_view query) {
   // query compares and orders by are the heads too: a value too long to load is never loaded, and
   // a head longer than any compared text still differs from it.
   for (const Table& table : kTables) {
-    if (query.starts_with(table.select))
-      return "SELECT * FROM (" + select_with_heads(table) + ")" + std::string(query.substr(table.select.size()));
+    if (!query.starts_with(table.select)) continue;
+    const std::string_view rest = query.substr(table.select.size());
+    std::string rows = select_with_heads(table);
+    // The project's rows are found through its index, as the query itself finds them: a project's
+    // id is compared inside the index, where no value is loaded, and the rows of other projects are
+    // never read.
+    if (const auto project = project_condition(rest); !project.empty() && !table.project_index.empty())
+      rows += " INDEXED BY " + std::string(table.project_index) + " WHERE " + std::string(project);
+    return "SELECT * FROM (" + rows + ")" + std::string(rest);
   }
   return std::string(query);
 }
@@ -164,9 +190,12 @@ std::string fit_row_statement(std::string_view table_name) {
       const std::string column(c.name);
       if (!first) out += ',';
       first = false;
+      // As much of a value as its readers read: its head but the one byte that shows a cut. A text in
+      // a column of numbers fails every read alike, however long it is.
+      const std::string kept = std::to_string(c.head == 0 ? kMaxTextBytes : c.head - 1);
       out += column + "=CASE typeof(" + column + ") WHEN 'text' THEN brain_value_fit('" + name + "','" + column +
-             "',rowid,1) WHEN 'blob' THEN brain_value_fit('" + name + "','" + column + "',rowid,0) ELSE " + column +
-             " END";
+             "',rowid,1," + kept + ") WHEN 'blob' THEN brain_value_fit('" + name + "','" + column + "',rowid,0," +
+             kept + ") ELSE " + column + " END";
     }
     return out + " WHERE id=?1";
   }

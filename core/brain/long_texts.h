@@ -29,18 +29,22 @@ SqlResult<void> prepare_long_text_reading(Connection& db);
 // A record query of queries.h (its select list followed by the rest) in the form that reads each
 // text, ids included, only as far as the record's cut needs: kMaxTextBytes and one more byte (so
 // the cut still sees that the text was longer), or for a handoff's test result kMaxTestJsonBytes and
-// one (a longer one is no test result of ours, and cut it parses as none). Values of other storage
-// types are read as they are, but a BLOB as an empty one: the readers refuse both alike. The rest of
-// the query (conditions, order) sees the same heads, so it loads no long value either; it gives the
-// same rows as long as every text it compares with is at most kMaxTextBytes long. Any other query
-// is returned unchanged.
+// one (a longer one is no test result of ours: its readers take none from it). Values of other
+// storage types are read as they are, but a BLOB as an empty one: the readers refuse both alike. The
+// rest of the query (conditions, order) sees the same heads, so it loads no long value either; it
+// gives the same rows as long as every text it compares with is at most kMaxTextBytes long. A query
+// whose conditions begin "project_id=?N" finds the project's rows through the table's project index,
+// as the query itself does. Any other query is returned unchanged.
 std::string with_texts_cut(std::string_view query);
 
-// SQLite loads a row's every value to rewrite it, so a row holding a value too long to load cannot
-// be changed as it is. This statement of `table` ("projects", "tasks", "notes" or "handoffs") first
-// stores the row with id ?1 as every reader sees it: each TEXT value too long to load cut as the
-// readers cut it, each such BLOB emptied, everything else as it was. The keys (the row's id and
-// its project) are left alone: a row of ours never holds a long one.
+// SQLite loads a row's every value to rewrite it and makes the row's record whole, so a row holding a
+// value too long to load, or whose values together are too long (one of exactly
+// kMaxLoadedValueBytes, or two of 600 KiB), cannot be changed as it is. This statement of `table`
+// ("projects", "tasks", "notes" or "handoffs") first stores the row with id ?1 as every reader reads
+// it: each TEXT value longer than its readers read cut as they cut it (a handoff's test result
+// longer than kMaxTestJsonBytes is no test result, and cut it reads as none), each such BLOB
+// emptied, everything else as it was. The row is then far shorter than kMaxLoadedValueBytes. The
+// keys (the row's id and its project) are left alone: a row of ours never holds a long one.
 std::string fit_row_statement(std::string_view table);
 
 // Whether `error` is the refusal of a value longer than kMaxLoadedValueBytes.

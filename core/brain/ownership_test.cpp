@@ -21,10 +21,11 @@ constexpr const char* kNotYet = "is not a brain the app has opened yet; it was l
 
 struct OwnershipCase {
   const char* name;
-  bool from_scratch;   // else `sql` changes a file the app made
-  std::string sql;     // run through the sqlite3 program; empty: none
-  const char* server;  // the brain MCP server's refusal; empty: it takes the file
-  const char* app;     // the app's refusal; empty: it takes the file
+  bool from_scratch;      // else `sql` changes a file the app made
+  std::string sql;        // run through the sqlite3 program; empty: none
+  const char* server;     // the brain MCP server's refusal; empty: it takes the file
+  const char* app;        // the app's refusal; empty: it takes the file
+  bool analyzed = false;  // `sql` leaves SQLite's statistics table in the file
 };
 
 void PrintTo(const OwnershipCase& c, std::ostream* out) { *out << c.name; }
@@ -43,6 +44,10 @@ TEST_P(OwnershipTest, BothProgramsDecideAlikeAndLeaveRefusedFilesAsTheyAre) {
     ASSERT_EQ(run.exit_code, 0) << run.output;
   } else if (c.from_scratch) {
     ASSERT_TRUE(write_file_atomic(path, ""));
+  }
+  if (c.analyzed) {
+    const auto stats = sqlite(path, "SELECT count(*) FROM sqlite_master WHERE name='sqlite_stat1';");
+    ASSERT_EQ(stats.output, "1\n");
   }
   const std::string before = read_file_or_empty(path);
 
@@ -70,6 +75,11 @@ TEST_P(OwnershipTest, BothProgramsDecideAlikeAndLeaveRefusedFilesAsTheyAre) {
 }
 
 const std::string kOurId = "PRAGMA application_id=" + std::to_string(kBrainApplicationId) + ";";
+// Rows, and a query that uses an index, so that "PRAGMA optimize" finds a table worth analyzing.
+const std::string kRowsAndAQuery =
+    "INSERT INTO projects VALUES ('p','p','/p',1,NULL);"
+    "INSERT INTO notes (project_id,kind,body,author,author_session,created_at) VALUES ('p','note','b','a','s',1);"
+    "SELECT count(*) FROM notes WHERE project_id='p';";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, OwnershipTest,
@@ -80,6 +90,18 @@ INSTANTIATE_TEST_SUITE_P(
         OwnershipCase{"MadeBeforeTheIdWasSet", false, "PRAGMA application_id=0;", kNotYet, ""},
         OwnershipCase{"MadeBeforeTheReviewColumns", false,
                       "PRAGMA application_id=0; ALTER TABLE handoffs DROP COLUMN review_notes;", kNotYet, ""},
+        // SQLite's own upkeep, as database browsers and scripts run it, leaves the file ours.
+        OwnershipCase{"Analyzed", false, "ANALYZE;", "", "", true},
+        OwnershipCase{"Optimized", false, kRowsAndAQuery + "PRAGMA optimize;", "", "", true},
+        OwnershipCase{"AnalyzedBeforeTheIdWasSet", false, "PRAGMA application_id=0; ANALYZE;", kNotYet, "", true},
+        OwnershipCase{"AnalyzedWithAnExtraTable", false, "CREATE TABLE settings (k, v); ANALYZE;", kForeign, kForeign,
+                      true},
+        OwnershipCase{"AnalyzedUnderAnotherId", false, "PRAGMA application_id=1234; ANALYZE;", kForeign, kForeign,
+                      true},
+        OwnershipCase{"AnalyzedTablesOfItsOwn", true,
+                      "CREATE TABLE settings (k, v); CREATE INDEX settings_k ON settings(k);"
+                      "INSERT INTO settings VALUES (1, 2); ANALYZE;",
+                      kForeign, kForeign, true},
         OwnershipCase{"ExtraColumn", false, "ALTER TABLE tasks ADD COLUMN priority INTEGER;", kForeign, kForeign},
         OwnershipCase{"MissingReviewColumn", false, "ALTER TABLE handoffs DROP COLUMN review_notes;", kForeign,
                       kForeign},

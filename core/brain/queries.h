@@ -27,6 +27,11 @@ inline constexpr std::string_view kSelectHandoff =
 // A project's tasks, oldest first.
 inline std::string project_tasks_query() { return std::string(kSelectTask) + " WHERE project_id=?1 ORDER BY id"; }
 
+// The newest ?2 rows of a project (notes or handoffs, by their select list), newest first.
+inline std::string newest_project_rows_query(std::string_view select) {
+  return std::string(select) + " WHERE project_id=?1 ORDER BY id DESC LIMIT ?2";
+}
+
 inline std::unexpected<BrainError> fail(const SqlError& e) { return std::unexpected(BrainError::db(e.message())); }
 
 // The record queries below run again with their texts read only as far as their cuts when a value
@@ -52,15 +57,29 @@ BrainResult<std::vector<T>> all_rows(Connection& db, std::string_view sql, std::
   return std::move(*rows);
 }
 
-// Runs a write that rewrites the one row of `table` with the id `row`. When the row holds a value
-// too long to be loaded, the row is first stored as it reads (fit_row_statement) and the write runs
-// again. `run` gives the write's SqlResult.
+// Runs a write that rewrites the one row of `table` with the id `row`. When the row cannot be
+// rewritten as it is (a value, or all of them together, too long to be loaded), the row is first
+// stored as it reads (fit_row_statement) and the write runs again; should either fail, the row is
+// left as it was. `run` gives the write's SqlResult.
 template <typename Run>
 auto rewrite_row(Connection& db, std::string_view table, const SqlParam& row, Run run) -> decltype(run()) {
   auto done = run();
   if (done || !is_too_long(done.error())) return done;
-  if (auto fitted = execute(db, fit_row_statement(table), {row}); !fitted) return std::unexpected(fitted.error());
-  return run();
+  // A savepoint begins a transaction of its own when none is open, and its release commits that.
+  if (auto saved = db.exec("SAVEPOINT fit_row"); !saved) return std::unexpected(saved.error());
+  if (auto fitted = execute(db, fit_row_statement(table), {row}); fitted) {
+    done = run();
+  } else {
+    done = std::unexpected(fitted.error());
+  }
+  if (done) {
+    auto released = db.exec("RELEASE fit_row");
+    if (released) return done;
+    done = std::unexpected(released.error());
+  }
+  (void)db.exec("ROLLBACK TO fit_row");
+  (void)db.exec("RELEASE fit_row");
+  return done;
 }
 
 // For queries ordered newest first (ORDER BY id DESC LIMIT n): the rows, oldest to newest.

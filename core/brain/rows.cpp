@@ -1,6 +1,7 @@
 #include "core/brain/rows.h"
 
 #include "core/brain/handoff_test_result.h"
+#include "core/brain/long_texts.h"
 #include "core/brain/text_limits.h"
 
 namespace vellicor::brain {
@@ -44,10 +45,13 @@ SqlResult<Note> read_note(const Statement& row) {
 
 namespace {
 
-// An unreadable test result is never an error: the handoff simply has none.
+// An unreadable test result is never an error: the handoff simply has none. Nor is one longer than
+// any the brain MCP server writes, however it goes on: such a value is read only as far as
+// kMaxTestJsonBytes and one more byte where it is too long to load (long_texts.h), and a row
+// rewritten then keeps no more of it than reads as none.
 std::optional<TestResult> read_test(RowReader& r) {
   const auto text = r.text_if_any();
-  if (!text) return std::nullopt;
+  if (!text || text->size() > kMaxTestJsonBytes) return std::nullopt;
   auto test = parse_test_result(*text);
   if (test) {
     test->command = capped_text(std::move(test->command));

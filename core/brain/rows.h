@@ -1,7 +1,8 @@
 #pragma once
 // Reading the brain's records from query rows whose columns are in the records' declared order
-// (a handoff's test result from the JSON text of test_json). A wrong storage type or a NULL in a
-// required column fails the row; an unreadable test result does not. Every text, ids included, is cut
+// (a handoff's test result from the JSON text of test_json; one longer than kMaxTestJsonBytes is
+// none). A wrong storage type or a NULL in a required column fails the row; an unreadable test
+// result does not. Every text, ids included, is cut
 // to kMaxTextBytes (text_limits.h).
 
 #include "core/brain/records.h"

@@ -127,24 +127,26 @@ SqlResult<bool> holds_the_brains_tables(Connection& db, Connection& reference) {
 }
 
 // The shape of the whole schema, one line each: every object (type, name, table, and an index's
-// statement), then every table's columns and foreign keys and every index's columns.
+// statement), then every table's columns and foreign keys and every index's columns. SQLite's own
+// objects (named "sqlite_...", a name no statement may give) are no part of it: SQLite makes and
+// keeps them itself, such as the statistics tables of ANALYZE and "PRAGMA optimize".
 SqlResult<std::vector<std::string>> describe_schema(Connection& db) {
   const auto text = [](const Statement& row) { return row.text(0); };
   auto lines = VELLICOR_TRY(query_rows<std::string>(
       db,
       "SELECT type || '|' || name || '|' || tbl_name || '|' || CASE type WHEN 'index' THEN ifnull(sql, '-') ELSE '' "
-      "END FROM sqlite_master ORDER BY type, name",
+      "END FROM sqlite_master WHERE substr(name,1,7)<>'sqlite_' ORDER BY type, name",
       {}, text));
   auto details = VELLICOR_TRY(query_rows<std::string>(
       db,
       "SELECT m.name || '|column|' || c.cid || '|' || c.name || '|' || c.type || '|' || c.\"notnull\" || '|' || "
       "ifnull(c.dflt_value, '-') || '|' || c.pk FROM sqlite_master m, pragma_table_info(m.name) c "
-      "WHERE m.type='table' "
+      "WHERE m.type='table' AND substr(m.name,1,7)<>'sqlite_' "
       "UNION ALL SELECT m.name || '|key|' || f.id || '|' || f.seq || '|' || f.\"table\" || '|' || f.\"from\" || '|' "
       "|| ifnull(f.\"to\", '-') || '|' || f.on_update || '|' || f.on_delete || '|' || f.\"match\" "
-      "FROM sqlite_master m, pragma_foreign_key_list(m.name) f WHERE m.type='table' "
+      "FROM sqlite_master m, pragma_foreign_key_list(m.name) f WHERE m.type='table' AND substr(m.name,1,7)<>'sqlite_' "
       "UNION ALL SELECT m.name || '|indexed|' || i.seqno || '|' || ifnull(i.name, '-') "
-      "FROM sqlite_master m, pragma_index_info(m.name) i WHERE m.type='index' "
+      "FROM sqlite_master m, pragma_index_info(m.name) i WHERE m.type='index' AND substr(m.name,1,7)<>'sqlite_' "
       "ORDER BY 1",
       {}, text));
   lines.insert(lines.end(), details.begin(), details.end());

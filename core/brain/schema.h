@@ -19,6 +19,8 @@ inline constexpr std::string_view kBrainTables[] = {"projects", "tasks", "notes"
 
 // What a database file is to this build: the one decision both the app and the agents' brain MCP
 // servers make before they use a file, from its application id and its whole schema.
+// SQLite's own objects (named "sqlite_...") are no part of a schema here: SQLite makes and keeps them
+// itself, such as the statistics tables that ANALYZE and "PRAGMA optimize" add to any file.
 enum class BrainFile {
   current,  // our application id and exactly the schema this build makes: every table, column,
             // foreign key and index, and nothing else (no other table, index, view or trigger)

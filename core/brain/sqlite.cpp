@@ -135,9 +135,9 @@ SqlResult<void> RowReader::status() const {
   return {};
 }
 
-SqlResult<Connection> Connection::open(const std::filesystem::path& path, int flags) {
+SqlResult<Connection> Connection::open(const std::filesystem::path& path, int flags, const char* vfs) {
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, vfs);
   Connection conn(raw);
   if (rc != SQLITE_OK) {
     // Without a handle SQLite could not even allocate one.

@@ -135,8 +135,9 @@ class RowReader {
 
 class Connection {
  public:
-  // Opens (and with SQLITE_OPEN_CREATE creates) the database file with the given flags.
-  static SqlResult<Connection> open(const std::filesystem::path& path, int flags);
+  // Opens (and with SQLITE_OPEN_CREATE creates) the database file with the given flags, through the
+  // registered file system named `vfs` (null: the default one).
+  static SqlResult<Connection> open(const std::filesystem::path& path, int flags, const char* vfs = nullptr);
 
   SqlResult<void> set_busy_timeout(int milliseconds);
   // Runs one or more statements separated by semicolons, discarding any rows.

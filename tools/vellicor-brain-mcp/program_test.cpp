@@ -368,6 +368,32 @@ TEST_F(ProgramTest, AFileItDoesNotKnowIsRefusedAtStartAndLeftAlone) {
             "id,name,repo_path,created_at\n");
 }
 
+// What database browsers and scripts run on a database, SQLite's own statistics, leaves the brain
+// the program's to serve.
+TEST_F(ProgramTest, ServesTheBrainAfterSqlitesOwnUpkeep) {
+  const auto task = add_task("shop", "Fix login");
+  const char* upkeeps[] = {"ANALYZE;", "SELECT count(*) FROM tasks WHERE project_id='shop'; PRAGMA optimize;"};
+  for (const char* upkeep : upkeeps) {
+    SCOPED_TRACE(upkeep);
+    ASSERT_EQ(vellicor::testing::run_program({"sqlite3", db_.string(), "DROP TABLE IF EXISTS sqlite_stat1;"}).exit_code,
+              0);
+    const auto run = vellicor::testing::run_program(
+        {"sqlite3", db_.string(),
+         std::string(upkeep) + "SELECT count(*) FROM sqlite_master WHERE name='sqlite_stat1';"});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_TRUE(run.output.ends_with("1\n")) << run.output;
+    auto alice = start("alice", "sess-a");
+    ASSERT_TRUE(alice);
+    initialize(*alice);
+    ASSERT_TRUE(alice->send(request_line(1, "tools/call", call("brain_context", Json::object()))));
+    const auto reply = alice->read_json();
+    ASSERT_TRUE(reply.has_value()) << alice->error_output();
+    EXPECT_EQ((*reply)["result"]["isError"], false) << reply->dump();
+    EXPECT_EQ(tool_text(*reply)["tasks"][0]["id"], task) << reply->dump();
+    EXPECT_EQ(alice->finish(), 0) << alice->error_output();
+  }
+}
+
 // Values over the length SQLite may load, written straight into the file: the tools read them cut
 // and still claim and review their rows.
 TEST_F(ProgramTest, ValuesTooLongToLoadFailNoTool) {
