@@ -91,11 +91,14 @@ describe('new project', () => {
   });
 });
 
-// Where the open dialog lies in the window, and whether its body scrolls.
+// Where the open dialog lies in the window, and whether its body (the dialog itself, or a part of
+// it that scrolls on its own, as the guide's steps do) scrolls.
 const placement = (p: Page) =>
   dialog(p).evaluate((el) => {
     const r = el.getBoundingClientRect();
-    return { top: Math.round(r.top), bottom: Math.round(r.bottom), window: innerHeight, scrolls: el.scrollHeight > el.clientHeight };
+    const scrolling = (e: Element) => e.scrollHeight > e.clientHeight && ['auto', 'scroll'].includes(getComputedStyle(e).overflowY);
+    const scrolls = scrolling(el) || [...el.querySelectorAll('*')].some(scrolling);
+    return { top: Math.round(r.top), bottom: Math.round(r.bottom), window: innerHeight, scrolls };
   });
 
 describe('a dialog in the window', () => {
