@@ -214,6 +214,7 @@ type StandIn = {
   // The profile's sign-in, refused with this text; the profile then reads signed out.
   failOpenSignIn?: string;
   failOpenUrl?: string;
+  failOpenShell?: string;
   // Commands whose answers wait until the test releases them.
   hold?: string[];
   // term_attach answers with this many numbered lines, "a<attach>-<line>", instead of one line.
@@ -279,6 +280,7 @@ function installNative(p: Page, standIn: StandIn) {
           case 'open_url':
             return config.failOpenUrl ? Promise.reject(config.failOpenUrl) : Promise.resolve(null);
           case 'term_open_shell':
+            if (config.failOpenShell) return Promise.reject(config.failOpenShell);
             return Promise.resolve({ id: args.id, pid: 4, program: '/usr/bin/bash' });
           case 'term_open_sign_in':
             return config.failOpenSignIn ? Promise.reject(config.failOpenSignIn) : Promise.resolve({ id: `signin-${args.profileId}`, pid: 5, program: '/usr/bin/claude' });
@@ -547,6 +549,30 @@ describe('desktop terminal views', () => {
     await expect.poll(() => page.evaluate(() => terms().W.panes.get('signin-p1')?.alive)).toBe(false);
     await flushed(page, 'signin-p1');
     expect(await screen(page, 'signin-p1')).toEqual(['the sign-in program could not start:', 'no such file or directory']);
+  });
+
+  it('keeps a toast clear of an open problem panel', async () => {
+    await installNative(page, { failOpenAgent: gitReason.join('\n'), failOpenShell: 'the shell could not be started' });
+    await page.goto(server.url);
+    await expect.poll(() => page.evaluate(() => window.__vellicor?.state.loaded)).toBe(true);
+    await page.evaluate(() => terms().openAgent('s1'));
+    const panel = page.locator('.tile-problem[data-problem="s1"]');
+    await expect.poll(() => panel.count()).toBe(1);
+    // Open, the log makes the panel taller.
+    for (const showLog of [false, true]) {
+      if (showLog) await panel.getByRole('button', { name: 'Show log' }).click();
+      await page.evaluate(() => terms().openShell());
+      const toast = page.locator('#toast[data-showing]');
+      await expect.poll(() => toast.textContent()).toBe('the shell could not be started');
+      const overlap = () =>
+        page.evaluate(() => {
+          const a = document.querySelector('#toast')!.getBoundingClientRect();
+          const b = document.querySelector('.tile-problem')!.getBoundingClientRect();
+          return Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top)) * Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left));
+        });
+      await expect.poll(overlap).toBe(0);
+      expect(await page.evaluate(() => document.querySelector('#toast')!.getBoundingClientRect().top)).toBeGreaterThan(0);
+    }
   });
 
   it('names the problem an agent printed just before it exited, and keeps that line in the log', async () => {
