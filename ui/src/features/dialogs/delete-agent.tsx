@@ -9,12 +9,12 @@ import { workspace } from '@/state/workspace';
 import { commands } from '@/ipc/commands';
 import { removeSession } from '@/state/selection';
 import { showToast, useSelector } from '@/state/store';
+import { refreshWorktree, worktreeMade } from '@/state/worktree';
 import { FormError } from './dialogs';
 import { closeDialog } from '@/state/dialog';
 import { useSubmit } from './fields';
 import { NotFound } from './not-found';
 import { deleteAgentDescription, deletedToast } from './texts';
-import { refreshWorktree, worktreeMade } from '@/state/worktree';
 
 export function DeleteAgent({ sessionId }: { sessionId: string }) {
   const [removeWorktree, setRemoveWorktree] = useState(false);
