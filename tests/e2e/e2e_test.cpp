@@ -88,6 +88,25 @@ std::optional<Json> run_probe(const std::vector<std::string>& args, const std::m
   return probe_report(probe, output);
 }
 
+// The probe in `mode`, run once under a display and folders of its own, with the simulated
+// providers on or off. Its report when it gave one without an error (a failure is recorded).
+struct FreshProbe {
+  VirtualDisplay display;
+  RunFolders run;
+  std::optional<Json> report;
+
+  FreshProbe(const std::string& mode, bool simulated) {
+    const auto output = run.home.path() / "probe.out";
+    report = run_probe({mode}, simulated ? run.simulated_env(display) : run.env(display), output);
+    if (!report) {
+      ADD_FAILURE() << "no report: " << read_file_or_empty(output);
+    } else if (report->contains("error")) {
+      ADD_FAILURE() << "the probe failed: " << report->dump(2);
+      report.reset();
+    }
+  }
+};
+
 // The name of the visible window whose name holds "Brenmoor", as xdotool reads it ("" when none).
 std::string window_name(const std::map<std::string, std::string>& env, const std::filesystem::path& dir) {
   const auto found = dir / "xdotool-search.out";
@@ -339,6 +358,45 @@ TEST(Desktop, NewProjectUnderATemporaryParent) {
   EXPECT_EQ(log.output, "Initial commit\n");
 }
 
+// A worktree agent whose branch name git refuses: its pane shows git's reason line by line from the
+// left edge (in the pane and in the problem panel's log), and its Delete dialog neither offers to
+// remove a worktree that was never made nor speaks of its branch; an agent whose start made its
+// worktree gets the usual row.
+TEST(Desktop, AnAgentWhoseWorktreeWasNeverMadeShowsGitsReasonLineByLineAndNoWorktreeToRemove) {
+  const FreshProbe probe("failed-start", true);
+  ASSERT_TRUE(probe.report.has_value());
+  const Json& r = *probe.report;
+  SCOPED_TRACE(r.dump(2));
+
+  const std::string error = r["refusedError"].get<std::string>();
+  std::vector<std::string> reason;
+  std::istringstream lines(error);
+  for (std::string line; std::getline(lines, line);) reason.push_back(line);
+  ASSERT_EQ(reason.size(), 2u);
+  EXPECT_TRUE(reason[0].starts_with("git worktree add -b bad branch..name ")) << reason[0];
+  EXPECT_TRUE(reason[0].ends_with(" failed: Preparing worktree (new branch 'bad branch..name')")) << reason[0];
+  EXPECT_EQ(reason[1], "fatal: 'bad branch..name' is not a valid branch name");
+  Json shown = reason;
+  shown.push_back("Press Enter to try again, or Ctrl+Shift+W to close.");
+  EXPECT_EQ(r["refusedLines"], shown);
+  EXPECT_EQ(r["refusedLog"], shown);
+
+  const std::string description =
+      "This ends its terminal and removes it from Brenmoor. Its sign-in profile and the project brain are not touched.";
+  EXPECT_EQ(r["refusedDialog"], (Json{{"description", description}, {"rows", Json::array()}}));
+  EXPECT_EQ(r["madeDialog"]["description"], description);
+  ASSERT_EQ(r["madeDialog"]["rows"].size(), 1u);
+  const std::string row = r["madeDialog"]["rows"][0].get<std::string>();
+  const std::string folder = (probe.run.home.path() / "data" / "worktrees" / "probe-app" / "made-").string();
+  EXPECT_TRUE(row.starts_with("Also remove its worktree folder" + folder)) << row;
+  EXPECT_TRUE(
+      row.ends_with("Kept if it has uncommitted changes. The branch vellicor/made and its commits stay in your "
+                    "repository either way."))
+      << row;
+  EXPECT_EQ(r["snapshotWorktrees"]["Refused"], nullptr);
+  EXPECT_TRUE(r["snapshotWorktrees"]["Made"].get<std::string>().starts_with("worktrees/probe-app/made-"));
+}
+
 // A desktop notification through a notification daemon on a private session bus: the daemon gets
 // the approval's title and body (handed to the bus before the page hears of the approval), and a
 // click on it brings the window forward (it takes the keyboard focus) and opens the approval in the
@@ -391,14 +449,10 @@ TEST(Desktop, AnApprovalsNotificationReachesTheDaemonAndAClickOpensIt) {
 // "Check for updates" chosen in the page's menu of a build without an update service: the native
 // check answers that updates are not set up, and the page says so in a toast.
 TEST(Desktop, CheckForUpdatesWithoutAServiceSaysSo) {
-  VirtualDisplay display;
-  RunFolders run;
-  const auto output = run.home.path() / "probe.out";
-  const std::optional<Json> report = run_probe({"update-menu"}, run.env(display), output);
-  ASSERT_TRUE(report.has_value()) << read_file_or_empty(output);
-  const Json& r = *report;
+  const FreshProbe probe("update-menu", false);
+  ASSERT_TRUE(probe.report.has_value());
+  const Json& r = *probe.report;
   SCOPED_TRACE(r.dump(2));
-  ASSERT_FALSE(r.contains("error"));
   EXPECT_EQ(r["toast"], "Updates aren't set up in this build.");
   EXPECT_EQ(r["shown"], "Updates aren't set up in this build.");
   EXPECT_EQ(r["card"], false);

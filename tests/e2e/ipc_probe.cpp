@@ -16,7 +16,9 @@
 // (project_probe.js); with "notify" one that raises an approval's desktop notification and waits
 // for its click (notify_probe.js); with "update-menu" one that chooses "Check for updates" in the
 // page's menu and reports the toast (update_menu_probe.js); with "right-click" one that hands the test
-// right clicks and left clicks on menu buttons to do and reports what they did (right_click_probe.js).
+// right clicks and left clicks on menu buttons to do and reports what they did (right_click_probe.js);
+// with "failed-start" one that starts a worktree agent whose branch git refuses and one that starts,
+// and reports the refused pane's lines and both agents' Delete dialogs (failed_start_probe.js).
 // Arguments after the mode reach the program as its own (such as "--autostart").
 //
 // Started without an argument (as the updater starts a new version), the mode comes from
@@ -161,6 +163,7 @@ std::string probe_script(std::string_view mode) {
   if (mode == "notify") return std::string(kNotifyProbeScript);
   if (mode == "update-menu") return std::string(kUpdateMenuProbeScript);
   if (mode == "right-click") return std::string(kRightClickProbeScript);
+  if (mode == "failed-start") return std::string(kFailedStartProbeScript);
   return std::string(kIpcProbeScript);
 }
 

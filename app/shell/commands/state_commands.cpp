@@ -1,6 +1,8 @@
 #include "app/shell/commands/state_commands.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "app/shell/commands/measure_file.h"
 #include "app/shell/setup/start_timeline.h"
@@ -15,6 +17,24 @@ using programs::open_in_browser;
 using stats::collect_resource_usage;
 using stats::resource_usage_json;
 using supervisor::Supervisor;
+
+namespace {
+
+// The session's worktree folder when a start has made it (git's link file is in it), else null: an
+// agent whose start failed before git made its worktree has no folder and no branch of its own.
+Json made_worktree(const Supervisor& supervisor, const records::SessionSpec& spec,
+                   const std::vector<brain::Project>& projects) {
+  if (!spec.use_worktree) return nullptr;
+  const auto project = std::ranges::find(projects, spec.project_id, &brain::Project::id);
+  if (project == projects.end()) return nullptr;
+  const auto path = supervisor.worktree_path(spec, *project);
+  if (!path) return nullptr;
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(*path / ".git", ec))) return nullptr;
+  return path->string();
+}
+
+}  // namespace
 
 std::expected<std::string, std::string> snapshot_text(const AppState& state) {
   Supervisor& supervisor = *state.supervisor;
@@ -31,7 +51,11 @@ std::expected<std::string, std::string> snapshot_text(const AppState& state) {
   Json projects = Json::array();
   for (const auto& project : *stored) projects.push_back(to_json(project));
   Json sessions = Json::array();
-  for (const auto& session : supervisor.sessions()) sessions.push_back(to_json(session));
+  for (const auto& session : supervisor.sessions()) {
+    Json entry = to_json(session);
+    entry["worktree"] = made_worktree(supervisor, session.spec, *stored);
+    sessions.push_back(std::move(entry));
+  }
   OrderedJson approvals = OrderedJson::array();
   for (const auto& approval : supervisor.approvals()->list()) approvals.push_back(to_ordered_json(approval));
 

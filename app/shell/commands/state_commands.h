@@ -10,7 +10,8 @@ inline constexpr std::uint64_t kOutputPageMax = 2000;
 inline constexpr std::int64_t kBrainListLimit = 100;
 
 // The snapshot record's JSON text, its six members in declared order; the brain's error text when
-// the projects cannot be read.
+// the projects cannot be read. Each session also carries "worktree": its worktree folder once a
+// start has made it, else null.
 std::expected<std::string, std::string> snapshot_text(const AppState& state);
 
 void add_state_commands(CommandTable& table);

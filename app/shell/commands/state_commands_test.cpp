@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "app/shell/commands/measure_file.h"
 #include "app/shell/testing/commands_fixture.h"
@@ -67,6 +69,53 @@ TEST_F(StateCommands, SnapshotWritesItsRecordInOrderAndItsListsInTheirOwnForms) 
   EXPECT_EQ(approval["id"], opened.approval.id);
   EXPECT_TRUE(approval["cwd"].is_null() && approval["reason"].is_null() && approval["resolved_at"].is_null());
   EXPECT_EQ(approval["state"], "pending");
+}
+
+// Whether a worktree agent's folder exists is known only from the disk: a start that failed before
+// git made the worktree (a branch name git refuses) leaves none, and the page must not offer to
+// remove it or speak of its branch.
+TEST_F(StateCommands, SnapshotNamesTheWorktreeOfEachSessionWhoseStartMadeIt) {
+  start_commands();
+  const Json project = ok("add_project", Json{{"name", "Demo"}, {"path", make_repo("demo").string()}});
+  const Json profile = ok("add_profile", Json{{"provider", "claude"}, {"label", "Work"}});
+  const auto create = [&](const std::string& name, const std::string& branch, bool use_worktree) {
+    const Json spec = {{"id", ""},
+                       {"name", name},
+                       {"provider", "claude"},
+                       {"project_id", project["id"]},
+                       {"profile_id", profile["id"]},
+                       {"branch", branch},
+                       {"use_worktree", use_worktree}};
+    return ok("create_session", Json{{"spec", spec}})["id"].get<std::string>();
+  };
+  const std::string made = create("Made", "vellicor/made", true);
+  const std::string refused = create("Refused", "bad branch..name", true);
+  const std::string without = create("Without", "", false);
+  const auto stored = supervisor_->brain()->projects();
+  ASSERT_TRUE(stored.has_value());
+  const auto record = [&](const std::string& id) {
+    const auto sessions = supervisor_->sessions();
+    return *std::ranges::find(sessions, id, [](const auto& r) { return r.spec.id; });
+  };
+  const auto folder = supervisor_->prepare_worktree(record(made).spec, stored->front());
+  ASSERT_TRUE(folder.has_value()) << folder.error().message();
+  const auto failed = supervisor_->prepare_worktree(record(refused).spec, stored->front());
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().message().find("fatal: 'bad branch..name' is not a valid branch name"), std::string::npos)
+      << failed.error().message();
+
+  const auto worktrees = [&] {
+    std::map<std::string, Json> out;
+    const Json snapshot = ok("snapshot");
+    for (const Json& session : snapshot["sessions"]) out[session["id"]] = session.value("worktree", Json("(no key)"));
+    return out;
+  };
+  EXPECT_EQ(worktrees(), (std::map<std::string, Json>{
+                             {made, Json(folder->string())}, {refused, Json(nullptr)}, {without, Json(nullptr)}}));
+
+  // Removed behind our back, it is gone from the next snapshot too.
+  std::filesystem::remove_all(*folder);
+  EXPECT_EQ(worktrees()[made], nullptr);
 }
 
 TEST_F(StateCommands, CommandsWithoutJsonParametersServeABytesPayload) {

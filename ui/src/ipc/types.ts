@@ -72,6 +72,8 @@ export type SessionRecord = SessionSpec & {
   cwd: string | null;
   pid: number | null;
   fake: boolean;
+  // The snapshot's only: a worktree agent's worktree folder once a start has made it, else null.
+  worktree?: string | null;
 };
 
 export type Approval = {

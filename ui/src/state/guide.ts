@@ -8,8 +8,17 @@ export type StepId = 'install' | 'signin' | 'project' | 'agent' | 'inbox' | 'bra
 
 export type Step = { id: StepId; title: string; done: (store: Store) => boolean };
 
+// Not found: a missing-provider warning names it in parentheses, or, with no warning at all, no
+// listed provider's id contains its id (so a simulated "fake-claude" counts as Claude Code).
+export function programMissing(id: string, store: Store = state): boolean {
+  if (store.missing.length > 0) return store.missing.some((warning) => warning.toLowerCase().includes(`(${id})`));
+  return !store.providers.some((provider) => provider.id.includes(id));
+}
+
 export const steps: Step[] = [
-  { id: 'install', title: 'Install Claude Code or Codex', done: (s) => s.providers.length > 0 },
+  // Done once one of the two programs is there. The simulated providers stand in for agents only:
+  // beside the warnings that both programs are missing they leave the step open, as its body says.
+  { id: 'install', title: 'Install Claude Code or Codex', done: (s) => !programMissing('claude', s) || !programMissing('codex', s) },
   { id: 'signin', title: 'Sign in to Claude or Codex', done: (s) => s.profiles.some((p) => p.status.state === 'signed_in') },
   { id: 'project', title: 'Add a project', done: (s) => s.projects.length > 0 },
   { id: 'agent', title: 'Start your first agent', done: (s) => s.sessions.size > 0 },

@@ -38,10 +38,13 @@ export function removeSession(id: string, store: Store = state): void {
 
 // The record that answers an agent terminal's opening names the folder the agent works in (its
 // worktree is made by the start), which no event carries. Only the folder is taken from it: the
-// status follows by events, which may be newer than the answer.
+// status follows by events, which may be newer than the answer. A worktree agent's folder is its
+// worktree, which the start has so made.
 export function setWorkingFolder(id: string, cwd: string | null): void {
   const session = state.sessions.get(id);
-  if (!session || !cwd || session.cwd === cwd) return;
-  state.sessions = new Map(state.sessions).set(id, { ...session, cwd });
+  if (!session || !cwd) return;
+  const made = session.use_worktree && session.worktree !== undefined;
+  if (session.cwd === cwd && (!made || session.worktree === cwd)) return;
+  state.sessions = new Map(state.sessions).set(id, { ...session, cwd, ...(made ? { worktree: cwd } : {}) });
   notify();
 }

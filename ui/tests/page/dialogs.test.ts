@@ -13,6 +13,8 @@ beforeEach(() => {
 });
 
 const dialog = (p: Page) => p.getByRole('dialog');
+// Two frames: a store change made before it has been drawn.
+const twoFrames = (p: Page) => p.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
 // Runs a palette action by its text.
 async function viaPalette(p: Page, text: string) {
   await p.keyboard.press('Control+Shift+K');
@@ -91,11 +93,14 @@ describe('new project', () => {
   });
 });
 
-// Where the open dialog lies in the window, and whether its body scrolls.
+// Where the open dialog lies in the window, and whether its body (the dialog itself, or a part of
+// it that scrolls on its own, as the guide's steps do) scrolls.
 const placement = (p: Page) =>
   dialog(p).evaluate((el) => {
     const r = el.getBoundingClientRect();
-    return { top: Math.round(r.top), bottom: Math.round(r.bottom), window: innerHeight, scrolls: el.scrollHeight > el.clientHeight };
+    const scrolling = (e: Element) => e.scrollHeight > e.clientHeight && ['auto', 'scroll'].includes(getComputedStyle(e).overflowY);
+    const scrolls = scrolling(el) || [...el.querySelectorAll('*')].some(scrolling);
+    return { top: Math.round(r.top), bottom: Math.round(r.bottom), window: innerHeight, scrolls };
   });
 
 describe('a dialog in the window', () => {
@@ -592,12 +597,17 @@ describe('with the desktop bridge', () => {
   type Call = { cmd: string; json: string };
 
   // `worktree`: the agent that the form creates has its own worktree. `firstState`: the sign-in state
-  // of the profile "Work" at the start; checked, it is signed in, and signed out, signed out. A
-  // command named in `__hold` waits for `__release`, and runs and is answered then; `__fire`
-  // delivers an application event.
-  async function installNative(p: Page, { worktree = false, firstState = 'signed_in' } = {}) {
+  // of the profile "Work" at the start; checked, it is signed in, and signed out, signed out. `start`:
+  // the snapshot says whether that worktree was made, and the agent's start fails with `refuse`, after
+  // git made the worktree when `madeFirst`. A command named in `__hold` waits for `__release`, and runs
+  // and is answered then; `__fire` delivers an application event.
+  type Start = { refuse?: string; madeFirst?: boolean };
+  async function installNative(
+    p: Page,
+    { worktree = false, firstState = 'signed_in', start }: { worktree?: boolean; firstState?: string; start?: Start } = {},
+  ) {
     await p.addInitScript(
-      ({ withWorktree, state }) => {
+      ({ withWorktree, state, starting }) => {
         const project = { id: 'proj', name: 'parser', repo_path: '/home/me/src/parser', reviewer: null, created_at: 1 };
         const signedIn = { state: 'signed_in', method: 'oauth', account: null };
         const profile = { id: 'claude-1', provider: 'claude', label: 'Work', dir: '/d', status: state === 'signed_in' ? signedIn : { state } };
@@ -615,10 +625,16 @@ describe('with the desktop bridge', () => {
           sessions: [] as unknown[],
           approvals: [],
         };
+        let made = false;
         const calls: Call[] = [];
         const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
-          snapshot: () => structuredClone(snap),
-          create_session: () => {
+          snapshot: () => {
+            const copy = structuredClone(snap);
+            if (starting) copy.sessions = copy.sessions.map((x) => ({ ...(x as object), worktree: made ? folder : null }));
+            return copy;
+          },
+          create_session: (args) => {
+            created.branch = (args.spec as { branch: string }).branch || 'vellicor/ada';
             snap.sessions.push(created);
             return created;
           },
@@ -641,7 +657,15 @@ describe('with the desktop bridge', () => {
             snap.sessions = snap.sessions.filter((x) => (x as { project_id: string }).project_id !== args.id);
             return [];
           },
-          term_open_agent: () => Object.assign(created, { status: 'running', cwd: folder, pid: 7 }),
+          term_open_agent: () => {
+            if (starting?.refuse) {
+              made ||= !!starting.madeFirst;
+              return Promise.reject(starting.refuse);
+            }
+            made = true;
+            return Object.assign(created, { status: 'running', cwd: folder, pid: 7 });
+          },
+          delete_session: () => null,
           term_open_sign_in: () => ({ id: 'signin-claude-2', pid: 3, program: 'claude' }),
         };
         const hold = new Set<string>();
@@ -686,7 +710,7 @@ describe('with the desktop bridge', () => {
         };
         localStorage.setItem('brenmoor.launched', '1');
       },
-      { withWorktree: worktree, state: firstState },
+      { withWorktree: worktree, state: firstState, starting: start ?? null },
     );
     await p.goto(suite.server.url);
     await expect.poll(() => p.evaluate(() => window.__vellicor?.state.loaded)).toBe(true);
@@ -826,12 +850,57 @@ describe('with the desktop bridge', () => {
     await expect.poll(() => head.locator('[data-head-folder]').textContent()).toBe(worktree);
     expect(await head.textContent()).toContain('vellicor/ada');
 
+    // The dialog asks whether the worktree is there; it names the folder before that answer.
+    await hold(page, 'snapshot');
     await sidebar(page).locator('li[data-session="new1"]').click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Delete agent…' }).click();
     await expect.poll(() => dialog(page).getByRole('heading').textContent()).toBe('Delete Ada?');
     expect(await dialog(page).getByTitle(worktree).textContent()).toBe(worktree);
-    // The start's snapshot and the form's, no other.
-    expect(await calls(page, 'snapshot')).toHaveLength(2);
+    // The start's snapshot and the form's, and the dialog's own question.
+    expect(await calls(page, 'snapshot')).toHaveLength(3);
+    await release(page, 'snapshot');
+  });
+
+  // The agent's start failed; the Delete dialog speaks of its worktree and branch only when git made
+  // them. The dialog asks when it opens: the failed start says nothing about it.
+  it.each([
+    {
+      name: 'before git made the worktree',
+      branch: 'bad branch..name',
+      refuse: [
+        "git worktree add -b bad branch..name /home/me/.local/share/vellicor/worktrees/proj/ada-new1 HEAD failed: Preparing worktree (new branch 'bad branch..name')",
+        "fatal: 'bad branch..name' is not a valid branch name",
+      ].join('\n'),
+      madeFirst: false,
+    },
+    { name: 'after git made the worktree', branch: '', refuse: 'the agent program could not be started', madeFirst: true },
+  ])('deletes an agent whose start failed $name', async ({ branch, refuse, madeFirst }) => {
+    await installNative(page, { worktree: true, start: { refuse, madeFirst } });
+    await viaPalette(page, 'New agent');
+    await dialog(page).getByLabel('Name').fill('Ada');
+    await dialog(page).getByLabel('Branch').fill(branch);
+    await dialog(page).getByRole('button', { name: 'Create agent' }).click();
+    await expect.poll(() => page.evaluate(() => window.__vellicorTerms?.W.panes.get('new1')?.error)).toBe(refuse);
+
+    await sidebar(page).locator('li[data-session="new1"]').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Delete agent…' }).click();
+    const d = dialog(page);
+    await expect.poll(() => d.getByRole('heading').textContent()).toBe('Delete Ada?');
+    const row = 'Also remove its worktree folderKept if it has uncommitted changes. The branch vellicor/ada and its commits stay in your repository either way.';
+    const rows = () => d.locator('label:has(input[type=checkbox])').allTextContents();
+    await expect.poll(rows).toEqual(madeFirst ? [row] : []);
+    // Still so once the dialog's question is answered.
+    await expect.poll(() => calls(page, 'snapshot')).toHaveLength(3);
+    await twoFrames(page);
+    expect(await rows()).toEqual(madeFirst ? [row] : []);
+    expect(await d.locator('[data-slot=dialog-description]').textContent()).toBe(
+      'This ends its terminal and removes it from Brenmoor. Its sign-in profile and the project brain are not touched.',
+    );
+    if (madeFirst) await d.getByRole('checkbox').check();
+    await d.getByRole('button', { name: 'Delete agent' }).click();
+    await expect.poll(() => dialogKind(page)).toBe(null);
+    expect(await calls(page, 'delete_session')).toEqual([{ cmd: 'delete_session', json: `{"id":"new1","removeWorktree":${madeFirst}}` }]);
+    expect(await toastText(page)).toBe('Ada deleted.');
   });
 
   it('keeps the success toast of a project deletion when a brain reload for it fails after it', async () => {

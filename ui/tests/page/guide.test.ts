@@ -64,6 +64,24 @@ describe('install step', () => {
     expect(await page.locator('[data-program="claude"]').textContent()).toContain('Needs a Claude Pro, Max, Team or Console account.');
   });
 
+  // The simulated providers stand in for agents, not for the programs: with both programs missing
+  // the step is open, as its body says.
+  it('stays open in the demo, with only simulated providers and both programs missing', async () => {
+    await previewOf(page, {
+      providers: [
+        { id: 'fake-claude', name: 'Claude Code (FAKE)', fake: true },
+        { id: 'fake-codex', name: 'Codex (FAKE)', fake: true },
+      ],
+      missing_providers: ['Claude Code (claude) was not found', 'Codex (codex) was not found'],
+    });
+    await load(page);
+    await expect.poll(() => guide(page).count()).toBe(1);
+    expect(await doneSteps(page)).toEqual([]);
+    expect(await expandedSteps(page)).toEqual(['install']);
+    expect([await programState(page, 'claude'), await programState(page, 'codex')]).toEqual(['Not found', 'Not found']);
+    expect(await page.locator('[data-guide-progress]').textContent()).toBe('0 of 6 done');
+  });
+
   it('says both were found, with no terminal button, when both are listed', async () => {
     await previewOf(page, { providers: [{ id: 'claude', name: 'Claude Code', fake: false }, { id: 'codex', name: 'Codex', fake: false }] });
     await load(page);
@@ -162,6 +180,50 @@ describe('steps', () => {
     expect(await page.getByRole('button', { name: 'Add a sign-in' }).isDisabled()).toBe(true);
     await page.locator('[data-step="agent"] > button').click();
     expect(await page.getByRole('button', { name: 'Start an agent' }).isDisabled()).toBe(true);
+  });
+});
+
+// Scrolls every part of the guide that scrolls to its end, and tells whether the element `selector`
+// then lies inside the window with nothing over its middle.
+const scrolledIntoView = (p: Page, root: string, selector: string) =>
+  p.evaluate(
+    ([r, sel]) => {
+      const top = document.querySelector(r)!;
+      for (let el: Element | null = top; el && el !== document.body; el = el.parentElement) el.scrollTop = el.scrollHeight;
+      for (const el of top.querySelectorAll('*')) el.scrollTop = el.scrollHeight;
+      const target = top.querySelector(sel) as HTMLElement;
+      const box = target.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return box.top >= 0 && box.bottom <= innerHeight && !!hit && target.contains(hit);
+    },
+    [root, selector],
+  );
+
+describe('a tall guide', () => {
+  beforeEach(async () => {
+    await page.setViewportSize({ width: 960, height: 600 });
+    await previewOf(page, {});
+    await load(page);
+    // The install step is open with both install lines: more than the window holds.
+    await expect.poll(() => guide(page).locator('[data-program]').count()).toBe(2);
+  });
+
+  it('keeps Hide in view in the workspace', async () => {
+    expect(await scrolledIntoView(page, '#workspace #guide', 'header button')).toBe(true);
+    await page.locator('#workspace [data-step="brain"] > button').click();
+    expect(await scrolledIntoView(page, '#workspace #guide', '[data-step="brain"] [data-step-body] button')).toBe(true);
+  });
+
+  it('keeps the close button and Hide in view as a dialog', async () => {
+    await openMenuItem(page, 'Getting started');
+    await expect.poll(() => dialogKind(page)).toBe('guide');
+    await expect.poll(() => page.locator('[data-dialog="guide"] [data-program]').count()).toBe(2);
+    expect(await scrolledIntoView(page, '[data-dialog="guide"]', '#guide header button')).toBe(true);
+    expect(await scrolledIntoView(page, '[data-dialog="guide"]', '[data-slot="dialog-close"]')).toBe(true);
+    // The last step can still be reached.
+    await page.locator('[data-dialog="guide"] [data-step="brain"] > button').click();
+    await expect.poll(() => page.locator('[data-dialog="guide"] [data-step="brain"] [data-step-body]').count()).toBe(1);
+    expect(await scrolledIntoView(page, '[data-dialog="guide"]', '[data-step="brain"] [data-step-body] button')).toBe(true);
   });
 });
 

@@ -93,6 +93,28 @@ describe('project groups', () => {
     expect(await page.locator('select[name="project"]').inputValue()).toBe('p2');
   });
 
+  it('fades the list out at an edge while more of it lies beyond, 15 projects at 960 × 600', async () => {
+    await page.setViewportSize({ width: 960, height: 600 });
+    const many = Array.from({ length: 15 }, (_, i) => project(`p${i}`, `project ${i + 1}`));
+    await preview(page, { projects: many, sessions: many.map((p) => session(`s${p.id}`, { project_id: p.id })) });
+    await load(page);
+    const list = sidebar(page).getByRole('navigation', { name: 'Agent sessions' });
+    const edges = () =>
+      list.evaluate((el) => ({
+        above: el.hasAttribute('data-more-above'),
+        below: el.hasAttribute('data-more-below'),
+        faded: getComputedStyle(el).webkitMaskImage !== 'none',
+      }));
+    await expect.poll(edges).toEqual({ above: false, below: true, faded: true });
+    await list.evaluate((el) => el.scrollTo(0, el.scrollHeight / 2));
+    await expect.poll(edges).toEqual({ above: true, below: true, faded: true });
+    await list.evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await expect.poll(edges).toEqual({ above: true, below: false, faded: true });
+    // A window tall enough for all of it takes the sign away.
+    await page.setViewportSize({ width: 960, height: 1600 });
+    await expect.poll(edges).toEqual({ above: false, below: false, faded: false });
+  });
+
   it('says "No projects yet." without projects', async () => {
     await preview(page, { projects: [] });
     await load(page);

@@ -211,7 +211,10 @@ type StandIn = {
   terminals?: { id: string; pid: number; program: string }[] | 'fail';
   failAttach?: string[];
   failOpenAgent?: string;
+  // The profile's sign-in, refused with this text; the profile then reads signed out.
+  failOpenSignIn?: string;
   failOpenUrl?: string;
+  failOpenShell?: string;
   // Commands whose answers wait until the test releases them.
   hold?: string[];
   // term_attach answers with this many numbered lines, "a<attach>-<line>", instead of one line.
@@ -277,7 +280,10 @@ function installNative(p: Page, standIn: StandIn) {
           case 'open_url':
             return config.failOpenUrl ? Promise.reject(config.failOpenUrl) : Promise.resolve(null);
           case 'term_open_shell':
+            if (config.failOpenShell) return Promise.reject(config.failOpenShell);
             return Promise.resolve({ id: args.id, pid: 4, program: '/usr/bin/bash' });
+          case 'term_open_sign_in':
+            return config.failOpenSignIn ? Promise.reject(config.failOpenSignIn) : Promise.resolve({ id: `signin-${args.profileId}`, pid: 5, program: '/usr/bin/claude' });
           case 'brain':
             return Promise.resolve({ project: snap.projects[0], tasks: [], notes: [], handoffs: [] });
           case 'output':
@@ -315,7 +321,7 @@ function installNative(p: Page, standIn: StandIn) {
         },
       };
     },
-    { config: standIn, snap: snapshot },
+    { config: standIn, snap: standIn.failOpenSignIn ? { ...snapshot, profiles: [{ ...snapshot.profiles[0], status: { state: 'signed_out' } }] } : snapshot },
   );
 }
 
@@ -497,6 +503,76 @@ describe('desktop terminal views', () => {
       ['term_close', 'shell-x'],
     ]);
     expect(await page.evaluate(() => [terms().W.layout, terms().W.focus, terms().V.size])).toEqual([null, null, 0]);
+  });
+
+  // What git says when a worktree's branch name is not one it takes, as the start reports it.
+  const gitReason = [
+    "git worktree add -b bad branch..name /d/worktrees/proj/fix-s1 HEAD failed: Preparing worktree (new branch 'bad branch..name')",
+    "fatal: 'bad branch..name' is not a valid branch name",
+  ];
+
+  it('starts every line of a failed agent open at the left edge, in the pane and in its log', async () => {
+    await installNative(page, { failOpenAgent: gitReason.join('\n') });
+    await page.goto(server.url);
+    await expect.poll(() => page.evaluate(() => window.__vellicor?.state.loaded)).toBe(true);
+    await page.evaluate(() => terms().openAgent('s1'));
+    await expect.poll(() => page.evaluate(() => terms().W.panes.get('s1')?.error)).toBe(gitReason.join('\n'));
+    await flushed(page, 's1');
+    // Each line of the reason begins in column 0 of a row of its own (a long one wraps onto more).
+    const rows = await page.evaluate(() => {
+      const term = terms().V.get('s1')!.term;
+      const buffer = term.buffer.active;
+      const out: { text: string; wrapped: boolean }[] = [];
+      for (let i = 0; i < buffer.length; i += 1) out.push({ text: buffer.getLine(i)!.translateToString(true), wrapped: buffer.getLine(i)!.isWrapped });
+      return { cols: term.cols, rows: out.filter((r) => r.text !== '') };
+    });
+    const lines: string[] = [];
+    for (const row of rows.rows) {
+      if (row.wrapped) lines[lines.length - 1] += row.text;
+      else lines.push(row.text);
+    }
+    expect(lines).toEqual([...gitReason, 'Press Enter to try again, or Ctrl+Shift+W to close.']);
+
+    const panel = page.locator('.tile-problem[data-problem="s1"]');
+    await expect.poll(() => panel.locator('p').first().textContent()).toBe("Fix the parser couldn't start");
+    await panel.getByRole('button', { name: 'Show log' }).click();
+    expect((await panel.locator('pre').textContent())!.split('\n')).toEqual([...gitReason, 'Press Enter to try again, or Ctrl+Shift+W to close.']);
+    expect(problems).toEqual([]);
+  });
+
+  it('starts every line of a failed sign-in open at the left edge', async () => {
+    await installNative(page, { failOpenSignIn: 'the sign-in program could not start:\nno such file or directory' });
+    await page.goto(server.url);
+    await expect.poll(() => page.evaluate(() => window.__vellicor?.state.loaded)).toBe(true);
+    await page.getByRole('button', { name: '1 sign-in needs attention' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Sign in' }).click();
+    await expect.poll(() => page.evaluate(() => terms().W.panes.get('signin-p1')?.alive)).toBe(false);
+    await flushed(page, 'signin-p1');
+    expect(await screen(page, 'signin-p1')).toEqual(['the sign-in program could not start:', 'no such file or directory']);
+  });
+
+  it('keeps a toast clear of an open problem panel', async () => {
+    await installNative(page, { failOpenAgent: gitReason.join('\n'), failOpenShell: 'the shell could not be started' });
+    await page.goto(server.url);
+    await expect.poll(() => page.evaluate(() => window.__vellicor?.state.loaded)).toBe(true);
+    await page.evaluate(() => terms().openAgent('s1'));
+    const panel = page.locator('.tile-problem[data-problem="s1"]');
+    await expect.poll(() => panel.count()).toBe(1);
+    // Open, the log makes the panel taller.
+    for (const showLog of [false, true]) {
+      if (showLog) await panel.getByRole('button', { name: 'Show log' }).click();
+      await page.evaluate(() => terms().openShell());
+      const toast = page.locator('#toast[data-showing]');
+      await expect.poll(() => toast.textContent()).toBe('the shell could not be started');
+      const overlap = () =>
+        page.evaluate(() => {
+          const a = document.querySelector('#toast')!.getBoundingClientRect();
+          const b = document.querySelector('.tile-problem')!.getBoundingClientRect();
+          return Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top)) * Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left));
+        });
+      await expect.poll(overlap).toBe(0);
+      expect(await page.evaluate(() => document.querySelector('#toast')!.getBoundingClientRect().top)).toBeGreaterThan(0);
+    }
   });
 
   it('names the problem an agent printed just before it exited, and keeps that line in the log', async () => {

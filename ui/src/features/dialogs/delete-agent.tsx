@@ -1,5 +1,5 @@
 // Delete agent: ends its terminal and removes it, optionally with its worktree folder.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 
 import { Button } from '@/components/ui/button';
 import { Checkbox } from '@/components/ui/checkbox';
@@ -9,6 +9,7 @@ import { workspace } from '@/state/workspace';
 import { commands } from '@/ipc/commands';
 import { removeSession } from '@/state/selection';
 import { showToast, useSelector } from '@/state/store';
+import { refreshWorktree, worktreeMade } from '@/state/worktree';
 import { FormError } from './dialogs';
 import { closeDialog } from '@/state/dialog';
 import { useSubmit } from './fields';
@@ -22,12 +23,18 @@ export function DeleteAgent({ sessionId }: { sessionId: string }) {
     session: s.sessions.get(sessionId),
     waiting: [...s.approvals.values()].filter((a) => a.session_id === sessionId && a.state === 'pending').length,
   }));
+  const asks = session?.use_worktree ?? false;
+  useEffect(() => {
+    if (asks) void refreshWorktree(sessionId);
+  }, [asks, sessionId]);
   if (!session) return <NotFound title="Agent not found" />;
+  // A worktree that no start has made has no folder to remove and no branch of its own to keep.
+  const made = worktreeMade(session);
 
   const remove = () =>
     void run(async () => {
       if (workspace.panes.has(sessionId)) closePane(sessionId);
-      const note = await commands.deleteSession(sessionId, removeWorktree);
+      const note = await commands.deleteSession(sessionId, made && removeWorktree);
       removeSession(sessionId);
       closeDialog();
       showToast(deletedToast(session.name, note ? [note] : []));
@@ -39,7 +46,7 @@ export function DeleteAgent({ sessionId }: { sessionId: string }) {
         <DialogTitle>Delete {session.name}?</DialogTitle>
         <DialogDescription>{deleteAgentDescription(waiting)}</DialogDescription>
       </DialogHeader>
-      {session.use_worktree && (
+      {made && (
         <label className="flex gap-2.5 rounded-lg border border-border p-3 text-[13px]">
           <Checkbox checked={removeWorktree} onChange={(e) => setRemoveWorktree(e.target.checked)} />
           <span className="grid min-w-0 gap-1">

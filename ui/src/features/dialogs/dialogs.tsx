@@ -76,7 +76,8 @@ export function DialogHost() {
           data-dialog={kind}
           aria-describedby={undefined}
           onOpenAutoFocus={focusMarkedField}
-          className={kind === 'guide' ? 'gap-4 sm:max-w-[520px]' : 'gap-4 sm:max-w-[460px]'}
+          // The guide keeps its head in view and scrolls its steps itself.
+          className={kind === 'guide' ? 'flex flex-col gap-4 sm:max-w-[520px]' : 'gap-4 sm:max-w-[460px]'}
         >
           {body ? (
             body(opts)

@@ -10,6 +10,7 @@ import { Icon } from '@/components/ui/icon';
 import { ProviderLogo } from '@/components/ui/provider-logo';
 import { openDialog } from '@/state/dialog';
 import { openShell } from '@/features/terminals/terminals';
+import { useScrollEdges } from '@/lib/scroll-edges';
 import { cn } from '@/lib/utils';
 import { openTab } from '@/state/drawer';
 import { sameRecords, showToast, useSelector } from '@/state/store';
@@ -215,6 +216,8 @@ export function GettingStartedGuide({ onClose, className }: { onClose?: () => vo
   const expanded = chosen ? chosen.id : current;
   const allDone = done.size === total;
 
+  const stepList = useScrollEdges<HTMLOListElement>();
+
   const act: Act = (action) => () => {
     onClose?.();
     action();
@@ -226,8 +229,9 @@ export function GettingStartedGuide({ onClose, className }: { onClose?: () => vo
   };
 
   return (
-    <section id="guide" aria-labelledby="guide-title" className={cn('flex w-full flex-col gap-3', className)}>
-      <header className={cn('flex items-center gap-3', onClose && 'pr-8')}>
+    // The head and the progress stay in view; a body taller than the room scrolls the steps.
+    <section id="guide" aria-labelledby="guide-title" className={cn('flex min-h-0 w-full flex-col gap-3', className)}>
+      <header className={cn('flex shrink-0 items-center gap-3', onClose && 'pr-8')}>
         <span className="flex size-8 shrink-0 items-center justify-center rounded-lg bg-brand-soft text-brand">
           <Icon icon={Compass} size={18} />
         </span>
@@ -246,13 +250,13 @@ export function GettingStartedGuide({ onClose, className }: { onClose?: () => vo
           </Button>
         )}
       </header>
-      <div className="h-1 overflow-hidden rounded-full bg-muted">
+      <div className="h-1 shrink-0 overflow-hidden rounded-full bg-muted">
         <div
           className="h-full rounded-full bg-brand transition-[width] duration-200 ease-[cubic-bezier(0.2,0.8,0.2,1)]"
           style={{ width: `${(done.size / total) * 100}%` }}
         />
       </div>
-      <ol className="overflow-hidden rounded-lg border border-border bg-card">
+      <ol ref={stepList} className="scroll-fade min-h-0 overflow-y-auto overscroll-contain rounded-lg border border-border bg-card">
         {steps.map((step, i) => {
           const isDone = done.has(step.id);
           const open = expanded === step.id;
@@ -290,7 +294,7 @@ export function GettingStartedGuide({ onClose, className }: { onClose?: () => vo
         })}
       </ol>
       {allDone && (
-        <p className="text-[12.5px] text-muted-foreground">
+        <p className="shrink-0 text-[12.5px] text-muted-foreground">
           That's the whole tour. Reopen this guide any time from the Brenmoor menu.
         </p>
       )}

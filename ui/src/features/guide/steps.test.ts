@@ -65,6 +65,24 @@ describe('steps', () => {
     expect(openStepCount(store)).toBe(1);
   });
 
+  it.each([
+    { name: 'a real program listed', providers: ['codex'], missing: ['Claude Code (claude) was not found'], done: true },
+    { name: 'a simulated one without warnings (the preview)', providers: ['fake-claude'], missing: [], done: true },
+    {
+      name: 'only simulated ones beside warnings for both programs (the demo)',
+      providers: ['fake-claude', 'fake-codex'],
+      missing: ['Claude Code (claude) was not found', 'Codex (codex) was not found'],
+      done: false,
+    },
+    { name: 'nothing listed', providers: [], missing: [], done: false },
+  ])('tick off the install step with $name: $done', ({ providers, missing, done }) => {
+    useStorage({});
+    const store = createStore();
+    store.providers = providers.map(provider);
+    store.missing = missing;
+    expect(doneSteps(store).has('install')).toBe(done);
+  });
+
   it('fill the workspace only once loaded, not hidden, and with a step open', () => {
     const keys = useStorage({});
     const store = createStore();

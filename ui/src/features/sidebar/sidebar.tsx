@@ -1,6 +1,6 @@
 // The left column: the application menu, the shortcut rows, every project with its agents, the
 // open shells and sign-ins, the sign-in warning and the update notice.
-import { useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 
 import { BrandMark } from '@/components/ui/brand-mark';
 import { Button } from '@/components/ui/button';
@@ -38,6 +38,7 @@ import {
   X,
 } from '@/components/ui/glyphs';
 import { Icon } from '@/components/ui/icon';
+import { useScrollEdges } from '@/lib/scroll-edges';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
 import { openDialog } from '@/state/dialog';
 import { replayLaunch } from '@/state/launch';
@@ -383,6 +384,14 @@ export function Sidebar() {
   const list = useRef<HTMLElement>(null);
   const highlight = useRef<HTMLDivElement>(null);
   useRowHighlight(list, highlight);
+  const edges = useScrollEdges<HTMLElement>();
+  const listRef = useCallback(
+    (el: HTMLElement | null) => {
+      list.current = el;
+      edges(el);
+    },
+    [edges],
+  );
 
   const { attention, current, sessions, projects } = useSelector((s) => ({
     attention: profilesNeedingAttention(s),
@@ -410,7 +419,7 @@ export function Sidebar() {
         </Tooltip>
       </header>
       <Shortcuts />
-      <nav ref={list} aria-label="Agent sessions" className="relative min-h-0 flex-1 overflow-y-auto px-2 pb-2">
+      <nav ref={listRef} aria-label="Agent sessions" className="scroll-fade relative min-h-0 flex-1 overflow-y-auto px-2 pb-2">
         <div
           ref={highlight}
           aria-hidden="true"

@@ -51,6 +51,14 @@ describe('exit line', () => {
     expect(openFailure('boom', true)).toBe('\x1b[31mboom\x1b[0m\r\n\x1b[2mPress Enter to try again, or Ctrl+Shift+W to close.\x1b[0m\r\n');
     expect(openFailure('boom', false)).toBe('\x1b[31mboom\x1b[0m\r\n');
   });
+
+  it.each([
+    { name: 'line feeds', error: 'one\ntwo\n\nfour', shown: 'one\r\ntwo\r\n\r\nfour' },
+    { name: 'line ends already whole', error: 'one\r\ntwo', shown: 'one\r\ntwo' },
+    { name: 'a carriage return alone', error: 'one\rtwo', shown: 'one\rtwo' },
+  ])('ends every line of a failed open with CR LF: $name', ({ error, shown }) => {
+    expect(openFailure(error, false)).toBe(`\x1b[31m${shown}\x1b[0m\r\n`);
+  });
 });
 
 describe('lastLines', () => {

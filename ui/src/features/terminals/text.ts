@@ -14,10 +14,18 @@ export function exitLine(kind: PaneKind, code: number | null | undefined): strin
   return `\r\n${dim(`── ${who} ${how}. ${next}, or Ctrl+Shift+W. ──`)}\r\n`;
 }
 
-// A failed open: the error in red, and for an agent pane the hint how to go on.
+// Text of our own for a terminal: a bare line feed only moves the cursor down, so each line ends
+// with a carriage return and a line feed, or a line of several would start under the end of the one
+// before.
+export function terminalText(text: string): string {
+  return text.replace(/\r?\n/g, '\r\n');
+}
+
+// A failed open: the error in red, and for an agent pane the hint how to go on. The error may hold
+// several lines (git's own reasons do).
 export function openFailure(error: string, withHint: boolean): string {
   const hint = withHint ? dim('Press Enter to try again, or Ctrl+Shift+W to close.') + '\r\n' : '';
-  return `${ESC}[31m${error}${ESC}[0m\r\n${hint}`;
+  return `${ESC}[31m${terminalText(error)}${ESC}[0m\r\n${hint}`;
 }
 
 // The part of the buffer that `lastLines` reads. A row with `isWrapped` continues the row above it:

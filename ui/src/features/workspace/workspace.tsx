@@ -255,7 +255,7 @@ export function Workspace() {
   return (
     <main id="main" aria-label="Terminals" className="flex min-h-0 flex-1 flex-col">
       <SessionHeader />
-      <TilingArea empty={guide ? <GettingStartedGuide className="mx-auto max-w-[520px]" /> : <EmptyWorkspace />} />
+      <TilingArea empty={guide ? <GettingStartedGuide className="mx-auto max-h-full max-w-[520px]" /> : <EmptyWorkspace />} />
       {shown > 0 && <Footer panes={shown} />}
     </main>
   );
