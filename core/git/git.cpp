@@ -8,6 +8,7 @@
 #include "core/base/text.h"
 #include "core/base/try.h"
 #include "core/git/names.h"
+#include "core/git/worktree_keep.h"
 #include "core/git/worktree_take_back.h"
 #include "core/os/run.h"
 
@@ -128,8 +129,8 @@ std::expected<fs::path, GitError> add_worktree(const fs::path& repo, const fs::p
 std::expected<void, GitError> remove_worktree(const fs::path& repo, const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return {};
-  if (const auto status = run_git(path, {"status", "--porcelain"}); status && !status->empty()) {
-    return std::unexpected(GitError::failed("worktree remove", "it has uncommitted changes, so it was left in place"));
+  if (const auto reason = reason_to_keep(path)) {
+    return std::unexpected(GitError::failed("worktree remove", *reason + ", so it was left in place"));
   }
   VELLICOR_TRY(run_git(repo, {"worktree", "remove", path.string()}));
   return {};

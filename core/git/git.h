@@ -51,8 +51,10 @@ std::expected<std::filesystem::path, GitError> add_worktree(const std::filesyste
                                                             const os::StopSignal* cancel = nullptr,
                                                             std::chrono::milliseconds take_back_limit = kTakeBackLimit);
 
-// Removes the worktree at `path`; a missing folder is success. A worktree with any uncommitted or
-// untracked change is left in place and reported.
+// Removes the worktree at `path`; a missing folder is success. A worktree whose removal would lose
+// something of the user's is left in place and reported (see worktree_keep.h): any uncommitted or
+// untracked change, an operation in progress, a HEAD that no branch or tag contains. Ignored files go
+// with the folder.
 std::expected<void, GitError> remove_worktree(const std::filesystem::path& repo, const std::filesystem::path& path);
 
 }  // namespace vellicor::git
