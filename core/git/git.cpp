@@ -55,7 +55,7 @@ std::expected<std::string, GitError> run_git(const fs::path& dir, const std::vec
     return std::unexpected(GitError::cancelled(join_args(args)));
   }
   if (!run && run.error().kind == os::RunFailure::Kind::timed_out) {
-    return std::unexpected(GitError::failed(join_args(args), "it did not end in time, so it was ended"));
+    return std::unexpected(GitError::timed_out(join_args(args)));
   }
   if (!run) return std::unexpected(GitError::spawn(run.error().message()));
   if (run->exit_code != 0) return std::unexpected(GitError::failed(join_args(args), trimmed_text(run->err)));

@@ -371,8 +371,8 @@ TEST_F(HeldGit, TakeBackThatCannotFinishInTimeLeavesTheBranchAndSaysSo) {
   EXPECT_EQ(worktree_list(repo).find(wt.string()), std::string::npos);
   EXPECT_TRUE(branch_exists(repo, b)) << "left";
   EXPECT_EQ(log, "vellicor: a called-off worktree add at " + wt.string() + " in " + repo.string() +
-                     " left the branch " + b + " as it is: git update-ref -d refs/heads/" + b +
-                     " failed: it did not end in time, so it was ended\n");
+                     " left the branch " + b + " as it is: git branch -D " + b +
+                     " did not end in time, so it was ended\n");
 }
 
 TEST_F(Git, AddWorktreeFailureKeepsGitsText) {

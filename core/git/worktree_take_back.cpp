@@ -1,5 +1,6 @@
 #include "core/git/worktree_take_back.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <system_error>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "core/base/files.h"
+#include "core/base/lines.h"
 #include "core/base/text.h"
 #include "core/git/git.h"
 
@@ -75,6 +77,10 @@ bool WorktreeTakeBack::made_by_this_add(const fs::path& admin) const {
 }
 
 void WorktreeTakeBack::run(milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto time_left = [deadline] {
+    return std::max(milliseconds(0), std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now()));
+  };
   // What was left, and why.
   std::vector<std::pair<std::string, std::string>> left;
   std::error_code ec;
@@ -112,9 +118,21 @@ void WorktreeTakeBack::run(milliseconds limit) const {
     }
   }
   if (new_branch_) {
-    // One run, whether or not git got as far as making the branch: deleting a missing ref succeeds.
-    const auto deleted = run_git(repo_, {"update-ref", "-d", "refs/heads/" + branch_}, nullptr, limit);
-    if (!deleted) left.emplace_back("the branch " + branch_, deleted.error().message());
+    // `branch -D`, which also drops the branch's settings that the add may have written.
+    const std::string ref = "refs/heads/" + branch_;
+    const auto deleted = run_git(repo_, {"branch", "-D", branch_}, nullptr, time_left());
+    if (!deleted && deleted.error().is_timed_out()) {
+      left.emplace_back("the branch " + branch_, deleted.error().message());
+    } else if (!deleted) {
+      // Refused: left, unless git had not got as far as making it.
+      const auto found = run_git(repo_, {"for-each-ref", "--format=%(refname)", ref}, nullptr, time_left());
+      const std::vector<std::string> refs = found ? text_lines(*found) : std::vector<std::string>();
+      if (!found) {
+        left.emplace_back("the branch " + branch_ + ", if git made it", found.error().message());
+      } else if (std::ranges::find(refs, ref) != refs.end()) {
+        left.emplace_back("the branch " + branch_, deleted.error().message());
+      }
+    }
   }
 
   for (const auto& [what, why] : left) {

@@ -13,8 +13,9 @@
 //   - the branch's lock, left by git ended inside an update of the branch (its creation, or the
 //     new worktree's HEAD, which points at it);
 //   - the branch, when the add was creating it.
-// Its one git run (the branch's deletion, which runs the repository's hooks) is bounded: what cannot
-// be taken back in time is left, and said so on standard error.
+// Its git runs (the branch's deletion, which runs the repository's hooks, and when git refuses it a
+// look whether the branch is there) are bounded together: what cannot be taken back in time is left,
+// and said so on standard error.
 
 #include <chrono>
 #include <filesystem>
@@ -34,7 +35,7 @@ class WorktreeTakeBack {
   static WorktreeTakeBack before_add(const std::filesystem::path& repo, const std::filesystem::path& path,
                                      std::string_view branch, bool new_branch, const os::StopSignal* cancel);
 
-  // Takes back what the add made, its git run within `limit`.
+  // Takes back what the add made, its git runs within `limit` together.
   void run(std::chrono::milliseconds limit) const;
 
  private:

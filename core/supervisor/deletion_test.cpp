@@ -208,8 +208,8 @@ TEST_F(DeletionDuringStartTest, ADeletionAnswersWhileTheTakeBacksHooksHang) {
   EXPECT_TRUE(supervisor_->sessions().empty());
   EXPECT_TRUE(git::branch_exists(project_.repo_path, session.spec.branch)) << "left";
   EXPECT_EQ(log, "vellicor: a called-off worktree add at " + worktree.string() + " in " + project_.repo_path +
-                     " left the branch " + session.spec.branch + " as it is: git update-ref -d refs/heads/" +
-                     session.spec.branch + " failed: it did not end in time, so it was ended\n");
+                     " left the branch " + session.spec.branch + " as it is: git branch -D " + session.spec.branch +
+                     " did not end in time, so it was ended\n");
 }
 
 }  // namespace
