@@ -8,6 +8,8 @@
 #include "core/base/text.h"
 #include "core/base/try.h"
 #include "core/git/names.h"
+#include "core/git/worktree_keep.h"
+#include "core/git/worktree_take_back.h"
 #include "core/os/run.h"
 
 namespace vellicor::git {
@@ -38,33 +40,22 @@ GitError io_error(const std::error_code& ec) { return GitError::spawn(error_text
 
 bool called_off(const os::StopSignal* cancel) { return cancel && cancel->stopped(); }
 
-// Takes back a worktree add that was called off. Git may have been ended at any of its steps, so
-// every step here is tried whatever became of the one before, and failures are left as they are.
-void undo_worktree_add(const fs::path& repo, const fs::path& path, bool folder_existed,
-                       std::optional<std::string> created_branch) {
-  // Twice forced: a worktree whose add was ended early is still locked as "initializing".
-  const auto removed = run_git(repo, {"worktree", "remove", "--force", "--force", path.string()});
-  if (!removed) {
-    // Git had not registered it yet, or no longer knows its folder.
-    std::error_code ec;
-    if (!folder_existed) fs::remove_all(path, ec);
-    (void)run_git(repo, {"worktree", "prune"});
-  }
-  if (created_branch) (void)run_git(repo, {"branch", "-D", *created_branch});
-}
-
 }  // namespace
 
 std::expected<std::string, GitError> run_git(const fs::path& dir, const std::vector<std::string>& args,
-                                             const os::StopSignal* cancel) {
+                                             const os::StopSignal* cancel,
+                                             std::optional<std::chrono::milliseconds> limit) {
   os::SpawnRequest request;
   request.program = "git";
   request.args = {"-C", dir.string()};
   request.args.insert(request.args.end(), args.begin(), args.end());
   request.env.set("GIT_TERMINAL_PROMPT", "0");
-  const auto run = os::run_captured(std::move(request), kNoLimit, cancel);
+  const auto run = os::run_captured(std::move(request), limit.value_or(kNoLimit), cancel);
   if (!run && run.error().kind == os::RunFailure::Kind::cancelled) {
     return std::unexpected(GitError::cancelled(join_args(args)));
+  }
+  if (!run && run.error().kind == os::RunFailure::Kind::timed_out) {
+    return std::unexpected(GitError::timed_out(join_args(args)));
   }
   if (!run) return std::unexpected(GitError::spawn(run.error().message()));
   if (run->exit_code != 0) return std::unexpected(GitError::failed(join_args(args), trimmed_text(run->err)));
@@ -113,20 +104,22 @@ bool branch_exists(const fs::path& repo, std::string_view branch) {
 }
 
 std::expected<fs::path, GitError> add_worktree(const fs::path& repo, const fs::path& path, std::string_view branch,
-                                               const os::StopSignal* cancel) {
+                                               const os::StopSignal* cancel,
+                                               std::chrono::milliseconds take_back_limit) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(path / ".git", ec))) return path;
   if (called_off(cancel)) return std::unexpected(GitError::cancelled("worktree add"));
-  const bool folder_existed = fs::exists(fs::symlink_status(path, ec));
   fs::create_directories(path.parent_path(), ec);
   if (ec) return std::unexpected(io_error(ec));
   const std::string b(branch);
   const bool new_branch = !branch_exists(repo, branch);
+  const WorktreeTakeBack take_back = WorktreeTakeBack::before_add(repo, path, branch, new_branch, cancel);
+  if (called_off(cancel)) return std::unexpected(GitError::cancelled("worktree add"));
   const auto added = new_branch ? run_git(repo, {"worktree", "add", "-b", b, path.string(), "HEAD"}, cancel)
                                 : run_git(repo, {"worktree", "add", path.string(), b}, cancel);
   // Called off while git ran, or right after it ended: nobody will use what it made.
   if (called_off(cancel)) {
-    undo_worktree_add(repo, path, folder_existed, new_branch ? std::optional(b) : std::nullopt);
+    take_back.run(take_back_limit);
     return std::unexpected(GitError::cancelled("worktree add"));
   }
   if (!added) return std::unexpected(added.error());
@@ -136,8 +129,8 @@ std::expected<fs::path, GitError> add_worktree(const fs::path& repo, const fs::p
 std::expected<void, GitError> remove_worktree(const fs::path& repo, const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return {};
-  if (const auto status = run_git(path, {"status", "--porcelain"}); status && !status->empty()) {
-    return std::unexpected(GitError::failed("worktree remove", "it has uncommitted changes, so it was left in place"));
+  if (const auto reason = reason_to_keep(path)) {
+    return std::unexpected(GitError::failed("worktree remove", *reason + ", so it was left in place"));
   }
   VELLICOR_TRY(run_git(repo, {"worktree", "remove", path.string()}));
   return {};

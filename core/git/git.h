@@ -4,10 +4,13 @@
 //
 // A run has no time limit of its own (a large checkout takes what it takes), but a caller can call
 // it off: when `cancel` is set while git runs, git and everything it started (hooks included) are
-// ended at once and the run fails with `Cancelled`.
+// ended at once and the run fails with `Cancelled`. A caller that cannot wait gives it a `limit`:
+// past it, git and everything it started are ended and the run fails with `TimedOut`.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +23,8 @@ namespace vellicor::git {
 // Runs `git -C <dir> <args...>` (git found on this process's PATH) and waits for it. The standard
 // output, decoded lossily and trimmed; `Failed` with git's trimmed standard error on a non-zero exit.
 std::expected<std::string, GitError> run_git(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                                             const os::StopSignal* cancel = nullptr);
+                                             const os::StopSignal* cancel = nullptr,
+                                             std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 // Creates <parent>/<project_folder_name(name)> (an existing empty folder is used) as a repository on
 // branch "main" with a README.md of "# <name trimmed>\n" and one commit. When no user e-mail is
@@ -34,16 +38,23 @@ bool is_git_work_tree(const std::filesystem::path& path);
 // Whether refs/heads/<branch> exists in `repo`. Never fails.
 bool branch_exists(const std::filesystem::path& repo, std::string_view branch);
 
+// How long a called-off worktree add may take to take back what it made.
+inline constexpr std::chrono::milliseconds kTakeBackLimit{2000};
+
 // A worktree of `repo` at `path` on `branch` (checked out when it exists, else created from HEAD).
 // When <path>/.git exists already the worktree is taken as there and git is not run. Called off
-// (`cancel` set before it returns), it removes what it made, the worktree and a branch it created,
-// and fails with `Cancelled`; a worktree that was there already is never touched.
+// (`cancel` set before it returns), it takes back what it made and nothing else (see
+// worktree_take_back.h), within `take_back_limit`, and fails with `Cancelled`; a worktree that was
+// there already is never touched.
 std::expected<std::filesystem::path, GitError> add_worktree(const std::filesystem::path& repo,
                                                             const std::filesystem::path& path, std::string_view branch,
-                                                            const os::StopSignal* cancel = nullptr);
+                                                            const os::StopSignal* cancel = nullptr,
+                                                            std::chrono::milliseconds take_back_limit = kTakeBackLimit);
 
-// Removes the worktree at `path`; a missing folder is success. A worktree with any uncommitted or
-// untracked change is left in place and reported.
+// Removes the worktree at `path`; a missing folder is success. A worktree whose removal would lose
+// something of the user's is left in place and reported (see worktree_keep.h): any uncommitted or
+// untracked change, an operation in progress, a HEAD that no branch or tag contains. Ignored files go
+// with the folder.
 std::expected<void, GitError> remove_worktree(const std::filesystem::path& repo, const std::filesystem::path& path);
 
 }  // namespace vellicor::git

@@ -21,23 +21,30 @@ class GitError {
   struct Cancelled {
     std::string args;  // as in `Failed`
   };
+  // The run's time limit passed while git ran: git and everything it started were ended.
+  struct TimedOut {
+    std::string args;  // as in `Failed`
+  };
 
   static GitError spawn(std::string message) { return GitError(Spawn{std::move(message)}); }
   static GitError failed(std::string args, std::string stderr_text) {
     return GitError(Failed{std::move(args), std::move(stderr_text)});
   }
   static GitError cancelled(std::string args) { return GitError(Cancelled{std::move(args)}); }
+  static GitError timed_out(std::string args) { return GitError(TimedOut{std::move(args)}); }
 
   bool is_spawn() const { return std::holds_alternative<Spawn>(value_); }
   bool is_cancelled() const { return std::holds_alternative<Cancelled>(value_); }
-  const std::variant<Spawn, Failed, Cancelled>& value() const { return value_; }
+  bool is_timed_out() const { return std::holds_alternative<TimedOut>(value_); }
+  const std::variant<Spawn, Failed, Cancelled, TimedOut>& value() const { return value_; }
 
-  // "git could not be started: {}", "git {} failed: {}" or "git {} was called off".
+  // "git could not be started: {}", "git {} failed: {}", "git {} was called off" or "git {} did not
+  // end in time, so it was ended".
   std::string message() const;
 
  private:
-  explicit GitError(std::variant<Spawn, Failed, Cancelled> value) : value_(std::move(value)) {}
-  std::variant<Spawn, Failed, Cancelled> value_;
+  explicit GitError(std::variant<Spawn, Failed, Cancelled, TimedOut> value) : value_(std::move(value)) {}
+  std::variant<Spawn, Failed, Cancelled, TimedOut> value_;
 };
 
 }  // namespace vellicor::git

@@ -201,6 +201,180 @@ TEST_F(Git, CalledOffWorktreeAddEndsGitAndTakesBackWhatItMade) {
   }
 }
 
+// Every git run in the repository that reaches the step `hold` names holds there, in a hook whose
+// shell carries `marker`, after leaving the file `entered`. Steps: "<phase> <ref>" of a ref update
+// ("prepared refs/heads/b", "committed HEAD", "prepared" of a ref deletion as "deleting <ref>"),
+// "post-checkout", and "after git": post-checkout leaves a process that keeps git's output open, so
+// git has ended while its run still reads.
+class HeldGit : public Git {
+ protected:
+  void hold_repo(const fs::path& repo) {
+    const std::string hold = "/bin/sh -c 'sleep 600; exit 0' '" + marker_ + "'";
+    const std::string enter = ": > '" + entered_.string() + "'";
+    write_script(dir_ / "hooks" / "reference-transaction",
+                 "hold=$(cat '" + hold_file_.string() +
+                     "' 2>/dev/null)\n"
+                     "while read -r old new ref; do\n"
+                     "  step=\"$1 $ref\"\n"
+                     "  [ \"$1\" = prepared ] && [ \"$new\" = 0000000000000000000000000000000000000000 ] && "
+                     "step=\"deleting $ref\"\n"
+                     "  if [ \"$hold\" = \"$step\" ]; then " +
+                     enter + "; exec " + hold +
+                     "; fi\n"
+                     "done\n");
+    write_script(dir_ / "hooks" / "post-checkout", "hold=$(cat '" + hold_file_.string() +
+                                                       "' 2>/dev/null)\n"
+                                                       "[ \"$hold\" = post-checkout ] && { " +
+                                                       enter + "; exec " + hold +
+                                                       "; }\n"
+                                                       "[ \"$hold\" = 'after git' ] && { " +
+                                                       hold + " & " + enter +
+                                                       "; }\n"
+                                                       "exit 0\n");
+    git(repo, {"config", "core.hooksPath", (dir_ / "hooks").string()});
+  }
+  void hold_at(const std::string& step) {
+    fs::remove(entered_);
+    write_file(hold_file_, step);
+  }
+
+  // A worktree of the user's on a detached HEAD with a commit of its own, whose folder is away
+  // (an unmounted drive): its registration is all that keeps that commit.
+  std::string away_worktree(const fs::path& repo) {
+    git(repo, {"worktree", "add", "--detach", away_.string(), "HEAD"});
+    git(away_, {"-c", "user.name=U", "-c", "user.email=u@example.com", "commit", "--allow-empty", "-m", "mine"});
+    const std::string commit = git(away_, {"rev-parse", "HEAD"});
+    fs::rename(away_.parent_path(), dir_ / "unmounted");
+    return commit;
+  }
+  std::string worktree_list(const fs::path& repo) { return git(repo, {"worktree", "list", "--porcelain"}); }
+
+  std::string marker_ = testing::new_marker("git-hook");
+  fs::path entered_ = dir_ / "entered";
+  fs::path hold_file_ = dir_ / "hold";
+  fs::path away_ = dir_ / "drive" / "mine";
+};
+
+// A call-off at any step of a worktree add takes back what the add made and nothing else: the
+// user's worktree whose folder is away keeps its registration and its commit, an empty folder that
+// was there stays, a branch that was there stays, and the same add works again afterwards.
+TEST_F(HeldGit, CalledOffAddTakesBackOnlyWhatItMade) {
+  struct Case {
+    std::string moment;  // a step of `HeldGit`, "before" (called off before it begins) or "at once"
+    bool branch_existed;
+    bool empty_folder_there;
+  };
+  const std::string b = "vellicor/new-one";
+  const Case cases[] = {
+      {"before", false, true},
+      {"at once", false, false},
+      {"prepared refs/heads/" + b, false, false},
+      {"committed refs/heads/" + b, false, true},
+      {"prepared ORIG_HEAD", false, false},
+      {"prepared HEAD", true, true},
+      {"committed HEAD", false, false},
+      {"post-checkout", false, true},
+      {"post-checkout", true, false},
+      {"after git", false, true},
+      {"after git", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moment + (c.branch_existed ? ", branch there" : "") +
+                 (c.empty_folder_there ? ", empty folder there" : ""));
+    const fs::path repo = make_repo();
+    if (c.branch_existed) git(repo, {"branch", b});
+    const std::string branch_commit = c.branch_existed ? git(repo, {"rev-parse", b}) : "";
+    const std::string away_commit = away_worktree(repo);
+    hold_repo(repo);
+    const fs::path wt = dir_ / "worktrees" / "proj" / "new-one-abcdef";
+    if (c.empty_folder_there) fs::create_directories(wt);
+
+    ::testing::internal::CaptureStderr();
+    os::StopSignal cancel;
+    std::optional<std::expected<fs::path, GitError>> added;
+    const bool held = c.moment != "before" && c.moment != "at once";
+    if (held) hold_at(c.moment);
+    if (c.moment == "before") cancel.stop();
+    std::thread adding([&] { added = add_worktree(repo, wt, b, &cancel); });
+    bool reached = true;
+    if (held) reached = testing::eventually([&] { return fs::exists(entered_); }, std::chrono::seconds(60));
+    if (c.moment == "after git") {
+      // git itself has ended; only the process that holds its output open is left.
+      reached = reached && testing::eventually([&] { return testing::processes_marked(wt.string()).empty(); },
+                                               std::chrono::seconds(60));
+    }
+    hold_at("");  // the take-back's own git runs are not held
+    cancel.stop();
+    adding.join();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(reached) << "git did not reach the step";
+
+    ASSERT_FALSE(added->has_value());
+    EXPECT_EQ(added->error().message(), "git worktree add was called off");
+    EXPECT_TRUE(testing::eventually([&] { return testing::processes_marked(marker_).empty(); }));
+    EXPECT_EQ(log, "") << "nothing was left";
+
+    // The user's worktree is registered still, with its commit.
+    const std::string listed = worktree_list(repo);
+    EXPECT_NE(listed.find("worktree " + away_.string() + "\nHEAD " + away_commit + "\ndetached"), std::string::npos)
+        << listed;
+    EXPECT_EQ(git(repo, {"cat-file", "-t", away_commit}), "commit");
+    // Nothing of the add is left, and what was there before is.
+    EXPECT_EQ(listed.find(wt.string()), std::string::npos) << listed;
+    std::vector<std::string> admin;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(repo / ".git" / "worktrees", ec)) admin.push_back(e.path().filename());
+    EXPECT_EQ(admin, std::vector<std::string>{"mine"});
+    EXPECT_EQ(fs::exists(wt), c.empty_folder_there);
+    EXPECT_TRUE(!c.empty_folder_there || fs::is_empty(wt, ec)) << "what the add put in the folder that was there";
+    EXPECT_EQ(branch_exists(repo, b), c.branch_existed);
+    EXPECT_EQ(c.branch_existed ? git(repo, {"rev-parse", b}) : "", branch_commit);
+
+    // The same add, no longer called off, works.
+    const auto again = add_worktree(repo, wt, b);
+    EXPECT_TRUE(again.has_value()) << again.error().message();
+    if (again) {
+      EXPECT_EQ(git(wt, {"branch", "--show-current"}), b);
+    }
+
+    fs::remove_all(repo);
+    fs::remove_all(dir_ / "worktrees");
+    fs::remove_all(dir_ / "unmounted");
+  }
+}
+
+// The take-back's own git runs are bounded: with the branch's deletion held in a hook, a called-off
+// add answers once its take-back's time is up, leaves the branch and says so.
+TEST_F(HeldGit, TakeBackThatCannotFinishInTimeLeavesTheBranchAndSaysSo) {
+  const fs::path repo = make_repo();
+  const std::string b = "vellicor/new-one";
+  hold_repo(repo);
+  const fs::path wt = dir_ / "worktrees" / "proj" / "new-one-abcdef";
+  hold_at("post-checkout");
+
+  ::testing::internal::CaptureStderr();
+  os::StopSignal cancel;
+  std::optional<std::expected<fs::path, GitError>> added;
+  std::thread adding([&] { added = add_worktree(repo, wt, b, &cancel, std::chrono::milliseconds(500)); });
+  const bool reached = testing::eventually([&] { return fs::exists(entered_); }, std::chrono::seconds(60));
+  hold_at("deleting refs/heads/" + b);
+  cancel.stop();
+  adding.join();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(reached);
+
+  ASSERT_FALSE(added->has_value());
+  EXPECT_TRUE(added->error().is_cancelled());
+  EXPECT_TRUE(testing::eventually([&] { return testing::processes_marked(marker_).empty(); }))
+      << "the held hooks were ended";
+  EXPECT_FALSE(fs::exists(wt));
+  EXPECT_EQ(worktree_list(repo).find(wt.string()), std::string::npos);
+  EXPECT_TRUE(branch_exists(repo, b)) << "left";
+  EXPECT_EQ(log, "vellicor: a called-off worktree add at " + wt.string() + " in " + repo.string() +
+                     " left the branch " + b + " as it is: git branch -D " + b +
+                     " did not end in time, so it was ended\n");
+}
+
 TEST_F(Git, AddWorktreeFailureKeepsGitsText) {
   const fs::path repo = make_repo();
   const fs::path wt = dir_ / "wt";

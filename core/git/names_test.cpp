@@ -48,11 +48,13 @@ TEST(ProjectFolderName, Cases) {
   for (const auto& [name, expected] : cases) EXPECT_EQ(project_folder_name(name), expected) << name;
 }
 
-TEST(GitErrorText, BothForms) {
+TEST(GitErrorText, EveryForm) {
   EXPECT_EQ(GitError::spawn("No such file or directory").message(),
             "git could not be started: No such file or directory");
   EXPECT_EQ(GitError::failed("worktree remove", "it has uncommitted changes, so it was left in place").message(),
             "git worktree remove failed: it has uncommitted changes, so it was left in place");
+  EXPECT_EQ(GitError::cancelled("worktree add").message(), "git worktree add was called off");
+  EXPECT_EQ(GitError::timed_out("branch -D b").message(), "git branch -D b did not end in time, so it was ended");
 }
 
 }  // namespace

@@ -166,5 +166,51 @@ TEST_F(DeletionDuringStartTest, TheStartIsCalledOffAndNothingIsLeft) {
   }
 }
 
+// The take-back of a called-off start is bounded too: with the start's git held in a hook and every
+// ref deletion held as well (so the start's new branch cannot be taken back), the deletion still
+// answers; the branch is left, and the log says so.
+TEST_F(DeletionDuringStartTest, ADeletionAnswersWhileTheTakeBacksHooksHang) {
+  config_.take_back_limit = 100ms;
+  start_with_project();
+  const SessionRecord session = new_session("Fix the bug", true);
+  const std::string id = session.spec.id;
+  const fs::path worktree = supervisor_->worktree_path(session.spec, project_).value();
+  const std::string marker = new_marker("git-hook");
+  const fs::path entered = root_ / "hook-entered";
+  hang_checkouts(marker, entered);
+  write_script(root_ / "hooks" / "reference-transaction",
+               "while read -r old new ref; do\n"
+               "  [ \"$1\" = prepared ] && [ \"$new\" = 0000000000000000000000000000000000000000 ] &&\n"
+               "    exec /bin/sh -c 'sleep 600; exit 0' '" +
+                   marker +
+                   "'\n"
+                   "done\n"
+                   "exit 0\n");
+
+  ::testing::internal::CaptureStderr();
+  auto started = async::spawn(rt_, supervisor_->start_session(id));
+  const bool in_git = eventually([&] { return fs::exists(entered); }, 60s);
+  auto deletion = async::spawn(rt_, supervisor_->delete_session(id, true));
+  const bool answered = in_git && deletion.wait_for(3s);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(in_git);
+  ASSERT_TRUE(answered) << "the deletion did not answer";
+
+  auto deleted = deletion.join_blocking();
+  ASSERT_TRUE(deleted && deleted->has_value()) << (deleted ? deleted->error().message() : "");
+  EXPECT_EQ(**deleted, std::nullopt);
+  ASSERT_TRUE(started.wait_for(10s));
+  auto answer = started.join_blocking();
+  ASSERT_TRUE(answer && !answer->has_value());
+  EXPECT_EQ(answer->error().message(), "session not found");
+  EXPECT_TRUE(eventually([&] { return processes_marked(marker).empty(); })) << "the hooks were ended";
+  EXPECT_FALSE(fs::exists(worktree));
+  EXPECT_TRUE(supervisor_->sessions().empty());
+  EXPECT_TRUE(git::branch_exists(project_.repo_path, session.spec.branch)) << "left";
+  EXPECT_EQ(log, "vellicor: a called-off worktree add at " + worktree.string() + " in " + project_.repo_path +
+                     " left the branch " + session.spec.branch + " as it is: git branch -D " + session.spec.branch +
+                     " did not end in time, so it was ended\n");
+}
+
 }  // namespace
 }  // namespace vellicor::supervisor

@@ -42,6 +42,7 @@ Supervisor::Supervisor(const SupervisorConfig& config)
       home_override_(config.home_override),
       stop_wait_(config.stop_wait),
       terminal_wait_(config.terminal_wait),
+      take_back_limit_(config.take_back_limit),
       profiles_(layout_.profiles_file()) {}
 
 std::expected<std::shared_ptr<Supervisor>, std::string> Supervisor::create(SupervisorConfig config,

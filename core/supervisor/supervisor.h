@@ -33,6 +33,7 @@
 #include "core/approvals/registry.h"
 #include "core/async/runtime.h"
 #include "core/brain/brain.h"
+#include "core/git/git.h"
 #include "core/hooks/hook_server.h"
 #include "core/os/stop_signal.h"
 #include "core/output/output_log.h"
@@ -66,6 +67,8 @@ struct SupervisorConfig {
   // How long a stop waits for its run to end, and a deletion for the session's terminal to go.
   PollLimit stop_wait{250, std::chrono::milliseconds(20)};
   PollLimit terminal_wait{100, std::chrono::milliseconds(20)};
+  // How long a called-off worktree add may take to take back what it made (a deletion waits for it).
+  std::chrono::milliseconds take_back_limit = git::kTakeBackLimit;
   // Where a shell terminal without a usable project starts; empty: $HOME, else the system's
   // temporary folder.
   std::filesystem::path home_override;
@@ -239,6 +242,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   std::filesystem::path home_override_;
   PollLimit stop_wait_;
   PollLimit terminal_wait_;
+  std::chrono::milliseconds take_back_limit_;
   async::Executor executor_;
   std::optional<records::EventSender> events_;
   std::shared_ptr<brain::Brain> brain_;

@@ -138,7 +138,7 @@ CoreResult<fs::path> Supervisor::prepare_worktree(const SessionSpec& spec, const
                                                   const os::StopSignal* cancel) const {
   if (!spec.use_worktree) return fs::path(project.repo_path);
   auto path = VELLICOR_TRY(worktree_path(spec, project));
-  auto made = add_worktree(project.repo_path, path, spec.branch, cancel);
+  auto made = add_worktree(project.repo_path, path, spec.branch, cancel, take_back_limit_);
   if (!made) return std::unexpected(CoreError::other(made.error().message()));
   return *made;
 }
