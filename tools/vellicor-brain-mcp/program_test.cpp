@@ -14,6 +14,7 @@
 #include "core/brain/agent_brain.h"
 #include "core/brain/brain.h"
 #include "core/brain/change_watcher.h"
+#include "core/brain/long_texts.h"
 #include "core/brain/text_limits.h"
 #include "core/testing/kit.h"
 #include "tools/vellicor-brain-mcp/test_mcp_client.h"
@@ -275,31 +276,54 @@ std::size_t peak_memory_of(pid_t pid) {
 }
 
 TEST_F(ProgramTest, CutLinesAndLongTextsAreNeverTakenWhole) {
-  // Three notes of 32 MiB, written straight into the file as an agent could.
+  // Three notes of 32 MiB, written straight into the file as an agent could, and beside them, in a
+  // project of their own, three notes just too long to load, which take the same road through the
+  // program. A sanitizer's own memory grows with what the program touches, so the long notes are
+  // judged against a run over the short ones in the same build rather than against a fixed figure.
   const std::size_t long_size = std::size_t{32} << 20;
+  const std::size_t short_size = static_cast<std::size_t>(brain::kMaxLoadedValueBytes) + 2;
+  ASSERT_TRUE(app_->upsert_project("short", "Short", "/src/short"));
   std::string inserts;
   for (int i = 0; i < 3; ++i) {
-    inserts +=
-        "INSERT INTO notes (project_id,kind,body,author,author_session,created_at) VALUES "
-        "('shop','note',replace(hex(zeroblob(" +
-        std::to_string(long_size / 2) + ")),'0','x'),'mallory','s'," + std::to_string(i) + ");";
+    for (const auto& [project, size] : {std::pair{"shop", long_size}, std::pair{"short", short_size}}) {
+      inserts += std::string("INSERT INTO notes (project_id,kind,body,author,author_session,created_at) VALUES ('") +
+                 project + "','note',replace(hex(zeroblob(" + std::to_string(size / 2) + ")),'0','x'),'mallory','s'," +
+                 std::to_string(i) + ");";
+    }
   }
   ASSERT_EQ(vellicor::testing::run_program({"sqlite3", db_.string(), inserts}).exit_code, 0);
-  auto alice = start("alice", "sess-a");
-  ASSERT_TRUE(alice);
-  initialize(*alice);
 
-  // Each is read only as far as its cut: the program's memory grows by far less than one of them.
-  const std::size_t peak_before = peak_memory_of(alice->pid());
-  ASSERT_TRUE(alice->send(request_line(1, "tools/call", call("brain_context", Json::object()))));
-  const auto context = alice->read_json(120s);
-  ASSERT_TRUE(context.has_value());
-  const std::size_t growth = peak_memory_of(alice->pid()) - peak_before;
-  std::cout << "peak memory growth of brain_context over three notes of 32 MiB: " << growth / 1024 << " KiB\n";
-  EXPECT_LT(growth, long_size / 4);
-  const Json notes = tool_text(*context)["notes"];
-  ASSERT_EQ(notes.size(), 3u);
-  for (const Json& note : notes) EXPECT_EQ(note["body"], std::string(brain::kMaxTextBytes, 'x') + "…");
+  // How far brain_context raises the resident peak of a program serving `project`, with its answer.
+  const auto context_growth = [this](const std::string& project, std::unique_ptr<LineProcess>& process) {
+    process = start("alice", "sess-a", project);
+    EXPECT_TRUE(process);
+    if (!process) return std::pair{std::size_t{0}, Json()};
+    initialize(*process);
+    const std::size_t peak_before = peak_memory_of(process->pid());
+    EXPECT_TRUE(process->send(request_line(1, "tools/call", call("brain_context", Json::object()))));
+    const auto context = process->read_json(120s);
+    EXPECT_TRUE(context.has_value()) << process->error_output();
+    const std::size_t peak_after = peak_memory_of(process->pid());
+    return std::pair{peak_after > peak_before ? peak_after - peak_before : 0, context ? *context : Json()};
+  };
+  std::unique_ptr<LineProcess> baseline;
+  const auto [short_growth, short_context] = context_growth("short", baseline);
+  ASSERT_TRUE(baseline);
+  EXPECT_EQ(baseline->finish(), 0);
+  std::unique_ptr<LineProcess> alice;
+  const auto [growth, context] = context_growth("shop", alice);
+  ASSERT_TRUE(alice);
+
+  // Each is read only as far as its cut: the program's memory grows by far less than one of them more
+  // than it does over the short ones.
+  std::cout << "peak memory growth of brain_context over three notes of 32 MiB: " << growth / 1024
+            << " KiB; over three of " << short_size << " bytes: " << short_growth / 1024 << " KiB\n";
+  EXPECT_LT(growth, short_growth + long_size / 4);
+  for (const Json* answer : {&short_context, &context}) {
+    const Json notes = tool_text(*answer)["notes"];
+    ASSERT_EQ(notes.size(), 3u);
+    for (const Json& note : notes) EXPECT_EQ(note["body"], std::string(brain::kMaxTextBytes, 'x') + "…");
+  }
 
   // A line over 4 MiB whose first 4 MiB hold a whole brain_post: a parse error, and nothing is posted.
   std::string padded = request_line(2, "tools/call", call("brain_post", {{"kind", "note"}, {"body", "padded"}}));
