@@ -214,6 +214,13 @@ const sqlite3_io_methods kMethods = {
     x_file_control,
     x_sector_size,
     x_device_characteristics,
+    // Version 1: no shared memory and no memory mapping.
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 int x_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
@@ -238,7 +245,7 @@ int x_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, in
           f->~OpenFile();
           return rc;
         }
-        c = Content{.exists = true, .on_disk = true, .size = size, .disk_shown = size};
+        c = Content{.exists = true, .on_disk = true, .size = size, .disk_shown = size, .blocks = {}};
       } else if (!there && c.exists) {
         // Seen before, gone from disk since.
         f->~OpenFile();
@@ -253,7 +260,7 @@ int x_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, in
       }
       // Made anew in memory: nothing on disk shows through.
       close_disk(*f);
-      c = Content{.exists = true};
+      c = Content{.exists = true, .blocks = {}};
     }
     f->content = &c;
   }
