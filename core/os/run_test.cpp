@@ -59,18 +59,24 @@ pid_t read_pid(const fs::path& p) {
 }
 
 TEST(RunCaptured, TimeLimitKillsTheGroup) {
-  const ScratchDir dir;
-  const auto pid_file = dir / "pid";
-  const auto start = std::chrono::steady_clock::now();
-  auto run = run_captured(sh_script("echo $$ > " + pid_file.string() + "; sleep 600 & sleep 600"), 300ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  ASSERT_FALSE(run);
-  EXPECT_EQ(run.error().kind, RunFailure::Kind::timed_out);
-  EXPECT_EQ(run.error().message(), "deadline has elapsed");
-  const pid_t pid = read_pid(pid_file);
-  ASSERT_GT(pid, 0);
-  EXPECT_TRUE(eventually([&] { return live_group_members(pid).empty(); }, 1s));
-  EXPECT_TRUE(process_gone(pid));
+  // A limit can pass before a loaded machine has even started the shell; such a try shows
+  // nothing of the group, so it is made again with a longer limit.
+  for (auto limit = 300ms;; limit *= 4) {
+    const ScratchDir dir;
+    const auto pid_file = dir / "pid";
+    const auto start = std::chrono::steady_clock::now();
+    auto run = run_captured(sh_script("echo $$ > " + pid_file.string() + "; sleep 600 & sleep 600"), limit);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, limit + 5s);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().kind, RunFailure::Kind::timed_out);
+    EXPECT_EQ(run.error().message(), "deadline has elapsed");
+    const pid_t pid = static_cast<pid_t>(std::atoi(read_file_or_empty(pid_file).c_str()));
+    if (pid <= 0 && limit < 20s) continue;
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(eventually([&] { return live_group_members(pid).empty(); }, 1s));
+    EXPECT_TRUE(process_gone(pid));
+    break;
+  }
 }
 
 TEST(RunCaptured, CancelKillsTheChild) {

@@ -119,15 +119,21 @@ TEST(AppServer, FailedStartsEndTheProcess) {
   };
   async::Runtime rt(2);
   for (const auto& c : cases) {
-    CodexScratch s;
-    ScopedEnv knob(c.name, c.value);
-    auto server = run(rt, start_fake(s.profile, {.request_timeout = c.timeout}));
-    ASSERT_FALSE(server) << c.value;
-    EXPECT_EQ(server.error().message(), c.expected);
-    EXPECT_EQ(server.error().kind() == AppServerError::Kind::isolation, c.isolation) << c.value;
-    auto pid = s.fake_pid();
-    ASSERT_TRUE(pid) << c.value;
-    EXPECT_TRUE(eventually([&] { return process_ended(*pid); })) << c.value;
+    // A deadline shorter than the simulator's own start can pass before it has written its
+    // process id; such a try shows nothing of the end, so it is made again with a longer one.
+    for (auto timeout = c.timeout;; timeout *= 4) {
+      CodexScratch s;
+      ScopedEnv knob(c.name, c.value);
+      auto server = run(rt, start_fake(s.profile, {.request_timeout = timeout}));
+      ASSERT_FALSE(server) << c.value;
+      EXPECT_EQ(server.error().message(), c.expected);
+      EXPECT_EQ(server.error().kind() == AppServerError::Kind::isolation, c.isolation) << c.value;
+      auto pid = s.fake_pid();
+      if (!pid && timeout < 30s) continue;
+      ASSERT_TRUE(pid) << c.value;
+      EXPECT_TRUE(eventually([&] { return process_ended(*pid); })) << c.value;
+      break;
+    }
   }
 }
 
