@@ -138,6 +138,39 @@ describe('desktop start-up', () => {
     expect(await page.locator('#load-error').count()).toBe(0);
   });
 
+  it("keeps the emulator, the terminals' face and a closed drawer's tabs out of the first frame, and brings them in once the frame after ui_ready is drawn", async () => {
+    // The page's timers and animation frames stand still until the test runs them on: whatever waits
+    // for the frame after ui_ready waits for the test.
+    await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });
+    await page.clock.pauseAt(new Date('2026-01-01T00:01:00Z'));
+    await page.addInitScript(() => {
+      const w = window as any;
+      w.__faceAsked = [];
+      const load = document.fonts.load.bind(document.fonts);
+      document.fonts.load = (font: string, text?: string) => {
+        w.__faceAsked.push(`${font} after ${w.__calls.join(', ')}`);
+        return load(font, text);
+      };
+    });
+    await installNative(page, false);
+    const fetched: string[] = [];
+    page.on('requestfinished', (request) => fetched.push(new URL(request.url()).pathname.split('/').pop()!.split('-')[0]));
+    await page.goto(server.url);
+    await expect.poll(() => page.evaluate(() => (window as any).__calls)).toEqual(['snapshot', 'brain', 'term_list', 'ui_ready']);
+    // The parts a shortcut opens come as soon as the start-up has settled.
+    await expect.poll(() => ['palette', 'dialogs', 'forms', 'inbox', 'brain'].filter((part) => !fetched.includes(part))).toEqual([]);
+    expect(fetched).not.toContain('emulator');
+    expect(await page.evaluate(() => (window as any).__faceAsked)).toEqual([]);
+    const inbox = page.locator('#drawer .panel-lede');
+    expect(await inbox.count()).toBe(0);
+
+    await page.clock.runFor(100);
+    await expect.poll(() => fetched).toContain('emulator');
+    expect(await page.evaluate(() => (window as any).__faceAsked)).toEqual(['13px "Geist Mono Variable" after snapshot, brain, term_list, ui_ready']);
+    await expect.poll(() => inbox.count()).toBe(1);
+    expect(problems).toEqual([]);
+  });
+
   it('renders the app without waiting for the snapshot, then fills it', async () => {
     await installNative(page, false, true);
     await page.goto(server.url);
