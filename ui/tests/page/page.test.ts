@@ -47,6 +47,20 @@ describe('browser preview', () => {
     expect(problems).toEqual([]);
   });
 
+  it('asks for both faces while its modules are evaluated, so the first frame is laid out in them', async () => {
+    await page.goto(server.url);
+    // The start-up timeline's mark, made once the modules are evaluated and before the first render.
+    const asked = () =>
+      page.evaluate(() => {
+        const evaluated = performance.getEntriesByName('modules evaluated')[0]?.startTime ?? Infinity;
+        return performance
+          .getEntriesByType('resource')
+          .filter((e) => e.name.endsWith('.woff2') && e.startTime < evaluated)
+          .map((e) => e.name.split('/').pop()!.replace(/-wght-.*/, ''));
+      });
+    await expect.poll(async () => (await asked()).sort()).toEqual(['geist-latin', 'geist-mono-latin']);
+  });
+
   it('refuses a network request of its own', async () => {
     await page.goto(server.url);
     const outcome = await page.evaluate(() =>
@@ -145,10 +159,12 @@ describe('desktop start-up', () => {
     await page.clock.pauseAt(new Date('2026-01-01T00:01:00Z'));
     await page.addInitScript(() => {
       const w = window as any;
+      // Faces asked for once the modules are evaluated and the page's hook is out (the page's own
+      // two faces are asked for before).
       w.__faceAsked = [];
       const load = document.fonts.load.bind(document.fonts);
       document.fonts.load = (font: string, text?: string) => {
-        w.__faceAsked.push(`${font} after ${w.__calls.join(', ')}`);
+        if (w.__vellicor) w.__faceAsked.push(`${font} after ${w.__calls.join(', ')}`);
         return load(font, text);
       };
     });
