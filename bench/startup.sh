@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Start-up benchmark: starts the desktop program and a bare WebKitGTK page program (bench/bare_page.cpp,
-# a window whose page makes one script-message call) in turn, each start with fresh folders under a
-# private Xvfb, and prints the median, 90th percentile and slowest `ui_ready_ms` of each and the ratio
-# of the medians. The program records `ui_ready_ms` once window, embedded page, IPC, snapshot, the
-# page's first frame and ui_ready are all done, with the whole setup (agent search, supervisor, hook
-# server, brain) behind it;
-# the bare program once its one call arrives. Both count from the start of main. Build first (./run or
+# Start-up benchmark: starts the desktop program and, in two forms, a bare WebKitGTK page program
+# (bench/bare_page.cpp, a window whose page makes one script-message call) in turn, each start with
+# fresh folders under a private Xvfb, and prints the median, 90th percentile and slowest
+# `ui_ready_ms` of each and the ratios of the medians. The program records `ui_ready_ms` once
+# window, embedded page, IPC, snapshot, the page's first frame and ui_ready are all done, with the
+# whole setup (agent search, supervisor, hook server, brain) behind it; the bare page once its one
+# call arrives, made at once ("bare page") or after its own first frame, an animation frame and
+# then a task ("bare page after its first frame"): the yardstick for the program's `ui_ready`, which
+# waits for the page's first frame as well. All count from the start of main. Build first (./run or
 # ./test).
 #   bench/startup.sh [path/to/brenmoor] [starts] [path/to/bare_page]
 # With TIMELINE=1 in the environment, each of the program's starts also records its timeline
@@ -21,11 +23,13 @@ done
 
 source bench/xvfb.sh
 
-# Starts `$2` once in the folder `$1`; sets `measured` to the `ui_ready_ms` it recorded.
+# Starts `$2` (with the arguments after it) once in the folder `$1`; sets `measured` to the
+# `ui_ready_ms` it recorded.
 start_once() {
   local run=$1 exe=$2
+  shift
   start_fresh "$run" VELLICOR_MEASURE_FILE="$run/measure.json" ${timeline:+VELLICOR_TIMELINE="$run/timeline.json"} \
-    -- "$exe"
+    -- "$@"
   for _ in $(seq 1200); do [[ -s $run/measure.json ]] && break; sleep 0.05; done
   if [[ -n $timeline && $exe == "$program" ]]; then
     for _ in $(seq 100); do [[ -s $run/timeline.json ]] && break; sleep 0.05; done
@@ -53,18 +57,24 @@ slowest() {
 
 ours=()
 bares=()
+framed=()
 for i in $(seq "$starts"); do
   start_once "$work/run$i" "$program"
   ours+=("$measured")
   start_once "$work/bare$i" "$bare"
   bares+=("$measured")
-  echo "start $i: ui_ready_ms ${ours[-1]}, bare page ${bares[-1]}"
+  start_once "$work/framed$i" "$bare" --after-first-frame
+  framed+=("$measured")
+  echo "start $i: ui_ready_ms ${ours[-1]}, bare page ${bares[-1]}, bare page after its first frame ${framed[-1]}"
 done
 ours_median=$(median "${ours[@]}")
 bare_median=$(median "${bares[@]}")
+framed_median=$(median "${framed[@]}")
 echo "ui_ready_ms: median $ours_median, p90 $(p90 "${ours[@]}"), slowest $(slowest "${ours[@]}")"
 echo "bare page: median $bare_median, p90 $(p90 "${bares[@]}"), slowest $(slowest "${bares[@]}")"
+echo "bare page after its first frame: median $framed_median, p90 $(p90 "${framed[@]}"), slowest $(slowest "${framed[@]}")"
 awk -v a="$ours_median" -v b="$bare_median" 'BEGIN { printf "ratio: %.2f\n", (b > 0 ? a / b : 0) }'
+awk -v a="$ours_median" -v b="$framed_median" 'BEGIN { printf "ratio to the bare page after its first frame: %.2f\n", (b > 0 ? a / b : 0) }'
 awk -v a="$(slowest "${ours[@]}")" -v m="$ours_median" 'BEGIN { printf "slowest / median: %.2f\n", (m > 0 ? a / m : 0) }'
 if [[ -n $timeline ]]; then
   python3 bench/timeline.py "$work"/run*/timeline.json

@@ -17,18 +17,23 @@ import { Workspace } from '@/features/workspace/workspace';
 import { cn } from '@/lib/utils';
 import { isSimulated, pendingRequests } from '@/state/derive';
 import { useSelector } from '@/state/store';
-import { firstFrameDone } from '@/startup';
+import { afterStartUp, firstFrameDone, startUpSettled } from '@/startup';
 
 export function windowTitle(waiting: number): string {
   return waiting > 0 ? `(${waiting}) Brenmoor` : 'Brenmoor';
 }
 
-// The parts loaded on demand, and the terminals' font face, fetched once the first frame is up so
-// that they are there before they are first needed.
+// The parts loaded on demand, fetched ahead of need but never in the first frame, which shows none
+// of them: the parts a shortcut opens as soon as the start-up has settled, so that they are there
+// for the first keys; the terminals' emulator and font face once the frame after it is drawn (the
+// emulator is the largest part, and asking for the face makes the engine work out the whole page's
+// styles there and then).
 function preloadParts(): void {
-  for (const load of [DialogHost.preload, CommandPalette.preload, Inbox.preload, BrainPanel.preload, loadEmulator, loadTerminalFace]) {
-    load().catch(() => {});
-  }
+  const preload = (loads: (() => Promise<unknown>)[]) => {
+    for (const load of loads) load().catch(() => {});
+  };
+  void startUpSettled.then(() => preload([DialogHost.preload, CommandPalette.preload, Inbox.preload, BrainPanel.preload]));
+  void afterStartUp.then(() => preload([loadEmulator, loadTerminalFace]));
 }
 
 export function AppRoot() {

@@ -2,6 +2,8 @@
 import './preview/install';
 // Then: asks for the snapshot while the other modules are evaluated.
 import { earlySnapshot } from './state/early-snapshot';
+// And for the faces the first frame is laid out in.
+import './state/early-faces';
 
 import '@fontsource-variable/geist';
 import '@fontsource-variable/geist-mono';

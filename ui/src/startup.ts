@@ -32,6 +32,19 @@ export const startUpSettled = new Promise<void>((resolve) => {
   settle = resolve;
 });
 
+// Settles once the start-up has settled and the frame after it has been drawn (an animation frame,
+// then a task). What the first frame does not show (parts loaded ahead of need, a closed drawer's
+// tabs) waits for it: in the first frame it would only keep the page's one thread from drawing and
+// from taking the snapshot's answer.
+export const afterStartUp: Promise<void> = startUpSettled.then(
+  () =>
+    new Promise<void>((resolve) => {
+      const task = () => setTimeout(resolve);
+      if (typeof requestAnimationFrame === 'function') requestAnimationFrame(task);
+      else task();
+    }),
+);
+
 export async function startUp({ loadSnapshot, reattach, uiReady, firstFrame }: StartUpDeps): Promise<void> {
   try {
     await loadSnapshot();

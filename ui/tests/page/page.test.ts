@@ -47,6 +47,20 @@ describe('browser preview', () => {
     expect(problems).toEqual([]);
   });
 
+  it('asks for both faces while its modules are evaluated, so the first frame is laid out in them', async () => {
+    await page.goto(server.url);
+    // The start-up timeline's mark, made once the modules are evaluated and before the first render.
+    const asked = () =>
+      page.evaluate(() => {
+        const evaluated = performance.getEntriesByName('modules evaluated')[0]?.startTime ?? Infinity;
+        return performance
+          .getEntriesByType('resource')
+          .filter((e) => e.name.endsWith('.woff2') && e.startTime < evaluated)
+          .map((e) => e.name.split('/').pop()!.replace(/-wght-.*/, ''));
+      });
+    await expect.poll(async () => (await asked()).sort()).toEqual(['geist-latin', 'geist-mono-latin']);
+  });
+
   it('refuses a network request of its own', async () => {
     await page.goto(server.url);
     const outcome = await page.evaluate(() =>
@@ -136,6 +150,41 @@ describe('desktop start-up', () => {
     await page.goto(server.url);
     await expect.poll(() => summary(page)).toBe('1 projects · 0 agents');
     expect(await page.locator('#load-error').count()).toBe(0);
+  });
+
+  it("keeps the emulator, the terminals' face and a closed drawer's tabs out of the first frame, and brings them in once the frame after ui_ready is drawn", async () => {
+    // The page's timers and animation frames stand still until the test runs them on: whatever waits
+    // for the frame after ui_ready waits for the test.
+    await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });
+    await page.clock.pauseAt(new Date('2026-01-01T00:01:00Z'));
+    await page.addInitScript(() => {
+      const w = window as any;
+      // Faces asked for once the modules are evaluated and the page's hook is out (the page's own
+      // two faces are asked for before).
+      w.__faceAsked = [];
+      const load = document.fonts.load.bind(document.fonts);
+      document.fonts.load = (font: string, text?: string) => {
+        if (w.__vellicor) w.__faceAsked.push(`${font} after ${w.__calls.join(', ')}`);
+        return load(font, text);
+      };
+    });
+    await installNative(page, false);
+    const fetched: string[] = [];
+    page.on('requestfinished', (request) => fetched.push(new URL(request.url()).pathname.split('/').pop()!.split('-')[0]));
+    await page.goto(server.url);
+    await expect.poll(() => page.evaluate(() => (window as any).__calls)).toEqual(['snapshot', 'brain', 'term_list', 'ui_ready']);
+    // The parts a shortcut opens come as soon as the start-up has settled.
+    await expect.poll(() => ['palette', 'dialogs', 'forms', 'inbox', 'brain'].filter((part) => !fetched.includes(part))).toEqual([]);
+    expect(fetched).not.toContain('emulator');
+    expect(await page.evaluate(() => (window as any).__faceAsked)).toEqual([]);
+    const inbox = page.locator('#drawer .panel-lede');
+    expect(await inbox.count()).toBe(0);
+
+    await page.clock.runFor(100);
+    await expect.poll(() => fetched).toContain('emulator');
+    expect(await page.evaluate(() => (window as any).__faceAsked)).toEqual(['13px "Geist Mono Variable" after snapshot, brain, term_list, ui_ready']);
+    await expect.poll(() => inbox.count()).toBe(1);
+    expect(problems).toEqual([]);
   });
 
   it('renders the app without waiting for the snapshot, then fills it', async () => {

@@ -41,6 +41,9 @@ const paneIds = (p: Page) => p.evaluate(() => [...terms().W.panes.keys()]);
 // Holds the font files back until the returned function is called: an emulator opens in its pane
 // only once the terminal face is there, which on a busy machine can come after its first output.
 const holdFaces = (c: BrowserContext) => holdRequests(c, /\.woff2$/);
+// The page asks for its faces while it starts, so held faces hold its load event: a test that
+// holds them goes on once the document is parsed.
+const whileFacesHeld = { waitUntil: 'domcontentloaded' } as const;
 
 describe('preview terminals', () => {
   it('opens a shell with the banner and echoes typed lines, sending no terminal command', async () => {
@@ -425,7 +428,7 @@ describe('desktop terminal views', () => {
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
     await installNative(page, { terminals: [three[2]] });
     const faces = await holdFaces(context);
-    await page.goto(server.url);
+    await page.goto(server.url, whileFacesHeld);
     await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
     // The emulator takes the focus and a selection only once it is open in its pane, which waits
     // for the terminal face and the pane's first fit.
@@ -641,7 +644,7 @@ describe('desktop terminal views', () => {
   it('re-attaches after a long flood into the same line storage, leaving none of the earlier lines', async () => {
     await installNative(page, { terminals: [three[2]], attachLines: 6000, hold: ['term_attach'] });
     const faces = await holdFaces(context);
-    await page.goto(server.url);
+    await page.goto(server.url, whileFacesHeld);
     const release = () => page.evaluate(() => (window as unknown as { __release: () => void }).__release());
     const attaches = async () => (await calls(page)).filter((c) => c.cmd === 'term_attach').length;
     // The flood comes once the pane has its size: parsed at the emulator's first size, it would

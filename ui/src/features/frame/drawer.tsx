@@ -1,5 +1,5 @@
 // The right-hand panel with the inbox and the project brain, and the focus requests it carries out.
-import { Suspense, useEffect, useRef, type KeyboardEvent } from 'react';
+import { Suspense, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 
 import { Button } from '@/components/ui/button';
 import { X } from '@/components/ui/glyphs';
@@ -11,6 +11,7 @@ import { pendingRequests } from '@/state/derive';
 import { setDrawer, switchTab } from '@/state/drawer';
 import { nextFrame, useSelector, type FocusRequest, type Tab } from '@/state/store';
 import { reducedMotion } from '@/state/theme';
+import { afterStartUp } from '@/startup';
 import { playLanded } from './landed';
 
 const OPEN_WAIT_MS = 210;
@@ -64,6 +65,18 @@ export function Drawer() {
   }));
   const body = useRef<HTMLDivElement>(null);
   const n = request?.n;
+  // A drawer closed at start fills its tabs once the start-up is over and its frame drawn, or when
+  // it opens if that comes first: the first frame would draw them only to hide them.
+  const [filled, setFilled] = useState(open);
+  if (open && !filled) setFilled(true);
+  useEffect(() => {
+    if (filled) return;
+    let mounted = true;
+    void afterStartUp.then(() => mounted && setFilled(true));
+    return () => {
+      mounted = false;
+    };
+  }, [filled]);
 
   useEffect(() => {
     const current = request;
@@ -127,8 +140,8 @@ export function Drawer() {
         </div>
         <div ref={body} className="min-h-0 flex-1 overflow-y-auto p-4">
           <Suspense fallback={null}>
-            <TabsContent value="inbox">{tab === 'inbox' && drawerTabs.inbox()}</TabsContent>
-            <TabsContent value="brain">{tab === 'brain' && drawerTabs.brain()}</TabsContent>
+            <TabsContent value="inbox">{filled && tab === 'inbox' && drawerTabs.inbox()}</TabsContent>
+            <TabsContent value="brain">{filled && tab === 'brain' && drawerTabs.brain()}</TabsContent>
           </Suspense>
         </div>
       </Tabs>
