@@ -8,7 +8,7 @@ import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, inject } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, expect, inject } from 'vitest';
 
 export const dist = fileURLToPath(new URL('../../dist/', import.meta.url));
 
@@ -96,6 +96,22 @@ export async function holdRequests(target: BrowserContext | Page, pattern: RegEx
   return go;
 }
 
+// What each suite's page has fetched so far, by address (the page's own timing entries are gone
+// once a test installs the page clock).
+const fetchedBy = new WeakMap<Page, string[]>();
+
+// Waits until the page has fetched and run the code of the parts it loads on demand named in
+// `parts` (the stems of their files): a test that stops the page's clock before using such a part
+// would otherwise wait for ever for the renderer to show it.
+export async function partsLoaded(p: Page, parts: string[]): Promise<void> {
+  const addresses = () =>
+    parts.map((stem) => fetchedBy.get(p)?.find((url) => new RegExp(`/${stem}-[^/]*\\.js$`).test(url)));
+  await expect.poll(() => addresses().every(Boolean)).toBe(true);
+  // Importing an address the page has imported gives its module once it has run. (A text, so that
+  // the test runner leaves its import as the page's own.)
+  await p.evaluate(`Promise.all(${JSON.stringify(addresses())}.map((url) => import(url))).then(() => null)`);
+}
+
 export type PageSuite = { server: { url: string }; context: BrowserContext; page: Page; problems: string[] };
 
 // `launchScreen`: the welcome screen plays as on a first start; without it every page starts as
@@ -123,6 +139,9 @@ export function pageSuite(
   beforeEach(async () => {
     suite.context = await browser!.newContext(options);
     suite.page = await suite.context.newPage();
+    const fetched: string[] = [];
+    fetchedBy.set(suite.page, fetched);
+    suite.page.on('requestfinished', (request) => fetched.push(request.url()));
     if (!launchScreen) {
       await suite.page.addInitScript(() => {
         try {

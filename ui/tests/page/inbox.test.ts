@@ -3,7 +3,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 
-import { pageSuite } from './harness';
+import { pageSuite, partsLoaded } from './harness';
 import { approval, load as loadPage, preview, previewLog, session } from './preview-data';
 
 const suite = pageSuite({ viewport: { width: 1320, height: 840 }, reducedMotion: 'reduce' });
@@ -231,6 +231,7 @@ describe('focus requests', () => {
     await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });
     await preview(page, { sessions: [session('a')], approvals: [approval('r1', 'a', 1), approval('r2', 'a', 2)] });
     await load(page);
+    await partsLoaded(page, ['inbox']);
     // The drawer's column slides open in real time, which the paused clock does not hold: without
     // transitions the card has its final size when the flight is measured.
     await page.addStyleTag({ content: '*, *::before, *::after { transition: none !important; }' });

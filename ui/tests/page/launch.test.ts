@@ -3,7 +3,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 
-import { pageSuite } from './harness';
+import { holdRequests, pageSuite } from './harness';
 
 const suite = pageSuite({ viewport: { width: 1320, height: 840 }, launchScreen: true });
 let page: Page;
@@ -228,6 +228,9 @@ describe('launch screen', () => {
         event: { listen: () => Promise.resolve(() => {}) },
       };
     });
+    // The palette's code comes only after its shortcut has been pressed, as on a machine too busy to
+    // have fetched it ahead: the shortcut still opens it.
+    const paletteArrives = await holdRequests(page, /\/palette-[^/]*\.js$/);
     await page.clock.install({ time: T0 });
     await page.clock.pauseAt(T0 + 1000);
     await page.goto(server.url);
@@ -243,7 +246,15 @@ describe('launch screen', () => {
     await page.keyboard.press('Escape');
     expect(await shown(page)).toBe(0);
     await page.keyboard.press('Control+Shift+K');
-    await expect.poll(() => page.locator('[data-palette]').count()).toBe(1);
+    paletteArrives();
+    // A part whose code came after it was asked for is shown on a timer of the renderer's: the page's
+    // time has to run for it.
+    await expect
+      .poll(async () => {
+        await page.clock.runFor(50);
+        return page.locator('[data-palette]').count();
+      })
+      .toBe(1);
   });
 
   it('plays again from the menu although it was seen', async () => {
