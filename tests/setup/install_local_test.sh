@@ -3,7 +3,9 @@
 # at PREFIX/bin/brenmoor (a script, or a link to somewhere else) makes the install refuse before
 # anything is installed and stays byte for byte, while the script's own earlier link is replaced;
 # --uninstall removes PREFIX/lib/brenmoor only when it has an installation's layout (versions/ and a
-# `current` link into it), else leaves it as it is, says so and does not report success.
+# `current` link into it), else leaves it as it is, says so and does not report success. A
+# PREFIX/lib/brenmoor of the user's own makes the install refuse too, and what the user puts into an
+# installation outlives its --uninstall.
 #   install_local_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -123,6 +125,82 @@ for row in "${uninstall_cases[@]}"; do
   # The rest of what the script made goes either way.
   [[ ! -e $prefix/bin/brenmoor && ! -L $prefix/bin/brenmoor ]] || fail "$name: the script's link stayed"
   [[ ! -e $prefix/share/applications/dev.vellicor.desktop.desktop ]] || fail "$name: the launcher entry stayed"
+done
+
+# PREFIX/lib/brenmoor of the user's own, there before the install or put into an installation
+# afterwards: an install into it is refused before anything is installed (an empty folder, or one of
+# empty folders only, holds nothing of the user's and is taken), and --uninstall removes only what
+# the install made (versions/, current, a link a cut-short switch of `current` left), then the folder
+# if nothing else is left in it; whatever else is there stays as it was.
+users_things() {  # case, the folder to put PREFIX/lib/brenmoor's things into
+  local root=$2/brenmoor
+  case $1 in
+    "a folder of the user's with notes")
+      mkdir -p "$root/drafts" && echo "my notes" >"$root/notes.txt" && echo idea >"$root/drafts/1" ;;
+    "a file of the user's") echo "my notes" >"$root" ;;
+    "a link of the user's to a folder of theirs") ln -s "$scratch/theirs" "$root" ;;
+    "an empty folder") mkdir "$root" ;;
+    "empty folders of the user's") mkdir -p "$root/drafts/old" "$root/later" ;;
+    "notes the user put into the installation") mkdir -p "$root" && echo "my notes" >"$root/notes.txt" ;;
+    "a link a cut-short switch of current left") ln -s versions/0.2.0 "$root/.current-4242" ;;
+  esac
+}
+# case | when the things are put there | the install | what is left after --uninstall
+lib_cases=(
+  "a folder of the user's with notes|before|refused|the user's"
+  "a file of the user's|before|refused|the user's"
+  "a link of the user's to a folder of theirs|before|refused|the user's"
+  "an empty folder|before|installed|nothing"
+  "empty folders of the user's|before|installed|the user's"
+  "notes the user put into the installation|after|installed|the user's"
+  "a link a cut-short switch of current left|after|installed|nothing"
+)
+for row in "${lib_cases[@]}"; do
+  IFS='|' read -r name when want_install want_left <<<"$row"
+  prefix=$scratch/prefix
+  root=$prefix/lib/brenmoor
+  rm -rf "$prefix" "$scratch/theirs" "$scratch/reference"
+  mkdir -p "$prefix/lib" "$scratch/theirs" "$scratch/reference"
+  echo "my plans" >"$scratch/theirs/plans"
+  theirs_before=$(snapshot "$scratch/theirs")
+  if [[ $when == before ]]; then users_things "$name" "$prefix/lib"; fi
+  before=$(snapshot "$prefix")
+  status=0
+  "$install_local" --prefix "$prefix" --version 0.2.0 "$tree" >"$scratch/out" 2>&1 || status=$?
+  if [[ $want_install == refused ]]; then
+    ((status != 0)) || fail "$name: installed into it: $(cat "$scratch/out")"
+    grep -qF "$root is there already and is not an installation" "$scratch/out" ||
+      fail "$name: not said: $(cat "$scratch/out")"
+    [[ $(snapshot "$prefix") == "$before" ]] ||
+      fail "$name: the prefix changed: $(diff <(echo "$before") <(snapshot "$prefix"))"
+  else
+    ((status == 0)) || fail "$name: not installed: $(cat "$scratch/out")"
+    [[ $("$prefix/bin/brenmoor") == 0.2.0 ]] || fail "$name: the link does not start the installed program"
+  fi
+  if [[ $when == after ]]; then users_things "$name" "$prefix/lib"; fi
+
+  status=0
+  "$install_local" --uninstall --prefix "$prefix" >"$scratch/out" 2>&1 || status=$?
+  if [[ $want_install == refused ]]; then
+    ((status != 0)) || fail "$name: the uninstall reported success: $(cat "$scratch/out")"
+  else
+    ((status == 0)) || fail "$name: the uninstall failed: $(cat "$scratch/out")"
+    grep -qF "removed the installation in $prefix" "$scratch/out" || fail "$name: not said: $(cat "$scratch/out")"
+  fi
+  if [[ $want_left == nothing ]]; then
+    [[ ! -e $root && ! -L $root ]] || fail "$name: $root stayed: $(ls -lA "$root")"
+  else
+    users_things "$name" "$scratch/reference"
+    [[ $(snapshot "$prefix/lib") == "$(snapshot "$scratch/reference")" ]] ||
+      fail "$name: the user's things were not left as they were:" \
+        "$(diff <(snapshot "$scratch/reference") <(snapshot "$prefix/lib"))"
+  fi
+  if [[ $want_install == installed && $want_left != nothing ]]; then
+    grep -qF "$root holds things this script did not make; they were left where they are" "$scratch/out" ||
+      fail "$name: the things left were not mentioned: $(cat "$scratch/out")"
+  fi
+  [[ $(snapshot "$scratch/theirs") == "$theirs_before" ]] || fail "$name: the user's folder elsewhere changed"
+  [[ ! -e $prefix/bin/brenmoor && ! -L $prefix/bin/brenmoor ]] || fail "$name: the script's link stayed"
 done
 
 ((failures == 0))
