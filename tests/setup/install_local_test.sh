@@ -43,6 +43,25 @@ snapshot() {
   )
 }
 
+# Installs 0.2.0 under $prefix, which is then either refused (saying so, the prefix as it was) or
+# installed (the script's link starts the installed program).
+install_expecting() {  # case, refused|installed, what a refusal says
+  local before status=0
+  before=$(snapshot "$prefix")
+  "$install_local" --prefix "$prefix" --version 0.2.0 "$tree" >"$scratch/out" 2>&1 || status=$?
+  if [[ $2 == refused ]]; then
+    ((status != 0)) || fail "$1: installed anyway: $(cat "$scratch/out")"
+    grep -qF "$3" "$scratch/out" || fail "$1: not said: $(cat "$scratch/out")"
+    [[ $(snapshot "$prefix") == "$before" ]] ||
+      fail "$1: the prefix changed: $(diff <(echo "$before") <(snapshot "$prefix"))"
+  else
+    ((status == 0)) || fail "$1: not installed: $(cat "$scratch/out")"
+    [[ $(readlink "$prefix/bin/brenmoor") == ../lib/brenmoor/current/bin/brenmoor ]] ||
+      fail "$1: no link to the installation: $(ls -l "$prefix/bin")"
+    [[ $("$prefix/bin/brenmoor") == 0.2.0 ]] || fail "$1: the link does not start the installed program"
+  fi
+}
+
 # What is at PREFIX/bin/brenmoor before the install | refused
 install_cases=(
   "a script of the user's|refused"
@@ -65,21 +84,7 @@ for row in "${install_cases[@]}"; do
     "a folder of the user's") mkdir "$prefix/bin/brenmoor" && echo notes >"$prefix/bin/brenmoor/notes" ;;
     "the script's own earlier link") ln -s ../lib/brenmoor/current/bin/brenmoor "$prefix/bin/brenmoor" ;;
   esac
-  before=$(snapshot "$prefix")
-  status=0
-  "$install_local" --prefix "$prefix" --version 0.2.0 "$tree" >"$scratch/out" 2>&1 || status=$?
-  if [[ $want == refused ]]; then
-    ((status != 0)) || fail "$name: installed over it: $(cat "$scratch/out")"
-    grep -qF "$prefix/bin/brenmoor is there already and is not the link this script makes" "$scratch/out" ||
-      fail "$name: not said: $(cat "$scratch/out")"
-    [[ $(snapshot "$prefix") == "$before" ]] ||
-      fail "$name: the prefix changed: $(diff <(echo "$before") <(snapshot "$prefix"))"
-  else
-    ((status == 0)) || fail "$name: not installed: $(cat "$scratch/out")"
-    [[ $(readlink "$prefix/bin/brenmoor") == ../lib/brenmoor/current/bin/brenmoor ]] ||
-      fail "$name: no link to the installation: $(ls -l "$prefix/bin")"
-    [[ $("$prefix/bin/brenmoor") == 0.2.0 ]] || fail "$name: the link does not start the installed program"
-  fi
+  install_expecting "$name" "$want" "$prefix/bin/brenmoor is there already and is not the link this script makes"
   [[ $(cat "$scratch/elsewhere/brenmoor") == "$(printf '#!/bin/sh\necho "my own brenmoor \xe9"')" ]] ||
     fail "$name: the user's program elsewhere changed"
 done
@@ -164,19 +169,7 @@ for row in "${lib_cases[@]}"; do
   echo "my plans" >"$scratch/theirs/plans"
   theirs_before=$(snapshot "$scratch/theirs")
   if [[ $when == before ]]; then users_things "$name" "$prefix/lib"; fi
-  before=$(snapshot "$prefix")
-  status=0
-  "$install_local" --prefix "$prefix" --version 0.2.0 "$tree" >"$scratch/out" 2>&1 || status=$?
-  if [[ $want_install == refused ]]; then
-    ((status != 0)) || fail "$name: installed into it: $(cat "$scratch/out")"
-    grep -qF "$root is there already and is not an installation" "$scratch/out" ||
-      fail "$name: not said: $(cat "$scratch/out")"
-    [[ $(snapshot "$prefix") == "$before" ]] ||
-      fail "$name: the prefix changed: $(diff <(echo "$before") <(snapshot "$prefix"))"
-  else
-    ((status == 0)) || fail "$name: not installed: $(cat "$scratch/out")"
-    [[ $("$prefix/bin/brenmoor") == 0.2.0 ]] || fail "$name: the link does not start the installed program"
-  fi
+  install_expecting "$name" "$want_install" "$root is there already and is not an installation"
   if [[ $when == after ]]; then users_things "$name" "$prefix/lib"; fi
 
   status=0
