@@ -43,12 +43,12 @@ snapshot() {
   )
 }
 
-# Installs 0.2.0 under $prefix, which is then either refused (saying so, the prefix as it was) or
-# installed (the script's link starts the installed program).
-install_expecting() {  # case, refused|installed, what a refusal says
+# Installs 0.2.0 (the tree, or the given source) under $prefix, which is then either refused (saying
+# so, the prefix as it was) or installed (the script's link starts the installed program).
+install_expecting() {  # case, refused|installed, what a refusal says, [source]
   local before status=0
   before=$(snapshot "$prefix")
-  "$install_local" --prefix "$prefix" --version 0.2.0 "$tree" >"$scratch/out" 2>&1 || status=$?
+  "$install_local" --prefix "$prefix" --version 0.2.0 "${4:-$tree}" >"$scratch/out" 2>&1 || status=$?
   if [[ $2 == refused ]]; then
     ((status != 0)) || fail "$1: installed anyway: $(cat "$scratch/out")"
     grep -qF "$3" "$scratch/out" || fail "$1: not said: $(cat "$scratch/out")"
@@ -61,6 +61,15 @@ install_expecting() {  # case, refused|installed, what a refusal says
     [[ $("$prefix/bin/brenmoor") == 0.2.0 ]] || fail "$1: the link does not start the installed program"
   fi
 }
+
+# Each kind of source, under a prefix whose name holds what GNU tar would read as a backslash escape.
+tar -czf "$scratch/package.tar.gz" -C "$tree" .
+for source in "$tree" "$scratch/package.tar.gz"; do
+  prefix="$scratch/prefix \new"
+  rm -rf "$prefix"
+  mkdir -p "$prefix"
+  install_expecting "$(basename "$source") under $prefix" installed "" "$source"
+done
 
 # What is at PREFIX/bin/brenmoor before the install | refused
 install_cases=(

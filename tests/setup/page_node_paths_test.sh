@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # scripts/page-node in a checkout whose path holds apostrophes, spaces, a command substitution, glob
-# characters or a leading dash: a failed fetch clears its own fetch folder and nothing else, a fetch
-# that works is taken, and what an interrupted fetch left is cleared, never anything outside the
-# store. Canary files named after the words a shell would split such a path into lie in the folder
-# above the checkout and in the folder the script is started from; both folders must end as they began.
+# characters, a leading dash or backslashes: a failed fetch clears its own fetch folder and nothing
+# else, a fetch that works is taken, and what an interrupted fetch left is cleared, never anything
+# outside the store. Canary files named after the words a shell would split such a path into lie in
+# the folder above the checkout and in the folder the script is started from; both folders must end as
+# they began. A checkout whose path holds a ':' cannot put a fetched node on PATH: refused, saying
+# so, before anything is fetched, while a node on PATH that is new enough serves it as anywhere.
 # Stand-ins: those of page_node_stand_ins.sh.
 #   page_node_paths_test.sh SOURCE_DIR
 set -euo pipefail
@@ -28,21 +30,35 @@ listing() {  # folder, name of the checkout in it or ""
   done
 }
 
-# Started by a path relative to the folder it is started from.
-page_node() {
-  (cd "$started_in" && PATH="$npm_bin:$tools" "../$name/scripts/page-node" "$@") >"$scratch/out" 2>"$scratch/err"
+# Started by a path relative to the folder it is started from, with PATH = the given folders, the
+# stand-in npm's and the tools.
+page_node() {  # folders... -- args...
+  local path=""
+  while [[ $1 != -- ]]; do path+="$1:"; shift; done
+  shift
+  rm -f "$scratch/npm.log"
+  (cd "$started_in" && PATH="$path$npm_bin:$tools" "../$name/scripts/page-node" "$@") >"$scratch/out" 2>"$scratch/err"
 }
 
-# checkout folder's name | canaries: the words a shell splitting that path would take as names
+# A node on PATH that the page's toolchain runs on.
+new_node=$scratch/new-node
+mkdir -p "$new_node"
+printf '#!/bin/sh\necho v22.12.0\n' >"$new_node/node"
+chmod +x "$new_node/node"
+
+# checkout folder's name | canaries: the words a shell splitting that path would take as names |
+# the pinned node: fetched and taken, or refused
 cases=(
-  "Bob's and Ann's|Bobs and Anns"
-  "two  spaces and a	tab|two spaces and a tab"
-  "Bob's \$(echo >ran) Ann's|Bobs Anns"
-  "node[s] a* ?|nodes node[s] a* a ?"
-  "-rf|rf"
+  "Bob's and Ann's|Bobs and Anns|taken"
+  "two  spaces and a	tab|two spaces and a tab|taken"
+  "Bob's \$(echo >ran) Ann's|Bobs Anns|taken"
+  "node[s] a* ?|nodes node[s] a* a ?|taken"
+  "-rf|rf|taken"
+  "back\\slash \\new|backslash new|taken"
+  "Bob:Ann|Bob Ann|refused"
 )
 for row in "${cases[@]}"; do
-  IFS='|' read -r name canaries <<<"$row"
+  IFS='|' read -r name canaries want <<<"$row"
   parent=$scratch/parent
   rm -rf "$parent"
   checkout=$parent/$name
@@ -59,22 +75,34 @@ for row in "${cases[@]}"; do
   before_parent=$(listing "$parent" "$name")
   before_started_in=$(listing "$started_in" "")
 
-  # A fetch that fails clears its own folder.
-  rm -f "$scratch/serve.tgz"
-  if page_node; then fail "$name: a failed fetch succeeded: $(cat "$scratch/out")"; fi
-  grep -qF "npm could not fetch node-linux-" "$scratch/err" || fail "$name: failed fetch: $(cat "$scratch/err")"
-  [[ -z $(find "$store" -mindepth 1 -maxdepth 1 -name '.fetch-*') ]] ||
-    fail "$name: the failed fetch's folder stayed: $(ls -A "$store")"
+  if [[ $want == refused ]]; then
+    cp "$scratch/good.tgz" "$scratch/serve.tgz"
+    if page_node -- node --version; then fail "$name: not refused: $(cat "$scratch/out")"; fi
+    grep -qF "page-node: the checkout's path $checkout holds a ':'" "$scratch/err" ||
+      fail "$name: not said: $(cat "$scratch/err")"
+    [[ ! -e $scratch/npm.log && ! -e $store ]] || fail "$name: fetched before the refusal: $(npm_calls) $(ls -A "$store")"
+    # A node on PATH that is new enough needs nothing of the checkout's path.
+    page_node "$new_node" -- node --version || fail "$name: with a new enough node: $(cat "$scratch/err")"
+    [[ $(cat "$scratch/out") == v22.12.0 ]] || fail "$name: ran $(cat "$scratch/out")"
+  else
+    # A fetch that fails clears its own folder.
+    rm -f "$scratch/serve.tgz"
+    if page_node --; then fail "$name: a failed fetch succeeded: $(cat "$scratch/out")"; fi
+    grep -qF "npm could not fetch node-linux-" "$scratch/err" || fail "$name: failed fetch: $(cat "$scratch/err")"
+    [[ -z $(find "$store" -mindepth 1 -maxdepth 1 -name '.fetch-*') ]] ||
+      fail "$name: the failed fetch's folder stayed: $(ls -A "$store")"
 
-  # A fetch that works is taken.
-  cp "$scratch/good.tgz" "$scratch/serve.tgz"
-  page_node node --version || fail "$name: the fetch failed: $(cat "$scratch/err")"
-  [[ $(cat "$scratch/out") == "v$pinned" ]] || fail "$name: ran $(cat "$scratch/out") $(cat "$scratch/err")"
+    # A fetch that works is taken, and run from PATH.
+    cp "$scratch/good.tgz" "$scratch/serve.tgz"
+    page_node -- node --version || fail "$name: the fetch failed: $(cat "$scratch/err")"
+    [[ $(cat "$scratch/out") == "v$pinned" ]] || fail "$name: ran $(cat "$scratch/out") $(cat "$scratch/err")"
 
-  # What an interrupted fetch left is cleared by the next run, which finds the node whole.
-  mkdir -p "$store/.fetch-killed/unpacked"
-  page_node || fail "$name: with a leftover: $(cat "$scratch/err")"
-  [[ ! -e $store/.fetch-killed ]] || fail "$name: an interrupted fetch's folder stayed"
+    # What an interrupted fetch left is cleared by the next run, which finds the node whole.
+    mkdir -p "$store/.fetch-killed/unpacked"
+    page_node -- || fail "$name: with a leftover: $(cat "$scratch/err")"
+    [[ ! -e $store/.fetch-killed ]] || fail "$name: an interrupted fetch's folder stayed"
+    [[ $(npm_calls) == "" ]] || fail "$name: a whole node was fetched again: $(npm_calls)"
+  fi
 
   # Nothing outside the store was touched.
   [[ $(listing "$parent" "$name") == "$before_parent" ]] ||

@@ -3,8 +3,8 @@
 # only the tools the script needs (so that "no node on PATH" holds on a machine that has one); the
 # packages good.tgz (a node that reports the pinned version) and tampered.tgz in the scratch folder;
 # `npm_bin`, a folder with an `npm` that serves serve.tgz from the scratch folder (fails without it;
-# hangs while the file `hang` is there) and notes each call in npm.log. `pinned_lock` prints a
-# scripts/page-node.lock that pins the good package.
+# hangs while the file `hang` is there) and notes each call in npm.log, which `npm_calls` prints (the
+# first two words of each). `pinned_lock` prints a scripts/page-node.lock that pins the good package.
 # The stand-ins name the scratch folder in a shell-quoted assignment (printf %q), so that they work
 # wherever the scratch folder is, whatever its name holds.
 # shellcheck shell=bash
@@ -48,3 +48,4 @@ spec=\${2#node-linux-}
 cp "\$scratch/serve.tgz" "node-linux-\${spec%@*}-\${spec#*@}.tgz"
 NPM
 chmod +x "$npm_bin/npm"
+npm_calls() { cut -d' ' -f1-2 "$scratch/npm.log" 2>/dev/null || true; }

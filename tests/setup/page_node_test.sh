@@ -42,7 +42,6 @@ run() {  # folders... -- args...
   rm -f "$scratch/npm.log"
   PATH="$path$npm_bin:$tools" "$checkout/scripts/page-node" "$@" >"$scratch/out" 2>"$scratch/err"
 }
-npm_calls() { cut -d' ' -f1-2 "$scratch/npm.log" 2>/dev/null || true; }
 fetched="pack node-linux-$arch@$pinned"
 
 # New enough: the node on PATH, and npm is not asked for anything.
