@@ -81,6 +81,16 @@ for row in "${cases[@]}"; do
     grep -qF "page-node: the checkout's path $checkout holds a ':'" "$scratch/err" ||
       fail "$name: not said: $(cat "$scratch/err")"
     [[ ! -e $scratch/npm.log && ! -e $store ]] || fail "$name: fetched before the refusal: $(npm_calls) $(ls -A "$store")"
+    # The page build, which puts that folder on PATH, stops there too.
+    mkdir "$checkout/ui"
+    cp "$source_dir/scripts/build-ui" "$checkout/scripts/"
+    if (cd "$started_in" && PATH="$npm_bin:$tools" "../$name/scripts/build-ui") >"$scratch/out" 2>"$scratch/err"; then
+      fail "$name: the page build went on: $(cat "$scratch/out")"
+    fi
+    grep -qF "page-node: the checkout's path $checkout holds a ':'" "$scratch/err" ||
+      fail "$name: the page build did not say why: $(cat "$scratch/err")"
+    [[ ! -e $scratch/npm.log ]] || fail "$name: the page build ran npm: $(npm_calls)"
+    rm -r "$checkout/ui" "$checkout/scripts/build-ui"
     # A node on PATH that is new enough needs nothing of the checkout's path.
     page_node "$new_node" -- node --version || fail "$name: with a new enough node: $(cat "$scratch/err")"
     [[ $(cat "$scratch/out") == v22.12.0 ]] || fail "$name: ran $(cat "$scratch/out")"
