@@ -396,6 +396,50 @@ describe('sign-ins', () => {
   });
 });
 
+// A dialog that replaces another takes the focus as it does when it opens on its own: a form's
+// first field, so that what the user types lands there.
+describe('a dialog opened from another', () => {
+  const focusedId = (p: Page) => p.evaluate(() => document.activeElement?.id ?? null);
+  const openGuide = async (p: Page) => {
+    await sidebar(p).getByRole('button', { name: 'Brenmoor menu: sign-ins and settings' }).click();
+    await p.getByRole('menuitem', { name: 'Getting started' }).click();
+    await expect.poll(() => dialogKind(p)).toBe('guide');
+  };
+  const openSignIns = (p: Page) => viaPalette(p, 'Manage sign-ins');
+
+  it.each([
+    { from: 'Sign-ins', profiles: [profile], open: openSignIns, press: 'Add profile…', kind: 'profile', field: 'label' },
+    { from: 'the guide', profiles: [], open: openGuide, press: 'Add a sign-in', kind: 'profile', field: 'label' },
+    { from: 'the guide', profiles: [profile], open: openGuide, press: 'Start an agent', kind: 'agent', field: 'name' },
+  ])('$from: "$press" opens "$kind" with the focus in its first field', async ({ profiles, open, press, kind, field }) => {
+    await preview(page, { profiles });
+    await load(page);
+    await open(page);
+    await dialog(page).getByRole('button', { name: press }).click();
+    await expect.poll(() => dialogKind(page)).toBe(kind);
+    await expect.poll(() => focusedId(page)).toBe(field);
+    await page.keyboard.type('Home');
+    expect(await dialog(page).locator(`#${field}`).inputValue()).toBe('Home');
+  });
+
+  it('Sign-ins: "Add profile…" pressed with Enter, then Escape, leaves no dialog behind', async () => {
+    await preview(page, { profiles: [profile] });
+    await load(page);
+    await openSignIns(page);
+    await dialog(page).getByRole('button', { name: 'Add profile…' }).focus();
+    await page.keyboard.press('Enter');
+    await expect.poll(() => dialogKind(page)).toBe('profile');
+    await expect.poll(() => focusedId(page)).toBe('label');
+    // The key that opened it has not submitted it.
+    expect(await dialog(page).getByRole('alert').count()).toBe(0);
+    expect(await dialog(page).locator('#label').inputValue()).toBe('');
+    await page.keyboard.press('Escape');
+    await expect.poll(() => dialogKind(page)).toBe(null);
+    expect(await page.locator('[data-slot=dialog-overlay]').count()).toBe(0);
+    expect(problems).toEqual([]);
+  });
+});
+
 describe('delete', () => {
   it('lines its checkboxes up with their label\'s first line', async () => {
     await preview(page, { sessions: [session('a')], profiles: [{ id: 'p1', provider: 'claude', label: 'Work', dir: '/d', status: null }] });
@@ -785,6 +829,23 @@ describe('with the desktop bridge', () => {
     await row.getByRole('button', { name: 'Sign out' }).click();
     await expect.poll(() => row.textContent()).toBe('WorkClaude Code · Signed outSign in');
     expect(await calls(page, 'sign_out')).toEqual([{ cmd: 'sign_out', json: '{"id":"claude-1"}' }]);
+  });
+
+  it('keeps the focus on the profile\'s row when Enter on "Check" changes its buttons', async () => {
+    await installNative(page, { firstState: 'unknown' });
+    await viaPalette(page, 'Manage sign-ins');
+    const row = dialog(page).locator('li[data-profile="claude-1"]');
+    await row.getByRole('button', { name: 'Check' }).focus();
+    await page.keyboard.press('Enter');
+    await expect.poll(() => row.textContent()).toBe('WorkClaude Code · Signed inSign out');
+    const focusedRow = () => page.evaluate(() => document.activeElement?.closest<HTMLElement>('li[data-profile]')?.dataset.profile ?? null);
+    await expect.poll(focusedRow).toBe('claude-1');
+    // A second Enter presses nothing that the first brought there; Tab reaches the row's button.
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Tab');
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('Sign out');
+    expect(await calls(page, 'sign_out')).toEqual([]);
+    expect(await calls(page, 'check_profile')).toHaveLength(1);
   });
 
   it('takes a press on the new "Sign out" later than a double click as a click of its own', async () => {
