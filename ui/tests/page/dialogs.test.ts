@@ -396,6 +396,50 @@ describe('sign-ins', () => {
   });
 });
 
+// A dialog that replaces another takes the focus as it does when it opens on its own: a form's
+// first field, so that what the user types lands there.
+describe('a dialog opened from another', () => {
+  const focusedId = (p: Page) => p.evaluate(() => document.activeElement?.id ?? null);
+  const openGuide = async (p: Page) => {
+    await sidebar(p).getByRole('button', { name: 'Brenmoor menu: sign-ins and settings' }).click();
+    await p.getByRole('menuitem', { name: 'Getting started' }).click();
+    await expect.poll(() => dialogKind(p)).toBe('guide');
+  };
+  const openSignIns = (p: Page) => viaPalette(p, 'Manage sign-ins');
+
+  it.each([
+    { from: 'Sign-ins', profiles: [profile], open: openSignIns, press: 'Add profile…', kind: 'profile', field: 'label' },
+    { from: 'the guide', profiles: [], open: openGuide, press: 'Add a sign-in', kind: 'profile', field: 'label' },
+    { from: 'the guide', profiles: [profile], open: openGuide, press: 'Start an agent', kind: 'agent', field: 'name' },
+  ])('$from: "$press" opens "$kind" with the focus in its first field', async ({ profiles, open, press, kind, field }) => {
+    await preview(page, { profiles });
+    await load(page);
+    await open(page);
+    await dialog(page).getByRole('button', { name: press }).click();
+    await expect.poll(() => dialogKind(page)).toBe(kind);
+    await expect.poll(() => focusedId(page)).toBe(field);
+    await page.keyboard.type('Home');
+    expect(await dialog(page).locator(`#${field}`).inputValue()).toBe('Home');
+  });
+
+  it('Sign-ins: "Add profile…" pressed with Enter, then Escape, leaves no dialog behind', async () => {
+    await preview(page, { profiles: [profile] });
+    await load(page);
+    await openSignIns(page);
+    await dialog(page).getByRole('button', { name: 'Add profile…' }).focus();
+    await page.keyboard.press('Enter');
+    await expect.poll(() => dialogKind(page)).toBe('profile');
+    await expect.poll(() => focusedId(page)).toBe('label');
+    // The key that opened it has not submitted it.
+    expect(await dialog(page).getByRole('alert').count()).toBe(0);
+    expect(await dialog(page).locator('#label').inputValue()).toBe('');
+    await page.keyboard.press('Escape');
+    await expect.poll(() => dialogKind(page)).toBe(null);
+    expect(await page.locator('[data-slot=dialog-overlay]').count()).toBe(0);
+    expect(problems).toEqual([]);
+  });
+});
+
 describe('delete', () => {
   it('lines its checkboxes up with their label\'s first line', async () => {
     await preview(page, { sessions: [session('a')], profiles: [{ id: 'p1', provider: 'claude', label: 'Work', dir: '/d', status: null }] });
@@ -787,6 +831,23 @@ describe('with the desktop bridge', () => {
     expect(await calls(page, 'sign_out')).toEqual([{ cmd: 'sign_out', json: '{"id":"claude-1"}' }]);
   });
 
+  it('keeps the focus on the profile\'s row when Enter on "Check" changes its buttons', async () => {
+    await installNative(page, { firstState: 'unknown' });
+    await viaPalette(page, 'Manage sign-ins');
+    const row = dialog(page).locator('li[data-profile="claude-1"]');
+    await row.getByRole('button', { name: 'Check' }).focus();
+    await page.keyboard.press('Enter');
+    await expect.poll(() => row.textContent()).toBe('WorkClaude Code · Signed inSign out');
+    const focusedRow = () => page.evaluate(() => document.activeElement?.closest<HTMLElement>('li[data-profile]')?.dataset.profile ?? null);
+    await expect.poll(focusedRow).toBe('claude-1');
+    // A second Enter presses nothing that the first brought there; Tab reaches the row's button.
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Tab');
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('Sign out');
+    expect(await calls(page, 'sign_out')).toEqual([]);
+    expect(await calls(page, 'check_profile')).toHaveLength(1);
+  });
+
   it('takes a press on the new "Sign out" later than a double click as a click of its own', async () => {
     const { row, pressAgain } = await checkUnderPointer(page);
     await pressAgain(700, 1);
@@ -861,9 +922,9 @@ describe('with the desktop bridge', () => {
     await release(page, 'snapshot');
   });
 
-  // The agent's start failed; the Delete dialog speaks of its worktree and branch only when git made
-  // them. The dialog asks when it opens: the failed start says nothing about it.
-  it.each([
+  // An agent whose start failed, before or after git made its worktree; the failed start says
+  // nothing about it, so the Delete dialogs ask when they open.
+  const failedStarts = [
     {
       name: 'before git made the worktree',
       branch: 'bad branch..name',
@@ -874,25 +935,31 @@ describe('with the desktop bridge', () => {
       madeFirst: false,
     },
     { name: 'after git made the worktree', branch: '', refuse: 'the agent program could not be started', madeFirst: true },
-  ])('deletes an agent whose start failed $name', async ({ branch, refuse, madeFirst }) => {
-    await installNative(page, { worktree: true, start: { refuse, madeFirst } });
-    await viaPalette(page, 'New agent');
-    await dialog(page).getByLabel('Name').fill('Ada');
-    await dialog(page).getByLabel('Branch').fill(branch);
-    await dialog(page).getByRole('button', { name: 'Create agent' }).click();
-    await expect.poll(() => page.evaluate(() => window.__vellicorTerms?.W.panes.get('new1')?.error)).toBe(refuse);
+  ];
+  async function createFailingAgent(p: Page, { branch, refuse, madeFirst }: (typeof failedStarts)[number]) {
+    await installNative(p, { worktree: true, start: { refuse, madeFirst } });
+    await viaPalette(p, 'New agent');
+    await dialog(p).getByLabel('Name').fill('Ada');
+    await dialog(p).getByLabel('Branch').fill(branch);
+    await dialog(p).getByRole('button', { name: 'Create agent' }).click();
+    await expect.poll(() => p.evaluate(() => window.__vellicorTerms?.W.panes.get('new1')?.error)).toBe(refuse);
+  }
+  const checkboxRows = (p: Page) => dialog(p).locator('label:has(input[type=checkbox])').allTextContents();
 
+  // The Delete agent dialog speaks of the worktree and branch only when git made them.
+  it.each(failedStarts)('deletes an agent whose start failed $name', async (start) => {
+    const { madeFirst } = start;
+    await createFailingAgent(page, start);
     await sidebar(page).locator('li[data-session="new1"]').click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Delete agent…' }).click();
     const d = dialog(page);
     await expect.poll(() => d.getByRole('heading').textContent()).toBe('Delete Ada?');
     const row = 'Also remove its worktree folderKept if it has uncommitted changes. The branch vellicor/ada and its commits stay in your repository either way.';
-    const rows = () => d.locator('label:has(input[type=checkbox])').allTextContents();
-    await expect.poll(rows).toEqual(madeFirst ? [row] : []);
+    await expect.poll(() => checkboxRows(page)).toEqual(madeFirst ? [row] : []);
     // Still so once the dialog's question is answered.
     await expect.poll(() => calls(page, 'snapshot')).toHaveLength(3);
     await twoFrames(page);
-    expect(await rows()).toEqual(madeFirst ? [row] : []);
+    expect(await checkboxRows(page)).toEqual(madeFirst ? [row] : []);
     expect(await d.locator('[data-slot=dialog-description]').textContent()).toBe(
       'This ends its terminal and removes it from Brenmoor. Its sign-in profile and the project brain are not touched.',
     );
@@ -901,6 +968,28 @@ describe('with the desktop bridge', () => {
     await expect.poll(() => dialogKind(page)).toBe(null);
     expect(await calls(page, 'delete_session')).toEqual([{ cmd: 'delete_session', json: `{"id":"new1","removeWorktree":${madeFirst}}` }]);
     expect(await toastText(page)).toBe('Ada deleted.');
+  });
+
+  // Likewise Delete project, for a project whose only worktree agent is that one.
+  it.each(failedStarts)('deletes a project whose worktree agent failed to start $name', async (start) => {
+    const { madeFirst } = start;
+    await createFailingAgent(page, start);
+    await sidebar(page).locator('li[data-project="proj"] [data-group-heading]').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Delete project…' }).click();
+    const d = dialog(page);
+    await expect.poll(() => d.getByRole('heading').textContent()).toBe('Delete project parser?');
+    const row = "Also remove the agents' worktree foldersAny worktree with uncommitted changes is kept. Branches and commits stay in your repository either way.";
+    await expect.poll(() => checkboxRows(page)).toEqual(madeFirst ? [row] : []);
+    await expect.poll(() => calls(page, 'snapshot')).toHaveLength(3);
+    await twoFrames(page);
+    expect(await checkboxRows(page)).toEqual(madeFirst ? [row] : []);
+    expect((await d.textContent())?.includes('Branches')).toBe(madeFirst);
+    if (madeFirst) await d.getByRole('checkbox').check();
+    await d.getByLabel('Type parser to confirm').fill('parser');
+    await d.getByRole('button', { name: 'Delete project' }).click();
+    await expect.poll(() => dialogKind(page)).toBe(null);
+    expect(await calls(page, 'delete_project')).toEqual([{ cmd: 'delete_project', json: `{"id":"proj","removeWorktrees":${madeFirst}}` }]);
+    expect(await toastText(page)).toBe('parser deleted.');
   });
 
   it('keeps the success toast of a project deletion when a brain reload for it fails after it', async () => {

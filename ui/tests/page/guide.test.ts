@@ -227,6 +227,79 @@ describe('a tall guide', () => {
   });
 });
 
+// The demo's guide in a short window: both programs missing keep the install step open and long,
+// and the done steps below it lie past the end of the step list's view.
+describe('a guide whose done steps lie past its view', () => {
+  const fakes = [
+    { id: 'fake-claude', name: 'Claude Code (FAKE)', fake: true },
+    { id: 'fake-codex', name: 'Codex (FAKE)', fake: true },
+  ];
+  beforeEach(async () => {
+    await page.setViewportSize({ width: 1000, height: 600 });
+    await previewOf(
+      page,
+      {
+        providers: fakes,
+        missing_providers: ['Claude Code (claude) was not found', 'Codex (codex) was not found'],
+        profiles: [{ ...signedIn, provider: 'fake-codex' }],
+        projects: [project],
+        sessions: [session('a', { provider: 'fake-codex' })],
+      },
+      { 'brenmoor.guide.inbox': '1' },
+    );
+    await load(page);
+    await expect.poll(() => guide(page).locator('[data-step-body] [data-program]').count()).toBe(2);
+  });
+
+  // Each element around the guide's steps that has room to scroll, from the guide up to the page,
+  // with how far it could scroll.
+  const outerRoom = (p: Page, root: string) =>
+    p.evaluate((r) => {
+      const room: string[] = [];
+      for (let el: Element | null = document.querySelector(`${r} #guide`); el; el = el.parentElement)
+        if (el.scrollHeight > el.clientHeight) room.push(`${el.tagName.toLowerCase()}#${el.id}: ${el.scrollHeight - el.clientHeight}`);
+      return room;
+    }, root);
+
+  it.each([
+    { where: 'workspace', root: '#workspace' },
+    { where: 'dialog', root: '[data-dialog="guide"]' },
+  ])('scrolls only its steps in the $where: a wheel turn over its head or its side keeps the head in place', async ({ where, root }) => {
+    if (where === 'dialog') {
+      await openMenuItem(page, 'Getting started');
+      await expect.poll(() => page.locator(`${root} [data-step-body] [data-program]`).count()).toBe(2);
+    }
+    const head = page.locator(`${root} #guide header`);
+    const list = page.locator(`${root} #guide ol`);
+    expect(await page.locator(`${root} #guide [data-step][data-done]`).evaluateAll((li) => li.map((x) => (x as HTMLElement).dataset.step))).toEqual([
+      'signin',
+      'project',
+      'agent',
+      'inbox',
+    ]);
+    expect(await outerRoom(page, root)).toEqual([]);
+    const headBox = (await head.boundingBox())!;
+    const listBox = (await list.boundingBox())!;
+    // Over the head, then over the room beside the steps (the dialog's padding or the workspace's
+    // margin), then over the steps: once the steps have moved the earlier turns have been handled.
+    for (const [x, y] of [
+      [headBox.x + headBox.width / 2, headBox.y + headBox.height / 2],
+      [listBox.x - 8, listBox.y + listBox.height / 2],
+      [listBox.x + listBox.width / 2, listBox.y + listBox.height / 2],
+    ]) {
+      await page.mouse.move(x, y);
+      await page.mouse.wheel(0, 300);
+    }
+    await expect.poll(() => list.evaluate((el) => el.scrollTop)).toBeGreaterThan(0);
+    expect(await head.boundingBox()).toEqual(headBox);
+    expect(await page.locator(`${root} #guide`).getByRole('button', { name: 'Hide' }).isVisible()).toBe(true);
+    if (where === 'dialog') {
+      const close = (await page.locator(`${root} [data-slot="dialog-close"]`).boundingBox())!;
+      expect(close.y).toBeGreaterThanOrEqual(0);
+    }
+  });
+});
+
 describe('hiding', () => {
   it('stores "hidden", toasts, and leaves the empty workspace; the hidden guide survives a reload', async () => {
     await previewOf(page, {});

@@ -9,7 +9,7 @@ import { workspace } from '@/state/workspace';
 import { commands } from '@/ipc/commands';
 import { removeSession } from '@/state/selection';
 import { showToast, useSelector } from '@/state/store';
-import { refreshWorktree, worktreeMade } from '@/state/worktree';
+import { refreshWorktrees, worktreeMade } from '@/state/worktree';
 import { FormError } from './dialogs';
 import { closeDialog } from '@/state/dialog';
 import { useSubmit } from './fields';
@@ -25,7 +25,7 @@ export function DeleteAgent({ sessionId }: { sessionId: string }) {
   }));
   const asks = session?.use_worktree ?? false;
   useEffect(() => {
-    if (asks) void refreshWorktree(sessionId);
+    if (asks) void refreshWorktrees([sessionId]);
   }, [asks, sessionId]);
   if (!session) return <NotFound title="Agent not found" />;
   // A worktree that no start has made has no folder to remove and no branch of its own to keep.

@@ -1,5 +1,5 @@
 // Delete project: ends and removes its agents and forgets its brain, once its name is typed.
-import { useState, type FormEvent } from 'react';
+import { useEffect, useState, type FormEvent } from 'react';
 
 import { Button } from '@/components/ui/button';
 import { Checkbox } from '@/components/ui/checkbox';
@@ -13,6 +13,7 @@ import { removeSession } from '@/state/selection';
 import { loadSnapshot } from '@/state/snapshot';
 import { dropBrain } from '@/state/brain';
 import { showToast, useSelector } from '@/state/store';
+import { refreshWorktrees, worktreeMade } from '@/state/worktree';
 import { FormError } from './dialogs';
 import { closeDialog } from '@/state/dialog';
 import { DialogForm, useSubmit } from './fields';
@@ -28,11 +29,22 @@ export function DeleteProject({ projectId }: { projectId: string }) {
     sessions: s.sessions,
     approvals: s.approvals,
   }));
-  if (!project) return <NotFound title="Project not found" />;
   const agents = [...sessions.values()].filter((s) => s.project_id === projectId);
+  // The worktree agents, as one key: the dialog asks once which of their worktrees are there.
+  const asking = agents
+    .filter((s) => s.use_worktree)
+    .map((s) => s.id)
+    .join('\n');
+  useEffect(() => {
+    if (asking) void refreshWorktrees(asking.split('\n'));
+  }, [asking]);
+  if (!project) return <NotFound title="Project not found" />;
   const ids = new Set(agents.map((s) => s.id));
   const running = agents.filter(isLive).length;
   const waiting = [...approvals.values()].filter((a) => ids.has(a.session_id) && a.state === 'pending').length;
+
+  // Worktrees that no start has made have no folders to remove and no branches of their own to keep.
+  const made = agents.some(worktreeMade);
 
   const confirmed = !busy && typed.trim() === project.name;
   // "Delete project", or Enter in the name field once the name is right.
@@ -41,7 +53,7 @@ export function DeleteProject({ projectId }: { projectId: string }) {
     if (!confirmed) return;
     void run(async () => {
       for (const s of agents) if (workspace.panes.has(s.id)) closePane(s.id);
-      const notes = await commands.deleteProject(projectId, removeWorktrees);
+      const notes = await commands.deleteProject(projectId, made && removeWorktrees);
       for (const s of agents) removeSession(s.id);
       await loadSnapshot();
       dropBrain(projectId);
@@ -59,7 +71,7 @@ export function DeleteProject({ projectId }: { projectId: string }) {
       <p title={project.repo_path} className="truncate rounded-lg border border-border px-3 py-2 font-mono text-[12px]">
         {project.repo_path}
       </p>
-      {agents.some((s) => s.use_worktree) && (
+      {made && (
         <label className="flex gap-2.5 text-[13px]">
           <Checkbox checked={removeWorktrees} onChange={(e) => setRemoveWorktrees(e.target.checked)} />
           <span className="grid gap-1">

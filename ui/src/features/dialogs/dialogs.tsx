@@ -71,7 +71,10 @@ export function DialogHost() {
   return (
     <Dialog open={kind !== null} onOpenChange={(open) => !open && closeDialog()}>
       {kind && (
+        // A kind of its own content: a dialog that replaces another mounts afresh and takes the
+        // focus as one opened on its own does.
         <DialogContent
+          key={kind}
           ref={contentRef}
           data-dialog={kind}
           aria-describedby={undefined}

@@ -5,6 +5,7 @@ import { DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/co
 import { openSignIn } from '@/features/terminals/terminals';
 import { commands } from '@/ipc/commands';
 import type { Profile } from '@/ipc/types';
+import { useFocusHome } from '@/lib/focus-home';
 import { cn } from '@/lib/utils';
 import { providerInfo } from '@/state/derive';
 import { profileLabel } from '@/state/labels';
@@ -25,8 +26,15 @@ function ProfileRow({ profile }: { profile: Profile }) {
   const s = status.state;
   const provider = useSelector((st) => providerInfo(profile.provider, st));
   const bad = s === 'signed_out' || s === 'unsupported' || s === 'error';
+  // "Check" and "Sign out" change the row's buttons under the focus; it stays on the row.
+  const focusHome = useFocusHome<HTMLLIElement>();
   return (
-    <li data-profile={profile.id} className="flex items-center gap-3 px-3 py-2.5">
+    <li
+      {...focusHome}
+      tabIndex={-1}
+      data-profile={profile.id}
+      className="flex items-center gap-3 px-3 py-2.5 outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50 focus-visible:ring-inset"
+    >
       <div className="min-w-0 flex-1">
         <div className="flex items-center gap-2">
           <span className="truncate text-[13px] font-medium">{profile.label}</span>

@@ -256,7 +256,12 @@ export function GettingStartedGuide({ onClose, className }: { onClose?: () => vo
           style={{ width: `${(done.size / total) * 100}%` }}
         />
       </div>
-      <ol ref={stepList} className="scroll-fade min-h-0 overflow-y-auto overscroll-contain rounded-lg border border-border bg-card">
+      {/* Positioned, so that what its steps place absolutely (a done step's hidden "Done") lies and
+          scrolls inside it instead of stretching the scroller around the guide. */}
+      <ol
+        ref={stepList}
+        className="scroll-fade relative min-h-0 overflow-y-auto overscroll-contain rounded-lg border border-border bg-card"
+      >
         {steps.map((step, i) => {
           const isDone = done.has(step.id);
           const open = expanded === step.id;
