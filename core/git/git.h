@@ -5,7 +5,8 @@
 // A run has no time limit of its own (a large checkout takes what it takes), but a caller can call
 // it off: when `cancel` is set while git runs, git and everything it started (hooks included) are
 // ended at once and the run fails with `Cancelled`. A caller that cannot wait gives it a `limit`:
-// past it, git and everything it started are ended and the run fails with `TimedOut`.
+// past it, git is ended the way that lets it remove its lock files (SIGTERM, then SIGKILL after a
+// grace, see os/run.h), everything it started goes with it, and the run fails with `TimedOut`.
 
 #include <chrono>
 #include <expected>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -249,6 +250,28 @@ class HeldGit : public Git {
   }
   std::string worktree_list(const fs::path& repo) { return git(repo, {"worktree", "list", "--porcelain"}); }
 
+  struct CalledOff {
+    bool reached = false;  // git got as far as post-checkout
+    std::optional<std::expected<fs::path, GitError>> added;
+    std::string log;  // standard error meanwhile
+  };
+  // An add of `wt` on `b` held at post-checkout, where `meantime` runs; then called off, with
+  // `take_back_limit`.
+  CalledOff call_off_held_add(const fs::path& repo, const fs::path& wt, const std::string& b,
+                              std::chrono::milliseconds take_back_limit, const std::function<void()>& meantime) {
+    hold_at("post-checkout");
+    ::testing::internal::CaptureStderr();
+    CalledOff out;
+    os::StopSignal cancel;
+    std::thread adding([&] { out.added = add_worktree(repo, wt, b, &cancel, take_back_limit); });
+    out.reached = testing::eventually([&] { return fs::exists(entered_); }, std::chrono::seconds(60));
+    if (out.reached) meantime();
+    cancel.stop();
+    adding.join();
+    out.log = ::testing::internal::GetCapturedStderr();
+    return out;
+  }
+
   std::string marker_ = testing::new_marker("git-hook");
   fs::path entered_ = dir_ / "entered";
   fs::path hold_file_ = dir_ / "hold";
@@ -343,36 +366,126 @@ TEST_F(HeldGit, CalledOffAddTakesBackOnlyWhatItMade) {
   }
 }
 
+// The lock files under the repository's common git folder.
+std::vector<std::string> lock_files(const fs::path& git_dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(git_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".lock") out.push_back(it->path().lexically_relative(git_dir).string());
+  }
+  return out;
+}
+
 // The take-back's own git runs are bounded: with the branch's deletion held in a hook, a called-off
-// add answers once its take-back's time is up, leaves the branch and says so.
+// add answers once its take-back's time is up, leaves the branch and says so. Git, ended at the
+// limit, removes its locks first: the repository works on as before.
 TEST_F(HeldGit, TakeBackThatCannotFinishInTimeLeavesTheBranchAndSaysSo) {
   const fs::path repo = make_repo();
   const std::string b = "vellicor/new-one";
+  const std::string start = git(repo, {"rev-parse", "HEAD"});
   hold_repo(repo);
   const fs::path wt = dir_ / "worktrees" / "proj" / "new-one-abcdef";
-  hold_at("post-checkout");
-
-  ::testing::internal::CaptureStderr();
-  os::StopSignal cancel;
-  std::optional<std::expected<fs::path, GitError>> added;
-  std::thread adding([&] { added = add_worktree(repo, wt, b, &cancel, std::chrono::milliseconds(500)); });
-  const bool reached = testing::eventually([&] { return fs::exists(entered_); }, std::chrono::seconds(60));
-  hold_at("deleting refs/heads/" + b);
-  cancel.stop();
-  adding.join();
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(reached);
-
-  ASSERT_FALSE(added->has_value());
-  EXPECT_TRUE(added->error().is_cancelled());
+  const CalledOff off =
+      call_off_held_add(repo, wt, b, std::chrono::milliseconds(500), [&] { hold_at("deleting refs/heads/" + b); });
+  const std::string& log = off.log;
+  ASSERT_TRUE(off.reached);
+  ASSERT_FALSE(off.added->has_value());
+  EXPECT_TRUE(off.added->error().is_cancelled());
   EXPECT_TRUE(testing::eventually([&] { return testing::processes_marked(marker_).empty(); }))
       << "the held hooks were ended";
   EXPECT_FALSE(fs::exists(wt));
   EXPECT_EQ(worktree_list(repo).find(wt.string()), std::string::npos);
   EXPECT_TRUE(branch_exists(repo, b)) << "left";
   EXPECT_EQ(log, "vellicor: a called-off worktree add at " + wt.string() + " in " + repo.string() +
-                     " left the branch " + b + " as it is: git branch -D " + b +
+                     " left the branch " + b + " as it is: git update-ref -d refs/heads/" + b + " " + start +
                      " did not end in time, so it was ended\n");
+
+  // No lock of ours is left: the repository's own upkeep and the branch's deletion work.
+  EXPECT_EQ(lock_files(repo / ".git"), std::vector<std::string>{});
+  hold_at("");
+  EXPECT_TRUE(run_git(repo, {"pack-refs", "--all"}).has_value());
+  const auto deleted = run_git(repo, {"branch", "-D", b});
+  EXPECT_TRUE(deleted.has_value()) << deleted.error().message();
+}
+
+// What the user made while the add ran is theirs: a take-back leaves a branch that was moved
+// since the add made it, and a worktree whose folder holds anything the checkout did not put there
+// (with its registration and its branch); what is left is said.
+TEST_F(HeldGit, TakeBackLeavesWhatWasMadeInTheMeantime) {
+  enum class Meantime { nothing, branch_moved, file_added, folder_added };
+  struct Case {
+    Meantime meantime;
+    bool folder_there;  // an empty folder was there before the add
+    std::string name;
+  };
+  const Case cases[] = {
+      {Meantime::nothing, false, "nothing"},
+      {Meantime::branch_moved, false, "the branch moved to another commit"},
+      {Meantime::file_added, false, "a new file in the worktree"},
+      {Meantime::folder_added, true, "a new folder in a folder that was there empty"},
+  };
+  const std::string b = "vellicor/new-one";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path repo = make_repo();
+    // A folder of the checkout, so that a checkout's folders are told from new ones.
+    write_file(repo / "src" / "main.py", "print()\n");
+    git(repo, {"add", "src"});
+    git(repo, {"commit", "-m", "src"});
+    hold_repo(repo);
+    const fs::path wt = dir_ / "worktrees" / "proj" / "new-one-abcdef";
+    if (c.folder_there) fs::create_directories(wt);
+    std::string moved_to;
+    const CalledOff off = call_off_held_add(repo, wt, b, kTakeBackLimit, [&] {
+      hold_at("");
+      switch (c.meantime) {
+        case Meantime::nothing: break;
+        case Meantime::branch_moved:
+          moved_to = git(repo, {"commit-tree", "HEAD^{tree}", "-p", "HEAD", "-m", "the user's"});
+          git(repo, {"update-ref", "refs/heads/" + b, moved_to});
+          break;
+        case Meantime::file_added: write_file(wt / "notes.txt", "mine\n"); break;
+        case Meantime::folder_added: write_file(wt / "src" / "new" / "plan.md", "mine\n"); break;
+      }
+    });
+    const std::string& log = off.log;
+    ASSERT_TRUE(off.reached);
+    ASSERT_FALSE(off.added->has_value());
+    EXPECT_TRUE(off.added->error().is_cancelled());
+
+    const std::string prefix = "vellicor: a called-off worktree add at " + wt.string() + " in " + repo.string();
+    const bool whole = c.meantime == Meantime::file_added || c.meantime == Meantime::folder_added;
+    switch (c.meantime) {
+      case Meantime::nothing: EXPECT_EQ(log, ""); break;
+      case Meantime::branch_moved:
+        EXPECT_TRUE(log.starts_with(prefix + " left the branch " + b + " as it is: git update-ref -d refs/heads/" + b))
+            << log;
+        break;
+      case Meantime::file_added:
+        EXPECT_EQ(log, prefix + " left the worktree as it is: it holds notes.txt, which the add did not make\n");
+        break;
+      case Meantime::folder_added:
+        EXPECT_EQ(log, prefix + " left the worktree as it is: it holds src/new, which the add did not make\n");
+        break;
+    }
+    EXPECT_EQ(fs::exists(wt / "src" / "main.py"), whole);
+    EXPECT_EQ(fs::exists(wt), whole || c.folder_there);
+    EXPECT_EQ(worktree_list(repo).find(wt.string()) != std::string::npos, whole) << "registered while it is left";
+    if (c.meantime == Meantime::file_added) {
+      EXPECT_EQ(read_file_or_empty(wt / "notes.txt"), "mine\n");
+    }
+    if (c.meantime == Meantime::folder_added) {
+      EXPECT_EQ(read_file_or_empty(wt / "src" / "new" / "plan.md"), "mine\n");
+    }
+    EXPECT_EQ(branch_exists(repo, b), c.meantime != Meantime::nothing);
+    if (!moved_to.empty()) {
+      EXPECT_EQ(git(repo, {"rev-parse", b}), moved_to);
+    }
+    EXPECT_EQ(lock_files(repo / ".git"), std::vector<std::string>{});
+
+    fs::remove_all(repo);
+    fs::remove_all(dir_ / "worktrees");
+  }
 }
 
 TEST_F(Git, AddWorktreeFailureKeepsGitsText) {
@@ -401,6 +514,77 @@ TEST_F(Git, RemoveWorktreeKeepsADirtyOne) {
   ASSERT_TRUE(remove_worktree(repo, wt).has_value());
   EXPECT_FALSE(fs::exists(wt));
   EXPECT_TRUE(branch_exists(repo, "b1"));
+}
+
+// Settings that hide a change from `git status` do not hide it from the removal's checks.
+TEST_F(Git, RemoveWorktreeSeesChangesTheUsersSettingsHide) {
+  struct Case {
+    std::string settings;   // of the global file, from before the worktree is added
+    bool assume_unchanged;  // README.md is marked so in the worktree's index
+    bool new_file;          // the change: a new file, else README.md changed
+    std::string reason;
+  };
+  const std::string passed_over =
+      "git is told to pass over some of its files (assume-unchanged or skip-worktree), so their changes cannot be "
+      "seen";
+  const Case cases[] = {
+      {"[status]\n\tshowUntrackedFiles = no\n", false, true, "it has uncommitted changes"},
+      {"[core]\n\tignoreStat = true\n", false, false, passed_over},
+      {"", true, false, passed_over},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings + (c.assume_unchanged ? "assume-unchanged" : ""));
+    const fs::path repo = make_repo();
+    configure("[user]\n\tname = Tester\n\temail = tester@example.com\n" + c.settings);
+    const fs::path wt = dir_ / "wt";
+    ASSERT_TRUE(add_worktree(repo, wt, "b1").has_value());
+    if (c.assume_unchanged) git(wt, {"update-index", "--assume-unchanged", "README.md"});
+    const fs::path changed = wt / (c.new_file ? "new.txt" : "README.md");
+    write_file(changed, "# changed\n");
+    const auto refused = remove_worktree(repo, wt);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "git worktree remove failed: " + c.reason + ", so it was left in place");
+    EXPECT_EQ(read_file_or_empty(changed), "# changed\n");
+    fs::remove_all(wt);
+    fs::remove_all(repo);
+  }
+}
+
+// A check that git cannot answer keeps the worktree, and says which and why.
+TEST_F(Git, RemoveWorktreeKeepsOneWhoseCheckCannotBeAnswered) {
+  struct Case {
+    std::string failing;  // an argument of the git run that fails
+    std::string reason;   // how the reason begins
+  };
+  const Case cases[] = {
+      {"status", "whether it has uncommitted changes could not be told (git "},
+      {"ls-files", "whether it has uncommitted changes could not be told (git "},
+      {"--git-common-dir", "whether an operation is in progress in it could not be told (git "},
+      {"--branches", "whether its HEAD is on a branch or tag could not be told (git "},
+      {"--walk-reflogs", "whether its HEAD's reflog holds commits of its own could not be told (git "},
+  };
+  const fs::path repo = make_repo();
+  const fs::path wt = dir_ / "wt";
+  ASSERT_TRUE(add_worktree(repo, wt, "b1").has_value());
+  const std::string real_git = git(dir_.path(), {"--exec-path"}) + "/git";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    // git, but the run with that argument fails.
+    write_file(dir_ / "bin" / "git",
+               "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = '" + c.failing +
+                   "' ] && { echo 'fatal: simulated' >&2; exit 128; }; done\nexec '" + real_git + "' \"$@\"\n",
+               0755);
+    ScopedEnv path("PATH", (dir_ / "bin").string());
+    const auto refused = remove_worktree(repo, wt);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().message().starts_with("git worktree remove failed: " + c.reason))
+        << refused.error().message();
+    EXPECT_TRUE(refused.error().message().ends_with("failed: fatal: simulated), so it was left in place"))
+        << refused.error().message();
+    EXPECT_TRUE(fs::exists(wt / "README.md"));
+  }
+  ASSERT_TRUE(remove_worktree(repo, wt).has_value());
+  EXPECT_FALSE(fs::exists(wt));
 }
 
 TEST_F(Git, RemoveWorktreeOfAMissingFolderRunsNothing) {

@@ -1,7 +1,13 @@
 #include "core/git/worktree_keep.h"
 
+#include <algorithm>
+#include <set>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
+#include "core/base/files.h"
+#include "core/base/lines.h"
 #include "core/git/git.h"
 
 namespace vellicor::git {
@@ -9,6 +15,24 @@ namespace vellicor::git {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Git options that take the user's settings out of the checks' answers: no replaced history, no
+// file-system monitor or untracked cache that may be out of date, no stat shortcut, and only the
+// project's own ignore rules (.gitignore, info/exclude), not the user's machine-wide excludes file.
+const std::vector<std::string> kPlainGit = {"--no-replace-objects",       "-c", "core.fsmonitor=false",  "-c",
+                                            "core.untrackedCache=false",  "-c", "core.ignoreStat=false", "-c",
+                                            "core.excludesFile=/dev/null"};
+
+std::expected<std::string, GitError> plain_git(const fs::path& path, const std::vector<std::string>& args) {
+  std::vector<std::string> all = kPlainGit;
+  all.insert(all.end(), args.begin(), args.end());
+  return run_git(path, all);
+}
+
+// A check git could not answer keeps the worktree.
+std::string unanswered(std::string_view what, const GitError& error) {
+  return "whether " + std::string(what) + " could not be told (" + error.message() + ")";
+}
 
 bool there(const fs::path& path) {
   std::error_code ec;
@@ -27,18 +51,110 @@ std::optional<std::string> operation_in_progress(const fs::path& git_dir) {
   return std::nullopt;
 }
 
+// The records of `git ls-files -z`-style output.
+std::vector<std::string_view> nul_records(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\0');
+    out.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+// Whether a file that git is told to pass over (assume-unchanged, or skip-worktree while the file
+// is there) is in the worktree: its changes are invisible to `git status`.
+std::expected<bool, GitError> has_files_git_passes_over(const fs::path& path) {
+  const auto listed = plain_git(path, {"ls-files", "-v", "-z", "--full-name"});
+  if (!listed) return std::unexpected(listed.error());
+  for (const std::string_view record : nul_records(*listed)) {
+    if (record.size() < 3) continue;
+    const char tag = record[0];
+    const bool assumed_unchanged = tag >= 'a' && tag <= 'z';
+    const bool skipped_but_there = tag == 'S' && there(path / std::string(record.substr(2)));
+    if (assumed_unchanged || skipped_but_there) return true;
+  }
+  return false;
+}
+
+// The commits that the reflogs of the local branches name: those logs stay with the repository.
+std::set<std::string> branch_reflog_commits(const fs::path& common_dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(common_dir / "logs" / "refs" / "heads", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const auto log = read_file(it->path());
+    if (!log) continue;
+    for (const std::string& line : text_lines(*log)) {
+      // "<old> <new> <who> <when>\t<message>"
+      const std::size_t first = line.find(' ');
+      if (first == std::string::npos) continue;
+      const std::size_t second = line.find(' ', first + 1);
+      out.insert(line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
+    }
+  }
+  return out;
+}
+
+// A commit of the worktree's own HEAD reflog (which goes with the worktree) that no branch or tag
+// contains and no branch's reflog names.
+std::expected<bool, GitError> reflog_holds_lost_commits(const fs::path& path, const fs::path& common_dir) {
+  const auto walked = plain_git(path, {"rev-list", "--walk-reflogs", "HEAD", "--"});
+  if (!walked) return std::unexpected(walked.error());
+  const std::set<std::string> kept_elsewhere = branch_reflog_commits(common_dir);
+  std::set<std::string> seen;
+  std::vector<std::string> own;
+  for (const std::string& commit : text_lines(*walked)) {
+    if (commit.empty() || kept_elsewhere.contains(commit) || !seen.insert(commit).second) continue;
+    own.push_back(commit);
+  }
+  // A few thousand names at a time keep the command line short.
+  constexpr std::size_t kBatch = 2000;
+  for (std::size_t at = 0; at < own.size(); at += kBatch) {
+    std::vector<std::string> args = {"rev-list", "--max-count=1", "--ignore-missing"};
+    args.insert(args.end(), own.begin() + static_cast<std::ptrdiff_t>(at),
+                own.begin() + static_cast<std::ptrdiff_t>(std::min(own.size(), at + kBatch)));
+    args.insert(args.end(), {"--not", "--branches", "--tags", "--"});
+    const auto off_refs = plain_git(path, args);
+    if (!off_refs) return std::unexpected(off_refs.error());
+    if (!off_refs->empty()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string> reason_to_keep(const fs::path& path) {
-  if (const auto status = run_git(path, {"status", "--porcelain"}); status && !status->empty()) {
-    return "it has uncommitted changes";
+  // Every change, whatever the user's settings would show: untracked files one by one, submodules
+  // looked into; no header lines.
+  const auto status = plain_git(path, {"status", "--porcelain", "-z", "--no-branch", "--no-show-stash",
+                                       "--untracked-files=all", "--ignore-submodules=none"});
+  if (!status) return unanswered("it has uncommitted changes", status.error());
+  if (!status->empty()) return "it has uncommitted changes";
+  const auto passed_over = has_files_git_passes_over(path);
+  if (!passed_over) return unanswered("it has uncommitted changes", passed_over.error());
+  if (*passed_over) {
+    return "git is told to pass over some of its files (assume-unchanged or skip-worktree), so their changes "
+           "cannot be seen";
   }
-  if (const auto git_dir = run_git(path, {"rev-parse", "--absolute-git-dir"})) {
-    if (const auto operation = operation_in_progress(fs::path(*git_dir))) return *operation + " is in progress in it";
+
+  const auto dirs = plain_git(path, {"rev-parse", "--path-format=absolute", "--git-dir", "--git-common-dir"});
+  if (!dirs) return unanswered("an operation is in progress in it", dirs.error());
+  const std::vector<std::string> lines = text_lines(*dirs);
+  if (lines.size() != 2) {
+    return "whether an operation is in progress in it could not be told (git named no git folder for it)";
   }
+  if (const auto operation = operation_in_progress(fs::path(lines[0]))) return *operation + " is in progress in it";
+
   // A commit that HEAD holds and no branch or tag does.
-  const auto off_refs = run_git(path, {"rev-list", "--max-count=1", "HEAD", "--not", "--branches", "--tags", "--"});
-  if (off_refs && !off_refs->empty()) return "its HEAD is at a commit that no branch or tag contains";
+  const auto off_refs = plain_git(path, {"rev-list", "--max-count=1", "HEAD", "--not", "--branches", "--tags", "--"});
+  if (!off_refs) return unanswered("its HEAD is on a branch or tag", off_refs.error());
+  if (!off_refs->empty()) return "its HEAD is at a commit that no branch or tag contains";
+  const auto lost = reflog_holds_lost_commits(path, fs::path(lines[1]));
+  if (!lost) return unanswered("its HEAD's reflog holds commits of its own", lost.error());
+  if (*lost) return "its HEAD's reflog holds commits that no branch or tag contains";
   return std::nullopt;
 }
 

@@ -3,9 +3,14 @@
 //
 // `git worktree remove` takes the worktree's own HEAD, index, reflog and the state of what is under
 // way in it together with its folder, and git's own refusal looks only at changed and untracked
-// files. So a worktree is also kept while an operation is in progress in it (a rebase's amended
-// commits and a merge's state live nowhere else), and while its HEAD is at a commit that no branch
-// or tag contains (a commit on a detached HEAD). Ignored files go with the folder, as git intends.
+// files, as the user's settings let it see them. So the checks here answer the same whatever those
+// settings are (untracked files hidden, submodules or stat information passed over, a file-system
+// monitor, replaced history, a machine-wide excludes file), and a worktree is also kept while an
+// operation is in progress in it (a rebase's amended commits and a merge's state live nowhere
+// else), while its HEAD is at a commit that no branch or tag contains (a commit on a detached HEAD),
+// and while its HEAD's reflog holds such a commit that no branch's reflog names either (a detached
+// commit left behind by switching back). Ignored files (by the project's own rules) go with the
+// folder, as git intends.
 
 #include <filesystem>
 #include <optional>
@@ -14,8 +19,8 @@
 namespace vellicor::git {
 
 // Why the worktree at `path` must stay, worded to go before ", so it was left in place"; none when
-// removing it loses nothing of the user's. A check git cannot answer finds nothing (the removal
-// goes on, and git's own refusal still applies).
+// removing it loses nothing of the user's. A check git cannot answer (git fails or is ended) keeps
+// the worktree, and the reason says which check and git's error.
 std::optional<std::string> reason_to_keep(const std::filesystem::path& path);
 
 }  // namespace vellicor::git

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -35,6 +36,33 @@ bool git_admin_name_for(std::string_view name, std::string_view base) {
   return true;
 }
 
+// Whether `git config --name-only --list` output names a setting of branch `branch`.
+bool names_branch_setting(std::string_view listed, std::string_view branch) {
+  const std::string prefix = "branch." + std::string(branch) + ".";
+  for (const std::string& line : text_lines(listed)) {
+    if (line.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+// What a tree listing (`git ls-tree -r -t -z`) names: each path, and whether it is a folder (a tree,
+// or a submodule, whose folder a checkout leaves empty).
+std::map<std::string, bool> tree_paths(std::string_view listing) {
+  std::map<std::string, bool> out;
+  while (!listing.empty()) {
+    const std::size_t end = listing.find('\0');
+    const std::string_view record = listing.substr(0, end);
+    // "<mode> <type> <object>\t<path>"
+    if (const std::size_t tab = record.find('\t'); tab != std::string_view::npos) {
+      const std::string_view type = record.substr(record.find(' ') + 1, 4);
+      out.emplace(std::string(record.substr(tab + 1)), type == "tree" || type == "comm");
+    }
+    if (end == std::string_view::npos) break;
+    listing.remove_prefix(end + 1);
+  }
+  return out;
+}
+
 }  // namespace
 
 WorktreeTakeBack WorktreeTakeBack::before_add(const fs::path& repo, const fs::path& path, std::string_view branch,
@@ -61,6 +89,19 @@ WorktreeTakeBack WorktreeTakeBack::before_add(const fs::path& repo, const fs::pa
   }
   t.branch_lock_existed_ =
       fs::exists(fs::symlink_status(*t.common_dir_ / "refs" / "heads" / (t.branch_ + ".lock"), ec));
+  // The add starts a new branch from HEAD, and checks an existing one out.
+  const std::string start = (new_branch ? std::string("HEAD") : "refs/heads/" + t.branch_) + "^{commit}";
+  const auto commit = run_git(repo, {"rev-parse", "--verify", start}, cancel);
+  if (commit) {
+    t.start_commit_ = *commit;
+  } else {
+    t.start_commit_error_ = commit.error().message();
+  }
+  if (new_branch) {
+    const auto settings = run_git(repo, {"config", "--local", "--name-only", "--list"}, cancel);
+    // Unknown counts as there: the settings are then left.
+    t.branch_settings_existed_ = !settings || names_branch_setting(*settings, t.branch_);
+  }
   return t;
 }
 
@@ -76,6 +117,28 @@ bool WorktreeTakeBack::made_by_this_add(const fs::path& admin) const {
   return resolved(named) == git_file_;
 }
 
+std::expected<std::optional<std::string>, std::string> WorktreeTakeBack::foreign_entry(milliseconds limit) const {
+  std::error_code ec;
+  std::vector<std::pair<std::string, bool>> entries;  // path inside the folder, whether a folder
+  for (fs::recursive_directory_iterator it(path_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string inside = it->path().lexically_relative(path_).generic_string();
+    if (inside == ".git") continue;
+    std::error_code looking;
+    entries.emplace_back(inside, it->symlink_status(looking).type() == fs::file_type::directory);
+  }
+  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(error_text(ec));
+  if (entries.empty()) return std::nullopt;
+  if (!start_commit_) return std::unexpected(start_commit_error_);
+  const auto listing = run_git(repo_, {"ls-tree", "-r", "-t", "-z", "--full-tree", *start_commit_}, nullptr, limit);
+  if (!listing) return std::unexpected(listing.error().message());
+  const std::map<std::string, bool> checkout = tree_paths(*listing);
+  for (const auto& [inside, is_folder] : entries) {
+    const auto found = checkout.find(inside);
+    if (found == checkout.end() || found->second != is_folder) return inside;
+  }
+  return std::nullopt;
+}
+
 void WorktreeTakeBack::run(milliseconds limit) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   const auto time_left = [deadline] {
@@ -84,6 +147,19 @@ void WorktreeTakeBack::run(milliseconds limit) const {
   // What was left, and why.
   std::vector<std::pair<std::string, std::string>> left;
   std::error_code ec;
+
+  // A folder that holds anything git does not put there is someone's work since the add: the
+  // worktree is left whole, registration and branch (checked out in it) included.
+  if (!folder_existed_ || folder_was_empty_) {
+    const auto foreign = foreign_entry(time_left());
+    if (!foreign || *foreign) {
+      left.emplace_back("the worktree", foreign ? "it holds " + **foreign + ", which the add did not make"
+                                                : "what is in its folder could not be told: " + foreign.error());
+      take_back_branch_lock(left);
+      report(left);
+      return;
+    }
+  }
 
   // The registration first: it is found by the folder it names.
   if (common_dir_) {
@@ -109,22 +185,18 @@ void WorktreeTakeBack::run(milliseconds limit) const {
     }
   }
 
-  if (common_dir_ && !branch_lock_existed_) {
-    // Git ended inside an update of the branch (its creation, or the new worktree's HEAD, which
-    // points at it) leaves the branch's lock, which would refuse every later update of it.
-    const fs::path lock = *common_dir_ / "refs" / "heads" / (branch_ + ".lock");
-    if (fs::exists(fs::symlink_status(lock, ec)) && !fs::remove(lock, ec) && ec) {
-      left.emplace_back("the lock " + lock.string(), error_text(ec));
-    }
-  }
+  take_back_branch_lock(left);
   if (new_branch_) {
-    // `branch -D`, which also drops the branch's settings that the add may have written.
+    // Only while the branch is where the add made it.
     const std::string ref = "refs/heads/" + branch_;
-    const auto deleted = run_git(repo_, {"branch", "-D", branch_}, nullptr, time_left());
+    const auto deleted =
+        start_commit_
+            ? run_git(repo_, {"update-ref", "-d", ref, *start_commit_}, nullptr, time_left())
+            : std::expected<std::string, GitError>(std::unexpected(GitError::failed("rev-parse", start_commit_error_)));
     if (!deleted && deleted.error().is_timed_out()) {
       left.emplace_back("the branch " + branch_, deleted.error().message());
     } else if (!deleted) {
-      // Refused: left, unless git had not got as far as making it.
+      // Refused (moved since, or never made): left, unless git had not got as far as making it.
       const auto found = run_git(repo_, {"for-each-ref", "--format=%(refname)", ref}, nullptr, time_left());
       const std::vector<std::string> refs = found ? text_lines(*found) : std::vector<std::string>();
       if (!found) {
@@ -132,9 +204,31 @@ void WorktreeTakeBack::run(milliseconds limit) const {
       } else if (std::ranges::find(refs, ref) != refs.end()) {
         left.emplace_back("the branch " + branch_, deleted.error().message());
       }
+    } else if (!branch_settings_existed_) {
+      // The settings the add may have written for it (its upstream); none is no failure.
+      const auto dropped =
+          run_git(repo_, {"config", "--local", "--remove-section", "branch." + branch_}, nullptr, time_left());
+      if (!dropped && dropped.error().is_timed_out()) {
+        left.emplace_back("the settings of the branch " + branch_, dropped.error().message());
+      }
     }
   }
 
+  report(left);
+}
+
+void WorktreeTakeBack::take_back_branch_lock(std::vector<std::pair<std::string, std::string>>& left) const {
+  if (!common_dir_ || branch_lock_existed_) return;
+  // Git ended inside an update of the branch (its creation, or the new worktree's HEAD, which
+  // points at it) leaves the branch's lock, which would refuse every later update of it.
+  std::error_code ec;
+  const fs::path lock = *common_dir_ / "refs" / "heads" / (branch_ + ".lock");
+  if (fs::exists(fs::symlink_status(lock, ec)) && !fs::remove(lock, ec) && ec) {
+    left.emplace_back("the lock " + lock.string(), error_text(ec));
+  }
+}
+
+void WorktreeTakeBack::report(const std::vector<std::pair<std::string, std::string>>& left) const {
   for (const auto& [what, why] : left) {
     std::fprintf(stderr, "vellicor: a called-off worktree add at %s in %s left %s as it is: %s\n", path_.c_str(),
                  repo_.c_str(), what.c_str(), why.c_str());

@@ -9,20 +9,28 @@
 //     and whose `gitdir` names our folder (or, when git was ended before it wrote that file, whose
 //     name is our folder's, as git names it);
 //   - the worktree folder when the add made it; when an empty folder was there, only what is in it
-//     now (a folder that was there with something in it is never touched: git refuses it);
+//     now (a folder that was there with something in it is never touched: git refuses it). Either
+//     only while nothing is in it but what git puts there (its `.git` file and the checkout of the
+//     commit the add started from): a worktree that holds anything else, made in the meantime, is
+//     left whole (folder, registration and branch);
 //   - the branch's lock, left by git ended inside an update of the branch (its creation, or the
 //     new worktree's HEAD, which points at it);
-//   - the branch, when the add was creating it.
-// Its git runs (the branch's deletion, which runs the repository's hooks, and when git refuses it a
-// look whether the branch is there) are bounded together: what cannot be taken back in time is left,
-// and said so on standard error.
+//   - the branch, when the add was creating it, and only while it is still at the commit the add
+//     made it at (a branch the user moved since is theirs); with it its settings, when it had none
+//     before the add.
+// Its git runs (the branch's deletion, which runs the repository's hooks, and the looks around it)
+// are bounded together: what cannot be taken back in time is left, and said so on standard error.
+// A git run past that bound is ended the way that lets git remove its own locks (see os/run.h).
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/os/stop_signal.h"
 
@@ -40,6 +48,13 @@ class WorktreeTakeBack {
 
  private:
   bool made_by_this_add(const std::filesystem::path& admin) const;
+  // Something in the worktree folder that git does not put there, as a path inside it; none when
+  // there is nothing else. An error text when it cannot be told in time.
+  std::expected<std::optional<std::string>, std::string> foreign_entry(std::chrono::milliseconds limit) const;
+  // Removes the branch's lock when git left it; what cannot be removed goes into `left`.
+  void take_back_branch_lock(std::vector<std::pair<std::string, std::string>>& left) const;
+  // Says on standard error what was left (what, why).
+  void report(const std::vector<std::pair<std::string, std::string>>& left) const;
 
   std::filesystem::path repo_;
   std::filesystem::path path_;
@@ -52,6 +67,9 @@ class WorktreeTakeBack {
   bool folder_existed_ = false;
   bool folder_was_empty_ = false;  // an empty folder (not a link) was there
   bool branch_lock_existed_ = false;
+  std::optional<std::string> start_commit_;  // the commit the add checks out (and makes a new branch at)
+  std::string start_commit_error_;
+  bool branch_settings_existed_ = false;  // branch.<branch>.* was set before the add
 };
 
 }  // namespace vellicor::git

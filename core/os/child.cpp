@@ -224,6 +224,30 @@ std::optional<int> ChildProcess::kill_and_reap(std::chrono::milliseconds limit) 
   return std::nullopt;
 }
 
+bool ChildProcess::terminate() {
+  if (!state_) return false;
+  std::lock_guard lock(state_->m);
+  if (state_->reaped) return false;
+  if (state_->in_job) {
+    // Only the first process: it is told by pidfd, which cannot reach a stranger. What it started
+    // ends with the job once it has ended.
+    return state_->first_pidfd && pidfd_send_signal(state_->first_pidfd.get(), SIGTERM) == 0;
+  }
+  ::kill(-state_->pid, SIGTERM);
+  return pidfd_send_signal(state_->pidfd.get(), SIGTERM) == 0;
+}
+
+std::optional<int> ChildProcess::end_and_reap(std::chrono::milliseconds grace, std::chrono::milliseconds limit) {
+  if (!state_ || state_->reaped) return state_ ? state_->exit_code : std::nullopt;
+  if (terminate()) {
+    if (auto code = wait_for(grace)) {
+      reap();
+      return code;
+    }
+  }
+  return kill_and_reap(limit);
+}
+
 void ChildProcess::detach() {
   if (!state_ || state_->reaped) return;
   if (!state_->in_job && try_wait()) {

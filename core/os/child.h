@@ -65,6 +65,14 @@ class ChildProcess {
   // `kill`, then waits at most `limit` for the end and reaps (handing the reaping to the background
   // reaper when the limit passes). Returns the exit code when the end was seen.
   std::optional<int> kill_and_reap(std::chrono::milliseconds limit);
+  // SIGTERM to the child, so that it can clean up (git removes its lock files) and end: in a job to
+  // its first process, otherwise to its group and the child. Does not wait. False when no signal
+  // could be sent (reaped, or a job whose first process we hold no pidfd of).
+  bool terminate();
+  // Ends the child the way that lets it clean up: `terminate`, then up to `grace` for the child to
+  // end (and reaping, which ends what it left in its job), then `kill_and_reap` with `limit`.
+  // Returns the exit code when the end was seen.
+  std::optional<int> end_and_reap(std::chrono::milliseconds grace, std::chrono::milliseconds limit);
   // Waits for the child's end and reaps it. Without a job its group is left alone; a job is
   // released, which ends what is left in it.
   std::optional<int> reap();

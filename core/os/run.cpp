@@ -41,7 +41,7 @@ std::string RunFailure::message() const {
 }
 
 std::expected<CapturedRun, RunFailure> run_captured(SpawnRequest request, std::chrono::milliseconds limit,
-                                                    const StopSignal* cancel) {
+                                                    const StopSignal* cancel, std::chrono::milliseconds grace) {
   using Kind = RunFailure::Kind;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto out_pipe = make_pipe();
@@ -71,7 +71,7 @@ std::expected<CapturedRun, RunFailure> run_captured(SpawnRequest request, std::c
   while (out || err || !ended) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      child->kill_and_reap(kReapLimit);
+      child->end_and_reap(grace, kReapLimit);
       return std::unexpected(RunFailure{Kind::timed_out});
     }
     fds.clear();

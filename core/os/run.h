@@ -3,8 +3,10 @@
 //
 // Standard output and standard error are read together (poll), so a child that fills one pipe
 // while we wait on the other cannot stall. The run ends when the child has ended and both pipes
-// are closed; when the time limit passes first, or the run is cancelled (its stop signal is set),
-// the child (with its job) is killed and reaped.
+// are closed. When the time limit passes first, the child is ended the way that lets it clean up
+// (git removes its lock files): SIGTERM, up to a grace for it to end, then SIGKILL; its job goes
+// with it. When the run is cancelled (its stop signal is set), the child (with its job) is killed
+// at once. Either way it is reaped.
 
 #include <chrono>
 #include <expected>
@@ -32,9 +34,14 @@ struct RunFailure {
   std::string message() const;
 };
 
+// How long a program past its time limit has, after SIGTERM, to end before it gets SIGKILL.
+inline constexpr std::chrono::milliseconds kEndGrace{2000};
+
 // Runs `request` (its stdout, stderr and pty fields are replaced; stdin stays as given, /dev/null by
-// default) and collects both outputs. Blocks the calling thread for at most about `limit`.
+// default) and collects both outputs. Blocks the calling thread for at most about `limit` (and
+// `grace`, when the child is still running at the limit and takes its time to end).
 std::expected<CapturedRun, RunFailure> run_captured(SpawnRequest request, std::chrono::milliseconds limit,
-                                                    const StopSignal* cancel = nullptr);
+                                                    const StopSignal* cancel = nullptr,
+                                                    std::chrono::milliseconds grace = kEndGrace);
 
 }  // namespace vellicor::os

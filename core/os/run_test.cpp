@@ -79,6 +79,46 @@ TEST(RunCaptured, TimeLimitKillsTheGroup) {
   }
 }
 
+// Past its limit a program gets SIGTERM first, so that it can clean up (as git removes its lock
+// files), and SIGKILL only when it has not ended within the grace; in a job or not.
+TEST(RunCaptured, TimeLimitEndsTheProgramTheWayThatLetsItCleanUp) {
+  struct Case {
+    bool job;
+    bool ignores_term;
+    std::string name;
+  };
+  const Case cases[] = {
+      {true, false, "in a job, cleans up"},
+      {false, false, "without a job, cleans up"},
+      {true, true, "in a job, ignores SIGTERM"},
+      {false, true, "without a job, ignores SIGTERM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A limit can pass before a loaded machine has even started the shell; such a try shows
+    // nothing of the program, so it is made again with a longer limit.
+    for (auto limit = 300ms;; limit *= 4) {
+      const ScratchDir dir;
+      const auto pid_file = dir / "pid";
+      const auto lock = dir / "held.lock";
+      const std::string on_term = c.ignores_term ? "''" : "'rm -f " + lock.string() + "; exit 143'";
+      SpawnRequest request = sh_script("trap " + on_term + " TERM; : > " + lock.string() + "; echo $$ > " +
+                                       pid_file.string() + "; sleep 600 & wait; wait");
+      request.job = c.job;
+      auto run = run_captured(std::move(request), limit, nullptr, 200ms);
+      ASSERT_FALSE(run);
+      EXPECT_EQ(run.error().kind, RunFailure::Kind::timed_out);
+      const pid_t pid = static_cast<pid_t>(std::atoi(read_file_or_empty(pid_file).c_str()));
+      if (pid <= 0 && limit < 20s) continue;
+      ASSERT_GT(pid, 0);
+      EXPECT_TRUE(process_gone(pid)) << "reaped";
+      EXPECT_TRUE(eventually([&] { return live_group_members(pid).empty(); }, 5s)) << "what it started has ended";
+      EXPECT_EQ(fs::exists(lock), c.ignores_term) << "the program removed its lock on SIGTERM";
+      break;
+    }
+  }
+}
+
 TEST(RunCaptured, CancelKillsTheChild) {
   const ScratchDir dir;
   const auto pid_file = dir / "pid";

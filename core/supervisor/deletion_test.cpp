@@ -187,6 +187,7 @@ TEST_F(DeletionDuringStartTest, ADeletionAnswersWhileTheTakeBacksHooksHang) {
                    "done\n"
                    "exit 0\n");
 
+  const std::string start = git::run_git(project_.repo_path, {"rev-parse", "HEAD"}).value_or("");
   ::testing::internal::CaptureStderr();
   auto started = async::spawn(rt_, supervisor_->start_session(id));
   const bool in_git = eventually([&] { return fs::exists(entered); }, 60s);
@@ -208,8 +209,12 @@ TEST_F(DeletionDuringStartTest, ADeletionAnswersWhileTheTakeBacksHooksHang) {
   EXPECT_TRUE(supervisor_->sessions().empty());
   EXPECT_TRUE(git::branch_exists(project_.repo_path, session.spec.branch)) << "left";
   EXPECT_EQ(log, "vellicor: a called-off worktree add at " + worktree.string() + " in " + project_.repo_path +
-                     " left the branch " + session.spec.branch + " as it is: git branch -D " + session.spec.branch +
-                     " did not end in time, so it was ended\n");
+                     " left the branch " + session.spec.branch + " as it is: git update-ref -d refs/heads/" +
+                     session.spec.branch + " " + start + " did not end in time, so it was ended\n");
+  // Git, ended at the limit, removed its locks: the repository's own upkeep works.
+  EXPECT_FALSE(fs::exists(fs::path(project_.repo_path) / ".git" / "packed-refs.lock"));
+  fs::remove(root_ / "hooks" / "reference-transaction");
+  EXPECT_TRUE(git::run_git(project_.repo_path, {"pack-refs", "--all"}).has_value());
 }
 
 }  // namespace
