@@ -8,6 +8,7 @@
 #include "core/base/text.h"
 #include "core/base/try.h"
 #include "core/git/names.h"
+#include "core/git/repository_env.h"
 #include "core/git/worktree_keep.h"
 #include "core/git/worktree_take_back.h"
 #include "core/os/run.h"
@@ -49,6 +50,7 @@ std::expected<std::string, GitError> run_git(const fs::path& dir, const std::vec
   request.program = "git";
   request.args = {"-C", dir.string()};
   request.args.insert(request.args.end(), args.begin(), args.end());
+  remove_repository_env(request.env);
   request.env.set("GIT_TERMINAL_PROMPT", "0");
   const auto run = os::run_captured(std::move(request), limit.value_or(kNoLimit), cancel);
   if (!run && run.error().kind == os::RunFailure::Kind::cancelled) {

@@ -21,8 +21,10 @@
 
 namespace vellicor::git {
 
-// Runs `git -C <dir> <args...>` (git found on this process's PATH) and waits for it. The standard
-// output, decoded lossily and trimmed; `Failed` with git's trimmed standard error on a non-zero exit.
+// Runs `git -C <dir> <args...>` (git found on this process's PATH) and waits for it, in this
+// process's environment without the variables that name a repository (repository_env.h), so git
+// works on the repository of `dir`. The standard output, decoded lossily and trimmed; `Failed` with
+// git's trimmed standard error on a non-zero exit.
 std::expected<std::string, GitError> run_git(const std::filesystem::path& dir, const std::vector<std::string>& args,
                                              const os::StopSignal* cancel = nullptr,
                                              std::optional<std::chrono::milliseconds> limit = std::nullopt);

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/base/text.h"
+#include "core/git/repository_env.h"
 #include "core/profiles/profile_dirs.h"
 #include "core/programs/search.h"
 
@@ -79,6 +80,9 @@ ProfileEnv profile_env(const LoginProfile& profile, const std::filesystem::path&
                        const os::Environment& inherited) {
   ProfileEnv env;
   env.remove = credential_env_names(inherited);
+  // An agent works on the repository of its folder, never on one this program's environment names.
+  const auto& git_names = git::repository_env_names();
+  env.remove.insert(env.remove.end(), git_names.begin(), git_names.end());
   if (profile.provider == "codex" || profile.provider == "fake-codex") {
     env.set["CODEX_HOME"] = (profile.dir / "codex").string();
   } else if (profile.provider == "claude" || profile.provider == "fake-claude") {

@@ -1,6 +1,8 @@
 #pragma once
 // The environment of a child that runs with a sign-in profile: the program is pointed at the
-// profile's folders, and provider credentials the user's own environment may hold are hidden.
+// profile's folders, and provider credentials the user's own environment may hold are hidden, and
+// so are git's variables that name a repository (git/repository_env.h): an agent works on the
+// repository of the folder it runs in.
 
 #include <filesystem>
 #include <map>
@@ -23,8 +25,9 @@ struct ProfileEnv {
 };
 
 // The environment of `program` (the provider's program as found, or its simulator) run with the
-// profile, against this process's environment. Besides the profile's folders and the hidden
-// credentials, a program found outside PATH gets its own folder in front of PATH
+// profile, against this process's environment. `remove` holds the credential names
+// (`credential_env_names`), then `git::repository_env_names`. Besides the profile's folders and the
+// hidden variables, a program found outside PATH gets its own folder in front of PATH
 // (`programs::child_path_for`), so whatever it runs by name beside itself is found.
 ProfileEnv profile_env(const records::LoginProfile& profile, const std::filesystem::path& program);
 // The same against a given inherited environment.

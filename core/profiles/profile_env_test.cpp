@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/git/repository_env.h"
 #include "core/testing/kit.h"
 
 namespace vellicor::profiles {
@@ -76,8 +77,9 @@ TEST(ProfileEnv, ClaudeProfileHidesCredentialsAndPointsAtItsFolders) {
     EXPECT_THAT(pe.remove, Not(Contains("CLAUDE_CODE_GIT_BASH_PATH")));
     EXPECT_THAT(pe.remove, Not(Contains("CLAUDE_CONFIG_DIR")));
     EXPECT_THAT(pe.remove, Not(Contains("ANTHROPIC_CONFIG_DIR")));
-    // Four inherited names and the thirteen fixed ones not among them, less the two that are set.
-    EXPECT_EQ(pe.remove.size(), 4u + 13u - 2u);
+    // Four inherited names and the thirteen fixed ones not among them, less the two that are set;
+    // then git's variables that name a repository.
+    EXPECT_EQ(pe.remove.size(), 4u + 13u - 2u + git::repository_env_names().size());
   }
 }
 
@@ -94,7 +96,19 @@ TEST(ProfileEnv, CodexProfileRemovesOtherSpellingsButSetsItsHome) {
 TEST(ProfileEnv, OtherProvidersSetNothingAndRemoveEveryCredential) {
   const auto pe = profile_env(profile("gemini"), "/usr/bin/gemini", os::Environment({"OPENAI_API_KEY=k"}));
   EXPECT_TRUE(pe.set.empty());
-  EXPECT_EQ(pe.remove.size(), kFixed.size());
+  EXPECT_EQ(pe.remove.size(), kFixed.size() + git::repository_env_names().size());
+}
+
+TEST(ProfileEnv, EveryProviderHidesGitsVariablesThatNameARepository) {
+  const os::Environment env({"PATH=/usr/bin", "GIT_DIR=/home/u/.dotfiles", "GIT_WORK_TREE=/home/u",
+                             "GIT_INDEX_FILE=/home/u/.dotfiles/index", "GIT_CONFIG_GLOBAL=/home/u/.gitconfig",
+                             "GIT_CEILING_DIRECTORIES=/home"});
+  for (const char* provider : {"claude", "fake-claude", "codex", "fake-codex", "gemini"}) {
+    const auto pe = profile_env(profile(provider), "/usr/bin/" + std::string(provider), env);
+    EXPECT_THAT(pe.remove, IsSupersetOf(git::repository_env_names())) << provider;
+    EXPECT_THAT(pe.remove, Not(Contains("GIT_CONFIG_GLOBAL"))) << provider;
+    EXPECT_THAT(pe.remove, Not(Contains("GIT_CEILING_DIRECTORIES"))) << provider;
+  }
 }
 
 TEST(ProfileEnv, AProgramFoundOutsidePathPutsItsFolderInFront) {

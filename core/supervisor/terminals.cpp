@@ -6,6 +6,7 @@
 
 #include "core/base/try.h"
 #include "core/git/git.h"
+#include "core/git/repository_env.h"
 #include "core/profiles/profile_dirs.h"
 #include "core/profiles/profile_env.h"
 #include "core/programs/search.h"
@@ -47,8 +48,14 @@ CoreResult<TerminalInfo> Supervisor::open_shell_terminal(std::string id, std::op
       if (fs::is_directory(project->repo_path, ec)) cwd = project->repo_path;
     }
   }
-  if (cwd.empty()) cwd = home_folder();
   TerminalSpec spec;
+  if (cwd.empty()) {
+    cwd = home_folder();
+  } else {
+    // A shell in a project works on the project's repository, whatever repository this program's
+    // environment names; elsewhere it gets the user's environment as it is.
+    spec.env_remove = git::repository_env_names();
+  }
   spec.id = std::move(id);
   spec.program = default_shell().string();
   spec.cwd = std::move(cwd);

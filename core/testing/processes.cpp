@@ -103,6 +103,17 @@ std::vector<pid_t> job_guardians(pid_t parent, bool waiting_only) {
   return out;
 }
 
+std::vector<std::string> environment_of(pid_t pid) {
+  const std::string raw = read_file("/proc/" + std::to_string(pid) + "/environ").value_or("");
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at < raw.size();) {
+    const auto end = raw.find('\0', at);
+    out.push_back(raw.substr(at, end - at));
+    at = end == std::string::npos ? raw.size() : end + 1;
+  }
+  return out;
+}
+
 std::string read_line(int fd) {
   std::string line;
   char c;

@@ -11,6 +11,7 @@
 //   processes_marked(marker)        the living processes that carry it (job guardians left out)
 //   job_guardians(parent, waiting)  the job guardians among a process's children; `waiting`: only
 //                                   those with nothing below them (the spare kept for the next job)
+//   environment_of(pid)             the environment a process was started with, one NAME=value each
 //   read_line(fd)                   one line read byte by byte, without its line feed
 //   sh_script("echo hi")            a spawn request that runs the script with sh -c
 
@@ -43,6 +44,9 @@ std::string new_marker(const std::string& what);
 std::vector<pid_t> processes_marked(const std::string& marker);
 
 std::vector<pid_t> job_guardians(pid_t parent, bool waiting_only = false);
+
+// From /proc/<pid>/environ; empty when the process is gone.
+std::vector<std::string> environment_of(pid_t pid);
 
 // "" at the end of the stream.
 std::string read_line(int fd);

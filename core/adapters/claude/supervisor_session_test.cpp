@@ -10,9 +10,11 @@
 #include "core/adapters/claude/test_support.h"
 #include "core/adapters/providers.h"
 #include "core/base/files.h"
+#include "core/git/git.h"
 #include "core/hooks/http_client.h"
 #include "core/supervisor/supervisor.h"
 #include "core/testing/block_on.h"
+#include "core/testing/other_repository.h"
 #include "core/testing/processes.h"
 
 namespace vellicor::claude {
@@ -35,21 +37,10 @@ namespace {
 
 using adapters::ClaudeAdapter;
 using testing::block_on;
+using testing::environment_of;
 using testing::eventually;
 using testing::process_ended;
 using testing::ScratchDir;
-
-// The environment of a running process, one entry per element.
-std::vector<std::string> environment_of(std::uint32_t pid) {
-  const std::string raw = read_file("/proc/" + std::to_string(pid) + "/environ").value_or("");
-  std::vector<std::string> out;
-  for (std::size_t at = 0; at < raw.size();) {
-    const auto end = raw.find('\0', at);
-    out.push_back(raw.substr(at, end - at));
-    at = end == std::string::npos ? raw.size() : end + 1;
-  }
-  return out;
-}
 
 std::optional<std::string> value_in(const std::vector<std::string>& env, const std::string& name) {
   for (const auto& entry : env) {
@@ -81,13 +72,13 @@ class ClaudeSupervisorSession : public ::testing::Test {
     testing::write_file(profile_.dir / "claude" / ".credentials.json", "{}", 0600);
   }
 
-  SessionRecord create(std::optional<std::string> prompt) {
+  SessionRecord create(std::optional<std::string> prompt, bool use_worktree = false) {
     SessionSpec spec;
     spec.name = "Fix the parser";
     spec.provider = "fake-claude";
     spec.project_id = project_.id;
     spec.profile_id = profile_.id;
-    spec.use_worktree = false;
+    spec.use_worktree = use_worktree;
     spec.initial_prompt = std::move(prompt);
     return supervisor_->create_session(spec).value();
   }
@@ -96,6 +87,13 @@ class ClaudeSupervisorSession : public ::testing::Test {
     auto started = block_on(rt_, supervisor_->start_session(id));
     ASSERT_TRUE(started && started->has_value())
         << (started && !started->has_value() ? started->error().message() : "");
+  }
+
+  SessionRecord find(const std::string& id) const {
+    for (const auto& s : supervisor_->sessions()) {
+      if (s.spec.id == id) return s;
+    }
+    return {};
   }
 
   std::vector<Row> rows(const std::string& id) const {
@@ -157,12 +155,9 @@ TEST_F(ClaudeSupervisorSession, RowsStatusesAndTheChildsEnvironment) {
   EXPECT_EQ(statuses(id), (std::vector<SessionStatus>{SessionStatus::starting, SessionStatus::idle,
                                                       SessionStatus::running, SessionStatus::idle}));
 
-  SessionRecord record;
-  for (const auto& s : supervisor_->sessions()) {
-    if (s.spec.id == id) record = s;
-  }
+  const SessionRecord record = find(id);
   ASSERT_TRUE(record.pid.has_value());
-  const auto env = environment_of(*record.pid);
+  const auto env = environment_of(static_cast<pid_t>(*record.pid));
   const auto token = value_in(env, "VELLICOR_HOOK_TOKEN");
   ASSERT_TRUE(token.has_value());
   EXPECT_EQ(token->size(), 64u);
@@ -196,11 +191,8 @@ TEST_F(ClaudeSupervisorSession, StopWhileAnApprovalWaits) {
   EXPECT_EQ(asked.request.requester.project_name, "App");
   EXPECT_EQ(asked.request.requester.profile_label, "me");
 
-  SessionRecord record;
-  for (const auto& s : supervisor_->sessions()) {
-    if (s.spec.id == id) record = s;
-  }
-  const auto token = value_in(environment_of(record.pid.value()), "VELLICOR_HOOK_TOKEN").value();
+  const SessionRecord record = find(id);
+  const auto token = value_in(environment_of(static_cast<pid_t>(record.pid.value())), "VELLICOR_HOOK_TOKEN").value();
   auto held = std::async(std::launch::async, [&] {
     return hooks::exchange(
         supervisor_->hooks().port(),
@@ -223,6 +215,37 @@ TEST_F(ClaudeSupervisorSession, StopWhileAnApprovalWaits) {
   ASSERT_TRUE(reply.has_value()) << reply.error();
   EXPECT_NE(reply->body.find("The session was stopped before a decision."), std::string::npos) << reply->body;
   EXPECT_TRUE(eventually([&] { return process_ended(static_cast<pid_t>(*record.pid)) && process_ended(grandchild); }));
+}
+
+TEST_F(ClaudeSupervisorSession, AnAgentGetsNoneOfTheVariablesThatNameAnotherRepository) {
+  const testing::OtherRepository other(scratch_ / "dotfiles");
+  const std::vector<std::string> names = testing::git_local_env_vars();
+  const auto before = other.contents();
+  for (const bool use_worktree : {false, true}) {
+    SCOPED_TRACE(use_worktree ? "in a worktree" : "in the project's folder");
+    const std::string id = create("hello", use_worktree).spec.id;
+    SessionRecord record;
+    {
+      const testing::ScopedEnvs named(other.env(names));
+      start(id);
+      ASSERT_TRUE(eventually([&] { return has(id, kTurnFinished); }, std::chrono::seconds(20)))
+          << ::testing::PrintToString(rows(id));
+      record = find(id);
+      ASSERT_TRUE(record.pid.has_value());
+      std::vector<std::string> named_there;
+      for (const auto& entry : environment_of(static_cast<pid_t>(*record.pid))) {
+        if (std::ranges::find(names, entry.substr(0, entry.find('='))) != names.end()) named_there.push_back(entry);
+      }
+      EXPECT_EQ(named_there, std::vector<std::string>{});
+      ASSERT_TRUE(block_on(rt_, supervisor_->stop_session(id)).value().has_value());
+    }
+    EXPECT_TRUE(eventually([&] { return process_ended(static_cast<pid_t>(*record.pid)); }));
+    ASSERT_TRUE(record.cwd.has_value());
+    EXPECT_EQ(*record.cwd != std::filesystem::path(project_.repo_path), use_worktree);
+    EXPECT_EQ(git::run_git(*record.cwd, {"rev-parse", "--abbrev-ref", "HEAD"}).value_or("(failed)"),
+              use_worktree ? record.spec.branch : "main");
+  }
+  EXPECT_EQ(other.changed_since(before), std::vector<std::string>{});
 }
 
 }  // namespace
