@@ -56,8 +56,9 @@ std::expected<std::filesystem::path, GitError> add_worktree(const std::filesyste
 
 // Removes the worktree at `path`; a missing folder is success. A worktree whose removal would lose
 // something of the user's is left in place and reported (see worktree_keep.h): any uncommitted or
-// untracked change, an operation in progress, a HEAD that no branch or tag contains. Ignored files go
-// with the folder.
+// untracked change, an operation in progress, a HEAD (or a commit of its HEAD's reflog) that no
+// branch or tag contains, whatever the user's git settings; and so is one that git cannot answer for.
+// Ignored files go with the folder.
 std::expected<void, GitError> remove_worktree(const std::filesystem::path& repo, const std::filesystem::path& path);
 
 }  // namespace vellicor::git
