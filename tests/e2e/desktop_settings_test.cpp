@@ -25,9 +25,9 @@ using testing::SessionBus;
 using testing::SettingsPortal;
 
 // Start-up on a loaded machine can take several seconds; these bounds only catch a hang.
-constexpr auto kStartTimeout = 120s;
-constexpr auto kChangeTimeout = 60s;
-constexpr auto kExitTimeout = 60s;
+constexpr auto kLookStartTimeout = 120s;
+constexpr auto kLookChangeTimeout = 60s;
+constexpr auto kLookExitTimeout = 60s;
 
 // The probe program in "page-look" mode, started at once under a display and folders of its own:
 // no agent program to find, no animations (the web view's reduced motion), the desktop's GTK
@@ -82,7 +82,7 @@ class LookingPage {
     std::optional<WindowInfo> window;
     ASSERT_TRUE(testing::eventually([&] { return (window = x.find_window("Brenmoor")).has_value(); }, 10s));
     x.request_close(window->id);
-    EXPECT_EQ(probe_->wait_exit(kExitTimeout), 0) << read_file_or_empty(output());
+    EXPECT_EQ(probe_->wait_exit(kLookExitTimeout), 0) << read_file_or_empty(output());
   }
 
  private:
@@ -113,11 +113,11 @@ TEST(DesktopSettings, TheAppearanceSystemFollowsThePortalsColorScheme) {
   LookingPage page(
       {{"DBUS_SESSION_BUS_ADDRESS", SessionBus::get().address()}, {"VELLICOR_PROBE_APPEARANCE", "system"}});
 
-  ASSERT_TRUE(page.reaches(dark_is(true), kStartTimeout));
+  ASSERT_TRUE(page.reaches(dark_is(true), kLookStartTimeout));
   portal.set_color_scheme(0);
-  ASSERT_TRUE(page.reaches(dark_is(false), kChangeTimeout));
+  ASSERT_TRUE(page.reaches(dark_is(false), kLookChangeTimeout));
   portal.set_color_scheme(1);
-  ASSERT_TRUE(page.reaches(dark_is(true), kChangeTimeout));
+  ASSERT_TRUE(page.reaches(dark_is(true), kLookChangeTimeout));
   page.close();
 }
 
@@ -132,19 +132,19 @@ TEST(DesktopSettings, WhereThePortalHasNoPreferenceTheGtkThemeDecides) {
   {
     SCOPED_TRACE("no portal");
     LookingPage page(env, gtk_dark);
-    ASSERT_TRUE(page.reaches(dark_is(true), kStartTimeout));
+    ASSERT_TRUE(page.reaches(dark_is(true), kLookStartTimeout));
     page.close();
   }
   SCOPED_TRACE("no preference");
   SettingsPortal portal(0);
   ASSERT_TRUE(portal.serving());
   LookingPage page(env, gtk_dark);
-  ASSERT_TRUE(page.reaches(dark_is(true), kStartTimeout));
-  ASSERT_TRUE(testing::pump_until([&] { return !portal.asked().empty(); }, kStartTimeout));
+  ASSERT_TRUE(page.reaches(dark_is(true), kLookStartTimeout));
+  ASSERT_TRUE(testing::pump_until([&] { return !portal.asked().empty(); }, kLookStartTimeout));
   portal.set_color_scheme(2);
-  ASSERT_TRUE(page.reaches(dark_is(false), kChangeTimeout));
+  ASSERT_TRUE(page.reaches(dark_is(false), kLookChangeTimeout));
   portal.set_color_scheme(0);
-  ASSERT_TRUE(page.reaches(dark_is(true), kChangeTimeout));
+  ASSERT_TRUE(page.reaches(dark_is(true), kLookChangeTimeout));
   page.close();
 }
 
@@ -168,7 +168,7 @@ TEST(DesktopSettings, LargerSystemTextGivesThePageItsSizes) {
     const auto sized = [](int width, int height) {
       return [=](const Json& look) { return look.value("width", 0) == width && look.value("height", 0) == height; };
     };
-    ASSERT_TRUE(page.reaches(sized(c.page_width, c.page_height), kStartTimeout));
+    ASSERT_TRUE(page.reaches(sized(c.page_width, c.page_height), kLookStartTimeout));
     XSession x(page.display().name());
     std::optional<WindowInfo> window;
     ASSERT_TRUE(testing::eventually([&] { return (window = x.find_window("Brenmoor")).has_value(); }, 10s));
@@ -178,7 +178,7 @@ TEST(DesktopSettings, LargerSystemTextGivesThePageItsSizes) {
     EXPECT_EQ(window->min_height, c.min_height);
 
     x.resize(window->id, 400, 300);
-    ASSERT_TRUE(page.reaches(sized(960, 600), kChangeTimeout));
+    ASSERT_TRUE(page.reaches(sized(960, 600), kLookChangeTimeout));
     page.close();
   }
 }
