@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/gtk/bridge_script.h"
+#include "app/gtk/color_scheme.h"
 #include "app/gtk/desktop_services.h"
 #include "app/gtk/main_window.h"
 #include "app/gtk/page_outbox.h"
@@ -71,6 +72,9 @@ class Host {
 
   // The event loop's first event: the window, then setup.
   void start() {
+    // Asked first, so that the answer is normally in before the page draws its first frame.
+    color_scheme_ = std::make_unique<ColorSchemeWatch>(
+        [](ColorScheme scheme) { apply_color_scheme(gtk_settings_get_default(), scheme); });
     auto website = website_dirs();
     if (!website) return fail_setup(shell::StartFailure{website.error(), {}});
     MainWindowSetup setup;
@@ -148,6 +152,7 @@ class Host {
   const HostOptions& options_;
   std::shared_ptr<PageOutbox> outbox_;
   std::shared_ptr<DesktopServices> services_;
+  std::unique_ptr<ColorSchemeWatch> color_scheme_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<shell::App> app_;
   int exit_code_ = 0;

@@ -4,6 +4,7 @@
 #include "app/gtk/context_menu.h"
 #include "app/gtk/render_mode.h"
 #include "app/gtk/window_icon.h"
+#include "app/gtk/window_size.h"
 #include "app/shell/bridge/ipc_permissions.h"
 
 namespace vellicor::gtk {
@@ -56,11 +57,7 @@ MainWindow::MainWindow(MainWindowSetup setup) : setup_(std::move(setup)) {
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, config.window.title.c_str());
-  gtk_window_set_default_size(window_, config.window.width, config.window.height);
-  GdkGeometry geometry{};
-  geometry.min_width = config.window.min_width;
-  geometry.min_height = config.window.min_height;
-  gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  size_window_for_page(window_, config.window);
   set_window_icon(window_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);

@@ -3,15 +3,14 @@
 #include <gio/gio.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "app/gtk/session_bus.h"
 #include "app/shell/setup/app_config.h"
 
 namespace vellicor::gtk {
@@ -20,17 +19,6 @@ namespace {
 
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
-
-// Without an explicit session bus the bus library would try to launch one of its own; a program
-// without a bus simply shows no notifications.
-bool has_session_bus() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address != nullptr && *address != '\0') return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || *runtime == '\0') return false;
-  std::error_code ec;
-  return std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", ec);
-}
 
 // What a click on a shown notification opens.
 struct ClickTarget {

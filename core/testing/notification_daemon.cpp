@@ -47,6 +47,41 @@ SessionBus::SessionBus() {
       nullptr, nullptr, nullptr);
 }
 
+namespace {
+
+// A call to the bus itself about the well-known `name`; its numeric answer (0 when none came).
+std::uint32_t ask_bus(GDBusConnection* bus, const char* method, GVariant* args) {
+  if (bus == nullptr) return 0;
+  g_autoptr(GVariant) reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                                  args, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  std::uint32_t result = 0;
+  if (reply != nullptr) g_variant_get(reply, "(u)", &result);
+  return result;
+}
+
+}  // namespace
+
+unsigned SessionBus::serve(const char* name, const char* path, const char* xml, GDBusInterfaceMethodCallFunc on_call,
+                           gpointer self) {
+  if (connection_ == nullptr) return 0;
+  g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(xml, nullptr);
+  const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
+  const unsigned registration =
+      g_dbus_connection_register_object(connection_, path, node->interfaces[0], &vtable, self, nullptr, nullptr);
+  if (registration == 0) return 0;
+  // Flag 4: fail instead of queueing when the name is taken; 1 is DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER.
+  if (ask_bus(connection_, "RequestName", g_variant_new("(su)", name, 4u)) == 1) return registration;
+  g_dbus_connection_unregister_object(connection_, registration);
+  return 0;
+}
+
+void SessionBus::stop_serving(const char* name, unsigned registration) {
+  if (registration == 0) return;
+  ask_bus(connection_, "ReleaseName", g_variant_new("(s)", name));
+  g_dbus_connection_unregister_object(connection_, registration);
+}
+
 RecordingDaemon::RecordingDaemon() : bus_(SessionBus::get().connection()) {
   static const char* kXml =
       "<node><interface name='org.freedesktop.Notifications'>"
@@ -60,24 +95,10 @@ RecordingDaemon::RecordingDaemon() : bus_(SessionBus::get().connection()) {
       "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
       "<method name='Mark'><arg type='s' direction='in'/></method>"
       "</interface></node>";
-  g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kXml, nullptr);
-  static const GDBusInterfaceVTable vtable = {&RecordingDaemon::on_call, nullptr, nullptr, {}};
-  registration_ = g_dbus_connection_register_object(bus_, kPath, node->interfaces[0], &vtable, this, nullptr, nullptr);
-  // Flag 4: fail instead of queueing when the name is taken.
-  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", kService, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  std::uint32_t result = 0;
-  if (reply != nullptr) g_variant_get(reply, "(u)", &result);
-  serving_ = registration_ != 0 && result == 1;  // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
+  registration_ = SessionBus::get().serve(kService, kPath, kXml, &RecordingDaemon::on_call, this);
 }
 
-RecordingDaemon::~RecordingDaemon() {
-  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-      g_variant_new("(s)", kService), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  if (registration_ != 0) g_dbus_connection_unregister_object(bus_, registration_);
-}
+RecordingDaemon::~RecordingDaemon() { SessionBus::get().stop_serving(kService, registration_); }
 
 void RecordingDaemon::click(std::uint32_t id) {
   g_dbus_connection_emit_signal(bus_, nullptr, kPath, kService, "ActionInvoked", g_variant_new("(us)", id, "default"),

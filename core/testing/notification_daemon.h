@@ -3,7 +3,8 @@
 // bus and, on it, a notification daemon that records what it receives and can report a click.
 //
 //   SessionBus::get()               the bus, started on first use (dbus-daemon, no service activation)
-//                                   and ended with the test program; sets DBUS_SESSION_BUS_ADDRESS
+//                                   and ended with the test program; sets DBUS_SESSION_BUS_ADDRESS;
+//                                   serve/stop_serving for the stand-in services on its connection
 //   RecordingDaemon daemon;         holds org.freedesktop.Notifications while it lives
 //   daemon.received()               every Notify call so far, in order, with the id it answers
 //   daemon.click(id)                the user clicks the notification: ActionInvoked(id, "default")
@@ -42,6 +43,12 @@ class SessionBus {
   bool up() const { return connection_ != nullptr; }
   const std::string& address() const { return address_; }
   GDBusConnection* connection() const { return connection_; }
+  // Serves the one interface of the introspection `xml` at `path` with `on_call` (on the default
+  // main context) under the well-known `name`, unless another holds that name; the registration,
+  // or 0 when it is not served.
+  unsigned serve(const char* name, const char* path, const char* xml, GDBusInterfaceMethodCallFunc on_call,
+                 gpointer self);
+  void stop_serving(const char* name, unsigned registration);
 
  private:
   SessionBus();
@@ -66,7 +73,7 @@ class RecordingDaemon {
   RecordingDaemon(const RecordingDaemon&) = delete;
   RecordingDaemon& operator=(const RecordingDaemon&) = delete;
 
-  bool serving() const { return serving_; }
+  bool serving() const { return registration_ != 0; }
   void click(std::uint32_t id);
   std::vector<Received> received() const;
   void set_capabilities(std::vector<std::string> capabilities);
@@ -80,7 +87,6 @@ class RecordingDaemon {
 
   GDBusConnection* bus_;
   unsigned registration_ = 0;
-  bool serving_ = false;
   mutable std::mutex mutex_;
   std::vector<Received> received_;
   std::vector<std::string> capabilities_{"actions", "body", "body-markup"};
