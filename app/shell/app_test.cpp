@@ -8,6 +8,7 @@
 
 #include "app/shell/testing/recorders.h"
 #include "core/base/files.h"
+#include "core/brain/brain.h"
 #include "core/brain/sqlite.h"
 #include "core/git/git.h"
 #include "core/supervisor/supervisor.h"
@@ -286,10 +287,6 @@ TEST_F(AppSetup, ARefusedBrainNamesTheFilesToMoveAway) {
   const fs::path data = dir_.path() / "data";
   const fs::path brain = data / "brain.sqlite";
   const auto quoted = [](const fs::path& p) { return "\"" + p.string() + "\""; };
-  const auto ours = [&] {
-    auto app = setup({{"VELLICOR_DATA_DIR", data.string()}});
-    ASSERT_TRUE(app.has_value()) << app.error().reason;
-  };
   const auto foreign = [&] {
     auto db = brain::Connection::open(brain, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).value();
     db.exec("CREATE TABLE inventory (item TEXT)").value();
@@ -308,14 +305,6 @@ TEST_F(AppSetup, ARefusedBrainNamesTheFilesToMoveAway) {
        },
        " belongs to another program; it was left as it is",
        {"", "-shm"}},
-      {"a -wal without its -shm",
-       [&] {
-         ours();
-         write_file_atomic(brain.string() + "-wal", "frames").value();
-         fs::remove(brain.string() + "-shm");
-       },
-       " could not be checked: its -wal has no -shm beside it; it was left as it is",
-       {"", "-wal"}},
       {"a link to a missing file",
        [&] { fs::create_symlink(data / "gone.sqlite", brain); },
        " is a symbolic link to a missing file; it was left as it is",
@@ -346,6 +335,24 @@ TEST_F(AppSetup, ARefusedBrainNamesTheFilesToMoveAway) {
                 "database error: /elsewhere/brain.sqlite belongs to another program; it was left as it is", data)
                 .advice,
             "");
+}
+
+// A data folder copied while the program ran, without the brain's -shm as backups and sync tools
+// often copy it: the next start takes the brain with every row, the newest only in its -wal.
+TEST_F(AppSetup, ABrainCopiedWithoutItsShmStartsWithItsRows) {
+  const fs::path running = dir_.path() / "running";
+  const fs::path copy = dir_.path() / "copy";
+  fs::create_directories(running);
+  fs::create_directories(copy);
+  {
+    auto brain = brain::Brain::open(running / "brain.sqlite");
+    ASSERT_TRUE(brain.has_value()) << brain.error().message();
+    ASSERT_TRUE((*brain)->upsert_project("web", "Web", "/src/web").has_value());
+    for (const char* name : {"brain.sqlite", "brain.sqlite-wal"}) fs::copy_file(running / name, copy / name);
+  }
+  auto app = setup({{"VELLICOR_DATA_DIR", copy.string()}});
+  ASSERT_TRUE(app.has_value()) << app.error().reason;
+  EXPECT_NE(call(**app, "snapshot").body.find(R"("id":"web")"), std::string::npos);
 }
 
 TEST_F(AppSetup, TheSnapshotListsTheSimulatedProvidersAndBothWarnings) {

@@ -54,8 +54,12 @@ std::expected<std::string, std::error_code> read_file(const fs::path& path) {
 std::string read_file_or_empty(const fs::path& path) { return read_file(path).value_or(std::string()); }
 
 std::expected<fs::path, std::error_code> keep_unreadable(const fs::path& path) {
+  return set_aside(path, "unreadable", now_ms());
+}
+
+std::expected<fs::path, std::error_code> set_aside(const fs::path& path, std::string_view why, std::int64_t ms) {
   fs::path target = path;
-  target += ".unreadable-" + std::to_string(now_ms());
+  target += "." + std::string(why) + "-" + std::to_string(ms);
   if (::rename(path.c_str(), target.c_str()) != 0) return std::unexpected(last_os_error());
   return target;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and crash-safe whole-file writes.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -22,6 +23,11 @@ std::string read_file_or_empty(const std::filesystem::path& path);
 // Renames an unreadable file to "<name>.unreadable-<ms>" so that a later write does not destroy it.
 // Returns the new path, or the rename's error.
 std::expected<std::filesystem::path, std::error_code> keep_unreadable(const std::filesystem::path& path);
+
+// Renames the file at `path` to "<name>.<why>-<ms>": set aside under a name that says why, with the
+// time `ms` (files set aside together share it). Returns the new path, or the rename's error.
+std::expected<std::filesystem::path, std::error_code> set_aside(const std::filesystem::path& path, std::string_view why,
+                                                                std::int64_t ms);
 
 // The system's text for an error code, e.g. "No such file or directory".
 std::string error_text(const std::error_code& ec);

@@ -16,10 +16,11 @@ AgentBrain::AgentBrain(Connection db, std::string project_id, AuthorIdentity aut
 BrainResult<std::unique_ptr<AgentBrain>> AgentBrain::open(const std::filesystem::path& path, std::string project_id,
                                                           AuthorIdentity author) {
   // Looked at read-only first: only the app's current brain is used; any other file, and its
-  // journals, stay exactly as they were.
+  // journals, stay exactly as they were. A -wal without its -shm waits for the app too: this
+  // connection would be its first, making the -shm.
   auto kind = inspect_brain_file(path);
   if (!kind) return fail(kind.error());
-  if (*kind != BrainFile::current)
+  if (*kind != BrainFile::current || wal_without_shm(path))
     return fail(SqlError{path.string() + " is not a brain the app has opened yet; it was left as it is"});
   // No SQLITE_OPEN_CREATE: the app makes the file; a missing one is an error, not a new brain.
   auto db = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);

@@ -56,9 +56,10 @@ class AgentBrain {
   // How many of the newest waiting handoffs and reviews `context` returns, each.
   static constexpr std::int64_t kContextHandoffs = 50;
 
-  // Opens an existing brain file that the app has made current (judged read-only first, brain_file.h),
-  // then gives the connection the app's settings; a refused file is left byte for byte as it was,
-  // its journals included. The project is not looked at here: every operation checks it.
+  // Opens an existing brain file that the app has made current (judged read-only first, brain_file.h)
+  // and has opened since it was copied (a -wal without its -shm waits for the app), then gives the
+  // connection the app's settings; a refused file is left byte for byte as it was, its journals
+  // included. The project is not looked at here: every operation checks it.
   static BrainResult<std::unique_ptr<AgentBrain>> open(const std::filesystem::path& path, std::string project_id,
                                                        AuthorIdentity author);
 

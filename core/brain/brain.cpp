@@ -1,5 +1,7 @@
 #include "core/brain/brain.h"
 
+#include <cstdio>
+
 #include "core/base/clock.h"
 #include "core/base/text.h"
 #include "core/base/try.h"
@@ -25,6 +27,13 @@ BrainResult<void> within(std::string_view value, std::size_t max_bytes, std::str
 }  // namespace
 
 BrainResult<std::unique_ptr<Brain>> Brain::open(const std::filesystem::path& path) {
+  // A journal left without its file is kept under a name of its own, and told of, before SQLite,
+  // making a new brain, would delete it.
+  auto orphans = set_aside_orphaned_journals(path);
+  if (!orphans) return fail(orphans.error());
+  for (const std::string& line : *orphans) {
+    std::fprintf(stderr, "vellicor: %s; a new brain is made\n", line.c_str());
+  }
   // A file that is there is looked at read-only first: another program's file, and its journals,
   // stay exactly as they were.
   if (something_at(path)) {

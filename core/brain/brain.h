@@ -29,7 +29,8 @@ class Brain {
   // Opens or creates the database file: busy timeout 5 s, WAL journal, foreign keys on, synchronous
   // NORMAL; creates the missing tables and indexes and adds missing columns. A file that is there is
   // first looked at read-only (brain_file.h); another program's file is refused and left as it was.
-  // Any failure is `db`.
+  // A -wal or journal beside a missing or empty file is first set aside, and said on standard error
+  // (set_aside_orphaned_journals). Any failure is `db`.
   static BrainResult<std::unique_ptr<Brain>> open(const std::filesystem::path& path);
 
   Brain(const Brain&) = delete;

@@ -657,12 +657,7 @@ TEST_F(BrainTest, AnotherProgramsDatabaseIsRefusedAndLeftByteForByte) {
       ADD_FAILURE() << "taken for the brain";
       continue;
     }
-    if (c.made == Made::wal_left_without_shm) {
-      // Its owner has to finish it first: what it holds cannot be read without writing.
-      EXPECT_THAT(brain.error().message(), StartsWith("database error: " + db_.string() + " could not be checked: "));
-    } else {
-      EXPECT_EQ(brain.error().message(), foreign);
-    }
+    EXPECT_EQ(brain.error().message(), foreign);
     EXPECT_TRUE(file_and_journals(db_) == before);
   }
 }
@@ -712,6 +707,149 @@ TEST_F(BrainTest, ABrainKilledInsideItsFirstCommitsOpensAtTheNextStart) {
     }
     EXPECT_TRUE(Brain::open(db_).has_value());
   }
+}
+
+// A copy of a brain the app has open, taken while its last commits are only in the -wal (with or
+// without the -shm, which copies and backups often leave out): its project "web" is in the -wal.
+void copy_running_brain(const std::filesystem::path& db, bool with_shm) {
+  const std::filesystem::path maker = db.string() + ".maker";
+  {
+    auto brain = Brain::open(maker);
+    ASSERT_TRUE(brain.has_value()) << brain.error().message();
+    ASSERT_TRUE((*brain)->upsert_project("web", "Web", "/src/web").has_value());
+    ASSERT_GT(std::filesystem::file_size(maker.string() + "-wal"), 0u);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      if (*suffix == '\0' || std::string_view(suffix) == "-wal" || with_shm)
+        std::filesystem::copy_file(maker.string() + suffix, db.string() + suffix);
+    }
+  }
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(maker.string() + suffix);
+}
+
+// The files in the database's folder whose names begin with `prefix`.
+std::vector<std::filesystem::path> files_named(const std::filesystem::path& folder, const std::string& prefix) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(prefix)) out.push_back(entry.path());
+  }
+  std::ranges::sort(out);
+  return out;
+}
+
+// The brain's file moved away (or emptied) with its -wal or hot journal left in the data folder,
+// as moving only brain.sqlite away leaves it: SQLite would delete such a journal, and the rows
+// committed in it, as the journal of an empty database. The brain MCP server leaves every file as
+// it is; the app sets the journal aside, with the -shm of a -wal, under a name that says so, and
+// makes a new brain. The file and the journal set aside read as the brain they were, rows and all.
+TEST_F(BrainTest, AJournalWithoutItsFileIsSetAsideAndANewBrainMade) {
+  enum class Left { wal, wal_without_shm, journal };
+  enum class File {
+    moved_away,
+    emptied,
+    linked,  // a link to an emptied file, whose journals SQLite finds beside it
+  };
+  struct Case {
+    const char* name;
+    Left left;
+    File file;
+  };
+  const Case cases[] = {
+      {"a -wal, the file moved away", Left::wal, File::moved_away},
+      {"a -wal, the file emptied", Left::wal, File::emptied},
+      {"a -wal without its -shm, the file moved away", Left::wal_without_shm, File::moved_away},
+      {"a -wal without its -shm, the file emptied", Left::wal_without_shm, File::emptied},
+      {"a hot journal, the file moved away", Left::journal, File::moved_away},
+      {"a hot journal, the file emptied", Left::journal, File::emptied},
+      {"a -wal, the file a link to an emptied file", Left::wal, File::linked},
+  };
+  const auto moved = dir_.path() / "moved" / "brain.sqlite";
+  std::filesystem::create_directory(moved.parent_path());
+  const auto target = dir_.path() / "target" / "brain.sqlite";
+  std::filesystem::create_directory(target.parent_path());
+  // Each case on its own, so that a failed one does not hide the rest.
+  const auto check = [&](const Case& c) {
+    for (const auto& folder : {dir_.path(), target.parent_path()}) {
+      for (const auto& file : files_named(folder, "brain.sqlite")) std::filesystem::remove(file);
+    }
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(moved.string() + suffix);
+    // The file SQLite opens, and finds the journals beside.
+    const std::filesystem::path real = c.file == File::linked ? target : db_;
+    if (c.left == Left::journal) {
+      leave_unfinished(real, "CREATE TABLE projects (id TEXT); INSERT INTO projects VALUES ('web');",
+                       Unfinished::journal);
+    } else {
+      copy_running_brain(real, c.left == Left::wal);
+    }
+    std::filesystem::copy_file(real, moved);
+    if (c.file == File::moved_away) {
+      std::filesystem::remove(real);
+    } else {
+      ASSERT_TRUE(write_file_atomic(real, ""));
+    }
+    if (c.file == File::linked) std::filesystem::create_symlink(target, db_);
+    const std::string journal = c.left == Left::journal ? "-journal" : "-wal";
+    const std::string left = file_and_journals(real);
+
+    const auto server = AgentBrain::open(db_, "web", AuthorIdentity{"alice", "claude", "s1"});
+    ASSERT_FALSE(server.has_value());
+    EXPECT_TRUE(file_and_journals(real) == left);
+    EXPECT_EQ(std::filesystem::exists(real), c.file != File::moved_away);
+
+    ::testing::internal::CaptureStderr();
+    const auto brain = Brain::open(db_);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(brain.has_value()) << brain.error().message();
+    EXPECT_TRUE((*brain)->projects()->empty());
+    const auto set_aside = files_named(real.parent_path(), "brain.sqlite" + journal + ".orphaned-");
+    ASSERT_EQ(set_aside.size(), 1u) << said;
+    EXPECT_THAT(said, HasSubstr(real.string() + journal + " was found without its brain"));
+    EXPECT_THAT(said, HasSubstr("it was kept as " + set_aside[0].string()));
+    // The -shm goes with its -wal, under the same time.
+    const std::string stamp = set_aside[0].string().substr(set_aside[0].string().rfind('-'));
+    const auto shm = files_named(real.parent_path(), "brain.sqlite-shm.orphaned-");
+    if (c.left == Left::wal) {
+      ASSERT_EQ(shm.size(), 1u);
+      EXPECT_TRUE(shm[0].string().ends_with(stamp));
+    } else {
+      EXPECT_TRUE(shm.empty());
+    }
+    // Put back beside the file, the journal restores what was committed.
+    std::filesystem::copy_file(set_aside[0], moved.string() + journal);
+    EXPECT_EQ(testing::run_program({"sqlite3", "-batch", moved.string(), "SELECT id FROM projects;"}).output, "web\n");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
+  }
+}
+
+// A brain copied without its -shm, as backups and sync tools copy a folder whose program is running:
+// SQLite reads every row from the file and its -wal, and the app opens it, its first connection
+// making the -shm anew. The brain MCP server, which never makes what the app has not opened, leaves
+// the copy as it is until the app has opened it.
+TEST_F(BrainTest, ABrainCopiedWithoutItsShmOpensWithItsRows) {
+  copy_running_brain(db_, false);
+  const std::string copied = file_and_journals(db_);
+  const AuthorIdentity alice{"alice", "claude", "s1"};
+  const auto server = AgentBrain::open(db_, "web", alice);
+  ASSERT_FALSE(server.has_value());
+  EXPECT_EQ(server.error().message(),
+            "database error: " + db_.string() + " is not a brain the app has opened yet; it was left as it is");
+  EXPECT_TRUE(file_and_journals(db_) == copied);
+
+  const auto brain = Brain::open(db_);
+  ASSERT_TRUE(brain.has_value()) << brain.error().message();
+  const auto projects = (*brain)->projects();
+  ASSERT_TRUE(projects.has_value());
+  ASSERT_EQ(projects->size(), 1u);
+  EXPECT_EQ(projects->front().id, "web");
+  EXPECT_TRUE(std::filesystem::exists(db_.string() + "-shm"));
+
+  const auto opened = AgentBrain::open(db_, "web", alice);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  const auto context = (*opened)->context();
+  ASSERT_TRUE(context.has_value()) << context.error().message();
+  EXPECT_EQ(context->project.name, "Web");
 }
 
 TEST_F(BrainTest, ADanglingLinkIsRefusedAndNothingIsMadeAtItsTarget) {

@@ -81,6 +81,13 @@ const std::string kRowsAndAQuery =
     "INSERT INTO notes (project_id,kind,body,author,author_session,created_at) VALUES ('p','note','b','a','s',1);"
     "SELECT count(*) FROM notes WHERE project_id='p';";
 
+// The notes table made anew with the brain's columns and index and one constraint more.
+const std::string kNotesWithAUniqueConstraint =
+    "DROP TABLE notes; CREATE TABLE notes (id INTEGER PRIMARY KEY AUTOINCREMENT, project_id TEXT NOT NULL REFERENCES "
+    "projects(id), task_id INTEGER REFERENCES tasks(id), kind TEXT NOT NULL, body TEXT NOT NULL, author TEXT NOT NULL, "
+    "author_session TEXT NOT NULL, created_at INTEGER NOT NULL, UNIQUE (project_id, created_at));"
+    "CREATE INDEX idx_notes_project ON notes(project_id, id);";
+
 INSTANTIATE_TEST_SUITE_P(
     Files, OwnershipTest,
     ::testing::Values(
@@ -102,6 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "CREATE TABLE settings (k, v); CREATE INDEX settings_k ON settings(k);"
                       "INSERT INTO settings VALUES (1, 2); ANALYZE;",
                       kForeign, kForeign, true},
+        // A UNIQUE constraint of its own: SQLite's index for it is part of the schema.
+        OwnershipCase{"ExtraUniqueConstraint", false, kNotesWithAUniqueConstraint, kForeign, kForeign},
+        OwnershipCase{"ExtraUniqueConstraintBeforeTheIdWasSet", false,
+                      "PRAGMA application_id=0;" + kNotesWithAUniqueConstraint, kForeign, kForeign},
         OwnershipCase{"ExtraColumn", false, "ALTER TABLE tasks ADD COLUMN priority INTEGER;", kForeign, kForeign},
         OwnershipCase{"MissingReviewColumn", false, "ALTER TABLE handoffs DROP COLUMN review_notes;", kForeign,
                       kForeign},

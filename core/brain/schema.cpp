@@ -87,7 +87,7 @@ SqlResult<bool> column_exists(Connection& db, const AddedColumn& added) {
   return stmt.step();
 }
 
-SqlResult<std::int64_t> count_of(Connection& db, const char* sql) {
+SqlResult<std::int64_t> count_of(Connection& db, std::string_view sql) {
   auto value = VELLICOR_TRY(query_row<std::int64_t>(db, sql, {}, [](const Statement& row) { return row.integer(0); }));
   return value.value_or(0);
 }
@@ -126,28 +126,37 @@ SqlResult<bool> holds_the_brains_tables(Connection& db, Connection& reference) {
   return true;
 }
 
-// The shape of the whole schema, one line each: every object (type, name, table, and an index's
-// statement), then every table's columns and foreign keys and every index's columns. SQLite's own
-// objects (named "sqlite_...", a name no statement may give) are no part of it: SQLite makes and
-// keeps them itself, such as the statistics tables of ANALYZE and "PRAGMA optimize".
-SqlResult<std::vector<std::string>> describe_schema(Connection& db) {
+// SQLite's own tables, which it makes and keeps itself and which say nothing of whose file it is:
+// the statistics that ANALYZE and "PRAGMA optimize" add to any file, and AUTOINCREMENT's counters.
+// The indexes SQLite makes for a table's UNIQUE and PRIMARY KEY constraints (sqlite_autoindex_...)
+// are a part of the schema like any other.
+constexpr const char* kNotSqlitesUpkeep =
+    "name NOT IN ('sqlite_stat1','sqlite_stat2','sqlite_stat3','sqlite_stat4','sqlite_sequence')";
+
+// The shape of the schema objects of sqlite_master that `objects` (a condition on its columns)
+// selects, one line each: every object (type, name, table, and an index's statement), then every
+// table's columns and foreign keys and every index's columns.
+SqlResult<std::vector<std::string>> describe_schema(Connection& db, const std::string& objects) {
   const auto text = [](const Statement& row) { return row.text(0); };
   auto lines = VELLICOR_TRY(query_rows<std::string>(
       db,
       "SELECT type || '|' || name || '|' || tbl_name || '|' || CASE type WHEN 'index' THEN ifnull(sql, '-') ELSE '' "
-      "END FROM sqlite_master WHERE substr(name,1,7)<>'sqlite_' ORDER BY type, name",
+      "END FROM sqlite_master WHERE " +
+          objects + " ORDER BY type, name",
       {}, text));
+  const std::string selected = "(SELECT * FROM sqlite_master WHERE " + objects + ") m";
   auto details = VELLICOR_TRY(query_rows<std::string>(
       db,
       "SELECT m.name || '|column|' || c.cid || '|' || c.name || '|' || c.type || '|' || c.\"notnull\" || '|' || "
-      "ifnull(c.dflt_value, '-') || '|' || c.pk FROM sqlite_master m, pragma_table_info(m.name) c "
-      "WHERE m.type='table' AND substr(m.name,1,7)<>'sqlite_' "
-      "UNION ALL SELECT m.name || '|key|' || f.id || '|' || f.seq || '|' || f.\"table\" || '|' || f.\"from\" || '|' "
-      "|| ifnull(f.\"to\", '-') || '|' || f.on_update || '|' || f.on_delete || '|' || f.\"match\" "
-      "FROM sqlite_master m, pragma_foreign_key_list(m.name) f WHERE m.type='table' AND substr(m.name,1,7)<>'sqlite_' "
-      "UNION ALL SELECT m.name || '|indexed|' || i.seqno || '|' || ifnull(i.name, '-') "
-      "FROM sqlite_master m, pragma_index_info(m.name) i WHERE m.type='index' AND substr(m.name,1,7)<>'sqlite_' "
-      "ORDER BY 1",
+      "ifnull(c.dflt_value, '-') || '|' || c.pk FROM " +
+          selected +
+          ", pragma_table_info(m.name) c WHERE m.type='table' "
+          "UNION ALL SELECT m.name || '|key|' || f.id || '|' || f.seq || '|' || f.\"table\" || '|' || f.\"from\" || "
+          "'|' || ifnull(f.\"to\", '-') || '|' || f.on_update || '|' || f.on_delete || '|' || f.\"match\" FROM " +
+          selected +
+          ", pragma_foreign_key_list(m.name) f WHERE m.type='table' "
+          "UNION ALL SELECT m.name || '|indexed|' || i.seqno || '|' || ifnull(i.name, '-') FROM " +
+          selected + ", pragma_index_info(m.name) i WHERE m.type='index' ORDER BY 1",
       {}, text));
   lines.insert(lines.end(), details.begin(), details.end());
   return lines;
@@ -162,22 +171,27 @@ SqlResult<BrainFile> judge_steps(Connection& db, std::string_view file_name) {
   if (id == kBrainApplicationId) {
     // Our mark on a schema that is not exactly ours (another release's, or changed by hand) is
     // no brain this build may use or change.
-    auto found = VELLICOR_TRY(describe_schema(db));
-    auto expected = VELLICOR_TRY(describe_schema(reference));
+    auto found = VELLICOR_TRY(describe_schema(db, kNotSqlitesUpkeep));
+    auto expected = VELLICOR_TRY(describe_schema(reference, kNotSqlitesUpkeep));
     if (found != expected) return foreign();
     return BrainFile::current;
   }
   if (id != 0) return foreign();
   auto objects = VELLICOR_TRY(count_of(db, "SELECT count(*) FROM sqlite_master"));
   if (objects == 0) return BrainFile::empty;
-  auto others = VELLICOR_TRY(count_of(db,
-                                      "SELECT count(*) FROM sqlite_master WHERE substr(name,1,7)<>'sqlite_' AND NOT "
-                                      "((type='table' AND name IN ('projects','tasks','notes','handoffs')) OR "
-                                      "(type='index' AND name IN ('idx_tasks_project','idx_notes_project',"
-                                      "'idx_handoffs_project')))"));
+  auto others = VELLICOR_TRY(count_of(db, std::string("SELECT count(*) FROM sqlite_master WHERE ") + kNotSqlitesUpkeep +
+                                              " AND NOT ((type='table' AND name IN ('projects','tasks','notes',"
+                                              "'handoffs')) OR (type='index' AND name IN ('idx_tasks_project',"
+                                              "'idx_notes_project','idx_handoffs_project')) OR "
+                                              "(type='index' AND name GLOB 'sqlite_autoindex_*'))"));
   if (others != 0) return foreign();
   auto tables = VELLICOR_TRY(holds_the_brains_tables(db, reference));
   if (!tables) return foreign();
+  // The indexes of the tables' constraints are the brain's own, every one.
+  const std::string constraints = "name GLOB 'sqlite_autoindex_*'";
+  auto found = VELLICOR_TRY(describe_schema(db, constraints));
+  auto expected = VELLICOR_TRY(describe_schema(reference, constraints));
+  if (found != expected) return foreign();
   return BrainFile::earlier;
 }
 

@@ -19,15 +19,17 @@ inline constexpr std::string_view kBrainTables[] = {"projects", "tasks", "notes"
 
 // What a database file is to this build: the one decision both the app and the agents' brain MCP
 // servers make before they use a file, from its application id and its whole schema.
-// SQLite's own objects (named "sqlite_...") are no part of a schema here: SQLite makes and keeps them
-// itself, such as the statistics tables that ANALYZE and "PRAGMA optimize" add to any file.
+// SQLite's own tables are no part of a schema here: it makes and keeps them itself, the statistics
+// tables that ANALYZE and "PRAGMA optimize" add to any file (sqlite_stat1 to sqlite_stat4) and
+// AUTOINCREMENT's sqlite_sequence. The indexes it makes for a table's UNIQUE and PRIMARY KEY
+// constraints (sqlite_autoindex_...) are: a constraint of its own makes a file another program's.
 enum class BrainFile {
   current,  // our application id and exactly the schema this build makes: every table, column,
             // foreign key and index, and nothing else (no other table, index, view or trigger)
   empty,    // no application id and no schema object at all: a new file
   earlier,  // no application id, the brain's tables with the brain's columns (the columns added
-            // later may be missing) and nothing but the brain's indexes beside them: a file made
-            // before the id was set
+            // later may be missing) and UNIQUE and PRIMARY KEY constraints, and nothing but the
+            // brain's indexes beside them: a file made before the id was set
 };
 
 // Judges the file open on `db`. Any other file belongs to another program (another application

@@ -392,6 +392,62 @@ TEST_F(ProgramTest, AFileItDoesNotKnowIsRefusedAtStartAndLeftAlone) {
             "id,name,repo_path,created_at\n");
 }
 
+// Copies of the running brain as backups, sync tools and a half-followed move leave them: the file
+// and its -wal without the -shm, and the -wal (with its -shm) beside an emptied or a missing file.
+// The program makes and deletes nothing of them: a copy without its -shm waits until the app has
+// opened it, and a -wal without its file is the app's to set aside.
+TEST_F(ProgramTest, CopiesOfTheRunningBrainAreLeftAsTheyAreUntilTheAppHasOpenedThem) {
+  ASSERT_GT(std::filesystem::file_size(db_.string() + "-wal"), 0u);
+  const auto copy = dir_ / "copy.sqlite";
+  const auto emptied = dir_ / "emptied.sqlite";
+  const auto moved = dir_ / "moved.sqlite";
+  const auto copied = [&](const std::filesystem::path& to, std::initializer_list<const char*> suffixes) {
+    for (const char* suffix : suffixes) std::filesystem::copy_file(db_.string() + suffix, to.string() + suffix);
+  };
+  copied(copy, {"", "-wal"});
+  ASSERT_TRUE(write_file_atomic(emptied, ""));
+  copied(emptied, {"-wal", "-shm"});
+  copied(moved, {"-wal", "-shm"});
+  const auto files = [](const std::filesystem::path& db) {
+    std::string all;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      const std::filesystem::path file = db.string() + suffix;
+      all += std::string(suffix) + (std::filesystem::exists(file) ? "=" + read_file_or_empty(file) : " absent") + "\n";
+    }
+    return all;
+  };
+  const std::string not_yet = "is not a brain the app has opened yet; it was left as it is";
+  const struct {
+    std::filesystem::path db;
+    std::string reason;
+  } cases[] = {
+      {copy, not_yet},
+      {emptied, not_yet},
+      {moved, "could not be checked: unable to open database file; it was left as it is"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.db);
+    const std::string before = files(c.db);
+    auto process = start("alice", "sess-a", "shop", c.db);
+    ASSERT_TRUE(process);
+    EXPECT_EQ(process->finish(), 1);
+    EXPECT_THAT(process->error_output(), HasSubstr("database error: " + c.db.string() + " " + c.reason));
+    EXPECT_TRUE(files(c.db) == before);
+  }
+
+  // Once the app has opened the copy, the program serves it, every row there.
+  const auto opened = brain::Brain::open(copy);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  auto alice = start("alice", "sess-a", "shop", copy);
+  ASSERT_TRUE(alice);
+  initialize(*alice);
+  ASSERT_TRUE(alice->send(request_line(1, "tools/call", call("brain_context", Json::object()))));
+  const auto reply = alice->read_json();
+  ASSERT_TRUE(reply.has_value()) << alice->error_output();
+  EXPECT_EQ(tool_text(*reply)["project"]["name"], "Shop") << reply->dump();
+  EXPECT_EQ(alice->finish(), 0) << alice->error_output();
+}
+
 // What database browsers and scripts run on a database, SQLite's own statistics, leaves the brain
 // the program's to serve.
 TEST_F(ProgramTest, ServesTheBrainAfterSqlitesOwnUpkeep) {

@@ -21,7 +21,6 @@ std::string quoted(const fs::path& path) { return Json(lossy_utf8(path.native())
 // away mends.
 constexpr std::string_view kMovableRefusals[] = {
     " belongs to another program; it was left as it is",
-    " could not be checked: its -wal has no -shm beside it; it was left as it is",
     " is a symbolic link to a missing file; it was left as it is",
 };
 

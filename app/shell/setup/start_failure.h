@@ -19,9 +19,9 @@ struct StartFailure {
 std::string already_running_advice(const std::filesystem::path& dir);
 
 // The running system could not be built over the data folder `data_dir` for `reason`. When the
-// reason is the brain's refusal of its file (another program's file, a -wal without its -shm, a
-// link to a missing file), the advice names every file to move away to start with a new brain:
-// brain.sqlite and whichever of its -wal, -shm and -journal are there now.
+// reason is the brain's refusal of its file (another program's file, a link to a missing file),
+// the advice names every file to move away to start with a new brain: brain.sqlite and whichever
+// of its -wal, -shm and -journal are there now.
 StartFailure supervisor_failure(std::string reason, const std::filesystem::path& data_dir);
 
 // The message window's texts, all valid UTF-8 and meant as plain text (no markup).
