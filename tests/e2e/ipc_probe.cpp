@@ -18,7 +18,9 @@
 // page's menu and reports the toast (update_menu_probe.js); with "right-click" one that hands the test
 // right clicks and left clicks on menu buttons to do and reports what they did (right_click_probe.js);
 // with "failed-start" one that starts a worktree agent whose branch git refuses and one that starts,
-// and reports the refused pane's lines and both agents' Delete dialogs (failed_start_probe.js).
+// and reports the refused pane's lines and both agents' Delete dialogs (failed_start_probe.js); with
+// "terminal-clicks" one that hands the test clicks into a shell pane and selections to hold or read,
+// and reports what the shell got (terminal_clicks_probe.js).
 // Arguments after the mode reach the program as its own (such as "--autostart").
 //
 // Started without an argument (as the updater starts a new version), the mode comes from
@@ -164,6 +166,7 @@ std::string probe_script(std::string_view mode) {
   if (mode == "update-menu") return std::string(kUpdateMenuProbeScript);
   if (mode == "right-click") return std::string(kRightClickProbeScript);
   if (mode == "failed-start") return std::string(kFailedStartProbeScript);
+  if (mode == "terminal-clicks") return std::string(kTerminalClicksProbeScript);
   return std::string(kIpcProbeScript);
 }
 
