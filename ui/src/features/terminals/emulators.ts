@@ -91,12 +91,19 @@ if (typeof document !== 'undefined') {
 
 // A middle button press on a terminal is under way. The web view's own paste for it carries the
 // clipboard rather than the primary selection; no emulator (the focused one may be another pane's)
-// gets it. The view pastes while it handles the press or the release; after that, a paste is the
-// user's own again.
-let middlePress = false;
+// gets it. The view pastes while it handles the press or the release; after that, or once a key is
+// pressed (a button released outside the window is never seen), a paste is the user's own again.
+let middlePress: AbortController | null = null;
 function holdViewPaste(): void {
-  middlePress = true;
-  addEventListener('mouseup', () => setTimeout(() => (middlePress = false)), { capture: true, once: true });
+  middlePress?.abort();
+  const press = new AbortController();
+  middlePress = press;
+  const end = () => {
+    press.abort();
+    if (middlePress === press) middlePress = null;
+  };
+  addEventListener('mouseup', () => setTimeout(end), { capture: true, signal: press.signal });
+  addEventListener('keydown', end, { capture: true, signal: press.signal });
 }
 
 // What a pane does with a press on its emulator and with what is typed into it.
@@ -178,14 +185,14 @@ export function createTerminal(id: string, hooks: EmulatorHooks): TerminalEntry 
     el.addEventListener(
       'paste',
       (e) => {
-        if (!middlePress) return;
+        if (middlePress === null) return;
         e.preventDefault();
         e.stopImmediatePropagation();
       },
       true,
     );
     el.addEventListener('mouseup', (e) => {
-      if (e.button !== 1 || !middlePress || activatedLink(e)) return;
+      if (e.button !== 1 || middlePress === null || activatedLink(e)) return;
       if (term.modes.mouseTrackingMode !== 'none' && !e.shiftKey) return;
       pasteFrom(readPrimarySelection);
     });
