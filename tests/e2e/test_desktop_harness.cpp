@@ -272,7 +272,10 @@ HeldSelection::HeldSelection(const std::string& display, const std::string& sele
   window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
   selection_ = XInternAtom(d, selection.c_str(), False);
   XSetSelectionOwner(d, selection_, window_, CurrentTime);
-  if (XGetSelectionOwner(d, selection_) != window_) throw std::runtime_error("cannot hold " + selection);
+  if (XGetSelectionOwner(d, selection_) != window_) {
+    XCloseDisplay(d);
+    throw std::runtime_error("cannot hold " + selection);
+  }
   thread_ = std::thread([this] { serve(); });
 }
 
