@@ -4,6 +4,7 @@
 
 #include "app/gtk/folder_dialog.h"
 #include "app/gtk/main_window.h"
+#include "app/gtk/system_clipboard.h"
 
 namespace vellicor::gtk {
 
@@ -59,6 +60,12 @@ void DesktopServices::request_attention() {
 void DesktopServices::show_notification(const shell::DesktopNotification& notification) {
   notifier_.show(notification);
 }
+
+void DesktopServices::read_text(shell::Selection which, std::function<void(std::optional<std::string>)> done) {
+  read_selection_text(which, std::move(done));
+}
+
+void DesktopServices::write_text(shell::Selection which, const std::string& text) { write_selection_text(which, text); }
 
 void DesktopServices::open_from_notification(const std::string& event, const std::string& payload) {
   if (window_ != nullptr) window_->present();

@@ -1,13 +1,17 @@
 #pragma once
 // The desktop host's services to the application: events and output-channel bytes to the page,
-// desktop notifications with the window's attention and focus, and the picker over the main window.
+// desktop notifications with the window's attention and focus, the picker over the main window, and
+// the system's clipboard and primary selection.
 //
 // Events and notifications keep the event bridge's order without anyone waiting: a notification is
 // handed to the main thread, which passes it to the daemon without waiting for its answer, and an
 // event emitted after it is passed on to the page only once that has happened.
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/gtk/notifier.h"
 #include "app/shell/bridge/host_services.h"
@@ -34,6 +38,9 @@ class DesktopServices final : public shell::HostServices, public std::enable_sha
   bool window_has_focus() override { return focused_.load(); }
   void request_attention() override;
   void show_notification(const shell::DesktopNotification& notification) override;
+
+  void read_text(shell::Selection which, std::function<void(std::optional<std::string>)> done) override;
+  void write_text(shell::Selection which, const std::string& text) override;
 
  private:
   // Main thread: a click on a notification.

@@ -3,6 +3,7 @@
 #include "app/shell/brain_watcher.h"
 #include "app/shell/bridge/event_bridge.h"
 #include "app/shell/bridge/ipc_permissions.h"
+#include "app/shell/commands/clipboard_commands.h"
 #include "app/shell/commands/profile_commands.h"
 #include "app/shell/commands/project_commands.h"
 #include "app/shell/commands/session_commands.h"
@@ -27,6 +28,7 @@ void add_app_commands(CommandTable& table, UpdateSettings update) {
   add_project_commands(table);
   add_session_commands(table);
   add_terminal_commands(table);
+  add_clipboard_commands(table);
   add_update_commands(table, std::move(update));
 }
 
@@ -66,7 +68,7 @@ std::expected<std::unique_ptr<App>, StartFailure> App::setup(AppOptions options,
   add_app_commands(table, options.update_settings ? std::move(*options.update_settings) : compiled_update_settings());
   if (options.add_commands) options.add_commands(table);
   app->dispatcher_ = std::make_unique<Dispatcher>(
-      std::move(table), CommandContext{app->state_, AppHandle{host, host, executor}}, executor);
+      std::move(table), CommandContext{app->state_, AppHandle{host, host, executor, host}}, executor);
   return app;
 }
 

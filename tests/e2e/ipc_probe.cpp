@@ -19,7 +19,9 @@
 // right clicks and left clicks on menu buttons to do and reports what they did (right_click_probe.js);
 // with "failed-start" one that starts a worktree agent whose branch git refuses and one that starts,
 // and reports the refused pane's lines and both agents' Delete dialogs (failed_start_probe.js); with
-// "page-look" one that keeps the test told of the page's viewport and colours (page_look_probe.js).
+// "page-look" one that keeps the test told of the page's viewport and colours (page_look_probe.js); with
+// "terminal-clicks" one that hands the test clicks into a shell pane and selections to hold or read,
+// and reports what the shell got (terminal_clicks_probe.js).
 // Arguments after the mode reach the program as its own (such as "--autostart").
 //
 // Started without an argument (as the updater starts a new version), the mode comes from
@@ -166,6 +168,7 @@ std::string probe_script(std::string_view mode) {
   if (mode == "right-click") return std::string(kRightClickProbeScript);
   if (mode == "failed-start") return std::string(kFailedStartProbeScript);
   if (mode == "page-look") return std::string(kPageLookProbeScript);
+  if (mode == "terminal-clicks") return std::string(kTerminalClicksProbeScript);
   return std::string(kIpcProbeScript);
 }
 

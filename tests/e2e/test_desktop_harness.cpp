@@ -4,10 +4,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -259,6 +261,70 @@ void XSession::request_close(unsigned long id) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, id, False, NoEventMask, &event);
   XSync(d, False);
+}
+
+HeldSelection::HeldSelection(const std::string& display, const std::string& selection, std::string text)
+    : text_(std::move(text)) {
+  XSetErrorHandler(ignore_x_error);
+  display_ = XOpenDisplay(display.c_str());
+  if (display_ == nullptr) throw std::runtime_error("cannot open the display " + display);
+  Display* d = dpy(display_);
+  window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  selection_ = XInternAtom(d, selection.c_str(), False);
+  XSetSelectionOwner(d, selection_, window_, CurrentTime);
+  if (XGetSelectionOwner(d, selection_) != window_) {
+    XCloseDisplay(d);
+    throw std::runtime_error("cannot hold " + selection);
+  }
+  thread_ = std::thread([this] { serve(); });
+}
+
+HeldSelection::~HeldSelection() {
+  stop_ = true;
+  thread_.join();
+  XDestroyWindow(dpy(display_), window_);
+  XCloseDisplay(dpy(display_));
+}
+
+void HeldSelection::serve() {
+  Display* d = dpy(display_);
+  const Atom targets = XInternAtom(d, "TARGETS", False);
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  const Atom text_atoms[] = {utf8, XA_STRING, XInternAtom(d, "TEXT", False),
+                             XInternAtom(d, "text/plain;charset=utf-8", False)};
+  pollfd connection{ConnectionNumber(d), POLLIN, 0};
+  while (!stop_) {
+    while (XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+      if (event.type != SelectionRequest) continue;
+      const XSelectionRequestEvent& request = event.xselectionrequest;
+      XSelectionEvent reply{};
+      reply.type = SelectionNotify;
+      reply.display = d;
+      reply.requestor = request.requestor;
+      reply.selection = request.selection;
+      reply.target = request.target;
+      reply.time = request.time;
+      // An old client names no property: the target's name is used.
+      reply.property = request.property != None ? request.property : request.target;
+      if (request.target == targets) {
+        const Atom offered[] = {targets, text_atoms[0], text_atoms[1], text_atoms[2], text_atoms[3]};
+        XChangeProperty(d, request.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered), 5);
+      } else if (std::find(std::begin(text_atoms), std::end(text_atoms), request.target) != std::end(text_atoms)) {
+        XChangeProperty(d, request.requestor, reply.property, request.target == XA_STRING ? XA_STRING : utf8, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(text_.data()),
+                        static_cast<int>(text_.size()));
+      } else {
+        reply.property = None;
+      }
+      XSendEvent(d, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+      XFlush(d);
+    }
+    // Woken by the next request; the bound only lets a drop stop the loop.
+    poll(&connection, 1, 20);
+  }
 }
 
 }  // namespace vellicor::e2e

@@ -4,11 +4,13 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vellicor::e2e {
@@ -74,6 +76,27 @@ class XSession {
 
  private:
   void* display_ = nullptr;
+};
+
+// Holds the selection `selection` ("CLIPBOARD", "PRIMARY") with a text, as another program's copy
+// does: hands the text to whoever asks, on a connection and thread of its own, until it is dropped
+// or another owner takes the selection.
+class HeldSelection {
+ public:
+  HeldSelection(const std::string& display, const std::string& selection, std::string text);
+  ~HeldSelection();
+  HeldSelection(const HeldSelection&) = delete;
+  HeldSelection& operator=(const HeldSelection&) = delete;
+
+ private:
+  void serve();
+
+  void* display_ = nullptr;
+  unsigned long window_ = 0;
+  unsigned long selection_ = 0;
+  std::string text_;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
 };
 
 }  // namespace vellicor::e2e

@@ -9,6 +9,7 @@
 
 #include "app/shell/delivery/terminal_channels.h"
 #include "app/shell/wire/app_events.h"
+#include "app/shell/wire/clipboard.h"
 #include "app/shell/wire/output_channel.h"
 #include "core/async/runtime.h"
 
@@ -28,12 +29,13 @@ struct AppState {
   std::shared_ptr<TerminalChannels> terminal_channels = std::make_shared<TerminalChannels>();
 };
 
-// What commands may reach of the application itself: events to the page, output channels, and
-// the runtime that runs the application's tasks.
+// What commands may reach of the application itself: events to the page, output channels, the
+// runtime that runs the application's tasks, and the system's clipboard (none without a desktop).
 struct AppHandle {
   std::shared_ptr<AppEvents> events;
   std::shared_ptr<ChannelTransport> channels;
   async::Executor executor;
+  std::shared_ptr<Clipboard> clipboard;
 };
 
 }  // namespace vellicor::shell

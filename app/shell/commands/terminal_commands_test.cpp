@@ -112,7 +112,7 @@ TEST_F(TerminalCommands, AnOverflowingChannelEndsWithTheScrollbackShownOnceAndNo
   CommandTable table;
   add_app_commands(table);
   dispatcher_ = std::make_unique<Dispatcher>(
-      std::move(table), CommandContext{state_, AppHandle{host_, page, rt_.executor()}}, rt_.executor());
+      std::move(table), CommandContext{state_, AppHandle{host_, page, rt_.executor(), host_}}, rt_.executor());
   std::uint32_t shown = 1;  // the channel the view reads
   open_shell("shell-f", static_cast<int>(shown));
   ok("term_write", Json{{"id", "shell-f"}, {"data", "stty -echo; seq 1 200000; echo end-$((1+1))\n"}});
@@ -270,12 +270,12 @@ TEST_F(TerminalCommands, ALateExitLeavesTheChannelOfATerminalOpenedAgain) {
   ASSERT_TRUE(previous.has_value());
   EXPECT_EQ(previous->channel.id(), 1u);
 
-  auto late = make_terminal_callback(AppHandle{host_, host_, rt_.executor()}, channels, supervisor_, first);
+  auto late = make_terminal_callback(AppHandle{host_, host_, rt_.executor(), host_}, channels, supervisor_, first);
   late(TerminalExit{"t", 0, std::nullopt, 10});
   EXPECT_TRUE(host_->wait_for_event(R"({"code":null,"id":"t","type":"term_exit"})"));
   EXPECT_TRUE(channels->contains("t"));
   late(TerminalOutput{"t", 0, "late bytes"});
-  auto current = make_terminal_callback(AppHandle{host_, host_, rt_.executor()}, channels, supervisor_, second);
+  auto current = make_terminal_callback(AppHandle{host_, host_, rt_.executor(), host_}, channels, supervisor_, second);
   current(TerminalOutput{"t", 0, "bytes"});
   EXPECT_EQ(host_->channel(2), "bytes") << "the closed opening's late output reaches no view";
   EXPECT_EQ(host_->channel(1), "");
@@ -287,8 +287,8 @@ TEST_F(TerminalCommands, ALateExitLeavesTheChannelOfATerminalOpenedAgain) {
 TEST_F(TerminalCommands, WithoutTheSupervisorOnlyTheExitEventIsSent) {
   auto channels = state_->terminal_channels;
   const auto opening = channels->insert("t", OutputChannel(host_, 0, 1)).first;
-  auto callback =
-      make_terminal_callback(AppHandle{host_, host_, rt_.executor()}, channels, std::weak_ptr<Supervisor>(), opening);
+  auto callback = make_terminal_callback(AppHandle{host_, host_, rt_.executor(), host_}, channels,
+                                         std::weak_ptr<Supervisor>(), opening);
   callback(TerminalExit{"t", 0, 1, 10});
   EXPECT_TRUE(host_->wait_for_event(R"({"code":1,"id":"t","type":"term_exit"})"));
   EXPECT_TRUE(channels->contains("t"));

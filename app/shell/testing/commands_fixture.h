@@ -34,7 +34,7 @@ class CommandsTest : public vellicor::testing::SupervisorTest {
       host_ = std::make_shared<RecordingHost>();
     }
     dispatcher_ = std::make_unique<Dispatcher>(
-        std::move(table), CommandContext{state_, AppHandle{host_, host_, rt_.executor()}}, rt_.executor());
+        std::move(table), CommandContext{state_, AppHandle{host_, host_, rt_.executor(), host_}}, rt_.executor());
   }
 
   void TearDown() override {

@@ -63,8 +63,8 @@ inline Call make_call(std::string name, Payload payload, const std::shared_ptr<A
 }
 
 // The desktop host's services, recorded: events, channel messages and notifications as they
-// arrive, and picker requests answered with null at once. `trail` lists the events, attention
-// requests and notifications in one order.
+// arrive, picker requests answered with null at once, and a clipboard and a primary selection that
+// answer reads at once. `trail` lists the events, attention requests and notifications in one order.
 class RecordingHost : public HostServices {
  public:
   struct Event {
@@ -102,6 +102,25 @@ class RecordingHost : public HostServices {
     std::lock_guard lock(m_);
     trail_.push_back("notification " + notification.title);
     notifications_.push_back(notification);
+  }
+
+  void read_text(Selection which, std::function<void(std::optional<std::string>)> done) override {
+    std::optional<std::string> text;
+    {
+      std::lock_guard lock(m_);
+      if (auto held = selections_.find(which); held != selections_.end()) text = held->second;
+    }
+    done(std::move(text));
+  }
+  void write_text(Selection which, const std::string& text) override {
+    std::lock_guard lock(m_);
+    selections_[which] = text;
+  }
+  // What `which` holds; nothing before a write.
+  std::optional<std::string> held_text(Selection which) {
+    std::lock_guard lock(m_);
+    auto held = selections_.find(which);
+    return held == selections_.end() ? std::nullopt : std::optional<std::string>(held->second);
   }
 
   void set_focus(bool focused) { focused_ = focused; }
@@ -154,6 +173,7 @@ class RecordingHost : public HostServices {
   std::atomic<bool> focused_ = false;
   std::map<std::uint32_t, std::string> channels_;
   int dialogs_ = 0;
+  std::map<Selection, std::string> selections_;
 };
 
 }  // namespace vellicor::shell::testing

@@ -36,6 +36,8 @@ it('sends every argument object with its keys in the order of the command table'
     c.termList(),
     c.termAttach('s1', channel),
     c.openUrl('https://example.org'),
+    c.clipboardReadText('primary'),
+    c.clipboardWriteText('clipboard', 'ls -l'),
     c.createProject('app', '/home/you/src'),
     c.addProject('repo', '/home/you/src/repo'),
     c.createSession({
@@ -71,6 +73,8 @@ it('sends every argument object with its keys in the order of the command table'
     'term_list {}',
     'term_attach {"id":"s1","onData":"__CHANNEL__:3"}',
     'open_url {"url":"https://example.org"}',
+    'clipboard_read_text {"selection":"primary"}',
+    'clipboard_write_text {"selection":"clipboard","text":"ls -l"}',
     'create_project {"name":"app","parent":"/home/you/src"}',
     'add_project {"name":"repo","path":"/home/you/src/repo"}',
     'create_session {"spec":{"id":"","name":"Fixer","provider":"claude","project_id":"p1","profile_id":"claude-0a1b2c3d","branch":"","use_worktree":true,"initial_prompt":null}}',

@@ -18,6 +18,8 @@ import type {
 } from './types';
 
 type None = { [key: string]: never };
+// The system's clipboard, or its primary selection (the text selected last).
+export type ClipboardSelection = 'clipboard' | 'primary';
 type Sized = { cols: number; rows: number };
 
 export type Commands = {
@@ -35,6 +37,8 @@ export type Commands = {
   term_list: { args: None; result: TerminalInfo[] };
   term_attach: { args: { id: string; onData: NativeChannel }; result: ArrayBuffer };
   open_url: { args: { url: string }; result: null };
+  clipboard_read_text: { args: { selection: ClipboardSelection }; result: string | null };
+  clipboard_write_text: { args: { selection: ClipboardSelection; text: string }; result: null };
   create_project: { args: { name: string; parent: string }; result: Project };
   add_project: { args: { name: string; path: string }; result: Project };
   create_session: { args: { spec: SessionSpec }; result: SessionRecord };
@@ -76,6 +80,8 @@ export const commands = {
   termList: () => call('term_list', {}),
   termAttach: (id: string, onData: NativeChannel) => call('term_attach', { id, onData }),
   openUrl: (url: string) => call('open_url', { url }),
+  clipboardReadText: (selection: ClipboardSelection) => call('clipboard_read_text', { selection }),
+  clipboardWriteText: (selection: ClipboardSelection, text: string) => call('clipboard_write_text', { selection, text }),
   createProject: (name: string, parent: string) => call('create_project', { name, parent }),
   addProject: (name: string, path: string) => call('add_project', { name, path }),
   createSession: (s: NewSession) =>

@@ -82,6 +82,24 @@ describe('preview terminals', () => {
     expect(await page.evaluate(() => (window as { __VELLICOR_PREVIEW__?: { log: unknown[] } }).__VELLICOR_PREVIEW__!.log)).toEqual([]);
     expect(problems).toEqual([]);
   });
+  it("uses the browser's clipboard for a right click: copies the selection, pastes without one", async () => {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
+    await page.addInitScript(() => ((window as { __VELLICOR_PREVIEW__?: object }).__VELLICOR_PREVIEW__ = { log: [] }));
+    await page.goto(server.url);
+    await page.waitForFunction(() => window.__vellicorTerms);
+    await page.evaluate(() => terms().openShell());
+    const id = (await paneIds(page))[0];
+    await expect.poll(() => screen(page, id)).toEqual(['shell (preview)', 'No desktop backend in the browser preview. Type to see input echo.', '', '$ ']);
+    const host = page.locator(`[data-term="${id}"]`);
+    await page.evaluate((paneId) => terms().V.get(paneId)!.term.select(0, 0, 5), id);
+    await host.click({ button: 'right' });
+    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe('shell');
+    expect(await page.evaluate((paneId) => terms().V.get(paneId)!.term.hasSelection(), id)).toBe(false);
+
+    await page.evaluate(() => navigator.clipboard.writeText('ls'));
+    await host.click({ button: 'right' });
+    await expect.poll(async () => (await screen(page, id)).slice(3)).toEqual(['$ ls']);
+  });
   it('gives open terminals the new theme when the system theme changes', async () => {
     await page.emulateMedia({ colorScheme: 'light' });
     await page.addInitScript(() => localStorage.setItem('brenmoor.theme', 'system'));
@@ -257,8 +275,11 @@ function installNative(p: Page, standIn: StandIn) {
       const channels: { onmessage: (m: unknown) => void }[] = [];
       const listeners: Record<string, ((e: { payload: unknown }) => void)[]> = {};
       const held: (() => void)[] = [];
+      // The system's clipboard and primary selection, by name.
+      const selections: Record<string, string> = {};
       const w = window as unknown as Record<string, unknown>;
       w.__calls = calls;
+      w.__selections = selections;
       w.__channels = channels;
       w.__release = () => held.splice(0).forEach((go) => go());
       w.__fire = (name: string, payload: unknown) => (listeners[name] ?? []).forEach((fn) => fn({ payload }));
@@ -293,6 +314,11 @@ function installNative(p: Page, standIn: StandIn) {
             return Promise.resolve({ rows: [], first: 0, total: 0 });
           case 'ui_ready':
             return Promise.resolve(5);
+          case 'clipboard_read_text':
+            return Promise.resolve(selections[String(args.selection)] ?? null);
+          case 'clipboard_write_text':
+            selections[String(args.selection)] = String(args.text);
+            return Promise.resolve(null);
           default:
             return Promise.resolve(null);
         }
@@ -331,6 +357,11 @@ function installNative(p: Page, standIn: StandIn) {
 type Call = { cmd: string; args: Record<string, unknown> };
 const calls = (p: Page) => p.evaluate(() => (window as unknown as { __calls: Call[] }).__calls);
 const termCalls = async (p: Page) => (await calls(p)).filter((c) => c.cmd.startsWith('term_') || c.cmd === 'open_url');
+// What the stand-in's clipboard or primary selection holds (null: nothing), and making it hold a text.
+const selection = (p: Page, which: 'clipboard' | 'primary') =>
+  p.evaluate((name) => (window as unknown as { __selections: Record<string, string> }).__selections[name] ?? null, which);
+const hold = (p: Page, which: 'clipboard' | 'primary', text: string) =>
+  p.evaluate(([name, value]) => void ((window as unknown as { __selections: Record<string, string> }).__selections[name] = value), [which, text]);
 const fire = (p: Page, payload: object) =>
   p.evaluate((pl) => (window as unknown as { __fire: (n: string, p: object) => void }).__fire('vellicor', pl), payload);
 const panes = (p: Page) =>
@@ -425,7 +456,6 @@ describe('desktop terminal views', () => {
   });
 
   it('copies a selection on Ctrl+C, interrupts without one, and never writes Ctrl+Shift+C', async () => {
-    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
     await installNative(page, { terminals: [three[2]] });
     const faces = await holdFaces(context);
     await page.goto(server.url, whileFacesHeld);
@@ -437,7 +467,7 @@ describe('desktop terminal views', () => {
     await page.evaluate(() => terms().V.get('shell-x')!.term.focus());
     const writes = async () => (await calls(page)).filter((c) => c.cmd === 'term_write').map((c) => c.args.data);
     const select = () => page.evaluate(() => terms().V.get('shell-x')!.term.select(0, 0, 21));
-    const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
+    const clipboard = () => selection(page, 'clipboard');
     const hasSelection = () => page.evaluate(() => terms().V.get('shell-x')!.term.hasSelection());
 
     await select();
@@ -445,12 +475,12 @@ describe('desktop terminal views', () => {
     await expect.poll(clipboard).toBe('scrollback of shell-x');
     expect(await hasSelection()).toBe(false);
 
-    await page.evaluate(() => navigator.clipboard.writeText('-'));
+    await hold(page, 'clipboard', '-');
     await select();
     await page.keyboard.press('Control+Shift+C');
     await expect.poll(clipboard).toBe('scrollback of shell-x');
     // Nothing selected: the clipboard keeps what it holds.
-    await page.evaluate(() => navigator.clipboard.writeText('kept'));
+    await hold(page, 'clipboard', 'kept');
     await page.keyboard.press('Control+Shift+C');
     await flushed(page, 'shell-x');
     expect(await clipboard()).toBe('kept');
@@ -831,19 +861,51 @@ describe('desktop terminal views', () => {
   });
 
   it('copies the selection on a right click, and pastes the clipboard without one', async () => {
-    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
     await installNative(page, { terminals: [three[2]] });
     await page.goto(server.url);
     await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
     const host = page.locator('[data-term="shell-x"]');
     await page.evaluate(() => terms().V.get('shell-x')!.term.select(0, 0, 10));
     await host.click({ button: 'right' });
-    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe('scrollback');
+    await expect.poll(() => selection(page, 'clipboard')).toBe('scrollback');
     expect(await page.evaluate(() => terms().V.get('shell-x')!.term.hasSelection())).toBe(false);
 
-    await page.evaluate(() => navigator.clipboard.writeText('ls -l'));
+    await hold(page, 'clipboard', 'ls -l');
     await host.click({ button: 'right' });
     await expect.poll(async () => (await calls(page)).filter((c) => c.cmd === 'term_write').map((c) => c.args)).toEqual([{ id: 'shell-x', data: 'ls -l' }]);
+  });
+
+  it('pastes the primary selection on a middle click, never the clipboard; on a link it only opens the link', async () => {
+    await installNative(page, { terminals: [three[2]] });
+    await page.goto(server.url);
+    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    // A detected address, and a hyperlink the program marked.
+    await page.evaluate(() => terms().V.get('shell-x')!.term.write('\x1b[2J\x1b[Hhttps://example.org/m\r\n\x1b]8;;https://example.org/n\x07web-page\x1b]8;;\x07\r\n'));
+    await flushed(page, 'shell-x');
+    await hold(page, 'clipboard', 'rm -r build');
+    await hold(page, 'primary', 'ls -l');
+    const writes = async () => (await calls(page)).filter((c) => c.cmd === 'term_write').map((c) => c.args.data);
+    const opened = async () => (await termCalls(page)).filter((c) => c.cmd === 'open_url').map((c) => c.args.url);
+    const at = (row: number) =>
+      page.evaluate((r) => {
+        const el = document.querySelector('[data-term="shell-x"] .xterm-screen')!.getBoundingClientRect();
+        const cell = el.height / terms().V.get('shell-x')!.term.rows;
+        return { x: el.left + cell * 1.2, y: el.top + cell * (r + 0.5) };
+      }, row);
+
+    for (const row of [0, 1]) {
+      const link = await at(row);
+      await page.mouse.move(link.x, link.y - 2);
+      await page.mouse.move(link.x, link.y);
+      await page.mouse.click(link.x, link.y, { button: 'middle' });
+    }
+    await expect.poll(opened).toEqual(['https://example.org/m', 'https://example.org/n']);
+    const beside = await at(3);
+    await page.mouse.move(beside.x, beside.y);
+    await page.mouse.click(beside.x, beside.y, { button: 'middle' });
+    // Read in the order of the clicks: a paste for a link would have come first.
+    await expect.poll(writes).toEqual(['ls -l']);
+    expect(await opened()).toHaveLength(2);
   });
 
   it('closes a shell again whose open answers after its pane was closed', async () => {

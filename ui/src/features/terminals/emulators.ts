@@ -9,7 +9,8 @@ import { createChannel, previewMode, type NativeChannel } from '@/ipc/transport'
 import { loadOnce } from '@/lib/load-once';
 import { onCompactChanged, onThemeApplied, terminalFontSize } from '@/state/theme';
 import { workspace } from '@/state/workspace';
-import { copySelection, openLink, toBytes, type ChannelMessage } from './links';
+import { readClipboard, readPrimarySelection } from './clipboard';
+import { activatedLink, copySelection, openTerminalLink, toBytes, type ChannelMessage } from './links';
 import { isAppShortcut } from './text';
 import { terminalOptions, terminalTheme } from './theme';
 
@@ -88,6 +89,23 @@ if (typeof document !== 'undefined') {
   });
 }
 
+// A middle button press on a terminal is under way. The web view's own paste for it carries the
+// clipboard rather than the primary selection; no emulator (the focused one may be another pane's)
+// gets it. The view pastes while it handles the press or the release; after that, or once a key is
+// pressed (a button released outside the window is never seen), a paste is the user's own again.
+let middlePress: AbortController | null = null;
+function holdViewPaste(): void {
+  middlePress?.abort();
+  const press = new AbortController();
+  middlePress = press;
+  const end = () => {
+    press.abort();
+    if (middlePress === press) middlePress = null;
+  };
+  addEventListener('mouseup', () => setTimeout(end), { capture: true, signal: press.signal });
+  addEventListener('keydown', end, { capture: true, signal: press.signal });
+}
+
 // What a pane does with a press on its emulator and with what is typed into it.
 export type EmulatorHooks = { onPress: (id: string) => void; onInput: (id: string, data: string) => void };
 
@@ -106,7 +124,7 @@ export function createTerminal(id: string, hooks: EmulatorHooks): TerminalEntry 
   const term = new Terminal(terminalOptions());
   const fit = new FitAddon();
   term.loadAddon(fit);
-  term.loadAddon(new WebLinksAddon((_event, uri) => openLink(uri)));
+  term.loadAddon(new WebLinksAddon(openTerminalLink));
   const entry: TerminalEntry = {
     term,
     fit,
@@ -141,19 +159,44 @@ export function createTerminal(id: string, hooks: EmulatorHooks): TerminalEntry 
     if (e.ctrlKey && !e.altKey && key === 'v') return false;
     return true;
   });
-  el.addEventListener('contextmenu', (e) => {
-    e.preventDefault();
-    if (term.hasSelection()) {
-      copySelection(term);
-      return;
-    }
-    void navigator.clipboard
-      ?.readText()
+  // Pastes the text that `read` gives, when there is some and the pane is still this emulator's.
+  const pasteFrom = (read: () => Promise<string>) =>
+    void read()
       .then((text) => {
         if (text && terminals.get(id) === entry) term.paste(text);
       })
       .catch(() => {});
+  el.addEventListener('contextmenu', (e) => {
+    e.preventDefault();
+    if (term.hasSelection()) copySelection(term);
+    else pasteFrom(readClipboard);
   });
+  // A middle click pastes the primary selection, as in any terminal on Linux; on a link it only
+  // opens the link, and a program that takes the mouse gets the press instead (without Shift). The
+  // preview leaves middle clicks to the browser.
+  if (!previewMode) {
+    el.addEventListener(
+      'mousedown',
+      (e) => {
+        if (e.button === 1) holdViewPaste();
+      },
+      true,
+    );
+    el.addEventListener(
+      'paste',
+      (e) => {
+        if (middlePress === null) return;
+        e.preventDefault();
+        e.stopImmediatePropagation();
+      },
+      true,
+    );
+    el.addEventListener('mouseup', (e) => {
+      if (e.button !== 1 || middlePress === null || activatedLink(e)) return;
+      if (term.modes.mouseTrackingMode !== 'none' && !e.shiftKey) return;
+      pasteFrom(readPrimarySelection);
+    });
+  }
   el.addEventListener('mousedown', () => hooks.onPress(id));
   term.onData((data) => hooks.onInput(id, data));
   return entry;

@@ -5,6 +5,7 @@ import type { Terminal } from '@xterm/xterm';
 import { commands } from '@/ipc/commands';
 import { previewMode } from '@/ipc/transport';
 import { showToast } from '@/state/store';
+import { writeClipboard } from './clipboard';
 
 // Only web addresses are opened, and in the desktop app only through the native address filter.
 export function openLink(address: string): void {
@@ -23,6 +24,16 @@ export function openLink(address: string): void {
   commands.openUrl(address).catch((error: unknown) => showToast(String(error)));
 }
 
+// The pointer release that activated a link last: a middle click on a link pastes nothing.
+let linkRelease: MouseEvent | undefined;
+export const activatedLink = (release: MouseEvent) => release === linkRelease;
+
+// A link activated in a terminal by `release`.
+export function openTerminalLink(release: MouseEvent, address: string): void {
+  linkRelease = release;
+  openLink(address);
+}
+
 export type ChannelMessage = ArrayBuffer | Uint8Array | number[];
 
 export function toBytes(message: ChannelMessage): Uint8Array {
@@ -35,5 +46,5 @@ export function toBytes(message: ChannelMessage): Uint8Array {
 export function copySelection(term: Terminal): void {
   const text = term.getSelection();
   term.clearSelection();
-  if (text) void navigator.clipboard?.writeText(text).catch(() => {});
+  if (text) writeClipboard(text).catch(() => {});
 }

@@ -2,7 +2,7 @@
 import type { ITerminalOptions } from '@xterm/xterm';
 
 import { terminalFontSize } from '@/state/theme';
-import { openLink } from './links';
+import { openTerminalLink } from './links';
 import { extendedPalette, darkAnsi, lightAnsi, selectionColours } from './palette';
 
 const FONT_FAMILY = '"Geist Mono Variable", "DejaVu Sans Mono", "Liberation Mono", monospace';
@@ -66,6 +66,6 @@ export function terminalOptions(): ITerminalOptions {
     overviewRuler: { width: SCROLLBAR_WIDTH },
     theme: terminalTheme(),
     // OSC 8 hyperlinks take the same road as detected links.
-    linkHandler: { activate: (_event, uri) => openLink(uri), allowNonHttpProtocols: false },
+    linkHandler: { activate: openTerminalLink, allowNonHttpProtocols: false },
   };
 }
