@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/testing/block_on.h"
+#include "core/testing/kit.h"
 
 namespace vellicor::async {
 namespace {
@@ -141,8 +142,8 @@ TEST(Channel, BoundedSenderWaitsWhileFull) {
     }
     co_return sent;
   }(std::move(tx)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_EQ(rx.queued(), 2u);
+  // The producer fills the channel and then waits for room.
+  ASSERT_TRUE(testing::eventually([&] { return rx.queued() == 2u; }));
   EXPECT_FALSE(producer.is_finished());
   std::vector<int> got;
   while (auto v = rx.recv_blocking()) got.push_back(*v);

@@ -30,8 +30,8 @@ std::expected<std::string, GitError> plain_git(const fs::path& path, const std::
 }
 
 // A check git could not answer keeps the worktree.
-std::string unanswered(std::string_view what, const GitError& error) {
-  return "whether " + std::string(what) + " could not be told (" + error.message() + ")";
+std::string unanswered(std::string_view what, std::string_view why) {
+  return "whether " + std::string(what) + " could not be told (" + std::string(why) + ")";
 }
 
 bool there(const fs::path& path) {
@@ -78,47 +78,56 @@ std::expected<bool, GitError> has_files_git_passes_over(const fs::path& path) {
   return false;
 }
 
+// Adds to `out` the commits that the reflog `log` names as the ref's new values; a reflog that is not
+// there names none.
+std::expected<void, std::string> add_reflog_commits(const fs::path& log, std::set<std::string>& out) {
+  if (!there(log)) return {};
+  const auto text = read_file(log);
+  if (!text) return std::unexpected("its reflog " + log.string() + " could not be read");
+  for (const std::string& line : text_lines(*text)) {
+    // "<old> <new> <who> <when>\t<message>"
+    const std::size_t first = line.find(' ');
+    if (first == std::string::npos) continue;
+    const std::size_t second = line.find(' ', first + 1);
+    out.insert(line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
+  }
+  return {};
+}
+
 // The commits that the reflogs of the local branches name: those logs stay with the repository.
 std::set<std::string> branch_reflog_commits(const fs::path& common_dir) {
   std::set<std::string> out;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(common_dir / "logs" / "refs" / "heads", ec), end; !ec && it != end;
        it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    const auto log = read_file(it->path());
-    if (!log) continue;
-    for (const std::string& line : text_lines(*log)) {
-      // "<old> <new> <who> <when>\t<message>"
-      const std::size_t first = line.find(' ');
-      if (first == std::string::npos) continue;
-      const std::size_t second = line.find(' ', first + 1);
-      out.insert(line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
-    }
+    if (it->is_regular_file(ec)) (void)add_reflog_commits(it->path(), out);
   }
   return out;
 }
 
 // A commit of the worktree's own HEAD reflog (which goes with the worktree) that no branch or tag
-// contains and no branch's reflog names.
-std::expected<bool, GitError> reflog_holds_lost_commits(const fs::path& path, const fs::path& common_dir) {
-  const auto walked = plain_git(path, {"rev-list", "--walk-reflogs", "HEAD", "--"});
-  if (!walked) return std::unexpected(walked.error());
-  const std::set<std::string> kept_elsewhere = branch_reflog_commits(common_dir);
-  std::set<std::string> seen;
-  std::vector<std::string> own;
-  for (const std::string& commit : text_lines(*walked)) {
-    if (commit.empty() || kept_elsewhere.contains(commit) || !seen.insert(commit).second) continue;
-    own.push_back(commit);
+// contains and no branch's reflog names. The reflogs are read as files, so the common case (every
+// commit of HEAD's reflog is in a branch's reflog too) asks git nothing.
+std::expected<bool, std::string> reflog_holds_lost_commits(const fs::path& path, const fs::path& git_dir,
+                                                           const fs::path& common_dir) {
+  std::set<std::string> own;
+  if (auto read = add_reflog_commits(git_dir / "logs" / "HEAD", own); !read) {
+    return std::unexpected(read.error());
   }
+  const std::set<std::string> kept_elsewhere = branch_reflog_commits(common_dir);
+  std::erase_if(own, [&](const std::string& commit) {
+    return kept_elsewhere.contains(commit) || commit.find_first_not_of('0') == std::string::npos;
+  });
+  const std::vector<std::string> commits(own.begin(), own.end());
   // A few thousand names at a time keep the command line short.
   constexpr std::size_t kBatch = 2000;
-  for (std::size_t at = 0; at < own.size(); at += kBatch) {
+  for (std::size_t at = 0; at < commits.size(); at += kBatch) {
     std::vector<std::string> args = {"rev-list", "--max-count=1", "--ignore-missing"};
-    args.insert(args.end(), own.begin() + static_cast<std::ptrdiff_t>(at),
-                own.begin() + static_cast<std::ptrdiff_t>(std::min(own.size(), at + kBatch)));
+    args.insert(args.end(), commits.begin() + static_cast<std::ptrdiff_t>(at),
+                commits.begin() + static_cast<std::ptrdiff_t>(std::min(commits.size(), at + kBatch)));
     args.insert(args.end(), {"--not", "--branches", "--tags", "--"});
     const auto off_refs = plain_git(path, args);
-    if (!off_refs) return std::unexpected(off_refs.error());
+    if (!off_refs) return std::unexpected(off_refs.error().message());
     if (!off_refs->empty()) return true;
   }
   return false;
@@ -131,17 +140,17 @@ std::optional<std::string> reason_to_keep(const fs::path& path) {
   // looked into; no header lines.
   const auto status = plain_git(path, {"status", "--porcelain", "-z", "--no-branch", "--no-show-stash",
                                        "--untracked-files=all", "--ignore-submodules=none"});
-  if (!status) return unanswered("it has uncommitted changes", status.error());
+  if (!status) return unanswered("it has uncommitted changes", status.error().message());
   if (!status->empty()) return "it has uncommitted changes";
   const auto passed_over = has_files_git_passes_over(path);
-  if (!passed_over) return unanswered("it has uncommitted changes", passed_over.error());
+  if (!passed_over) return unanswered("it has uncommitted changes", passed_over.error().message());
   if (*passed_over) {
     return "git is told to pass over some of its files (assume-unchanged or skip-worktree), so their changes "
            "cannot be seen";
   }
 
   const auto dirs = plain_git(path, {"rev-parse", "--path-format=absolute", "--git-dir", "--git-common-dir"});
-  if (!dirs) return unanswered("an operation is in progress in it", dirs.error());
+  if (!dirs) return unanswered("an operation is in progress in it", dirs.error().message());
   const std::vector<std::string> lines = text_lines(*dirs);
   if (lines.size() != 2) {
     return "whether an operation is in progress in it could not be told (git named no git folder for it)";
@@ -150,9 +159,9 @@ std::optional<std::string> reason_to_keep(const fs::path& path) {
 
   // A commit that HEAD holds and no branch or tag does.
   const auto off_refs = plain_git(path, {"rev-list", "--max-count=1", "HEAD", "--not", "--branches", "--tags", "--"});
-  if (!off_refs) return unanswered("its HEAD is on a branch or tag", off_refs.error());
+  if (!off_refs) return unanswered("its HEAD is on a branch or tag", off_refs.error().message());
   if (!off_refs->empty()) return "its HEAD is at a commit that no branch or tag contains";
-  const auto lost = reflog_holds_lost_commits(path, fs::path(lines[1]));
+  const auto lost = reflog_holds_lost_commits(path, fs::path(lines[0]), fs::path(lines[1]));
   if (!lost) return unanswered("its HEAD's reflog holds commits of its own", lost.error());
   if (*lost) return "its HEAD's reflog holds commits that no branch or tag contains";
   return std::nullopt;

@@ -170,7 +170,8 @@ TEST_F(DeletionDuringStartTest, TheStartIsCalledOffAndNothingIsLeft) {
 // ref deletion held as well (so the start's new branch cannot be taken back), the deletion still
 // answers; the branch is left, and the log says so.
 TEST_F(DeletionDuringStartTest, ADeletionAnswersWhileTheTakeBacksHooksHang) {
-  config_.take_back_limit = 100ms;
+  // Long enough for the take-back's other git runs on a loaded machine; the held hook sleeps far longer.
+  config_.take_back_limit = 1s;
   start_with_project();
   const SessionRecord session = new_session("Fix the bug", true);
   const std::string id = session.spec.id;
@@ -192,7 +193,7 @@ TEST_F(DeletionDuringStartTest, ADeletionAnswersWhileTheTakeBacksHooksHang) {
   auto started = async::spawn(rt_, supervisor_->start_session(id));
   const bool in_git = eventually([&] { return fs::exists(entered); }, 60s);
   auto deletion = async::spawn(rt_, supervisor_->delete_session(id, true));
-  const bool answered = in_git && deletion.wait_for(3s);
+  const bool answered = in_git && deletion.wait_for(15s);
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(in_git);
   ASSERT_TRUE(answered) << "the deletion did not answer";

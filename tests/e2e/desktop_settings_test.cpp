@@ -15,6 +15,7 @@
 #include "core/testing/kit.h"
 #include "core/testing/notification_daemon.h"
 #include "core/testing/settings_portal.h"
+#include "tests/e2e/e2e_kit.h"
 #include "tests/e2e/test_desktop_harness.h"
 
 namespace vellicor::e2e {
@@ -24,10 +25,8 @@ using namespace std::chrono_literals;
 using testing::SessionBus;
 using testing::SettingsPortal;
 
-// Start-up on a loaded machine can take several seconds; these bounds only catch a hang.
-constexpr auto kLookStartTimeout = 120s;
+// A change of the look on a loaded machine; the bound only catches a hang.
 constexpr auto kLookChangeTimeout = 60s;
-constexpr auto kLookExitTimeout = 60s;
 
 // The probe program in "page-look" mode, started at once under a display and folders of its own:
 // no agent program to find, no animations (the web view's reduced motion), the desktop's GTK
@@ -36,26 +35,16 @@ constexpr auto kLookExitTimeout = 60s;
 class LookingPage {
  public:
   explicit LookingPage(const std::map<std::string, std::string>& env, const std::string& gtk_settings = "") {
-    const auto gtk = home_.path() / "xdg-config" / "gtk-3.0";
-    std::filesystem::create_directories(gtk);
-    write_file_atomic(gtk / "settings.ini", "[Settings]\ngtk-enable-animations=0\n" + gtk_settings).value();
-    std::map<std::string, std::string> all = {
-        {"DISPLAY", display_.name()},
-        {"HOME", home_.path().string()},
-        {"XDG_DATA_HOME", (home_.path() / "xdg-data").string()},
-        {"XDG_CACHE_HOME", (home_.path() / "xdg-cache").string()},
-        {"XDG_CONFIG_HOME", (home_.path() / "xdg-config").string()},
-        {"VELLICOR_DATA_DIR", (home_.path() / "data").string()},
-        {"VELLICOR_PROBE_DIR", home_.path().string()},
-        {"NO_AT_BRIDGE", "1"},
-        {"PATH", "/usr/bin:/bin"},
-        {"VELLICOR_ENABLE_FAKES", "0"},
-    };
+    write_file_atomic(run_.home.path() / "xdg-config" / "gtk-3.0" / "settings.ini",
+                      "[Settings]\ngtk-enable-animations=0\n" + gtk_settings)
+        .value();
+    auto all = run_.env(display_);
+    all["VELLICOR_PROBE_DIR"] = run_.home.path().string();
     for (const auto& [key, value] : env) all[key] = value;
     probe_.emplace(VELLICOR_IPC_PROBE, std::vector<std::string>{"page-look"}, all, output());
   }
 
-  std::filesystem::path output() const { return home_.path() / "probe.out"; }
+  std::filesystem::path output() const { return run_.home.path() / "probe.out"; }
   const VirtualDisplay& display() const { return display_; }
 
   // Whether the page's look comes to satisfy `wanted`, serving the default main context (where a
@@ -66,7 +55,7 @@ class LookingPage {
     const auto satisfied = [&] { return look && look->is_object() && wanted(*look); };
     testing::pump_until(
         [&] {
-          const std::string text = read_file_or_empty(home_.path() / "page-look.json");
+          const std::string text = read_file_or_empty(run_.home.path() / "page-look.json");
           if (!text.empty()) look = Json::parse(text, nullptr, false);
           return satisfied() || probe_->wait_exit(0ms).has_value();
         },
@@ -82,12 +71,12 @@ class LookingPage {
     std::optional<WindowInfo> window;
     ASSERT_TRUE(testing::eventually([&] { return (window = x.find_window("Brenmoor")).has_value(); }, 10s));
     x.request_close(window->id);
-    EXPECT_EQ(probe_->wait_exit(kLookExitTimeout), 0) << read_file_or_empty(output());
+    EXPECT_EQ(probe_->wait_exit(kExitTimeout), 0) << read_file_or_empty(output());
   }
 
  private:
   VirtualDisplay display_;
-  testing::ScratchDir home_;
+  RunFolders run_;
   std::optional<Child> probe_;
 };
 
@@ -113,7 +102,7 @@ TEST(DesktopSettings, TheAppearanceSystemFollowsThePortalsColorScheme) {
   LookingPage page(
       {{"DBUS_SESSION_BUS_ADDRESS", SessionBus::get().address()}, {"VELLICOR_PROBE_APPEARANCE", "system"}});
 
-  ASSERT_TRUE(page.reaches(dark_is(true), kLookStartTimeout));
+  ASSERT_TRUE(page.reaches(dark_is(true), kStartTimeout));
   portal.set_color_scheme(0);
   ASSERT_TRUE(page.reaches(dark_is(false), kLookChangeTimeout));
   portal.set_color_scheme(1);
@@ -132,15 +121,15 @@ TEST(DesktopSettings, WhereThePortalHasNoPreferenceTheGtkThemeDecides) {
   {
     SCOPED_TRACE("no portal");
     LookingPage page(env, gtk_dark);
-    ASSERT_TRUE(page.reaches(dark_is(true), kLookStartTimeout));
+    ASSERT_TRUE(page.reaches(dark_is(true), kStartTimeout));
     page.close();
   }
   SCOPED_TRACE("no preference");
   SettingsPortal portal(0);
   ASSERT_TRUE(portal.serving());
   LookingPage page(env, gtk_dark);
-  ASSERT_TRUE(page.reaches(dark_is(true), kLookStartTimeout));
-  ASSERT_TRUE(testing::pump_until([&] { return !portal.asked().empty(); }, kLookStartTimeout));
+  ASSERT_TRUE(page.reaches(dark_is(true), kStartTimeout));
+  ASSERT_TRUE(testing::pump_until([&] { return !portal.asked().empty(); }, kStartTimeout));
   portal.set_color_scheme(2);
   ASSERT_TRUE(page.reaches(dark_is(false), kLookChangeTimeout));
   portal.set_color_scheme(0);
@@ -168,7 +157,7 @@ TEST(DesktopSettings, LargerSystemTextGivesThePageItsSizes) {
     const auto sized = [](int width, int height) {
       return [=](const Json& look) { return look.value("width", 0) == width && look.value("height", 0) == height; };
     };
-    ASSERT_TRUE(page.reaches(sized(c.page_width, c.page_height), kLookStartTimeout));
+    ASSERT_TRUE(page.reaches(sized(c.page_width, c.page_height), kStartTimeout));
     XSession x(page.display().name());
     std::optional<WindowInfo> window;
     ASSERT_TRUE(testing::eventually([&] { return (window = x.find_window("Brenmoor")).has_value(); }, 10s));

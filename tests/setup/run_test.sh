@@ -53,7 +53,7 @@ cmake in $checkout: --build build -j $(nproc) --target program"
 if [[ -f $build/build.ninja ]]; then
   if commands=$(ninja -C "$build" -t commands program 2>&1); then
     # The programs the build links for `program` (every output named by -o that is no object file).
-    mapfile -t linked < <(grep -oE ' -o [^ ]+' <<<"$commands" | cut -c5- | grep -v '\.o$' | sort -u)
+    mapfile -t linked < <(grep -oE ' -o [^ ]+' <<<"$commands" | cut -c5- | grep -vE '\.(o|gch|pch)$' | sort -u)
     mapfile -t installed < <(find "$build" -name cmake_install.cmake -exec grep -ho 'TYPE EXECUTABLE FILES "[^"]*"' {} + |
       sed 's/.*FILES "//; s/"$//' | sort -u)
     ((${#installed[@]} > 0)) || fail "no installed program found in $build's install rules"

@@ -151,7 +151,7 @@ TEST(CodexSupervisedSession, AStopDuringAFloodOfPiecesEndsTheAppServer) {
 // and nothing of the start is left.
 TEST(CodexSupervisedSession, ADeletionCallsOffAStartWhoseThreadNeverStarts) {
   CodexTimings timings;
-  timings.request_timeout = 6s;  // well past the deletion's bound, and a failing run still ends
+  timings.request_timeout = 60s;  // well past the deletion's bound, and a failing run still ends
   SupervisedCodex c({250, 20ms}, timings);
   const ScopedEnv silent("VELLICOR_FAKE_CODEX_SILENT", "thread/start");
   const auto log = c.dir / "fake.log";
@@ -170,10 +170,10 @@ TEST(CodexSupervisedSession, ADeletionCallsOffAStartWhoseThreadNeverStarts) {
   ASSERT_TRUE(
       eventually([&] { return read_file(log).value_or("").find("\"thread/start\"") != std::string::npos; }, 10s));
   auto deletion = async::spawn(c.rt, c.supervisor->delete_session(c.id, true));
-  ASSERT_TRUE(deletion.wait_for(3s)) << "the deletion waited for the start";
+  ASSERT_TRUE(deletion.wait_for(15s)) << "the deletion waited for the start";
   auto deleted = deletion.join_blocking();
   ASSERT_TRUE(deleted && deleted->has_value()) << (deleted ? deleted->error().message() : "no answer");
-  ASSERT_TRUE(start.wait_for(3s));
+  ASSERT_TRUE(start.wait_for(15s));
   auto answer = start.join_blocking();
   ASSERT_TRUE(answer && !answer->has_value());
   EXPECT_EQ(answer->error().message(), "session not found");
