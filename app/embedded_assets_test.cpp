@@ -51,7 +51,7 @@ TEST(EmbeddedAssets, PagesCarryThePolicyWithTheBundlesHash) {
   ASSERT_FALSE(sources.empty());
   const std::string expected_policy =
       "default-src 'self'; script-src 'self'" + sources +
-      "; style-src 'self' 'unsafe-inline'; img-src 'self' data:; media-src 'self'; font-src 'self' data:; "
+      "; style-src 'self' 'unsafe-inline'; img-src 'self' data:; media-src 'self' blob:; font-src 'self' data:; "
       "connect-src ipc:";
   const std::string page = read_file(kDist / "index.html").value();
   for (std::string_view path : {"/", "", "/index.html", "/settings"}) {

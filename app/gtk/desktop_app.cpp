@@ -87,6 +87,9 @@ class Host {
     setup.on_message = [this](JSCValue* value, WebKitScriptMessageReply* reply) { on_message(value, reply); };
     setup.on_destroyed = [this] { on_window_destroyed(); };
     setup.on_active_changed = [this](bool active) { services_->on_window_active(active); };
+    setup.page_restarts = options_.page_restarts;
+    // No page comes back: nothing more is handed to the view.
+    setup.on_page_lost = [this] { outbox_->detach(); };
     shell::timeline::mark("window setup");
     window_ = std::make_unique<MainWindow>(std::move(setup));
     watch_start(window_->context(), window_->view());

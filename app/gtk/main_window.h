@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/gtk/gobject_ptr.h"
+#include "app/gtk/page_restarts.h"
 #include "app/shell/assets.h"
 #include "app/shell/setup/app_config.h"
 
@@ -33,6 +34,10 @@ struct MainWindowSetup {
   std::function<void()> on_destroyed;
   // The window became the active one (it has the keyboard focus) or stopped being it.
   std::function<void(bool active)> on_active_changed;
+  // How often the page is loaded again after its web process ended.
+  PageRestartLimit page_restarts;
+  // The page's web process ended once too often: the window shows a message, no page comes back.
+  std::function<void()> on_page_lost;
 };
 
 class MainWindow {
@@ -61,13 +66,20 @@ class MainWindow {
                              gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
   static void on_active(GObject* window, GParamSpec* spec, gpointer self);
+  // The web process ended: the page is loaded again, or the window says why it is not.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
   void register_asset_scheme_for(WebKitWebContext* context);
+  void load_page();
+  void show_page_lost();
 
   MainWindowSetup setup_;
+  PageRestarts restarts_;
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitUserContentManager> content_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // The view once a message took its place in the window; kept until the window goes.
+  GObjectPtr<GtkWidget> lost_view_;
 };
 
 }  // namespace vellicor::gtk

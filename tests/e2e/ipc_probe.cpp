@@ -21,14 +21,18 @@
 // and reports the refused pane's lines and both agents' Delete dialogs (failed_start_probe.js); with
 // "page-look" one that keeps the test told of the page's viewport and colours (page_look_probe.js); with
 // "terminal-clicks" one that hands the test clicks into a shell pane and selections to hold or read,
-// and reports what the shell got (terminal_clicks_probe.js).
+// and reports what the shell got (terminal_clicks_probe.js); with
+// "web-process" one that opens a shell, and finds it again once the page is drawn anew after its web
+// process ended, reporting on each load and leaving the window open (web_process_probe.js); with
+// "launch-sound" one that follows a first start's welcome sound to its end (launch_sound_probe.js).
 // Arguments after the mode reach the program as its own (such as "--autostart").
 //
 // Started without an argument (as the updater starts a new version), the mode comes from
 // VELLICOR_PROBE_MODE. With VELLICOR_PROBE_START_LOG set it appends "<pid> <program path>" to that
 // file when it starts. VELLICOR_PROBE_UPDATE_ENDPOINT, VELLICOR_PROBE_UPDATE_PUBKEY and
 // VELLICOR_PROBE_UPDATE_CA_FILE (the only authority it trusts for updates) replace the compiled update
-// settings.
+// settings. VELLICOR_PROBE_PAGE_RESTARTS replaces the number of times the page is loaded again after
+// its web process ended.
 
 #include <fcntl.h>
 #include <gtk/gtk.h>
@@ -169,6 +173,8 @@ std::string probe_script(std::string_view mode) {
   if (mode == "failed-start") return std::string(kFailedStartProbeScript);
   if (mode == "page-look") return std::string(kPageLookProbeScript);
   if (mode == "terminal-clicks") return std::string(kTerminalClicksProbeScript);
+  if (mode == "web-process") return std::string(kWebProcessProbeScript);
+  if (mode == "launch-sound") return std::string(kLaunchSoundProbeScript);
   return std::string(kIpcProbeScript);
 }
 
@@ -185,5 +191,8 @@ int main(int argc, char** argv) {
                                                : std::string_view();
   options.extra_scripts = {std::string(kProbeKitScript), probe_script(mode)};
   options.update_settings = probe_update_settings();
+  if (const char* restarts = std::getenv("VELLICOR_PROBE_PAGE_RESTARTS")) {
+    options.page_restarts.restarts = std::atoi(restarts);
+  }
   return gtk::app_main(started, argc, argv, vellicor::app::embedded_assets(), options);
 }

@@ -22,7 +22,7 @@ TEST(AppConfig, WindowAndIdentity) {
   EXPECT_EQ(kAppDescription.size(), 53u);
   EXPECT_EQ(config->content_security_policy,
             "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-            "media-src 'self'; font-src 'self' data:; connect-src ipc:");
+            "media-src 'self' blob:; font-src 'self' data:; connect-src ipc:");
 }
 
 // The release scripts take an installation's version from its desktop file.

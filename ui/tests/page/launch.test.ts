@@ -1,5 +1,7 @@
 // The welcome screen of a first start on the built page in the browser preview, on a fake clock
 // that stands still until a test moves it.
+import { statSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 
@@ -15,14 +17,26 @@ beforeEach(() => {
 
 const T0 = new Date('2026-01-01T00:00:00Z').getTime();
 
-// Records every play of a media element (source and volume) before it goes ahead.
+// Records every play of a media element before it goes ahead: the kind of address it plays, its
+// volume, and for a `blob:` address that the page made, the type, size and first bytes behind it.
+type Play = { scheme: string; volume: number; type: string | null; size: number | null; head: string | null };
 function recordPlays(p: Page) {
   return p.addInitScript(() => {
-    const w = window as unknown as { plays: { src: string; volume: number }[] };
+    const w = window as unknown as { plays: Play[] };
     w.plays = [];
+    const blobs = new Map<string, Blob>();
+    const create = URL.createObjectURL;
+    URL.createObjectURL = (object: Blob | MediaSource) => {
+      const url = create(object);
+      if (object instanceof Blob) blobs.set(url, object);
+      return url;
+    };
     const play = HTMLMediaElement.prototype.play;
     HTMLMediaElement.prototype.play = function (this: HTMLMediaElement) {
-      w.plays.push({ src: this.src, volume: this.volume });
+      const blob = blobs.get(this.src);
+      const seen: Play = { scheme: new URL(this.src).protocol, volume: this.volume, type: blob?.type ?? null, size: blob?.size ?? null, head: null };
+      w.plays.push(seen);
+      void blob?.slice(0, 3).text().then((head) => (seen.head = head));
       return play.call(this);
     };
   });
@@ -40,19 +54,25 @@ async function load(p: Page, reducedMotion: 'reduce' | 'no-preference' = 'no-pre
 
 const shown = (p: Page) => p.locator('#launch').count();
 const launched = (p: Page) => p.evaluate(() => localStorage.getItem('brenmoor.launched'));
-const plays = (p: Page) => p.evaluate(() => (window as unknown as { plays: { src: string; volume: number }[] }).plays);
+const plays = (p: Page) => p.evaluate(() => (window as unknown as { plays: Play[] }).plays);
+// The sound as the page plays it: the bytes of ui/src/assets/launch.mp3, from a `blob:` address
+// (the web view's media engine reads no source from the app's own scheme).
+const launchSound = {
+  scheme: 'blob:',
+  volume: 0.85,
+  type: 'audio/mpeg',
+  size: statSync(fileURLToPath(new URL('../../src/assets/launch.mp3', import.meta.url))).size,
+  head: 'ID3',
+};
 
 describe('launch screen', () => {
-  it('plays its sound at 0.85 and ends at 5140 ms with the key stored; a seen welcome does not play again', async () => {
+  it('plays its sound at 0.85 from a blob: address and ends at 5140 ms with the key stored; a seen welcome does not play again', async () => {
     await load(page);
     expect(await shown(page)).toBe(1);
     const screen = page.getByRole('dialog', { name: 'Welcome to Brenmoor' });
     expect(await screen.locator('.launch-word').textContent()).toBe('Brenmoor');
     expect(await screen.locator('.launch-sub').first().textContent()).toBe('Claude Code and Codex, side by side.');
-    const played = await plays(page);
-    expect(played.map((p) => [new URL(p.src).pathname.replace(/-[^-/.]+\.mp3$/, '.mp3'), p.volume])).toEqual([
-      ['/assets/launch.mp3', 0.85],
-    ]);
+    await expect.poll(() => plays(page)).toEqual([launchSound]);
 
     await page.clock.runFor(5139);
     expect(await shown(page)).toBe(1);
@@ -144,7 +164,7 @@ describe('launch screen', () => {
     await expect.poll(() => shown(page)).toBe(0);
   });
 
-  it('counts its time from when it is shown, while the sound waits for the start-up and joins the timeline', async () => {
+  it('counts its time from when it is shown, while the sound waits for the start-up and plays from its beginning', async () => {
     // A desktop side whose snapshot is answered only when the test says so.
     await page.addInitScript(() => {
       const w = window as unknown as Record<string, unknown>;
@@ -184,7 +204,7 @@ describe('launch screen', () => {
     await page.evaluate(() => (window as unknown as { __releaseSnapshot: () => void }).__releaseSnapshot());
     await expect.poll(() => page.evaluate(() => window.__vellicor?.state.loaded)).toBe(true);
     await expect.poll(async () => (await starts()).length).toBe(1);
-    expect((await starts())[0]).toBeCloseTo(0.4, 2);
+    expect(await starts()).toEqual([0]);
 
     await page.clock.runFor(5139 - 400);
     expect(await shown(page)).toBe(1);
@@ -264,6 +284,7 @@ describe('launch screen', () => {
     await page.getByRole('button', { name: 'Brenmoor menu: sign-ins and settings' }).click();
     await page.getByRole('menuitem', { name: 'Play the welcome again' }).click();
     await expect.poll(() => shown(page)).toBe(1);
+    await expect.poll(() => plays(page)).toEqual([launchSound]);
     await page.clock.runFor(5140);
     await expect.poll(() => shown(page)).toBe(0);
   });

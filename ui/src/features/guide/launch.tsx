@@ -2,7 +2,6 @@
 // sound, then the screen fades away. It plays once per web-view storage, and again on request.
 import { useEffect, useRef, useState, type RefObject } from 'react';
 
-import launchSound from '@/assets/launch.mp3';
 import { BrandMark } from '@/components/ui/brand-mark';
 import { endLaunch } from '@/state/launch';
 import { writeKey } from '@/state/storage';
@@ -86,6 +85,7 @@ function Showing({ onFinish }: { onFinish: () => void }) {
     let finished = false;
     let animations: Animation[] = [];
     let sound: HTMLAudioElement | null = null;
+    let soundUrl: string | null = null;
     const finish = () => {
       if (finished) return;
       finished = true;
@@ -116,17 +116,24 @@ function Showing({ onFinish }: { onFinish: () => void }) {
       if (typeof Element.prototype.animate === 'function') animations = animate(parts);
       timer = setTimeout(finish, FINISH_MS);
       // The sound starts the media engine, which would hold the snapshot's answer: it waits for the
-      // page's start-up to settle (at once on a replay) and then plays from where the timeline is.
+      // page's start-up to settle (at once on a replay), fetches its bytes and then plays from its
+      // beginning: the web view's media engine never gets going on a sound from a `blob:` address
+      // that was moved on before it played. A sound that cannot load or play leaves the animation
+      // running silently.
+      let soundAsked = false;
       const playSound = () => {
         clearTimeout(waitCap);
-        if (removed || finished || sound) return;
-        const elapsed = performance.now() - shownAt;
-        if (elapsed >= FADE_AT_MS) return;
-        sound = new Audio(launchSound);
-        sound.volume = VOLUME;
-        if (elapsed > 0) sound.currentTime = elapsed / 1000;
-        // Refused playback leaves the animation running silently.
-        sound.play()?.catch(() => {});
+        if (removed || finished || soundAsked) return;
+        soundAsked = true;
+        import('./launch-sound')
+          .then(({ launchSoundUrl }) => {
+            if (removed || finished || performance.now() - shownAt >= FADE_AT_MS) return;
+            soundUrl = launchSoundUrl();
+            sound = new Audio(soundUrl);
+            sound.volume = VOLUME;
+            return sound.play();
+          })
+          .catch(() => {});
       };
       waitCap = setTimeout(playSound, START_WAIT_MS);
       void startUpSettled.then(playSound);
@@ -134,6 +141,7 @@ function Showing({ onFinish }: { onFinish: () => void }) {
     return () => {
       removed = true;
       sound?.pause();
+      if (soundUrl) URL.revokeObjectURL(soundUrl);
       for (const a of animations) a.cancel();
       clearTimeout(timer);
       clearTimeout(waitCap);
