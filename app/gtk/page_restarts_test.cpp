@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Case {
+struct RestartCase {
   std::string name;
   PageRestartLimit limit;
   std::vector<std::chrono::seconds> deaths;  // since the start
@@ -18,7 +18,7 @@ struct Case {
 };
 
 TEST(PageRestarts, ThePageIsLoadedAgainUntilItsProcessDiesTooOftenWithinTheWindow) {
-  const std::vector<Case> cases = {
+  const std::vector<RestartCase> cases = {
       {"three within the window, the fourth is one too many",
        {3, 120s},
        {0s, 10s, 20s, 30s},
@@ -31,7 +31,7 @@ TEST(PageRestarts, ThePageIsLoadedAgainUntilItsProcessDiesTooOftenWithinTheWindo
       {"a refused death is not counted against later ones", {1, 60s}, {0s, 10s, 20s, 60s}, {true, false, false, true}},
       {"no restarts at all", {0, 60s}, {0s, 1000s}, {false, false}},
   };
-  for (const Case& c : cases) {
+  for (const RestartCase& c : cases) {
     PageRestarts restarts(c.limit);
     const auto start = PageRestarts::Clock::time_point{} + 1000h;
     std::vector<bool> got;
