@@ -4,9 +4,13 @@
 #include <optional>
 #include <system_error>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "core/base/files.h"
 #include "core/base/text.h"
 #include "core/base/try.h"
+#include "core/base/unique_fd.h"
 #include "core/git/names.h"
 #include "core/git/repository_env.h"
 #include "core/git/worktree_keep.h"
@@ -26,15 +30,6 @@ constexpr std::chrono::milliseconds kNoLimit = std::chrono::hours(24 * 365);
 constexpr const char* kFallbackName = "user.name=Vellicor";
 constexpr const char* kFallbackEmail = "user.email=vellicor@localhost";
 
-std::string join_args(const std::vector<std::string>& args) {
-  std::string out;
-  for (const auto& arg : args) {
-    if (!out.empty()) out.push_back(' ');
-    out += arg;
-  }
-  return out;
-}
-
 std::string trimmed_text(std::string_view bytes) { return std::string(trim(lossy_utf8(bytes))); }
 
 GitError io_error(const std::error_code& ec) { return GitError::spawn(error_text(ec)); }
@@ -43,15 +38,29 @@ bool called_off(const os::StopSignal* cancel) { return cancel && cancel->stopped
 
 }  // namespace
 
-std::expected<std::string, GitError> run_git(const fs::path& dir, const std::vector<std::string>& args,
-                                             const os::StopSignal* cancel,
-                                             std::optional<std::chrono::milliseconds> limit) {
+namespace {
+
+// One run of git in `dir`; its standard output as git wrote it.
+std::expected<std::string, GitError> run_git_once(const fs::path& dir, const std::vector<std::string>& args,
+                                                  std::string_view input, const os::StopSignal* cancel,
+                                                  std::optional<std::chrono::milliseconds> limit) {
   os::SpawnRequest request;
   request.program = "git";
   request.args = {"-C", dir.string()};
   request.args.insert(request.args.end(), args.begin(), args.end());
   remove_repository_env(request.env);
   request.env.set("GIT_TERMINAL_PROMPT", "0");
+  // The input waits whole in a memory file, so git reads it at its own pace while we read its output.
+  UniqueFd in;
+  if (!input.empty()) {
+    in.reset(::memfd_create("vellicor-git-input", MFD_CLOEXEC));
+    if (!in) return std::unexpected(io_error(last_os_error()));
+    if (auto written = write_all(in.get(), input); !written) return std::unexpected(io_error(written.error()));
+    if (::lseek(in.get(), 0, SEEK_SET) != 0) {
+      return std::unexpected(io_error(last_os_error()));
+    }
+    request.stdin_fd = in.get();
+  }
   const auto run = os::run_captured(std::move(request), limit.value_or(kNoLimit), cancel);
   if (!run && run.error().kind == os::RunFailure::Kind::cancelled) {
     return std::unexpected(GitError::cancelled(join_args(args)));
@@ -61,7 +70,22 @@ std::expected<std::string, GitError> run_git(const fs::path& dir, const std::vec
   }
   if (!run) return std::unexpected(GitError::spawn(run.error().message()));
   if (run->exit_code != 0) return std::unexpected(GitError::failed(join_args(args), trimmed_text(run->err)));
-  return trimmed_text(run->out);
+  return std::move(run->out);
+}
+
+}  // namespace
+
+std::expected<std::string, GitError> run_git(const fs::path& dir, const std::vector<std::string>& args,
+                                             const os::StopSignal* cancel,
+                                             std::optional<std::chrono::milliseconds> limit) {
+  auto out = run_git_once(dir, args, {}, cancel, limit);
+  if (!out) return out;
+  return trimmed_text(*out);
+}
+
+std::expected<std::string, GitError> run_git_raw(const fs::path& dir, const std::vector<std::string>& args,
+                                                 std::string_view input) {
+  return run_git_once(dir, args, input, nullptr, std::nullopt);
 }
 
 std::expected<fs::path, GitError> init_project_repo(const fs::path& parent, std::string_view name) {

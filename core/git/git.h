@@ -29,6 +29,11 @@ std::expected<std::string, GitError> run_git(const std::filesystem::path& dir, c
                                              const os::StopSignal* cancel = nullptr,
                                              std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
+// As `run_git`, with `input` as git's standard input (empty: none), and the standard output as git
+// wrote it, neither decoded nor trimmed: for NUL-ended records and paths that are not UTF-8.
+std::expected<std::string, GitError> run_git_raw(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                                                 std::string_view input = {});
+
 // Creates <parent>/<project_folder_name(name)> (an existing empty folder is used) as a repository on
 // branch "main" with a README.md of "# <name trimmed>\n" and one commit. When no user e-mail is
 // configured the commit is made as "Vellicor". What was made before a failing step stays.

@@ -2,6 +2,15 @@
 
 namespace vellicor::git {
 
+std::string join_args(const std::vector<std::string>& args) {
+  std::string out;
+  for (const auto& arg : args) {
+    if (!out.empty()) out.push_back(' ');
+    out += arg;
+  }
+  return out;
+}
+
 std::string GitError::message() const {
   if (const auto* s = std::get_if<Spawn>(&value_)) return "git could not be started: " + s->message;
   if (const auto* c = std::get_if<Cancelled>(&value_)) return "git " + c->args + " was called off";

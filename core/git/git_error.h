@@ -3,8 +3,12 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace vellicor::git {
+
+// Git arguments as errors name them: joined by one space.
+std::string join_args(const std::vector<std::string>& args);
 
 class GitError {
  public:

@@ -550,6 +550,48 @@ TEST_F(Git, RemoveWorktreeSeesChangesTheUsersSettingsHide) {
   }
 }
 
+// Every tracked file is judged by its bytes, whatever its name: one that a checkout writes again as it
+// is (here through line-ending conversion, so its bytes are not the blob's) lets the worktree go; one
+// that a checkout would not write keeps it, and the note names it.
+TEST_F(Git, RemoveWorktreeJudgesTrackedFilesOfAnyNameByTheirBytes) {
+  const std::string names[] = {" leading space.txt", "tab\there.txt", "line\nbreak.txt", "not utf-8 \xff\xfe.txt",
+                               "deep/dir/plain.txt"};
+  std::vector<std::optional<std::string>> changes = {std::nullopt};
+  changes.insert(changes.end(), std::begin(names), std::end(names));
+  for (const std::optional<std::string>& changed : changes) {
+    SCOPED_TRACE(changed.value_or("nothing changed"));
+    const fs::path repo = make_repo();
+    for (const std::string& name : names) {
+      write_file(repo / name, "a\nb\n");
+      git(repo, {"add", "--", name});
+    }
+    git(repo, {"commit", "-m", "files"});
+    git(repo, {"config", "core.autocrlf", "true"});
+    const fs::path wt = dir_ / "wt";
+    ASSERT_TRUE(add_worktree(repo, wt, "b1").has_value());
+    for (const std::string& name : names) ASSERT_EQ(read_file_or_empty(wt / name), "a\r\nb\r\n") << name;
+    // The index holds no stat, so git reads every file through the conversion.
+    git(wt, {"read-tree", "HEAD"});
+    if (changed) write_file(wt / *changed, "a\r\nb\n");
+    const auto removed = remove_worktree(repo, wt);
+    if (changed) {
+      ASSERT_FALSE(removed.has_value());
+      EXPECT_EQ(removed.error().message(),
+                "git worktree remove failed: it has uncommitted changes that git status does not show (" + *changed +
+                    " is not what git would check out for it), so it was left in place");
+    } else {
+      EXPECT_TRUE(removed.has_value()) << removed.error().message();
+    }
+    EXPECT_EQ(fs::exists(wt), changed.has_value());
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      EXPECT_EQ(entry.path().filename().string().find(".checkout-"), std::string::npos)
+          << "the scratch checkout is gone";
+    }
+    fs::remove_all(wt);
+    fs::remove_all(repo);
+  }
+}
+
 // A check that git cannot answer keeps the worktree, and says which and why.
 TEST_F(Git, RemoveWorktreeKeepsOneWhoseCheckCannotBeAnswered) {
   struct Case {
@@ -559,6 +601,7 @@ TEST_F(Git, RemoveWorktreeKeepsOneWhoseCheckCannotBeAnswered) {
   const Case cases[] = {
       {"status", "whether it has uncommitted changes could not be told (git "},
       {"ls-files", "whether it has uncommitted changes could not be told (git "},
+      {"hash-object", "whether it has uncommitted changes could not be told (git "},
       {"--git-common-dir", "whether an operation is in progress in it could not be told (git "},
       {"--branches", "whether its HEAD is on a branch or tag could not be told (git "},
   };

@@ -8,26 +8,14 @@
 
 #include "core/base/files.h"
 #include "core/base/lines.h"
-#include "core/git/git.h"
+#include "core/git/tracked_bytes.h"
+#include "core/git/worktree_look.h"
 
 namespace vellicor::git {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Git options that take the user's settings out of the checks' answers: no replaced history, no
-// file-system monitor or untracked cache that may be out of date, no stat shortcut, and only the
-// project's own ignore rules (.gitignore, info/exclude), not the user's machine-wide excludes file.
-const std::vector<std::string> kPlainGit = {"--no-replace-objects",       "-c", "core.fsmonitor=false",  "-c",
-                                            "core.untrackedCache=false",  "-c", "core.ignoreStat=false", "-c",
-                                            "core.excludesFile=/dev/null"};
-
-std::expected<std::string, GitError> plain_git(const fs::path& path, const std::vector<std::string>& args) {
-  std::vector<std::string> all = kPlainGit;
-  all.insert(all.end(), args.begin(), args.end());
-  return run_git(path, all);
-}
 
 // A check git could not answer keeps the worktree.
 std::string unanswered(std::string_view what, std::string_view why) {
@@ -51,31 +39,13 @@ std::optional<std::string> operation_in_progress(const fs::path& git_dir) {
   return std::nullopt;
 }
 
-// The records of `git ls-files -z`-style output.
-std::vector<std::string_view> nul_records(std::string_view text) {
-  std::vector<std::string_view> out;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\0');
-    out.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return out;
-}
-
 // Whether a file that git is told to pass over (assume-unchanged, or skip-worktree while the file
 // is there) is in the worktree: its changes are invisible to `git status`.
-std::expected<bool, GitError> has_files_git_passes_over(const fs::path& path) {
-  const auto listed = plain_git(path, {"ls-files", "-v", "-z", "--full-name"});
-  if (!listed) return std::unexpected(listed.error());
-  for (const std::string_view record : nul_records(*listed)) {
-    if (record.size() < 3) continue;
-    const char tag = record[0];
-    const bool assumed_unchanged = tag >= 'a' && tag <= 'z';
-    const bool skipped_but_there = tag == 'S' && there(path / std::string(record.substr(2)));
-    if (assumed_unchanged || skipped_but_there) return true;
-  }
-  return false;
+bool has_files_git_passes_over(const fs::path& path, const std::vector<IndexEntry>& entries) {
+  return std::ranges::any_of(entries, [&](const IndexEntry& entry) {
+    const bool assumed_unchanged = entry.tag >= 'a' && entry.tag <= 'z';
+    return assumed_unchanged || (entry.tag == 'S' && there(path / entry.path));
+  });
 }
 
 // Adds to `out` the commits that the reflog `log` names as the ref's new values; a reflog that is not
@@ -108,7 +78,7 @@ std::set<std::string> branch_reflog_commits(const fs::path& common_dir) {
 // A commit of the worktree's own HEAD reflog (which goes with the worktree) that no branch or tag
 // contains and no branch's reflog names. The reflogs are read as files, so the common case (every
 // commit of HEAD's reflog is in a branch's reflog too) asks git nothing.
-std::expected<bool, std::string> reflog_holds_lost_commits(const fs::path& path, const fs::path& git_dir,
+std::expected<bool, std::string> reflog_holds_lost_commits(const WorktreeLook& look, const fs::path& git_dir,
                                                            const fs::path& common_dir) {
   std::set<std::string> own;
   if (auto read = add_reflog_commits(git_dir / "logs" / "HEAD", own); !read) {
@@ -126,7 +96,7 @@ std::expected<bool, std::string> reflog_holds_lost_commits(const fs::path& path,
     args.insert(args.end(), commits.begin() + static_cast<std::ptrdiff_t>(at),
                 commits.begin() + static_cast<std::ptrdiff_t>(std::min(commits.size(), at + kBatch)));
     args.insert(args.end(), {"--not", "--branches", "--tags", "--"});
-    const auto off_refs = plain_git(path, args);
+    const auto off_refs = look.run(args);
     if (!off_refs) return std::unexpected(off_refs.error().message());
     if (!off_refs->empty()) return true;
   }
@@ -136,20 +106,27 @@ std::expected<bool, std::string> reflog_holds_lost_commits(const fs::path& path,
 }  // namespace
 
 std::optional<std::string> reason_to_keep(const fs::path& path) {
+  const WorktreeLook look(path);
   // Every change, whatever the user's settings would show: untracked files one by one, submodules
   // looked into; no header lines.
-  const auto status = plain_git(path, {"status", "--porcelain", "-z", "--no-branch", "--no-show-stash",
-                                       "--untracked-files=all", "--ignore-submodules=none"});
+  const auto status = look.run({"status", "--porcelain", "-z", "--no-branch", "--no-show-stash",
+                                "--untracked-files=all", "--ignore-submodules=none"});
   if (!status) return unanswered("it has uncommitted changes", status.error().message());
   if (!status->empty()) return "it has uncommitted changes";
-  const auto passed_over = has_files_git_passes_over(path);
-  if (!passed_over) return unanswered("it has uncommitted changes", passed_over.error().message());
-  if (*passed_over) {
+  const auto entries = look.index_entries();
+  if (!entries) return unanswered("it has uncommitted changes", entries.error().message());
+  if (has_files_git_passes_over(path, *entries)) {
     return "git is told to pass over some of its files (assume-unchanged or skip-worktree), so their changes "
            "cannot be seen";
   }
+  const auto unlike = file_unlike_its_checkout(look, *entries);
+  if (!unlike) return unanswered("it has uncommitted changes", unlike.error());
+  if (*unlike) {
+    return "it has uncommitted changes that git status does not show (" + **unlike +
+           " is not what git would check out for it)";
+  }
 
-  const auto dirs = plain_git(path, {"rev-parse", "--path-format=absolute", "--git-dir", "--git-common-dir"});
+  const auto dirs = look.run({"rev-parse", "--path-format=absolute", "--git-dir", "--git-common-dir"});
   if (!dirs) return unanswered("an operation is in progress in it", dirs.error().message());
   const std::vector<std::string> lines = text_lines(*dirs);
   if (lines.size() != 2) {
@@ -158,10 +135,10 @@ std::optional<std::string> reason_to_keep(const fs::path& path) {
   if (const auto operation = operation_in_progress(fs::path(lines[0]))) return *operation + " is in progress in it";
 
   // A commit that HEAD holds and no branch or tag does.
-  const auto off_refs = plain_git(path, {"rev-list", "--max-count=1", "HEAD", "--not", "--branches", "--tags", "--"});
+  const auto off_refs = look.run({"rev-list", "--max-count=1", "HEAD", "--not", "--branches", "--tags", "--"});
   if (!off_refs) return unanswered("its HEAD is on a branch or tag", off_refs.error().message());
   if (!off_refs->empty()) return "its HEAD is at a commit that no branch or tag contains";
-  const auto lost = reflog_holds_lost_commits(path, fs::path(lines[0]), fs::path(lines[1]));
+  const auto lost = reflog_holds_lost_commits(look, fs::path(lines[0]), fs::path(lines[1]));
   if (!lost) return unanswered("its HEAD's reflog holds commits of its own", lost.error());
   if (*lost) return "its HEAD's reflog holds commits that no branch or tag contains";
   return std::nullopt;

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+
+#include "core/base/files.h"
 #include "core/git/git.h"
 #include "core/testing/supervisor_fixture.h"
 
@@ -197,6 +203,199 @@ TEST_F(WorktreeRemovalTest, AWorktreeThatAloneHoldsSomethingIsKeptAndTheNoteSays
       EXPECT_EQ(git(repo, {"rev-parse", branch}), branch_tip) << "the branch stays as it was";
       EXPECT_TRUE(supervisor_->sessions().empty()) << "the session is deleted either way";
     }
+  }
+}
+
+// Settings of the user's that git's own look at a folder obeys, each with a change that look does not
+// see: the removal judges the folder that goes, byte by byte where git compares through a conversion,
+// and keeps it. Where the worktree holds nothing of its own, it goes whatever the settings.
+TEST_F(WorktreeRemovalTest, NoSettingOfTheUsersHidesTheAgentsWorkFromTheRemoval) {
+  struct Case {
+    std::string name;
+    // Before the worktree is made: settings, attributes, files the agent commits.
+    std::function<void(const fs::path& repo)> before;
+    // In the made worktree, after the agent's commits: the settings and what the agent leaves.
+    std::function<void(const fs::path& repo, const fs::path& wt)> after;
+    std::optional<std::string> kept_because;
+    // Another note that says the same: git's own look sees the change, or the bytes do.
+    std::optional<std::string> or_because = std::nullopt;
+  };
+  const std::string uncommitted = "it has uncommitted changes";
+  const std::string unlike_checkout = "it has uncommitted changes that git status does not show (";
+  const fs::path attributes = config_dir_ / "attributes";
+  const auto global = [&](const std::string& text) { write_file(global_config_, text); };
+  const auto stale_stat = [&](const fs::path& wt, const fs::path& file) {
+    // The file's stat, as git's index keeps it, is old and settled: git trusts it from now on.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(file, old);
+    git(wt, {"status", "--porcelain"});
+    return old;
+  };
+  // Rewrites a file in place with other bytes of the same size and puts its modification time back,
+  // as `cp -p`, `rsync -t` or unzip do.
+  const auto rewrite_in_place = [&](const fs::path& wt, const fs::path& file) {
+    const auto old = stale_stat(wt, file);
+    std::string text = read_file_or_empty(file);
+    std::reverse(text.begin(), text.end() - 1);
+    std::ofstream(file, std::ios::in | std::ios::out | std::ios::binary) << text;
+    fs::last_write_time(file, old);
+  };
+  const auto commit_in = [&](const fs::path& repo, const std::string& name, const std::string& bytes) {
+    write_file(repo / name, bytes);
+    git(repo, {"add", name});
+    git(repo, {"commit", "-m", "add " + name});
+  };
+  const Case cases[] = {
+      {"core.ignorecase: a new FILE.TXT beside the tracked file.txt",
+       [&](const fs::path& repo) {
+         commit_in(repo, "file.txt", "lower\n");
+         git(repo, {"config", "core.ignorecase", "true"});
+       },
+       [&](const fs::path&, const fs::path& wt) { write_file(wt / "FILE.TXT", "the agent's notes\n"); }, uncommitted},
+      {"core.trustctime=false: rewritten in place, modification time put back",
+       [&](const fs::path& repo) {
+         git(repo, {"config", "core.trustctime", "false"});
+       },
+       [&](const fs::path&, const fs::path& wt) { rewrite_in_place(wt, wt / "one.txt"); }, uncommitted,
+       unlike_checkout + "one.txt is not what git would check out for it)"},
+      {"core.checkStat=minimal: rewritten in place, modification time put back",
+       [&](const fs::path& repo) {
+         git(repo, {"config", "core.checkStat", "minimal"});
+       },
+       [&](const fs::path&, const fs::path& wt) { rewrite_in_place(wt, wt / "one.txt"); }, uncommitted,
+       unlike_checkout + "one.txt is not what git would check out for it)"},
+      {"core.worktree in the worktree's own config names a copy of its checkout",
+       [&](const fs::path& repo) {
+         git(repo, {"config", "extensions.worktreeConfig", "true"});
+       },
+       [&](const fs::path&, const fs::path& wt) {
+         const fs::path copy = config_dir_ / "copy";
+         fs::create_directories(copy);
+         for (const auto& entry : fs::directory_iterator(wt)) {
+           if (entry.path().filename() != ".git") fs::copy(entry.path(), copy / entry.path().filename());
+         }
+         git(wt, {"config", "--worktree", "core.worktree", copy.string()});
+         global("[status]\n\tshowUntrackedFiles = no\n[core]\n\texcludesFile = " + (config_dir_ / "excludes").string() +
+                "\n");
+         write_file(config_dir_ / "excludes", "plan.md\n");
+         write_file(wt / "new_feature.py", "the agent's work\n");
+         write_file(wt / "plan.md", "the agent's plan\n");
+       },
+       uncommitted},
+      {"core.bare=true in the worktree's own config",
+       [&](const fs::path& repo) {
+         git(repo, {"config", "extensions.worktreeConfig", "true"});
+       },
+       [&](const fs::path&, const fs::path& wt) {
+         git(wt, {"config", "--worktree", "core.bare", "true"});
+         write_file(wt / "new_feature.py", "the agent's work\n");
+       },
+       uncommitted},
+      {"core.filemode=false: a script made executable",
+       [&](const fs::path& repo) {
+         git(repo, {"config", "core.filemode", "false"});
+       },
+       [&](const fs::path&, const fs::path& wt) {
+         fs::permissions(wt / "one.txt", fs::perms::owner_exec, fs::perm_options::add);
+       },
+       uncommitted},
+      {"a clean filter of the user's that folds case hides a same-size change",
+       [&](const fs::path&) {
+         global("[filter \"fold\"]\n\tclean = tr a-z A-Z\n[core]\n\tattributesFile = " + attributes.string() + "\n");
+         write_file(attributes, "*.txt filter=fold\n");
+       },
+       [&](const fs::path&, const fs::path& wt) {
+         // As committed through the filter, then changed by the agent.
+         write_file(wt / "one.txt", "ONE.TXT\n");
+         git(wt, {"status", "--porcelain"});
+         write_file(wt / "one.txt", "One.txt\n");
+       },
+       unlike_checkout + "one.txt is not what git would check out for it)"},
+      {"ident: the text inside $Id$ changed",
+       [&](const fs::path& repo) {
+         write_file(attributes, "*.c ident\n");
+         global("[core]\n\tattributesFile = " + attributes.string() + "\n");
+         commit_in(repo, "main.c", "/* $Id$ */\n");
+       },
+       [&](const fs::path&, const fs::path& wt) {
+         std::string text = read_file_or_empty(wt / "main.c");
+         text.replace(text.find("$Id: ") + 5, 7, "patched");
+         write_file(wt / "main.c", text);
+       },
+       unlike_checkout + "main.c is not what git would check out for it)"},
+      {"core.autocrlf=true, the index read again: one line ending changed",
+       [&](const fs::path& repo) {
+         commit_in(repo, "lines.txt", "a\nb\n");
+         git(repo, {"config", "core.autocrlf", "true"});
+       },
+       [&](const fs::path&, const fs::path& wt) {
+         ASSERT_EQ(read_file_or_empty(wt / "lines.txt"), "a\r\nb\r\n");
+         git(wt, {"read-tree", "HEAD"});
+         write_file(wt / "lines.txt", "a\r\nb\n");
+       },
+       unlike_checkout + "lines.txt is not what git would check out for it)"},
+      {"working-tree-encoding: a UTF-16 file written in the other byte order",
+       [&](const fs::path& repo) {
+         commit_in(repo, ".gitattributes", "*.u16 working-tree-encoding=UTF-16\n");
+         commit_in(repo, "text.u16", std::string("\xff\xfeh\0i\0\n\0", 8));
+       },
+       [&](const fs::path&, const fs::path& wt) { write_file(wt / "text.u16", std::string("\xfe\xff\0h\0i\0\n", 8)); },
+       unlike_checkout + "text.u16 is not what git would check out for it)"},
+      // Nothing of the agent's: the worktree goes.
+      {"core.autocrlf=true, the index read again, nothing changed",
+       [&](const fs::path& repo) {
+         git(repo, {"config", "core.autocrlf", "true"});
+       },
+       [&](const fs::path&, const fs::path& wt) {
+         write_file(wt / "one.txt", "one.txt\r\n");
+         git(wt, {"status", "--porcelain"});
+         git(wt, {"read-tree", "HEAD"});
+       },
+       std::nullopt},
+      {"a filter that stores files in another form, nothing changed",
+       [&](const fs::path&) {
+         global("[filter \"b64\"]\n\tclean = base64\n\tsmudge = base64 -d\n[core]\n\tattributesFile = " +
+                attributes.string() + "\n");
+         write_file(attributes, "*.bin filter=b64\n");
+       },
+       [&](const fs::path&, const fs::path& wt) {
+         write_file(wt / "data.bin", "raw bytes\n");
+         git(wt, {"add", "data.bin"});
+         git(wt, {"commit", "-m", "add data.bin"});
+         fs::remove(wt / "data.bin");
+         git(wt, {"checkout", "--", "data.bin"});
+         git(wt, {"read-tree", "HEAD"});
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    start_with_project();
+    const SessionRecord session = new_session("Fix the bug", true);
+    const fs::path repo = project_.repo_path;
+    c.before(repo);
+    const fs::path wt = supervisor_->prepare_worktree(session.spec, project_).value();
+    commit_file(wt, "one.txt");
+    c.after(repo, wt);
+    const std::string branch_tip = git(repo, {"rev-parse", session.spec.branch});
+
+    auto deleted = run(supervisor_->delete_session(session.spec.id, true));
+    ASSERT_TRUE(deleted && deleted->has_value()) << (deleted ? deleted->error().message() : "");
+    const auto note = [&](const std::string& reason) {
+      return "The worktree at " + wt.string() + " was kept: git worktree remove failed: " + reason +
+             ", so it was left in place";
+    };
+    if (c.or_because && **deleted == note(*c.or_because)) {
+      // Said the other way.
+    } else if (c.kept_because) {
+      EXPECT_EQ(**deleted, note(*c.kept_because));
+    } else {
+      EXPECT_EQ(**deleted, std::nullopt);
+    }
+    EXPECT_EQ(fs::exists(wt), c.kept_because.has_value());
+    EXPECT_EQ(git(repo, {"rev-parse", session.spec.branch}), branch_tip) << "the branch stays as it was";
   }
 }
 
