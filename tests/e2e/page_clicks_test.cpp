@@ -58,5 +58,28 @@ TEST(Desktop, ARightOrMiddleClickOnALabelLeavesItsControlAsItWas) {
                                    "Also remove its worktree folder", "Review mode: Probe agent", "Review mode: Off"}));
 }
 
+// The pointer rests on a sidebar row until its tooltip shows (the project's folder; the agent's
+// name and key), then moves to the row's "More" button and clicks it: the menu opens, and its
+// Delete entry opens its dialog. The tooltip was never drawn over the button, nor took its presses.
+TEST(Desktop, AfterATooltipShowsTheRowsMoreButtonOpensItsMenu) {
+  const std::optional<Json> report = run_pointer_probe("tooltip-clicks");
+  ASSERT_TRUE(report.has_value());
+  const Json& r = *report;
+  SCOPED_TRACE(r.dump(2));
+  ASSERT_FALSE(r.contains("error"));
+  const Json rows = r.value("rows", Json::array());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["tip"], r["folder"]);
+  EXPECT_EQ(rows[1]["tip"], "Probe agent · Ctrl+1");
+  for (const Json& row : rows) {
+    const std::string which = row["row"];
+    EXPECT_EQ(row["moreUnderTip"], "itself") << which;
+    EXPECT_EQ(row["tipOverMore"], false) << which;
+    EXPECT_EQ(row["tipTakesPresses"], false) << which;
+    EXPECT_EQ(row["menuOpened"], true) << which;
+    EXPECT_EQ(row["dialogOpened"], true) << which;
+  }
+}
+
 }  // namespace
 }  // namespace vellicor::e2e
