@@ -7,8 +7,10 @@
 // dialog ("Own Git worktree"), the Delete project dialog ("Also remove the agents' worktree
 // folders"), the Delete agent dialog ("Also remove its worktree folder") and the Review mode dialog
 // (the agent's radio button, then Off), each control is pressed on its label's text and on its drawn
-// box: right and middle clicks on both, then left clicks on both. Reports each press: the control,
-// where, the button, whether the control was checked before and after, and the events the page saw.
+// box: right and middle clicks on both, then left clicks on both. Then the application menu's
+// "Compact" checkbox item and "Dark" radio item: a right, a middle and a left click. Reports each
+// press: the control, where, the button, whether the control was checked before and after, and the
+// events the page saw.
 (async () => {
   const api = window.__VELLICOR_NATIVE__;
   if (!api) return;
@@ -46,20 +48,22 @@
       return center({ getBoundingClientRect: () => range.getClientRects()[0] });
     };
     const buttons = { left: 0, middle: 1, right: 2 };
-    // Presses `button` on `where` of the control that `find` gives and reports whether it was
-    // checked before and after; the state is read once the page has handled the release and drawn
-    // the frame after it.
+    // Whether a control is checked: a native input's own state, a menu item's aria-checked.
+    const checked = (el) => (el.tagName === 'INPUT' ? el.checked : el.getAttribute('aria-checked') === 'true');
+    // Presses `button` on `where` of the control that `find` gives (its label's text, its box, or a
+    // menu item) and reports whether it was checked before and after; the state is read once the
+    // page has handled the release and drawn the frame after it.
     const press = async (name, find, where, button) => {
-      const input = find();
-      if (!input) throw new Error(`no ${name}`);
-      const label = input.closest('label');
-      const before = input.checked;
+      const control = find();
+      if (!control) throw new Error(`no ${name}`);
+      const before = checked(control);
       const count = released[buttons[button]];
       seen = [];
-      await act({ do: button, at: where === 'text' ? textPoint(label) : center(input) });
+      await act({ do: button, at: where === 'text' ? textPoint(control.closest('label')) : center(control) });
       if (!(await until(() => released[buttons[button]] > count, 30000))) throw new Error(`the page saw no ${button} release on ${name}`);
       await nextFrame();
-      r.presses.push({ control: name, kind: input.type, where, button, before, after: find().checked, seen: [...seen] });
+      const kind = control.tagName === 'INPUT' ? control.type : control.getAttribute('role');
+      r.presses.push({ control: name, kind, where, button, before, after: checked(find() ?? control), seen: [...seen] });
     };
     // Every press of a control: right and middle clicks on its label's text and on its box, then a
     // left click on each (on a checkbox the second one puts it back).
@@ -109,6 +113,19 @@
     await pressAll('Review mode: Probe agent', radio('Probe agent'));
     await pressAll('Review mode: Off', radio(''));
     await closeDialog('reviewer');
+
+    // The application menu's checkbox item ("Compact") and radio items (the themes): right and
+    // middle clicks, then a left click, which also closes the menu. The menu is opened with the
+    // pointer whenever it is closed.
+    const menuButton = document.querySelector('button[aria-label="Brenmoor menu: sign-ins and settings"]');
+    const menuItem = (role, text) => () => [...document.querySelectorAll(`[role=menu] [role=${role}]`)].find((el) => el.textContent.includes(text));
+    for (const [name, find] of [['Compact', menuItem('menuitemcheckbox', 'Compact')], ['Dark', menuItem('menuitemradio', 'Dark')]]) {
+      for (const button of ['right', 'middle', 'left']) {
+        if (!find()) await act({ do: 'left', at: center(menuButton) });
+        if (!(await until(find, 10000))) throw new Error(`the menu did not open with ${name}`);
+        await press(`the menu's ${name}`, find, 'item', button);
+      }
+    }
   } catch (error) {
     r.error = String(error);
   }

@@ -37,8 +37,9 @@ std::optional<Json> run_pointer_probe(const std::string& mode) {
 // its label's text or on its box; a left click still ticks or unticks a checkbox and chooses a radio
 // button. The controls: New agent's "Own Git worktree (recommended)", Delete project's "Also remove
 // the agents' worktree folders", Delete agent's "Also remove its worktree folder", and Review mode's
-// radio buttons (an agent, then Off).
-TEST(Desktop, ARightOrMiddleClickOnALabelLeavesItsControlAsItWas) {
+// radio buttons (an agent, then Off); and the application menu's "Compact" checkbox item and "Dark"
+// radio item.
+TEST(Desktop, ARightOrMiddleClickLeavesEveryCheckboxAndRadioButtonAsItWas) {
   const std::optional<Json> report = run_pointer_probe("label-clicks");
   ASSERT_TRUE(report.has_value());
   const Json& r = *report;
@@ -49,13 +50,15 @@ TEST(Desktop, ARightOrMiddleClickOnALabelLeavesItsControlAsItWas) {
     const std::string control = press["control"], button = press["button"];
     controls.insert(control);
     const bool before = press["before"], after = press["after"];
-    const bool expected = button != "left" ? before : press["kind"] == "radio" ? true : !before;
+    const std::string kind = press["kind"];
+    const bool expected = button != "left" ? before : kind == "radio" || kind == "menuitemradio" ? true : !before;
     EXPECT_EQ(after, expected) << "a " << button << " click on " << control << "'s "
                                << press["where"].get<std::string>() << "; the page saw " << press["seen"].dump();
   }
   EXPECT_EQ(controls,
             (std::set<std::string>{"Own Git worktree (recommended)", "Also remove the agents' worktree folders",
-                                   "Also remove its worktree folder", "Review mode: Probe agent", "Review mode: Off"}));
+                                   "Also remove its worktree folder", "Review mode: Probe agent", "Review mode: Off",
+                                   "the menu's Compact", "the menu's Dark"}));
 }
 
 // The pointer rests on a sidebar row until its tooltip shows (the project's folder; the agent's
