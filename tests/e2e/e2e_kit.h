@@ -94,11 +94,47 @@ inline Json handed_points(Child& probe, const std::filesystem::path& dir, const 
   return Json::parse(read_file_or_empty(file), nullptr, false);
 }
 
+// Does the steps a probe hands over one by one (see `steps` in probe_kit.js) until the probe ends:
+// `do_step` does a step and gives what to write back as done. Stops at a fatal failure.
+template <typename DoStep>
+void take_steps(Child& probe, const std::filesystem::path& dir, const std::filesystem::path& output, DoStep do_step) {
+  for (int n = 1;; ++n) {
+    const std::string name = std::to_string(n);
+    const Json step = handed_points(probe, dir, "step-" + name);
+    if (!step.is_object()) return;  // the probe has ended: its report says how far it came
+    SCOPED_TRACE("step " + name + ": " + step.dump());
+    const std::string done = do_step(step);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure()) << read_file_or_empty(output);
+    write_file_atomic(dir / ("done-" + name), done).value();
+  }
+}
+
 // Runs xdotool with `args` and waits for it.
 inline void xdotool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                     const std::filesystem::path& dir) {
   Child run("/usr/bin/xdotool", args, env, dir / "xdotool.log");
   ASSERT_EQ(run.wait_exit(kExitTimeout), 0) << read_file_or_empty(dir / "xdotool.log");
+}
+
+// Does a step of the real pointer at the step's point "at" (window coordinates): "move" moves it
+// there; "left", "middle" and "right" click that button there, pressed and released back to back as
+// a quick click is; "double" is a double left click. Gives false for any other step.
+inline bool pointer_step(const Json& step, const std::map<std::string, std::string>& env,
+                         const std::filesystem::path& dir) {
+  static const std::map<std::string, std::vector<std::string>> clicks = {
+      {"move", {}},
+      {"left", {"click", "1"}},
+      {"middle", {"click", "2"}},
+      {"right", {"click", "3"}},
+      {"double", {"click", "--repeat", "2", "1"}},
+  };
+  const auto click = clicks.find(step.value("do", ""));
+  if (click == clicks.end()) return false;
+  std::vector<std::string> args = {"mousemove", std::to_string(step["at"][0].get<int>()),
+                                   std::to_string(step["at"][1].get<int>())};
+  args.insert(args.end(), click->second.begin(), click->second.end());
+  xdotool(args, env, dir);
+  return true;
 }
 
 }  // namespace vellicor::e2e

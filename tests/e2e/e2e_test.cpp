@@ -403,8 +403,7 @@ void do_pointer_step(const Json& step, XSession& x, const std::map<std::string, 
   const std::string what = step.value("do", "");
   const std::string at_x = std::to_string(step["at"][0].get<int>()), at_y = std::to_string(step["at"][1].get<int>());
   if (what == "right" || what == "left") {
-    // Pressed and released back to back, as a quick click is.
-    xdotool({"mousemove", at_x, at_y, "click", what == "right" ? "3" : "1"}, env, dir);
+    pointer_step(step, env, dir);
     return;
   }
   if (what == "right-down") {
@@ -440,15 +439,11 @@ TEST(Desktop, ALeftPressAfterARightClickIsAPressOfItsOwn) {
   const auto output = dir / "probe.out";
   Child probe(VELLICOR_IPC_PROBE, {"right-click"}, env, output);
   XSession x(display.name());
-  for (int n = 1;; ++n) {
-    const std::string name = std::to_string(n);
-    const Json step = handed_points(probe, dir, "step-" + name);
-    if (!step.is_object()) break;  // the probe has ended: its report says how far it came
-    SCOPED_TRACE("step " + name + ": " + step.dump());
+  take_steps(probe, dir, output, [&](const Json& step) {
     do_pointer_step(step, x, env, dir);
-    ASSERT_FALSE(HasFatalFailure()) << read_file_or_empty(output);
-    write_file_atomic(dir / ("done-" + name), "done").value();
-  }
+    return std::string("done");
+  });
+  ASSERT_FALSE(HasFatalFailure());
 
   const std::optional<Json> report = probe_report(probe, output);
   ASSERT_TRUE(report.has_value()) << read_file_or_empty(output);

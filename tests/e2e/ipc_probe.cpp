@@ -24,7 +24,11 @@
 // and reports what the shell got (terminal_clicks_probe.js); with
 // "web-process" one that opens a shell, and finds it again once the page is drawn anew after its web
 // process ended, reporting on each load and leaving the window open (web_process_probe.js); with
-// "launch-sound" one that follows a first start's welcome sound to its end (launch_sound_probe.js).
+// "launch-sound" one that follows a first start's welcome sound to its end (launch_sound_probe.js); with
+// "label-clicks" one that hands the test right, middle and left clicks on the page's checkboxes and
+// radio buttons and reports their states (label_clicks_probe.js); with "tooltip-clicks" one that
+// hands the test a rest on a sidebar row until its tooltip shows and clicks on the row's "More"
+// button and menu, and reports what opened (tooltip_clicks_probe.js).
 // Arguments after the mode reach the program as its own (such as "--autostart").
 //
 // Started without an argument (as the updater starts a new version), the mode comes from
@@ -175,6 +179,8 @@ std::string probe_script(std::string_view mode) {
   if (mode == "terminal-clicks") return std::string(kTerminalClicksProbeScript);
   if (mode == "web-process") return std::string(kWebProcessProbeScript);
   if (mode == "launch-sound") return std::string(kLaunchSoundProbeScript);
+  if (mode == "label-clicks") return std::string(kLabelClicksProbeScript);
+  if (mode == "tooltip-clicks") return std::string(kTooltipClicksProbeScript);
   return std::string(kIpcProbeScript);
 }
 

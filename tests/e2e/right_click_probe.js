@@ -22,16 +22,11 @@
   const api = window.__VELLICOR_NATIVE__;
   if (!api) return;
   const invoke = api.core.invoke;
-  const { until, begin, storeSessions } = window.__vellicorProbe;
+  const { until, begin, storeAndReload, steps, center } = window.__vellicorProbe;
   const r = { presses: [] };
   try {
     const { dir } = await begin(api);
-    if (!sessionStorage.getItem('probe.stored')) {
-      await storeSessions(api, dir, 'Probe App', ['Probe agent']);
-      sessionStorage.setItem('probe.stored', '1');
-      location.reload();
-      return;
-    }
+    if (!(await storeAndReload(api, dir, 'Probe App', ['Probe agent']))) return;
     const ready = await until(
       () =>
         window.__vellicor &&
@@ -56,10 +51,6 @@
         true,
       );
     }
-    const center = (el) => {
-      const rect = el.getBoundingClientRect();
-      return [Math.round(rect.left + rect.width / 2), Math.round(rect.top + rect.height / 2)];
-    };
     const escape = () =>
       document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
     const type = (el, value) => {
@@ -68,16 +59,13 @@
     };
     const pageMenu = () => document.querySelector('[role=menu]');
 
-    let n = 0;
     // Hands the test the next step and waits until it is done. A right click starts a new record of
     // what the page saw, which the left click after it adds to.
-    const act = async (step) => {
-      n += 1;
+    const handOver = steps(api, dir);
+    const act = (step) => {
       if (['right', 'right-down', 'field-menu'].includes(step.do)) seen = [];
       clicked = false;
-      await invoke('probe_write_file', { path: `${dir}/step-${n}`, text: JSON.stringify(step) });
-      const done = await until(() => invoke('probe_read_file', { path: `${dir}/done-${n}` }), 120000, 20);
-      if (!done) throw new Error(`the test did not do step ${n} (${step.do})`);
+      return handOver(step);
     };
 
     const brenmoor = {

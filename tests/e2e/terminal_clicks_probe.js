@@ -16,7 +16,7 @@
   const api = window.__VELLICOR_NATIVE__;
   if (!api) return;
   const invoke = api.core.invoke;
-  const { until, begin } = window.__vellicorProbe;
+  const { until, begin, steps } = window.__vellicorProbe;
   const r = {};
   try {
     const { dir } = await begin(api);
@@ -49,14 +49,8 @@
       return [Math.round(screen.left + (x + 0.5) * width), Math.round(screen.top + (y - buffer().viewportY + 0.5) * height)];
     };
 
-    let n = 0;
-    const act = async (step) => {
-      n += 1;
-      await invoke('probe_write_file', { path: `${dir}/step-${n}`, text: JSON.stringify(step) });
-      const done = await until(() => invoke('probe_read_file', { path: `${dir}/done-${n}` }), 120000, 20);
-      if (done === null || done === undefined) throw new Error(`the test did not do step ${n} (${step.do})`);
-      return JSON.parse(done);
-    };
+    const handOver = steps(api, dir);
+    const act = async (step) => JSON.parse(await handOver(step));
     // Sends a line to the shell and waits for its output line `expect`.
     const run = async (line, expect) => {
       term.input(line + '\r');

@@ -30,15 +30,7 @@ std::string do_click_step(const Json& step, const std::string& display, std::uni
     const auto text = x.selection_text(step.value("selection", ""), kExitTimeout);
     return text ? Json(*text).dump() : "null";
   }
-  const std::string at_x = std::to_string(step["at"][0].get<int>()), at_y = std::to_string(step["at"][1].get<int>());
-  if (what == "move") {
-    xdotool({"mousemove", at_x, at_y}, env, dir);
-  } else if (what == "double") {
-    xdotool({"mousemove", at_x, at_y, "click", "--repeat", "2", "1"}, env, dir);
-  } else {
-    EXPECT_TRUE(what == "right" || what == "middle") << what;
-    xdotool({"mousemove", at_x, at_y, "click", what == "right" ? "3" : "2"}, env, dir);
-  }
+  EXPECT_TRUE(pointer_step(step, env, dir)) << what;
   return "null";
 }
 
@@ -63,15 +55,9 @@ TEST(Desktop, RightAndMiddleClicksInAShellCopyAndPasteThroughTheSystemSelections
   const auto output = dir / "probe.out";
   Child probe(VELLICOR_IPC_PROBE, {"terminal-clicks"}, env, output);
   std::unique_ptr<HeldSelection> clipboard, primary;
-  for (int n = 1;; ++n) {
-    const std::string name = std::to_string(n);
-    const Json step = handed_points(probe, dir, "step-" + name);
-    if (!step.is_object()) break;  // the probe has ended: its report says how far it came
-    SCOPED_TRACE("step " + name + ": " + step.dump());
-    const std::string done = do_click_step(step, display.name(), clipboard, primary, env, dir);
-    ASSERT_FALSE(HasFatalFailure()) << read_file_or_empty(output);
-    write_file_atomic(dir / ("done-" + name), done).value();
-  }
+  take_steps(probe, dir, output,
+             [&](const Json& step) { return do_click_step(step, display.name(), clipboard, primary, env, dir); });
+  ASSERT_FALSE(HasFatalFailure());
 
   const std::optional<Json> report = probe_report(probe, output);
   ASSERT_TRUE(report.has_value()) << read_file_or_empty(output);

@@ -604,6 +604,46 @@ describe('review mode', () => {
   });
 });
 
+// The desktop window's web view acts on the release of any button (its auxclick) as a click of a
+// checkbox, a radio button or a label's control; a browser does not, so here the page's answer to
+// such a release is read directly: it cancels it, which keeps the control as it was.
+describe('a right or middle click on a choice', () => {
+  // Whether an auxclick of `button` on `target` came through uncancelled.
+  const auxClick = (target: ReturnType<Page['locator']>, button: number) =>
+    target.evaluate((el, b) => el.dispatchEvent(new MouseEvent('auxclick', { bubbles: true, cancelable: true, button: b })), button);
+
+  // Opens the menu of the sidebar's `row` with a right click and chooses `entry`.
+  const fromMenu = (row: string, entry: string) => async (p: Page) => {
+    await sidebar(p).locator(row).click({ button: 'right' });
+    await p.getByRole('menuitem', { name: entry }).click();
+  };
+
+  it.each<[string, (p: Page) => Promise<unknown>, string, string]>([
+    ['New agent', (p) => viaPalette(p, 'New agent'), 'Own Git worktree (recommended)', 'input[type=checkbox]'],
+    ['Delete agent', fromMenu('li[data-session="a"]', 'Delete agent…'), 'Also remove its worktree folder', 'input[type=checkbox]'],
+    ['Review mode', fromMenu('li[data-project="proj"] [data-group-heading]', 'Review mode…'), 'Agent a', 'input[value="Agent a"]'],
+  ])("%s: cancelled on the label's text and the control, not elsewhere; a left click still chooses", async (_, open, text, control) => {
+    await preview(page, { sessions: [session('a')] });
+    await load(page);
+    await open(page);
+    const d = dialog(page);
+    await expect.poll(() => d.locator(control).count()).toBe(1);
+    const checked = () => d.locator(control).isChecked();
+    const label = d.getByText(text, { exact: true });
+    const before = await checked();
+    for (const button of [1, 2]) {
+      expect(await auxClick(label, button)).toBe(false);
+      expect(await auxClick(d.locator(control), button)).toBe(false);
+      // The dialog's own buttons and the sidebar's rows keep theirs.
+      expect(await auxClick(d.getByRole('button').last(), button)).toBe(true);
+      expect(await auxClick(page.locator('[data-agent-row]'), button)).toBe(true);
+    }
+    expect(await checked()).toBe(before);
+    await label.click();
+    expect(await checked()).toBe(!before);
+  });
+});
+
 describe('keyboard', () => {
   it('lists the shortcuts', async () => {
     await preview(page, {});

@@ -342,6 +342,51 @@ describe('terminals group', () => {
   });
 });
 
+// A row's tooltip shows to the right of the row: never over a control of the row (its "More" button,
+// its flag), never taking a press, and gone once the pointer leaves for such a control.
+describe('tooltips', () => {
+  const tip = (p: Page) => p.locator('[data-slot=tooltip-content]');
+
+  it.each<[string, string, string, string]>([
+    ['a project heading', 'li[data-project="proj"] [data-group-heading]', 'button[aria-label="More for project parser"]', '/home/me/src/parser'],
+    ['an agent row', 'li[data-session="a"] [data-agent-row]', 'button[aria-label="More for Agent a"]', 'Agent a · Ctrl+1'],
+    ['an agent row with a request', 'li[data-session="r"] [data-agent-row]', 'li[data-session="r"] [data-flag=request]', 'Agent r · Ctrl+2'],
+    ['the New shell button', 'button[aria-label="New shell (Ctrl+Shift+Enter)"]', 'button[aria-label="New shell (Ctrl+Shift+Enter)"]', 'New shell (Ctrl+Shift+Enter)'],
+  ])("%s: its tooltip lies beyond the row's controls and takes no press", async (_, trigger, control, text) => {
+    await preview(page, { sessions: [session('a'), session('r')], approvals: [approval('q', 'r', 1)] });
+    await load(page);
+    await sidebar(page).locator(trigger).hover();
+    await expect.poll(() => tip(page).textContent()).toBe(text);
+    // The row's controls (its trigger's other buttons) that the tooltip's box or arrow lies over.
+    const covered = await sidebar(page)
+      .locator(trigger)
+      .evaluate((el) => {
+        const drawn = [...document.querySelectorAll('[data-slot=tooltip-content], [data-slot=tooltip-content] svg')].map((t) => t.getBoundingClientRect());
+        const meets = (b: DOMRect) => drawn.some((a) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom);
+        return [...el.parentElement!.querySelectorAll('button')].filter((b) => b !== el && meets(b.getBoundingClientRect())).map((b) => b.getAttribute('aria-label'));
+      });
+    expect(covered).toEqual([]);
+    // A press on the tooltip's middle lands on what lies under it.
+    expect(
+      await tip(page).evaluate((t) => {
+        const r = t.getBoundingClientRect();
+        return t.parentElement!.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+      }),
+    ).toBe(false);
+    // The pointer on its way to the row's control: the tooltip goes as it leaves the trigger, and
+    // the control takes the press.
+    const at = (await page.locator(control).boundingBox())!;
+    await page.mouse.move(at.x + at.width / 2, at.y + at.height / 2, { steps: 4 });
+    if (control !== trigger) await expect.poll(() => tip(page).filter({ hasText: text }).count()).toBe(0);
+    await page.evaluate(() => {
+      const w = window as unknown as { pressed: Promise<Element> };
+      w.pressed = new Promise((resolve) => addEventListener('pointerdown', (e) => resolve(e.target as Element), { capture: true, once: true }));
+    });
+    await page.mouse.click(at.x + at.width / 2, at.y + at.height / 2);
+    expect(await page.locator(control).evaluate((el) => (window as unknown as { pressed: Promise<Element> }).pressed.then((t) => el.contains(t)))).toBe(true);
+  });
+});
+
 describe('row highlight', () => {
   // The highlight's box against the current row's, and whether the list scrolls sideways.
   const fit = (p: Page) =>

@@ -18,7 +18,7 @@ import { ProviderAvatar, ProviderLogo } from './provider-logo';
 import { Select } from './select';
 import { StatusGlyph } from './status-glyph';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from './tabs';
-import { Tooltip, TooltipProvider, TooltipTrigger } from './tooltip';
+import { rowClearance, Tooltip, TooltipProvider, TooltipTrigger } from './tooltip';
 
 const html = (element: ReactElement) => renderToStaticMarkup(element);
 
@@ -176,5 +176,24 @@ describe('marks', () => {
     const keys = ['working', 'starting', 'idle', 'needs-approval', 'needs-answer', 'failed', 'blocked', 'signin', 'stopped'];
     expect(new Set(keys.map(body)).size).toBe(keys.length);
     expect(body('exited')).toBe(body('stopped'));
+  });
+});
+
+describe("a tooltip's distance from its trigger", () => {
+  // A row from 10 to 210 across and 100 to 134 down, its trigger from 20 to 150 and 105 to 129.
+  const row = { left: 10, right: 210, top: 100, bottom: 134 };
+  const trigger = { left: 20, right: 150, top: 105, bottom: 129 };
+  it.each([
+    ['right', 60],
+    ['left', 10],
+    ['top', 5],
+    ['bottom', 5],
+  ] as const)('on the %s is how far the row reaches past it there: %i', (side, distance) => {
+    expect(rowClearance(trigger, row, side)).toBe(distance);
+  });
+
+  it('is nothing for a trigger at the end of its row, or reaching past it', () => {
+    expect(rowClearance({ ...trigger, right: 210 }, row, 'right')).toBe(0);
+    expect(rowClearance({ ...trigger, right: 220 }, row, 'right')).toBe(0);
   });
 });
