@@ -163,7 +163,10 @@ TEST(Desktop, APageWhoseWebProcessDiesTooOftenGivesWayToAMessage) {
   ASSERT_TRUE(testing::eventually([&] { return read_file_or_empty(probe.output()).find(said) != std::string::npos; },
                                   kPageTimeout))
       << read_file_or_empty(probe.output());
-  EXPECT_EQ(probe.web_processes(), std::vector<pid_t>{});
+  // The killed process is gone once the view has reaped it, and none took its place.
+  std::vector<pid_t> web;
+  EXPECT_TRUE(testing::eventually([&] { return (web = probe.web_processes()).empty(); }, kPageTimeout))
+      << web.size() << " web processes";
   probe.close();
 }
 

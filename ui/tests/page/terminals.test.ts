@@ -368,8 +368,9 @@ const panes = (p: Page) =>
   p.evaluate(() => [...terms().W.panes.values()].map((pane) => ({ id: pane.id, kind: pane.kind, title: pane.title, sub: pane.sub, alive: pane.alive })));
 
 // Moves onto the cell at column 2 of a row of a pane's terminal and clicks it.
-async function clickCell(p: Page, id: string, row: number) {
-  const at = await p.evaluate(
+// Where a cell of the row lies (near its start), in the page's pixels.
+async function cellAt(p: Page, id: string, row: number) {
+  return p.evaluate(
     ({ paneId, r }) => {
       const el = document.querySelector(`[data-term="${paneId}"] .xterm-screen`)!.getBoundingClientRect();
       const cell = el.height / terms().V.get(paneId)!.term.rows;
@@ -377,9 +378,25 @@ async function clickCell(p: Page, id: string, row: number) {
     },
     { paneId: id, r: row },
   );
+}
+
+// Moves the pointer onto the row; for a link, waits until the terminal has taken it for one (its
+// pointer cursor), since the terminal finds links under the pointer only once it has moved there.
+async function pointAt(p: Page, id: string, row: number, link: boolean) {
+  const at = await cellAt(p, id, row);
   await p.mouse.move(at.x, at.y - 2);
   await p.mouse.move(at.x, at.y);
-  await p.mouse.click(at.x, at.y);
+  if (link) {
+    await expect
+      .poll(() => p.evaluate((paneId) => document.querySelector(`[data-term="${paneId}"] .xterm-cursor-pointer`) !== null, id))
+      .toBe(true);
+  }
+  return at;
+}
+
+async function clickCell(p: Page, id: string, row: number, { link = true, button = 'left' as 'left' | 'middle' } = {}) {
+  const at = await pointAt(p, id, row, link);
+  await p.mouse.click(at.x, at.y, { button });
 }
 
 const three = [
@@ -842,8 +859,9 @@ describe('desktop terminal views', () => {
     await expect.poll(opened).toEqual(['https://example.org/a']);
     await clickRow(3);
     await expect.poll(opened).toEqual(['https://example.org/a', 'https://example.org/b']);
-    await clickRow(0);
-    await clickRow(1);
+    // Not links to open: nothing to wait for under the pointer.
+    await clickCell(page, 'shell-x', 0, { link: false });
+    await clickCell(page, 'shell-x', 1, { link: false });
     await clickRow(2);
     await expect.poll(opened).toHaveLength(3);
     expect(await opened()).toEqual(['https://example.org/a', 'https://example.org/b', 'https://example.org/a']);
@@ -886,21 +904,9 @@ describe('desktop terminal views', () => {
     await hold(page, 'primary', 'ls -l');
     const writes = async () => (await calls(page)).filter((c) => c.cmd === 'term_write').map((c) => c.args.data);
     const opened = async () => (await termCalls(page)).filter((c) => c.cmd === 'open_url').map((c) => c.args.url);
-    const at = (row: number) =>
-      page.evaluate((r) => {
-        const el = document.querySelector('[data-term="shell-x"] .xterm-screen')!.getBoundingClientRect();
-        const cell = el.height / terms().V.get('shell-x')!.term.rows;
-        return { x: el.left + cell * 1.2, y: el.top + cell * (r + 0.5) };
-      }, row);
-
-    for (const row of [0, 1]) {
-      const link = await at(row);
-      await page.mouse.move(link.x, link.y - 2);
-      await page.mouse.move(link.x, link.y);
-      await page.mouse.click(link.x, link.y, { button: 'middle' });
-    }
+    for (const row of [0, 1]) await clickCell(page, 'shell-x', row, { button: 'middle' });
     await expect.poll(opened).toEqual(['https://example.org/m', 'https://example.org/n']);
-    const beside = await at(3);
+    const beside = await cellAt(page, 'shell-x', 3);
     await page.mouse.move(beside.x, beside.y);
     await page.mouse.click(beside.x, beside.y, { button: 'middle' });
     // Read in the order of the clicks: a paste for a link would have come first.
