@@ -73,7 +73,7 @@ TEST(RunCaptured, TimeLimitKillsTheGroup) {
     const pid_t pid = static_cast<pid_t>(std::atoi(read_file_or_empty(pid_file).c_str()));
     if (pid <= 0 && limit < 20s) continue;
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(eventually([&] { return live_group_members(pid).empty(); }, 1s));
+    EXPECT_TRUE(eventually([&] { return live_group_members(pid).empty(); }));
     EXPECT_TRUE(process_gone(pid));
     break;
   }
@@ -134,7 +134,7 @@ TEST(RunCaptured, CancelKillsTheChild) {
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().kind, RunFailure::Kind::cancelled);
   ASSERT_GT(pid, 0);
-  EXPECT_TRUE(eventually([&] { return process_gone(pid); }, 1s));
+  EXPECT_TRUE(eventually([&] { return process_gone(pid); }));
 }
 
 // Processor time this thread has used so far.

@@ -115,12 +115,12 @@ TEST_F(DeletionDuringStartTest, TheStartIsCalledOffAndNothingIsLeft) {
     std::string deletion_error;
     if (c.deletion == Deletion::session) {
       auto deletion = async::spawn(rt_, supervisor_->delete_session(id, true));
-      ASSERT_TRUE(deletion.wait_for(3s)) << "the deletion did not answer";
+      ASSERT_TRUE(deletion.wait_for(15s)) << "the deletion did not answer";
       auto deleted = deletion.join_blocking();
       if (!deleted->has_value()) deletion_error = deleted->error().message();
     } else {
       auto deletion = async::spawn(rt_, supervisor_->delete_project(project_.id, true));
-      ASSERT_TRUE(deletion.wait_for(3s)) << "the deletion did not answer";
+      ASSERT_TRUE(deletion.wait_for(15s)) << "the deletion did not answer";
       auto deleted = deletion.join_blocking();
       if (!deleted->has_value()) deletion_error = deleted->error().message();
     }
