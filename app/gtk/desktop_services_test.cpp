@@ -65,14 +65,14 @@ std::ptrdiff_t position(const std::vector<std::string>& trace, const std::string
   return found == trace.end() ? -1 : found - trace.begin();
 }
 
-// A daemon that answers each call only after 3 s: the bridge's events still reach the page at once
-// and in order, each approval's event only after its notification went to the daemon, and the
-// runtime's workers serve other work meanwhile.
+// A daemon that answers no notification until the test lets it: the bridge's events all reach the
+// page, in order, while every answer is still held back, each approval's event only after its
+// notification went to the daemon, and the runtime's workers serve other work meanwhile.
 TEST(DesktopServices, ASlowDaemonDelaysNoEventAndEveryEventFollowsItsNotification) {
   ASSERT_TRUE(SessionBus::get().up()) << "dbus-daemon did not start";
   RecordingDaemon daemon;
   ASSERT_TRUE(daemon.serving());
-  daemon.set_reply_delay(3s);
+  daemon.hold_answers("Notify");
   auto page = std::make_shared<RecordingPage>();
   auto services = std::make_shared<DesktopServices>(page, page);
 
@@ -93,6 +93,7 @@ TEST(DesktopServices, ASlowDaemonDelaysNoEventAndEveryEventFollowsItsNotificatio
 
   ASSERT_TRUE(pump_until([&] { return page->payloads().size() == kEvents && other.is_finished(); }, 20s))
       << page->payloads().size() << " events reached the page";
+  EXPECT_EQ(daemon.answered(), 0);
   EXPECT_EQ(page->payloads(), expected);
 
   ASSERT_TRUE(pump_until([&] { return daemon.trace().size() == kEvents + kEvents / 2; }, 20s));
@@ -110,7 +111,8 @@ TEST(DesktopServices, ASlowDaemonDelaysNoEventAndEveryEventFollowsItsNotificatio
       EXPECT_LT(notified, mark) << "the event reached the page before its notification went to the daemon";
     }
   }
-  // The daemon's answers arrive later still; nothing waited for them.
+  // The daemon's answers come only now; nothing waited for them.
+  daemon.release_answers();
   EXPECT_TRUE(pump_until([&] { return daemon.answered() == kEvents / 2; }, 20s));
   { auto gone = std::move(tx); }
   EXPECT_TRUE(pump_until([&] { return bridge.is_finished(); }));

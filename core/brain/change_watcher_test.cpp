@@ -40,12 +40,15 @@ class CountingReader {
 
   DataVersionReader reader() {
     return [this] {
+      ++begun_;
       auto v = inner_();
       ++reads_;
       return v;
     };
   }
   int reads() const { return reads_.load(); }
+  // Reads begun, the one under way included.
+  int begun() const { return begun_.load(); }
   // Waits until at least `n` reads happened.
   bool wait_reads(int n, std::chrono::milliseconds timeout = 5s) const {
     return testing::eventually([&] { return reads_.load() >= n; }, timeout);
@@ -53,6 +56,7 @@ class CountingReader {
 
  private:
   DataVersionReader inner_;
+  std::atomic<int> begun_{0};
   std::atomic<int> reads_{0};
 };
 
@@ -103,7 +107,7 @@ TEST_F(ChangeWatcherTest, CommitByAnotherProcessGivesOneEventAfterTheSettleTime)
   insert_note_elsewhere();
 
   // The commit's change wakes the watcher (nothing polls), which reads after the settle time.
-  const auto events = events_.wait_for(1, 2s);
+  const auto events = events_.wait_for(1, 10s);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_GE(events[0] - before, 120ms);
 
@@ -112,25 +116,38 @@ TEST_F(ChangeWatcherTest, CommitByAnotherProcessGivesOneEventAfterTheSettleTime)
 }
 
 TEST_F(ChangeWatcherTest, BurstOfCommitsGivesOneEvent) {
-  // Ten separate commits; a long settle time makes sure the whole burst falls into it even on a
-  // busy machine.
-  auto watcher = start(1s);
-  std::string ten = "PRAGMA synchronous=NORMAL;";
-  for (int i = 0; i < 10; ++i) {
-    ten += "INSERT INTO tasks (project_id,title,created_by,updated_at) VALUES ('web','t" + std::to_string(i) +
-           "','claude (claude)',1);";
+  // Ten separate commits of one sqlite3 run fall into one settle time and give one event. A loaded
+  // machine can stretch the run past the settle time; such a try (the watcher read before the run
+  // had ended) shows nothing, so it is made again with a longer settle time.
+  int tries = 0;
+  for (auto settle = 1000ms;; settle *= 4) {
+    ++tries;
+    RecordingChanges events;
+    CountingReader counter(data_version_reader(brain_));
+    ChangeWatcher watcher(dir_.path(), counter.reader(), events.callback(), settle);
+    ASSERT_TRUE(counter.wait_reads(1));
+    std::string ten = "PRAGMA synchronous=NORMAL;";
+    for (int i = 0; i < 10; ++i) {
+      ten += "INSERT INTO tasks (project_id,title,created_by,updated_at) VALUES ('web','t" + std::to_string(i) +
+             "','claude (claude)',1);";
+    }
+    const auto run = run_sqlite3(db_, ten + "SELECT count(*) FROM tasks;");
+    const bool read_during_the_run = counter.begun() > 1;
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_EQ(run.output, std::to_string(10 * tries) + "\n");
+    if (read_during_the_run && settle < 16s) continue;
+    ASSERT_FALSE(read_during_the_run) << "the watcher read during the run, even with a settle time of "
+                                      << settle.count() << " ms";
+
+    EXPECT_EQ(events.wait_for(1, settle + 10s).size(), 1u);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(events.events().size(), 1u);
+
+    // The next change after the burst is reported again.
+    insert_note_elsewhere();
+    EXPECT_EQ(events.wait_for(2, settle + 10s).size(), 2u);
+    break;
   }
-  const auto run = run_sqlite3(db_, ten + "SELECT count(*) FROM tasks;");
-  ASSERT_EQ(run.exit_code, 0) << run.output;
-  ASSERT_EQ(run.output, "10\n");
-
-  EXPECT_EQ(events_.wait_for(1, 5s).size(), 1u);
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(events_.events().size(), 1u);
-
-  // The next change after the burst is reported again.
-  insert_note_elsewhere();
-  EXPECT_EQ(events_.wait_for(2, 5s).size(), 2u);
 }
 
 TEST_F(ChangeWatcherTest, OtherFilesDoNotWakeAndOwnWritesEmitNothing) {

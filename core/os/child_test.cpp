@@ -80,7 +80,7 @@ TEST(ChildProcess, KillEndsTheWholeGroupAndReaps) {
   const pid_t pid = child.pid();
   ASSERT_TRUE(eventually([&] { return live_group_members(pid).size() >= 2; }));
   EXPECT_EQ(child.kill_and_reap(5s), 137);
-  EXPECT_TRUE(eventually([&] { return live_group_members(pid).empty(); }, 1s));
+  EXPECT_TRUE(eventually([&] { return live_group_members(pid).empty(); }));
   EXPECT_TRUE(process_gone(pid));  // reaped: no zombie left
 }
 
@@ -95,8 +95,8 @@ TEST(ChildProcess, WaitingDoesNotReapSoTheGroupStaysReachable) {
 
   // Dropping the child ends what is left of its group, then reaps it.
   { ChildProcess gone = std::move(child); }
-  EXPECT_TRUE(eventually([&] { return live_group_members(pid).empty(); }, 1s));
-  EXPECT_TRUE(eventually([&] { return process_gone(pid); }, 1s));
+  EXPECT_TRUE(eventually([&] { return live_group_members(pid).empty(); }));
+  EXPECT_TRUE(eventually([&] { return process_gone(pid); }));
 }
 
 TEST(ChildProcess, WaitForGivesUpOnARunningChildAndDropKillsIt) {
@@ -109,7 +109,7 @@ TEST(ChildProcess, WaitForGivesUpOnARunningChildAndDropKillsIt) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
     EXPECT_EQ(child.try_wait(), std::nullopt);
   }
-  EXPECT_TRUE(eventually([&] { return process_gone(pid); }, 1s));
+  EXPECT_TRUE(eventually([&] { return process_gone(pid); }));
 }
 
 TEST(ChildProcess, AWaitingThreadSeesAKillFromAnother) {
@@ -123,14 +123,21 @@ TEST(ChildProcess, AWaitingThreadSeesAKillFromAnother) {
 }
 
 TEST(ChildProcess, DetachedChildRunsOnAndIsReapedWhenItEnds) {
-  auto child = start_sh("sleep 0.3 & sleep 0.3");
+  // It ends once the test lays down the gate file (or its folder goes), however long the test takes
+  // to get there.
+  const testing::ScratchDir dir;
+  const auto gate = dir / "go";
+  const std::string wait_for_gate =
+      "until [ -e '" + gate.string() + "' ] || [ ! -d '" + dir.path().string() + "' ]; do sleep 0.05; done";
+  auto child = start_sh("(" + wait_for_gate + ") & " + wait_for_gate);
   const pid_t pid = child.pid();
   child.detach();
   EXPECT_FALSE(child.try_wait());
   auto s = proc_state(pid);
   ASSERT_TRUE(s);
   EXPECT_NE(s->state, 'Z');
-  EXPECT_TRUE(eventually([&] { return process_gone(pid); }, 3s));
+  testing::write_file(gate, "");
+  EXPECT_TRUE(eventually([&] { return process_gone(pid); }));
 }
 
 TEST(Job, EndingTheJobEndsEveryProcessThatDescendsFromTheChild) {

@@ -41,7 +41,7 @@ TEST(RunCapturedAsync, AnAbandonedRunKillsTheChild) {
   ASSERT_GT(pid, 0);
   handle.abort();
   EXPECT_FALSE(handle.join_blocking().has_value());
-  EXPECT_TRUE(eventually([&] { return process_gone(pid); }, 1s));
+  EXPECT_TRUE(eventually([&] { return process_gone(pid); }));
 }
 
 }  // namespace

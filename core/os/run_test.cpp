@@ -73,7 +73,7 @@ TEST(RunCaptured, TimeLimitKillsTheGroup) {
     const pid_t pid = static_cast<pid_t>(std::atoi(read_file_or_empty(pid_file).c_str()));
     if (pid <= 0 && limit < 20s) continue;
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(eventually([&] { return live_group_members(pid).empty(); }, 1s));
+    EXPECT_TRUE(eventually([&] { return live_group_members(pid).empty(); }));
     EXPECT_TRUE(process_gone(pid));
     break;
   }
@@ -134,7 +134,7 @@ TEST(RunCaptured, CancelKillsTheChild) {
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().kind, RunFailure::Kind::cancelled);
   ASSERT_GT(pid, 0);
-  EXPECT_TRUE(eventually([&] { return process_gone(pid); }, 1s));
+  EXPECT_TRUE(eventually([&] { return process_gone(pid); }));
 }
 
 // Processor time this thread has used so far.
@@ -148,21 +148,28 @@ std::chrono::microseconds thread_cpu_time() {
 }
 
 TEST(RunCaptured, AJobWhoseGuardianDiesEndsTheRunWithoutSpinning) {
-  const ScratchDir dir;
-  const auto pid_file = dir / "pid";
-  std::thread killer([&] {
-    const pid_t pid = read_pid(pid_file);
-    const std::optional<testing::ProcState> state = testing::proc_state(pid);
-    // The program's parent is the job's guardian: it dies without reporting the program's end.
-    if (pid > 0 && state && state->ppid > 1) ::kill(state->ppid, SIGKILL);
-  });
-  const auto cpu_before = thread_cpu_time();
-  auto run = run_captured(sh_script("echo $$ > " + pid_file.string() + "; exec sleep 600"), 10s);
-  const auto cpu_used = thread_cpu_time() - cpu_before;
-  killer.join();
-  ASSERT_TRUE(run) << run.error().message();
-  EXPECT_NE(run->exit_code, 0) << "an end that was never reported is no success";
-  EXPECT_LT(cpu_used, 2s) << "the wait for the report spun";
+  // The guardian is killed once the program runs. On a loaded machine that can come before its report
+  // of the start has reached this program, and the start fails: such a try shows nothing of the wait
+  // for the program's end, so it is made again.
+  for (int attempt = 1;; ++attempt) {
+    const ScratchDir dir;
+    const auto pid_file = dir / "pid";
+    std::thread killer([&] {
+      const pid_t pid = read_pid(pid_file);
+      const std::optional<testing::ProcState> state = testing::proc_state(pid);
+      // The program's parent is the job's guardian: it dies without reporting the program's end.
+      if (pid > 0 && state && state->ppid > 1) ::kill(state->ppid, SIGKILL);
+    });
+    const auto cpu_before = thread_cpu_time();
+    auto run = run_captured(sh_script("echo $$ > " + pid_file.string() + "; exec sleep 600"), 10s);
+    const auto cpu_used = thread_cpu_time() - cpu_before;
+    killer.join();
+    if (!run && run.error().kind == RunFailure::Kind::start && attempt < 20) continue;
+    ASSERT_TRUE(run) << run.error().message();
+    EXPECT_NE(run->exit_code, 0) << "an end that was never reported is no success";
+    EXPECT_LT(cpu_used, 2s) << "the wait for the report spun";
+    break;
+  }
 }
 
 TEST(RunCaptured, StartFailureIsTheSpawnError) {

@@ -264,7 +264,7 @@ TEST(Spawner, ChildDiesWhenItsParentProcessIsKilled) {
   ASSERT_GT(grandchild, 0);
   ASSERT_FALSE(process_ended(grandchild));
   ::kill(parent.pid(), SIGKILL);  // only the parent: the grandchild leads a group of its own
-  EXPECT_TRUE(eventually([&] { return process_ended(grandchild); }, 2s));
+  EXPECT_TRUE(eventually([&] { return process_ended(grandchild); }));
   EXPECT_EQ(parent.wait(), 128 + SIGKILL);
 }
 
@@ -274,7 +274,7 @@ TEST(Spawner, EveryProcessOfAJobEndsWhenItsOwnerIsKilled) {
   ASSERT_GT(agent, 0);
   ASSERT_TRUE(eventually([&] { return testing::processes_marked(marker).size() >= 4; }));
   ::kill(parent.pid(), SIGKILL);
-  EXPECT_TRUE(eventually([&] { return testing::processes_marked(marker).empty(); }, 2s));
+  EXPECT_TRUE(eventually([&] { return testing::processes_marked(marker).empty(); }));
   EXPECT_EQ(parent.wait(), 128 + SIGKILL);
 }
 

@@ -155,27 +155,40 @@ TEST_F(OutputLogTest, WithoutAReaderRowsStayReadable) {
 
 TEST_F(OutputLogTest, FlusherWaitsForAPushThenSendsOneBatchAnIntervalLater) {
   async::Runtime rt(2);
-  auto log = make_log();
-  auto flusher = OutputLog::spawn_flusher(log, rt.executor(), 40ms);
-  std::this_thread::sleep_for(150ms);
-  EXPECT_EQ(events_->queued(), 0u) << "no flush before the first push";
+  // Rows pushed within one interval of the first go out together. A loaded machine can hold this
+  // thread between the two pushes for longer than that; such a try shows nothing, so it is made again
+  // with a longer interval.
+  for (auto interval = 40ms;; interval *= 4) {
+    auto log = make_log();
+    auto flusher = OutputLog::spawn_flusher(log, rt.executor(), interval);
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(events_->queued(), 0u) << "no flush before the first push";
 
-  const auto pushed = steady_clock::now();
-  log->push("s", OutputKind::agent, "one");
-  log->push("s", OutputKind::agent, "two");
-  const auto event = events_->recv_for(5s);
-  const auto waited = duration_cast<milliseconds>(steady_clock::now() - pushed);
-  ASSERT_TRUE(event.has_value());
-  EXPECT_GE(waited.count(), 40);
-  const auto* batch = event->get_if<SupervisorEvent::Output>();
-  ASSERT_NE(batch, nullptr);
-  EXPECT_EQ(batch->rows.size(), 2u) << "rows pushed during the sleep go out together";
-  EXPECT_EQ(batch->total, 2u);
+    const auto pushed = steady_clock::now();
+    log->push("s", OutputKind::agent, "one");
+    log->push("s", OutputKind::agent, "two");
+    const bool both_within_the_interval = steady_clock::now() - pushed < interval;
+    const auto event = events_->recv_for(60s);
+    const auto waited = duration_cast<milliseconds>(steady_clock::now() - pushed);
+    ASSERT_TRUE(event.has_value());
+    EXPECT_GE(waited.count(), interval.count());
+    const auto* batch = event->get_if<SupervisorEvent::Output>();
+    ASSERT_NE(batch, nullptr);
+    if (!both_within_the_interval && interval < 10s) {
+      flusher.abort();
+      flusher.join_blocking();
+      continue;
+    }
+    ASSERT_TRUE(both_within_the_interval) << "this thread never pushed two rows within " << interval.count() << " ms";
+    EXPECT_EQ(batch->rows.size(), 2u) << "rows pushed during the sleep go out together";
+    EXPECT_EQ(batch->total, 2u);
 
-  std::this_thread::sleep_for(150ms);
-  EXPECT_EQ(events_->queued(), 0u) << "no empty batches";
-  flusher.abort();
-  flusher.join_blocking();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(events_->queued(), 0u) << "no empty batches";
+    flusher.abort();
+    flusher.join_blocking();
+    break;
+  }
 }
 
 TEST_F(OutputLogTest, ConcurrentWritersLoseNoRow) {

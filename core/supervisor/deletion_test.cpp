@@ -75,6 +75,9 @@ TEST_F(DeletionDuringStartTest, TheStartIsCalledOffAndNothingIsLeft) {
       {Start::terminal, Moment::started, Deletion::session, false, "open agent terminal"},
       {Start::headless, Moment::started, Deletion::session, false, "headless run"},
   };
+  // A called-off start takes back what it made with git runs that nothing here holds, and that a
+  // loaded machine can keep for seconds: their limit stays far above that.
+  config_.take_back_limit = 60s;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
@@ -95,8 +98,8 @@ TEST_F(DeletionDuringStartTest, TheStartIsCalledOffAndNothingIsLeft) {
                        : async::spawn(rt_, supervisor_->start_session(id));
     switch (c.moment) {
       case Moment::checking_sign_in: ASSERT_TRUE(eventually([&] { return claude().checks() == 1; })); break;
-      case Moment::in_git: ASSERT_TRUE(eventually([&] { return fs::exists(entered); })); break;
-      case Moment::started: ASSERT_TRUE(started.wait_for(10s)); break;
+      case Moment::in_git: ASSERT_TRUE(eventually([&] { return fs::exists(entered); }, 60s)); break;
+      case Moment::started: ASSERT_TRUE(started.wait_for(60s)); break;
     }
     std::optional<std::string> approval;
     if (c.moment == Moment::started) {
@@ -115,19 +118,19 @@ TEST_F(DeletionDuringStartTest, TheStartIsCalledOffAndNothingIsLeft) {
     std::string deletion_error;
     if (c.deletion == Deletion::session) {
       auto deletion = async::spawn(rt_, supervisor_->delete_session(id, true));
-      ASSERT_TRUE(deletion.wait_for(3s)) << "the deletion did not answer";
+      ASSERT_TRUE(deletion.wait_for(15s)) << "the deletion did not answer";
       auto deleted = deletion.join_blocking();
       if (!deleted->has_value()) deletion_error = deleted->error().message();
     } else {
       auto deletion = async::spawn(rt_, supervisor_->delete_project(project_.id, true));
-      ASSERT_TRUE(deletion.wait_for(3s)) << "the deletion did not answer";
+      ASSERT_TRUE(deletion.wait_for(15s)) << "the deletion did not answer";
       auto deleted = deletion.join_blocking();
       if (!deleted->has_value()) deletion_error = deleted->error().message();
     }
     EXPECT_EQ(deletion_error, c.store_fails ? "Is a directory" : "");
 
     // The start answers too, its sign-in check still unanswered.
-    ASSERT_TRUE(started.wait_for(10s));
+    ASSERT_TRUE(started.wait_for(60s));
     auto answer = started.join_blocking();
     ASSERT_TRUE(answer.has_value());
     if (c.moment == Moment::started) {

@@ -99,10 +99,11 @@ TEST_F(SupervisorTest, StatusTaskAppliesReportsUntilTheSupervisorIsGone) {
   start();
   const StatusSender reports = supervisor_->status_sender();
   report_status("s1", reports, SessionStatus::idle, std::nullopt);
+  // The status task applies the report in its own time; the record and its event change together.
+  ASSERT_TRUE(testing::eventually([&] { return supervisor_->sessions()[0].status == SessionStatus::idle; }));
   auto got = events();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].get_if<SupervisorEvent::Status>()->status, SessionStatus::idle);
-  EXPECT_EQ(supervisor_->sessions()[0].status, SessionStatus::idle);
 
   std::weak_ptr<Supervisor> weak = supervisor_;
   supervisor_.reset();

@@ -370,7 +370,13 @@ TEST(TerminalWrites, NeverWaitForAChildThatDoesNotReadAndCloseStillWorks) {
 TEST(TerminalWrites, AWaitingWriteGivesUpWhenTheChildEndsAndNothingSpins) {
   TerminalEvents events;
   TerminalRegistry registry;
-  const auto info = registry.open(shell_spec("ending", "stty raw -echo; echo ready; sleep 0.3"), events.callback());
+  // The child ends once the gate file is there, which the test lays down only after its write.
+  ScratchDir dir;
+  const auto gate = dir.path() / "go";
+  const std::string until_the_gate =
+      "until [ -e '" + gate.string() + "' ] || [ ! -d '" + dir.path().string() + "' ]; do sleep 0.05; done";
+  const auto info =
+      registry.open(shell_spec("ending", "stty raw -echo; echo ready; " + until_the_gate), events.callback());
   ASSERT_TRUE(info.has_value()) << info.error();
   ASSERT_TRUE(events.wait_for_output(info->instance, "ready"));
   // More than the terminal's input holds: the writer is still waiting for room when the child ends.
@@ -379,6 +385,7 @@ TEST(TerminalWrites, AWaitingWriteGivesUpWhenTheChildEndsAndNothingSpins) {
                   .write("ending", std::string(1 << 20, 'x'),
                          [&outcome](std::expected<void, std::string> r) { outcome.set_value(r); })
                   .has_value());
+  write_file(gate, "");
   ASSERT_TRUE(events.wait_for_exit(info->instance).has_value());
   auto met = outcome.get_future();
   ASSERT_EQ(met.wait_for(5s), std::future_status::ready);
@@ -427,7 +434,7 @@ TEST_F(Terminals, CloseEndsAGrandchildInItsOwnGroupThatIgnoresHangup) {
 
   registry_.close("tree");
   EXPECT_FALSE(registry_.is_open("tree"));
-  EXPECT_TRUE(eventually([&] { return process_ended(grandchild); }, 1s));
+  EXPECT_TRUE(eventually([&] { return process_ended(grandchild); }));
   const auto exit = events_.wait_for_exit(info.instance);
   ASSERT_TRUE(exit.has_value());
   EXPECT_EQ(exit->code, 137);

@@ -19,6 +19,8 @@
 //   eventually([&] { return done; }, 5s);   polls a predicate until it holds or the time is up
 //   Recorder<Event> rec; rec.record(e);     thread-safe list of what a callback saw;
 //   rec.wait_for(3, 5s)                     waits until three items are in, gives what is there
+//   Gate gate; gate.wait(60s)               holds threads until the test calls gate.open();
+//   gate.wait_for_waiters(4, 60s)           waits until four threads wait at it
 //   block_on(runtime, task())               (block_on.h) runs a task to its end from a test body
 //   peak_memory_growth([&] { work(); })     how far this process's resident memory rose above where it
 //                                           stood before `work` ran, at its highest (bytes)
@@ -138,6 +140,40 @@ class Recorder {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<T> items_;
+};
+
+// Holds the threads that wait at it until it is opened, so a test decides when work goes on instead
+// of guessing how long it takes. Every wait takes a bound that only catches a hang. Share it (a
+// shared_ptr) with threads that may outlive the test's frame, and open it on every way out.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+  // Waits until the gate is open or `bound` passes; true when it was opened.
+  bool wait(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    const bool opened = changed_.wait_for(lock, bound, [&] { return open_; });
+    --waiting_;
+    return opened;
+  }
+
+  // Waits until at least `count` threads wait at the gate or `bound` passes; true when they do.
+  bool wait_for_waiters(std::size_t count, std::chrono::milliseconds bound) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [&] { return waiting_ >= count; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool open_ = false;
+  std::size_t waiting_ = 0;
 };
 
 }  // namespace vellicor::testing

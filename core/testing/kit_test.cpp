@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "core/testing/block_on.h"
 
@@ -111,8 +113,27 @@ TEST(EventuallyTest, TrueOnceThePredicateHoldsFalseAfterTheTimeout) {
   EXPECT_TRUE(eventually([&] { return flag.load(); }, 10s));
   setter.join();
   int calls = 0;
-  EXPECT_FALSE(eventually([&] { return ++calls < 0; }, 30ms));
-  EXPECT_GT(calls, 1);
+  EXPECT_TRUE(eventually([&] { return ++calls == 3; }, 60s)) << "it asks again until the predicate holds";
+  EXPECT_FALSE(eventually([] { return false; }, 30ms));
+}
+
+TEST(GateTest, HoldsItsWaitersUntilOpenedAndLetsLaterOnesThrough) {
+  Gate gate;
+  std::vector<std::thread> waiters;
+  std::atomic<int> through = 0;
+  for (int i = 0; i < 2; ++i) {
+    waiters.emplace_back([&] {
+      if (gate.wait(60s)) ++through;
+    });
+  }
+  ASSERT_TRUE(gate.wait_for_waiters(2, 60s));
+  EXPECT_EQ(through, 0);
+  gate.open();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(through, 2);
+  EXPECT_TRUE(gate.wait(0ms)) << "an open gate holds nobody";
+  EXPECT_FALSE(Gate().wait(10ms)) << "a closed one gives up at its bound";
+  EXPECT_FALSE(gate.wait_for_waiters(1, 10ms));
 }
 
 TEST(RecorderTest, WaitsForItemsFromAnotherThreadAndGivesWhatIsThereOnTimeout) {

@@ -98,7 +98,10 @@ RecordingDaemon::RecordingDaemon() : bus_(SessionBus::get().connection()) {
   registration_ = SessionBus::get().serve(kService, kPath, kXml, &RecordingDaemon::on_call, this);
 }
 
-RecordingDaemon::~RecordingDaemon() { SessionBus::get().stop_serving(kService, registration_); }
+RecordingDaemon::~RecordingDaemon() {
+  release_answers();
+  SessionBus::get().stop_serving(kService, registration_);
+}
 
 void RecordingDaemon::click(std::uint32_t id) {
   g_dbus_connection_emit_signal(bus_, nullptr, kPath, kService, "ActionInvoked", g_variant_new("(us)", id, "default"),
@@ -116,36 +119,39 @@ void RecordingDaemon::set_capabilities(std::vector<std::string> capabilities) {
   capabilities_ = std::move(capabilities);
 }
 
-void RecordingDaemon::set_reply_delay(std::chrono::milliseconds delay) {
+void RecordingDaemon::hold_answers(std::string method) {
   std::lock_guard lock(mutex_);
-  reply_delay_ = delay;
+  held_method_ = std::move(method);
 }
 
-int RecordingDaemon::answered() const { return answered_->load(); }
+int RecordingDaemon::answered() const { return answered_.load(); }
 
 std::vector<std::string> RecordingDaemon::trace() const {
   std::lock_guard lock(mutex_);
   return trace_;
 }
 
-namespace {
-
-// One answer held back until the daemon's reply delay has passed.
-struct HeldAnswer {
+struct RecordingDaemon::Answer {
   GDBusMethodInvocation* invocation;
-  GVariant* value;                             // floating or null
-  std::shared_ptr<std::atomic<int>> answered;  // counted when not null
+  GVariant* value;  // floating or null
+  bool counted;     // a Notify call's answer
 };
 
-gboolean send_held_answer(gpointer data) {
-  auto* held = static_cast<HeldAnswer*>(data);
-  g_dbus_method_invocation_return_value(held->invocation, held->value);
-  if (held->answered) ++*held->answered;
-  delete held;
-  return G_SOURCE_REMOVE;
+void RecordingDaemon::send(Answer* answer) {
+  g_dbus_method_invocation_return_value(answer->invocation, answer->value);
+  if (answer->counted) ++answered_;
+  delete answer;
 }
 
-}  // namespace
+void RecordingDaemon::release_answers() {
+  std::vector<Answer*> held;
+  {
+    std::lock_guard lock(mutex_);
+    held_method_.clear();
+    held.swap(held_);
+  }
+  for (Answer* answer : held) send(answer);
+}
 
 void RecordingDaemon::on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
                               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
@@ -192,17 +198,15 @@ void RecordingDaemon::on_call(GDBusConnection*, const char*, const char*, const 
     std::lock_guard lock(me->mutex_);
     me->trace_.push_back(std::string("mark ") + label);
   }
-  std::chrono::milliseconds delay{0};
+  auto* reply = new Answer{invocation, answer, counted};
   {
     std::lock_guard lock(me->mutex_);
-    delay = me->reply_delay_;
+    if (name == me->held_method_) {
+      me->held_.push_back(reply);
+      return;
+    }
   }
-  auto* held = new HeldAnswer{invocation, answer, counted ? me->answered_ : nullptr};
-  if (delay.count() == 0) {
-    send_held_answer(held);
-  } else {
-    g_timeout_add(static_cast<guint>(delay.count()), send_held_answer, held);
-  }
+  me->send(reply);
 }
 
 void send_mark(const std::string& label) {

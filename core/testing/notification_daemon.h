@@ -9,7 +9,8 @@
 //   daemon.received()               every Notify call so far, in order, with the id it answers
 //   daemon.click(id)                the user clicks the notification: ActionInvoked(id, "default")
 //   daemon.set_capabilities({...})  what GetCapabilities answers (default: actions, body, body-markup)
-//   daemon.set_reply_delay(3s)      answers every call only that long after it came (a slow daemon)
+//   daemon.hold_answers("Notify")   answers that method's calls only once release_answers() is
+//                                   called (a daemon slow to answer), in the order they came
 //   daemon.answered()               how many Notify calls have had their answer
 //   daemon.trace()                  the calls in the order they came: "notify <summary>", "mark <label>"
 //   send_mark(label)                a call of the test's own (Mark) on the process's shared session
@@ -77,7 +78,8 @@ class RecordingDaemon {
   void click(std::uint32_t id);
   std::vector<Received> received() const;
   void set_capabilities(std::vector<std::string> capabilities);
-  void set_reply_delay(std::chrono::milliseconds delay);
+  void hold_answers(std::string method);
+  void release_answers();
   int answered() const;
   std::vector<std::string> trace() const;
 
@@ -90,9 +92,13 @@ class RecordingDaemon {
   mutable std::mutex mutex_;
   std::vector<Received> received_;
   std::vector<std::string> capabilities_{"actions", "body", "body-markup"};
-  std::chrono::milliseconds reply_delay_{0};
-  // Shared with answers still held back, which may outlive the daemon.
-  std::shared_ptr<std::atomic<int>> answered_ = std::make_shared<std::atomic<int>>(0);
+  // An answer to a call, sent at once or held back until the test releases it.
+  struct Answer;
+  void send(Answer* answer);
+
+  std::string held_method_;
+  std::vector<Answer*> held_;  // in the order the calls came
+  std::atomic<int> answered_{0};
   std::vector<std::string> trace_;
 };
 

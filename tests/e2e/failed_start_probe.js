@@ -11,7 +11,7 @@
   const api = window.__VELLICOR_NATIVE__;
   if (!api) return;
   const invoke = api.core.invoke;
-  const { until, sleep } = window.__vellicorProbe;
+  const { until } = window.__vellicorProbe;
   const results = JSON.parse(sessionStorage.getItem('probe.results') || '{}');
   const finish = async (r) => {
     const keep = await invoke('probe_env', { name: 'VELLICOR_PROBE_KEEP' });
@@ -79,11 +79,18 @@
       item.click();
       const dialog = await until(() => document.querySelector('[data-dialog="delete"]'));
       if (!dialog) throw new Error('no Delete dialog');
-      // The dialog asks whether the worktree is there when it opens.
-      await sleep(500);
+      const rows = () => [...dialog.querySelectorAll('label')].filter((l) => l.querySelector('input[type=checkbox]'));
+      // The dialog asks whether the worktree is there when it opens: read it once the page's record
+      // agrees with the host's answer, and the dialog shows what the record says.
+      const there = (await invoke('snapshot')).sessions.find((s) => s.id === id).worktree !== null;
+      const shown = await until(() => {
+        const session = window.__vellicor.state.sessions.get(id);
+        return (session.worktree !== null) === there && (rows().length > 0) === (session.use_worktree && there);
+      }, 10000);
+      if (!shown) throw new Error('the Delete dialog never showed whether the worktree is there');
       const found = {
         description: dialog.querySelector('[data-slot=dialog-description]').textContent,
-        rows: [...dialog.querySelectorAll('label')].filter((l) => l.querySelector('input[type=checkbox]')).map((l) => l.textContent),
+        rows: rows().map((l) => l.textContent),
       };
       [...dialog.querySelectorAll('button')].find((b) => b.textContent === 'Cancel').click();
       await until(() => !document.querySelector('[data-dialog]'));

@@ -67,8 +67,8 @@
   entry.term.input('echo again-$((2+3))\r');
   r.echoed = await waitFor(() => lines(entry).some((l) => l.trim() === 'again-5'), 10000);
   entry.term.input('exit 3\r');
-  await waitFor(() => !W.panes.get(id).alive, 20000);
-  await sleep(200);
+  // Settled: the exit is in and the emulator has shown its line.
+  await waitFor(() => !W.panes.get(id).alive && W.panes.get(id).settled, 20000);
   r.alive = W.panes.get(id).alive;
   r.exit = W.panes.get(id).exit ?? null;
   r.lastLine = lines(entry).map((l) => l.trim()).filter((l) => l !== '').pop() ?? null;

@@ -96,17 +96,24 @@ TEST_F(ProgramTest, AWholeSessionWritesRowsTheAppReadsAndTheWatcherSeesOnce) {
   ASSERT_TRUE(waiting.has_value());
   ASSERT_EQ(waiting->status, "in_review");
 
-  // A long settle time: every write of the session below falls into one wake-up of the watcher.
+  // The watcher's reads after its first wait at a gate that opens once every reply below is in: all
+  // of the session's writes come before the read that reports them, however long the session takes.
   Events events;
   constexpr auto kSettle = 1500ms;
   std::atomic<int> reads = 0;
+  auto all_replied = std::make_shared<vellicor::testing::Gate>();
   brain::ChangeWatcher watcher(
       dir_.path(),
-      [&reads, read = brain::data_version_reader(app_)] {
-        ++reads;
+      [&reads, all_replied, read = brain::data_version_reader(app_)] {
+        if (++reads > 1) all_replied->wait(60s);
         return read();
       },
       [&events] { events.emit("vellicor", shell::brain_changed_payload()); }, kSettle);
+  // Opened on every way out, before the watcher goes, so that its thread is never left at the gate.
+  struct OpenOnExit {
+    std::shared_ptr<vellicor::testing::Gate> gate;
+    ~OpenOnExit() { gate->open(); }
+  } open_on_exit{all_replied};
   // Its first read comes once it watches the folder.
   ASSERT_TRUE(vellicor::testing::eventually([&] { return reads > 0; }));
 
@@ -142,6 +149,7 @@ TEST_F(ProgramTest, AWholeSessionWritesRowsTheAppReadsAndTheWatcherSeesOnce) {
     ASSERT_TRUE(reply.has_value()) << "reply " << i << ": " << alice->error_output();
     replies.push_back(std::move(*reply));
   }
+  all_replied->open();
   for (int i = 0; i < 7; ++i) EXPECT_EQ(replies[i]["id"], i + 1);
   EXPECT_EQ(replies[0]["result"]["protocolVersion"], "2025-11-25");
   EXPECT_EQ(replies[0]["result"]["capabilities"], Json::parse(R"({"tools":{}})"));

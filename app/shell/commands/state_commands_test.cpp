@@ -212,10 +212,12 @@ TEST_F(StateCommands, UiReadyWritesTheMeasureFile) {
   start_commands();
   state_->started = std::chrono::steady_clock::now() - std::chrono::milliseconds(1500);
   const Answer answer = call("ui_ready");
+  const auto answered = std::chrono::steady_clock::now();
   ASSERT_EQ(answer.kind, Answer::Kind::json);
   const auto ms = std::stoull(answer.body);
+  // Milliseconds from the start to the call, however long the call itself took.
   EXPECT_GE(ms, 1500u);
-  EXPECT_LT(ms, 60000u);
+  EXPECT_LE(ms, elapsed_ms(state_->started, answered));
   EXPECT_EQ(read_file(file).value(), "{\"ui_ready_ms\": " + answer.body + "}\n");
 }
 

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "app/shell/commands/terminal_callback.h"
@@ -89,11 +91,19 @@ TEST_F(TerminalCommands, AShellStreamsToItsChannelUntilAttachMovesIt) {
 }
 
 // The road to the page with a slow page at its end: batches of a `DeliveryPump` are read on the test
-// thread (the main thread), a little at a time.
+// thread (the main thread), a little at a time. It counts the bytes handed on for each channel.
 class SlowPage : public ChannelTransport, public DeliveryPump::Host {
  public:
   bool send(std::uint64_t page_load, std::uint32_t channel, std::string bytes) override {
+    {
+      std::lock_guard lock(m);
+      handed[channel] += bytes.size();
+    }
     return pump.send(page_load, channel, std::move(bytes));
+  }
+  std::size_t handed_on(std::uint32_t channel) {
+    std::lock_guard lock(m);
+    return handed[channel];
   }
   void retire(std::uint64_t page_load, std::uint32_t channel) override { pump.retire(page_load, channel); }
   void schedule_drain() override { wanted = true; }
@@ -102,9 +112,12 @@ class SlowPage : public ChannelTransport, public DeliveryPump::Host {
     return true;
   }
 
-  DeliveryPump pump{*this, PumpLimits{.chunk_bytes = 16 << 10, .backlog_bytes = 64 << 10}};
+  static constexpr PumpLimits kLimits{.chunk_bytes = 16 << 10, .backlog_bytes = 64 << 10};
+  DeliveryPump pump{*this, kLimits};
   std::atomic<bool> wanted = false;
   std::deque<std::pair<std::string, std::uint64_t>> batches;
+  std::mutex m;
+  std::map<std::uint32_t, std::size_t> handed;
 };
 
 TEST_F(TerminalCommands, AnOverflowingChannelEndsWithTheScrollbackShownOnceAndNoChunkTwiceOrOutOfOrder) {
@@ -121,6 +134,9 @@ TEST_F(TerminalCommands, AnOverflowingChannelEndsWithTheScrollbackShownOnceAndNo
   // it re-attaches on a new channel and shows the scrollback in place of everything before.
   std::string view;
   int overflows = 0;
+  // The page holds its first batch until more than the backlog waits behind it on the channel the view
+  // reads, so that channel overflows however fast the page and the shell are.
+  bool held_first = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (view.find("end-2") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     if (page->wanted.exchange(false)) page->pump.drain();
@@ -143,6 +159,12 @@ TEST_F(TerminalCommands, AnOverflowingChannelEndsWithTheScrollbackShownOnceAndNo
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!held_first) {
+      held_first = true;
+      const std::size_t past_the_backlog = SlowPage::kLimits.backlog_bytes + SlowPage::kLimits.chunk_bytes;
+      ASSERT_TRUE(eventually([&] { return page->handed_on(shown) > past_the_backlog; }, std::chrono::seconds(60)))
+          << page->handed_on(shown) << " bytes were handed on";
+    }
     page->pump.finished(batch);
   }
   ASSERT_NE(view.find("end-2"), std::string::npos) << "the end of the output reached the view";

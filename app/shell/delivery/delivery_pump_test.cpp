@@ -85,12 +85,9 @@ TEST(DeliveryPump, NeverHasTwoBatchesInFlightAndMergesEachChannelsBytes) {
     }
   });
   for (auto& t : pushers) t.join();
-  // Let the main thread finish what is queued.
-  for (int i = 0; i < 2000 && (host.wanted || host.in_flight != 0); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
   stop = true;
   main_thread.join();
+  // What is still queued goes now, one batch after another, each settled before the next.
   pump.drain();
   while (host.in_flight != 0) host.settle(pump);
 
@@ -116,7 +113,6 @@ TEST(DeliveryPump, NeverHasTwoBatchesInFlightAndMergesEachChannelsBytes) {
     EXPECT_EQ(next_event[p], kEach);
     EXPECT_EQ(bytes[p], expected) << "channel " << p;
   }
-  EXPECT_LT(host.batches.size(), static_cast<std::size_t>(kPushers * kEach)) << "bytes were merged";
 }
 
 TEST(DeliveryPump, AChannelThatFallsTooFarBehindIsCutAndToldOnce) {
@@ -127,12 +123,15 @@ TEST(DeliveryPump, AChannelThatFallsTooFarBehindIsCutAndToldOnce) {
   ASSERT_EQ(host.batches.size(), 1u);
   EXPECT_EQ(host.batches[0][0].text, "abcd") << "at most one chunk's worth per batch";
 
-  // While the page holds that batch: "ef" waits, then more than the backlog takes.
+  // While the page holds that batch: "ef" waits, then more than the backlog takes; another channel's
+  // sends wait together, to leave as one chunk.
   pump.send(1, 3, "ghijk");
   pump.send(1, 3, "lmnop");
   pump.send(1, 3, "dropped");
   pump.emit("vellicor", "after");
-  pump.send(1, 4, "other");
+  pump.send(1, 4, "o");
+  pump.send(1, 4, "th");
+  pump.send(1, 4, "er");
   pump.drain();
   EXPECT_EQ(host.batches.size(), 1u) << "nothing leaves while a batch is in flight";
   host.settle(pump);

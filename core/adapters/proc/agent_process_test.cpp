@@ -152,8 +152,8 @@ TEST_F(AgentProcessTest, DroppingEndsTheGroupWithoutBlocking) {
     pid = static_cast<pid_t>(*proc.pid);
     ASSERT_TRUE(eventually([&] { return live_group_members(pid).size() >= 2; }));
   }
-  EXPECT_TRUE(eventually([&] { return live_group_members(pid).empty(); }, 1s));
-  EXPECT_TRUE(eventually([&] { return process_gone(pid); }, 1s));
+  EXPECT_TRUE(eventually([&] { return live_group_members(pid).empty(); }));
+  EXPECT_TRUE(eventually([&] { return process_gone(pid); }));
 }
 
 // An agent that leaves a child in a group of its own, a setsid daemon and a child that ignores

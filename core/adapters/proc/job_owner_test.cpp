@@ -20,7 +20,8 @@ using namespace std::chrono_literals;
 using testing::eventually;
 using testing::processes_marked;
 
-TEST(JobOwner, EveryProcessOfEveryJobEndsWithinTwoSecondsOfTheOwnersSigkill) {
+// How soon they end is a figure of bench/proc_bench ("owner's end"), not of this test.
+TEST(JobOwner, EveryProcessOfEveryJobEndsAfterTheOwnersSigkill) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     const std::string marker = testing::new_marker("owner");
@@ -45,9 +46,9 @@ TEST(JobOwner, EveryProcessOfEveryJobEndsWithinTwoSecondsOfTheOwnersSigkill) {
     })) << guardians.size();
 
     ::kill(owner->pid(), SIGKILL);
-    EXPECT_TRUE(eventually([&] { return processes_marked(marker).empty(); }, 2s))
+    EXPECT_TRUE(eventually([&] { return processes_marked(marker).empty(); }))
         << processes_marked(marker).size() << " left";
-    EXPECT_TRUE(eventually([&] { return std::ranges::all_of(guardians, testing::process_ended); }, 2s));
+    EXPECT_TRUE(eventually([&] { return std::ranges::all_of(guardians, testing::process_ended); }));
     EXPECT_EQ(owner->reap(), 128 + SIGKILL);
   }
 }
