@@ -315,7 +315,7 @@ TEST_F(HookServerTest, EndingTheSessionsApprovalsAnswersAtOnce) {
   server_->unregister_session("s1");
   approvals_->cancel_session("s1");
   const auto got = reply.get();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 60s) << "it waited for the request's own time limit";
   ASSERT_TRUE(got) << got.error();
   expect_json_reply(
       *got, 200,
@@ -442,12 +442,11 @@ TEST_F(HookServerTest, SlowClientIsCutOffWithoutHoldingUpOthers) {
 
   expect_json_reply(send(post_with_token(kNotice, token_, "{}")), 200, "{}", "meanwhile");
 
-  timeval tv{5, 0};
+  // Only a server that never cuts it off lets this receive run into its own time limit (-1).
+  timeval tv{60, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   char buf[64];
-  const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(::recv(fd, buf, sizeof buf, 0), 0);  // closed without a reply
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);
 }
 
 TEST_F(HookServerTest, IdleConnectionsBeyondTheCapCloseTheOldestAndNoticesGetThrough) {

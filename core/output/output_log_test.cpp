@@ -177,6 +177,9 @@ TEST_F(OutputLogTest, FlusherWaitsForAPushThenSendsOneBatchAnIntervalLater) {
     if (!both_within_the_interval && interval < 10s) {
       flusher.abort();
       flusher.join_blocking();
+      // The second row may have gone out on its own: the next try starts with nothing queued.
+      while (events_->try_recv()) {
+      }
       continue;
     }
     ASSERT_TRUE(both_within_the_interval) << "this thread never pushed two rows within " << interval.count() << " ms";

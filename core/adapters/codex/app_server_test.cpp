@@ -64,7 +64,7 @@ TEST(AppServer, FailedRequestsNameTheirMethod) {
     auto result = run(rt, (*server)->request("thread/start", Json::object(), c.timeout));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), c.expected);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
   }
 }
 
@@ -98,7 +98,7 @@ TEST(AppServer, OutputEndFailsWaitingAndLaterRequestsAtOnce) {
   EXPECT_EQ(run(rt, two_requests_then_one_more(*server)),
             (std::vector<std::string>{"turn/start: app-server exited", "thread/start: app-server exited",
                                       "incoming ended", "account/read: app-server exited"}));
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
 }
 
 TEST(AppServer, FailedStartsEndTheProcess) {

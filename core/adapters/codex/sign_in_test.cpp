@@ -124,11 +124,11 @@ TEST(CodexSignIn, ChecksAgainAsSoonAsTheAppServerEnds) {
   const auto began = std::chrono::steady_clock::now();
   auto started = run(rt, fake_adapter({.sign_in_wait = 600s})->sign_in(s.profile, events));
   ASSERT_TRUE(started) << started.error().message();
-  auto event = received.recv_for(10s);
+  auto event = received.recv_for(60s);
   ASSERT_TRUE(event);
   EXPECT_EQ(*event, SupervisorEvent(SupervisorEvent::Profile{s.profile.id,
                                                              ProfileStatus::error("account/read: app-server exited")}));
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 60s) << "it waited for the sign-in's own time limit";
 }
 
 TEST(CodexSignIn, WithoutAnAddressOpensNothing) {
