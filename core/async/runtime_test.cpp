@@ -119,10 +119,7 @@ TEST(Runtime, RunBlockingKeepsWorkersFree) {
   // Four blocking jobs on a two-worker runtime, all waiting at once at a gate, and a task that must
   // not be held up by them.
   auto gate = std::make_shared<testing::Gate>();
-  struct OpenOnExit {
-    std::shared_ptr<testing::Gate> gate;
-    ~OpenOnExit() { gate->open(); }
-  } open_on_exit{gate};
+  const testing::GateOpener opener(gate);
   std::vector<JoinHandle<int>> jobs;
   for (int i = 0; i < 4; ++i) {
     jobs.push_back(spawn(rt, [](int i, std::shared_ptr<testing::Gate> gate) -> asio::awaitable<int> {

@@ -555,7 +555,7 @@ TEST_F(Git, RemoveWorktreeSeesChangesTheUsersSettingsHide) {
 // that a checkout would not write keeps it, and the note names it.
 TEST_F(Git, RemoveWorktreeJudgesTrackedFilesOfAnyNameByTheirBytes) {
   const std::string names[] = {" leading space.txt", "tab\there.txt", "line\nbreak.txt", "not utf-8 \xff\xfe.txt",
-                               "deep/dir/plain.txt"};
+                               "\"quoted\".txt",     "\"quoted",      "back\\slash.txt", "deep/dir/plain.txt"};
   std::vector<std::optional<std::string>> changes = {std::nullopt};
   changes.insert(changes.end(), std::begin(names), std::end(names));
   for (const std::optional<std::string>& changed : changes) {

@@ -69,29 +69,36 @@ class ScratchBeside {
   fs::path path_;
 };
 
+// `path` as a line of `git hash-object --stdin-paths`, which takes a line that begins with a double
+// quote for a C-style quoted path: every path is quoted, so none is read as another.
+std::string quoted_line(std::string_view path) {
+  std::string out = "\"";
+  for (const char c : path) {
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out += "\"\n";
+  return out;
+}
+
 // Of `entries`, those whose bytes in the folder are not their blob's.
 std::expected<std::vector<const IndexEntry*>, std::string> unlike_their_blob(
     const WorktreeLook& look, const std::vector<const IndexEntry*>& entries) {
-  // Paths go one per line, so a path holding a line break is not hashed: it is checked out instead.
-  std::vector<const IndexEntry*> hashed, out;
   std::string input;
-  for (const IndexEntry* entry : entries) {
-    if (entry->path.find('\n') != std::string::npos) {
-      out.push_back(entry);
-      continue;
-    }
-    hashed.push_back(entry);
-    input += entry->path + "\n";
-  }
-  if (hashed.empty()) return out;
+  for (const IndexEntry* entry : entries) input += quoted_line(entry->path);
   const auto oids = look.run_raw({"hash-object", "--no-filters", "--stdin-paths"}, input);
   if (!oids) return std::unexpected(oids.error().message());
   const std::vector<std::string> lines = text_lines(*oids);
-  if (lines.size() != hashed.size())
+  if (lines.size() != entries.size())
     return std::unexpected("git hash-object named " + std::to_string(lines.size()) + " blobs for " +
-                           std::to_string(hashed.size()) + " files");
-  for (std::size_t i = 0; i < hashed.size(); ++i) {
-    if (lines[i] != hashed[i]->oid) out.push_back(hashed[i]);
+                           std::to_string(entries.size()) + " files");
+  std::vector<const IndexEntry*> out;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (lines[i] != entries[i]->oid) out.push_back(entries[i]);
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/base/text.h"
 #include "core/base/unique_fd.h"
 #include "core/git/git.h"
 
@@ -75,11 +76,9 @@ WorktreeLook::WorktreeLook(fs::path folder) : folder_(std::move(folder)) {
 }
 
 std::expected<std::string, GitError> WorktreeLook::run(const std::vector<std::string>& args) const {
-  std::vector<std::string> all = settings_;
-  all.insert(all.end(), args.begin(), args.end());
-  auto out = run_git(folder_, all);
-  if (!out) return std::unexpected(without_settings(std::move(out.error()), args));
-  return out;
+  auto out = run_raw(args);
+  if (!out) return out;
+  return std::string(trim(lossy_utf8(*out)));
 }
 
 std::expected<std::string, GitError> WorktreeLook::run_raw(const std::vector<std::string>& args,

@@ -127,8 +127,7 @@ TEST(ChildProcess, DetachedChildRunsOnAndIsReapedWhenItEnds) {
   // to get there.
   const testing::ScratchDir dir;
   const auto gate = dir / "go";
-  const std::string wait_for_gate =
-      "until [ -e '" + gate.string() + "' ] || [ ! -d '" + dir.path().string() + "' ]; do sleep 0.05; done";
+  const std::string wait_for_gate = testing::sh_wait_for_file(gate, dir.path());
   auto child = start_sh("(" + wait_for_gate + ") & " + wait_for_gate);
   const pid_t pid = child.pid();
   child.detach();

@@ -373,10 +373,9 @@ TEST(TerminalWrites, AWaitingWriteGivesUpWhenTheChildEndsAndNothingSpins) {
   // The child ends once the gate file is there, which the test lays down only after its write.
   ScratchDir dir;
   const auto gate = dir.path() / "go";
-  const std::string until_the_gate =
-      "until [ -e '" + gate.string() + "' ] || [ ! -d '" + dir.path().string() + "' ]; do sleep 0.05; done";
   const auto info =
-      registry.open(shell_spec("ending", "stty raw -echo; echo ready; " + until_the_gate), events.callback());
+      registry.open(shell_spec("ending", "stty raw -echo; echo ready; " + testing::sh_wait_for_file(gate, dir.path())),
+                    events.callback());
   ASSERT_TRUE(info.has_value()) << info.error();
   ASSERT_TRUE(events.wait_for_output(info->instance, "ready"));
   // More than the terminal's input holds: the writer is still waiting for room when the child ends.

@@ -77,6 +77,10 @@ void write_file(const fs::path& path, const std::string& content, mode_t mode) {
 
 void write_script(const fs::path& path, const std::string& body) { write_file(path, "#!/bin/sh\n" + body, 0755); }
 
+std::string sh_wait_for_file(const fs::path& file, const fs::path& dir) {
+  return "until [ -e '" + file.string() + "' ] || [ ! -d '" + dir.string() + "' ]; do sleep 0.05; done";
+}
+
 ProgramRun run_program(const std::vector<std::string>& argv) {
   ProgramRun result;
   if (argv.empty()) return result;

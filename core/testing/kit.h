@@ -21,6 +21,9 @@
 //   rec.wait_for(3, 5s)                     waits until three items are in, gives what is there
 //   Gate gate; gate.wait(60s)               holds threads until the test calls gate.open();
 //   gate.wait_for_waiters(4, 60s)           waits until four threads wait at it
+//   GateOpener opener(gate);                opens a shared gate on every way out of the test
+//   sh_wait_for_file(dir / "go", dir)       a sh command that runs until the test writes that file
+//                                           (or the folder goes)
 //   block_on(runtime, task())               (block_on.h) runs a task to its end from a test body
 //   peak_memory_growth([&] { work(); })     how far this process's resident memory rose above where it
 //                                           stood before `work` ran, at its highest (bytes)
@@ -36,6 +39,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,6 +78,9 @@ class ScopedEnv {
 // open for writing (which would make running a fresh script fail with "Text file busy").
 void write_file(const std::filesystem::path& path, const std::string& content, mode_t mode = 0644);
 void write_script(const std::filesystem::path& path, const std::string& body);
+// A /bin/sh command that runs until `file` exists or `dir` is gone (the test ended without writing
+// it): a child that stays until the test lets it end, however long the test takes to get there.
+std::string sh_wait_for_file(const std::filesystem::path& file, const std::filesystem::path& dir);
 
 struct ProgramRun {
   int exit_code = -1;  // 128 + signal for a killed program; -1 when it could not be started
@@ -174,6 +181,18 @@ class Gate {
   mutable std::condition_variable changed_;
   bool open_ = false;
   std::size_t waiting_ = 0;
+};
+
+// Opens a gate when it goes, so no thread is left waiting at it however the test ends.
+class GateOpener {
+ public:
+  explicit GateOpener(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+  ~GateOpener() { gate_->open(); }
+  GateOpener(const GateOpener&) = delete;
+  GateOpener& operator=(const GateOpener&) = delete;
+
+ private:
+  std::shared_ptr<Gate> gate_;
 };
 
 }  // namespace vellicor::testing

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -134,6 +135,10 @@ TEST(GateTest, HoldsItsWaitersUntilOpenedAndLetsLaterOnesThrough) {
   EXPECT_TRUE(gate.wait(0ms)) << "an open gate holds nobody";
   EXPECT_FALSE(Gate().wait(10ms)) << "a closed one gives up at its bound";
   EXPECT_FALSE(gate.wait_for_waiters(1, 10ms));
+
+  const auto shared = std::make_shared<Gate>();
+  { const GateOpener opener(shared); }
+  EXPECT_TRUE(shared->wait(0ms)) << "the opener opened it as it went";
 }
 
 TEST(RecorderTest, WaitsForItemsFromAnotherThreadAndGivesWhatIsThereOnTimeout) {

@@ -110,10 +110,7 @@ TEST_F(ProgramTest, AWholeSessionWritesRowsTheAppReadsAndTheWatcherSeesOnce) {
       },
       [&events] { events.emit("vellicor", shell::brain_changed_payload()); }, kSettle);
   // Opened on every way out, before the watcher goes, so that its thread is never left at the gate.
-  struct OpenOnExit {
-    std::shared_ptr<vellicor::testing::Gate> gate;
-    ~OpenOnExit() { gate->open(); }
-  } open_on_exit{all_replied};
+  const vellicor::testing::GateOpener opener(all_replied);
   // Its first read comes once it watches the folder.
   ASSERT_TRUE(vellicor::testing::eventually([&] { return reads > 0; }));
 
