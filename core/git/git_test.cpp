@@ -550,9 +550,9 @@ TEST_F(Git, RemoveWorktreeSeesChangesTheUsersSettingsHide) {
   }
 }
 
-// Every tracked file is judged by its bytes, whatever its name: one that a checkout writes again as it
-// is (here through line-ending conversion, so its bytes are not the blob's) lets the worktree go; one
-// that a checkout would not write keeps it, and the note names it.
+// Every tracked file is judged by its bytes, whatever its name or the worktree's: one that a checkout
+// writes again as it is (here through line-ending conversion, so its bytes are not the blob's) lets
+// the worktree go; one that a checkout would not write keeps it, and the note names it.
 TEST_F(Git, RemoveWorktreeJudgesTrackedFilesOfAnyNameByTheirBytes) {
   const std::string names[] = {" leading space.txt", "tab\there.txt", "line\nbreak.txt", "not utf-8 \xff\xfe.txt",
                                "\"quoted\".txt",     "\"quoted",      "back\\slash.txt", "deep/dir/plain.txt"};
@@ -567,7 +567,7 @@ TEST_F(Git, RemoveWorktreeJudgesTrackedFilesOfAnyNameByTheirBytes) {
     }
     git(repo, {"commit", "-m", "files"});
     git(repo, {"config", "core.autocrlf", "true"});
-    const fs::path wt = dir_ / "wt";
+    const fs::path wt = dir_ / "the agent's work tree";
     ASSERT_TRUE(add_worktree(repo, wt, "b1").has_value());
     for (const std::string& name : names) ASSERT_EQ(read_file_or_empty(wt / name), "a\r\nb\r\n") << name;
     // The index holds no stat, so git reads every file through the conversion.
