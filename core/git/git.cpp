@@ -40,10 +40,11 @@ bool called_off(const os::StopSignal* cancel) { return cancel && cancel->stopped
 
 namespace {
 
-// One run of git in `dir`; its standard output as git wrote it.
-std::expected<std::string, GitError> run_git_once(const fs::path& dir, const std::vector<std::string>& args,
-                                                  std::string_view input, const os::StopSignal* cancel,
-                                                  std::optional<std::chrono::milliseconds> limit) {
+// One run of git in `dir`; its standard output goes to `read` as git writes it.
+std::expected<os::CapturedRun, GitError> run_git_once(const fs::path& dir, const std::vector<std::string>& args,
+                                                      std::string_view input, const os::StopSignal* cancel,
+                                                      std::optional<std::chrono::milliseconds> limit,
+                                                      const os::OutputReader& read) {
   os::SpawnRequest request;
   request.program = "git";
   request.args = {"-C", dir.string()};
@@ -61,7 +62,7 @@ std::expected<std::string, GitError> run_git_once(const fs::path& dir, const std
     }
     request.stdin_fd = in.get();
   }
-  const auto run = os::run_captured(std::move(request), limit.value_or(kNoLimit), cancel);
+  auto run = os::run_streamed(std::move(request), limit.value_or(kNoLimit), read, cancel);
   if (!run && run.error().kind == os::RunFailure::Kind::cancelled) {
     return std::unexpected(GitError::cancelled(join_args(args)));
   }
@@ -69,8 +70,23 @@ std::expected<std::string, GitError> run_git_once(const fs::path& dir, const std
     return std::unexpected(GitError::timed_out(join_args(args)));
   }
   if (!run) return std::unexpected(GitError::spawn(run.error().message()));
-  if (run->exit_code != 0) return std::unexpected(GitError::failed(join_args(args), trimmed_text(run->err)));
-  return std::move(run->out);
+  if (!run->cut_short && run->exit_code != 0) {
+    return std::unexpected(GitError::failed(join_args(args), trimmed_text(run->err)));
+  }
+  return std::move(*run);
+}
+
+// One run of git in `dir`; its standard output as git wrote it.
+std::expected<std::string, GitError> run_git_once(const fs::path& dir, const std::vector<std::string>& args,
+                                                  std::string_view input, const os::StopSignal* cancel,
+                                                  std::optional<std::chrono::milliseconds> limit) {
+  std::string out;
+  const auto collect = [&out](std::string_view chunk) {
+    out.append(chunk);
+    return true;
+  };
+  VELLICOR_TRY(run_git_once(dir, args, input, cancel, limit, collect));
+  return out;
 }
 
 }  // namespace
@@ -86,6 +102,12 @@ std::expected<std::string, GitError> run_git(const fs::path& dir, const std::vec
 std::expected<std::string, GitError> run_git_raw(const fs::path& dir, const std::vector<std::string>& args,
                                                  std::string_view input) {
   return run_git_once(dir, args, input, nullptr, std::nullopt);
+}
+
+std::expected<void, GitError> run_git_streamed(const fs::path& dir, const std::vector<std::string>& args,
+                                               std::string_view input, const os::OutputReader& read) {
+  VELLICOR_TRY(run_git_once(dir, args, input, nullptr, std::nullopt, read));
+  return {};
 }
 
 std::expected<fs::path, GitError> init_project_repo(const fs::path& parent, std::string_view name) {
@@ -152,14 +174,55 @@ std::expected<fs::path, GitError> add_worktree(const fs::path& repo, const fs::p
   return path;
 }
 
+namespace {
+
+// Whether git lists the worktree at `path` among those of `repo`.
+std::expected<bool, GitError> listed_as_worktree(const fs::path& repo, const fs::path& path) {
+  const auto listed = run_git_raw(repo, {"worktree", "list", "--porcelain", "-z"});
+  if (!listed) return std::unexpected(listed.error());
+  std::error_code ec;
+  const fs::path wanted = fs::weakly_canonical(path, ec);
+  std::string_view rest = *listed;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\0');
+    const std::string_view record = rest.substr(0, end);
+    if (record.starts_with("worktree ")) {
+      const fs::path named{std::string(record.substr(9))};
+      if (named == path || fs::weakly_canonical(named, ec) == wanted) return true;
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
 std::expected<void, GitError> remove_worktree(const fs::path& repo, const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return {};
   if (const auto reason = reason_to_keep(path)) {
     return std::unexpected(GitError::failed("worktree remove", *reason + ", so it was left in place"));
   }
-  VELLICOR_TRY(run_git(repo, {"worktree", "remove", path.string()}));
-  return {};
+  const std::vector<std::string> args = {"worktree", "remove", path.string()};
+  const auto removed = run_git(repo, args);
+  if (removed) return {};
+  const auto* failed = std::get_if<GitError::Failed>(&removed.error().value());
+  if (!failed) return std::unexpected(removed.error());
+  // Git deletes the folder with its `.git` file, stops at the first thing it cannot delete, and
+  // drops the registration all the same: what it did stays done.
+  const auto listed = listed_as_worktree(repo, path);
+  if (!listed) return std::unexpected(removed.error());
+  const bool folder = fs::exists(fs::symlink_status(path, ec));
+  const bool link = fs::exists(fs::symlink_status(path / ".git", ec));
+  if (*listed && folder && link) return std::unexpected(removed.error());  // refused before it began
+  if (!*listed && !folder) return {};                                      // nothing is left
+  const std::string left =
+      !*listed  ? "git no longer lists it as a worktree, and its folder still holds what could not be deleted"
+      : !folder ? "its folder is gone, but git still lists it as a worktree"
+                : "git still lists it as a worktree, but its folder lost its .git file and still holds what could "
+                  "not be deleted";
+  return std::unexpected(GitError::partly_done(failed->args, failed->stderr, left));
 }
 
 }  // namespace vellicor::git

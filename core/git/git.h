@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/git/git_error.h"
+#include "core/os/run.h"
 #include "core/os/stop_signal.h"
 
 namespace vellicor::git {
@@ -33,6 +34,11 @@ std::expected<std::string, GitError> run_git(const std::filesystem::path& dir, c
 // wrote it, neither decoded nor trimmed: for NUL-ended records and paths that are not UTF-8.
 std::expected<std::string, GitError> run_git_raw(const std::filesystem::path& dir, const std::vector<std::string>& args,
                                                  std::string_view input = {});
+
+// As `run_git_raw`, with git's standard output handed to `read` as it comes instead of collected
+// (see os::run_streamed); when `read` has read enough, git is ended and the run succeeds.
+std::expected<void, GitError> run_git_streamed(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                                               std::string_view input, const os::OutputReader& read);
 
 // Creates <parent>/<project_folder_name(name)> (an existing empty folder is used) as a repository on
 // branch "main" with a README.md of "# <name trimmed>\n" and one commit. When no user e-mail is
@@ -62,8 +68,9 @@ std::expected<std::filesystem::path, GitError> add_worktree(const std::filesyste
 // Removes the worktree at `path`; a missing folder is success. A worktree whose removal would lose
 // something of the user's is left in place and reported (see worktree_keep.h): any uncommitted or
 // untracked change, an operation in progress, a HEAD (or a commit of its HEAD's reflog) that no
-// branch or tag contains, whatever the user's git settings; and so is one that git cannot answer for.
-// Ignored files go with the folder.
+// branch or tag contains, whatever the user's git settings; and so is one that git cannot answer for
+// or that holds a folder this process cannot read. Ignored files go with the folder. When git stops
+// part-way through the removal, the error is `PartlyDone` and says what is left.
 std::expected<void, GitError> remove_worktree(const std::filesystem::path& repo, const std::filesystem::path& path);
 
 }  // namespace vellicor::git

@@ -15,6 +15,9 @@ std::string GitError::message() const {
   if (const auto* s = std::get_if<Spawn>(&value_)) return "git could not be started: " + s->message;
   if (const auto* c = std::get_if<Cancelled>(&value_)) return "git " + c->args + " was called off";
   if (const auto* t = std::get_if<TimedOut>(&value_)) return "git " + t->args + " did not end in time, so it was ended";
+  if (const auto* p = std::get_if<PartlyDone>(&value_)) {
+    return "git " + p->args + " failed: " + p->stderr + "; " + p->left;
+  }
   const auto& f = std::get<Failed>(value_);
   return "git " + f.args + " failed: " + f.stderr;
 }

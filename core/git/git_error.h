@@ -29,6 +29,12 @@ class GitError {
   struct TimedOut {
     std::string args;  // as in `Failed`
   };
+  // git ran and failed after it had done part of its work, which stays done.
+  struct PartlyDone {
+    std::string args;    // as in `Failed`
+    std::string stderr;  // as in `Failed`
+    std::string left;    // what is left, and in what state
+  };
 
   static GitError spawn(std::string message) { return GitError(Spawn{std::move(message)}); }
   static GitError failed(std::string args, std::string stderr_text) {
@@ -36,19 +42,23 @@ class GitError {
   }
   static GitError cancelled(std::string args) { return GitError(Cancelled{std::move(args)}); }
   static GitError timed_out(std::string args) { return GitError(TimedOut{std::move(args)}); }
+  static GitError partly_done(std::string args, std::string stderr_text, std::string left) {
+    return GitError(PartlyDone{std::move(args), std::move(stderr_text), std::move(left)});
+  }
 
   bool is_spawn() const { return std::holds_alternative<Spawn>(value_); }
   bool is_cancelled() const { return std::holds_alternative<Cancelled>(value_); }
   bool is_timed_out() const { return std::holds_alternative<TimedOut>(value_); }
-  const std::variant<Spawn, Failed, Cancelled, TimedOut>& value() const { return value_; }
+  bool is_partly_done() const { return std::holds_alternative<PartlyDone>(value_); }
+  const std::variant<Spawn, Failed, Cancelled, TimedOut, PartlyDone>& value() const { return value_; }
 
-  // "git could not be started: {}", "git {} failed: {}", "git {} was called off" or "git {} did not
-  // end in time, so it was ended".
+  // "git could not be started: {}", "git {} failed: {}", "git {} was called off", "git {} did not
+  // end in time, so it was ended" or "git {} failed: {}; {}" (what is left last).
   std::string message() const;
 
  private:
-  explicit GitError(std::variant<Spawn, Failed, Cancelled, TimedOut> value) : value_(std::move(value)) {}
-  std::variant<Spawn, Failed, Cancelled, TimedOut> value_;
+  explicit GitError(std::variant<Spawn, Failed, Cancelled, TimedOut, PartlyDone> value) : value_(std::move(value)) {}
+  std::variant<Spawn, Failed, Cancelled, TimedOut, PartlyDone> value_;
 };
 
 }  // namespace vellicor::git

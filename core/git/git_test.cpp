@@ -603,7 +603,10 @@ TEST_F(Git, RemoveWorktreeKeepsOneWhoseCheckCannotBeAnswered) {
       {"ls-files", "whether it has uncommitted changes could not be told (git "},
       {"hash-object", "whether it has uncommitted changes could not be told (git "},
       {"--git-common-dir", "whether an operation is in progress in it could not be told (git "},
-      {"--branches", "whether its HEAD is on a branch or tag could not be told (git "},
+      {"--batch-check=%(objectname)", "whether an operation is in progress in it could not be told (git "},
+      {"for-each-ref", "whether it holds commits of its own could not be told (git "},
+      {"--walk-reflogs", "whether it holds commits of its own could not be told (git "},
+      {"--branches", "whether it holds commits of its own could not be told (git "},
   };
   const fs::path repo = make_repo();
   const fs::path wt = dir_ / "wt";
@@ -625,21 +628,6 @@ TEST_F(Git, RemoveWorktreeKeepsOneWhoseCheckCannotBeAnswered) {
         << refused.error().message();
     EXPECT_TRUE(fs::exists(wt / "README.md"));
   }
-  // HEAD's reflog, read as a file, cannot be read.
-  const fs::path reflog = repo / ".git" / "worktrees" / "wt" / "logs" / "HEAD";
-  ASSERT_TRUE(fs::exists(reflog));
-  fs::rename(reflog, dir_ / "HEAD.log");
-  fs::create_directory(reflog);
-  const auto refused = remove_worktree(repo, wt);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message(),
-            "git worktree remove failed: whether its HEAD's reflog holds commits of its own could not be told (its "
-            "reflog " +
-                reflog.string() + " could not be read), so it was left in place");
-  EXPECT_TRUE(fs::exists(wt / "README.md"));
-  fs::remove(reflog);
-  fs::rename(dir_ / "HEAD.log", reflog);
-
   ASSERT_TRUE(remove_worktree(repo, wt).has_value());
   EXPECT_FALSE(fs::exists(wt));
 }

@@ -1,14 +1,14 @@
 #include "core/git/worktree_keep.h"
 
 #include <algorithm>
-#include <set>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "core/base/files.h"
 #include "core/base/lines.h"
 #include "core/git/tracked_bytes.h"
+#include "core/git/unreadable_folder.h"
+#include "core/git/worktree_history.h"
 #include "core/git/worktree_look.h"
 
 namespace vellicor::git {
@@ -27,15 +27,58 @@ bool there(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-// The operation under way in the worktree whose own git folder is `git_dir`, as git marks it there.
-std::optional<std::string> operation_in_progress(const fs::path& git_dir) {
-  if (there(git_dir / "rebase-merge")) return "a rebase";
-  if (there(git_dir / "rebase-apply")) return there(git_dir / "rebase-apply" / "applying") ? "git am" : "a rebase";
-  if (there(git_dir / "MERGE_HEAD")) return "a merge";
-  if (there(git_dir / "CHERRY_PICK_HEAD")) return "a cherry-pick";
-  if (there(git_dir / "REVERT_HEAD")) return "a revert";
-  if (there(git_dir / "sequencer")) return "a cherry-pick or revert";
-  if (there(git_dir / "BISECT_START")) return "a bisect";
+// Where git keeps the state of what is under way in the worktree, and its common git folder.
+struct GitPlaces {
+  fs::path common_dir;
+  fs::path rebase_merge, rebase_apply, applying, sequencer, bisect_start;
+};
+
+std::expected<GitPlaces, std::string> git_places(const WorktreeLook& look) {
+  // These are files and folders in every ref format; git says where (the worktree's own part of the
+  // repository, or the common one).
+  const auto paths = look.run({"rev-parse", "--path-format=absolute", "--git-common-dir", "--git-path", "rebase-merge",
+                               "--git-path", "rebase-apply", "--git-path", "rebase-apply/applying", "--git-path",
+                               "sequencer", "--git-path", "BISECT_START"});
+  if (!paths) return std::unexpected(paths.error().message());
+  const std::vector<std::string> lines = text_lines(*paths);
+  if (lines.size() != 6) return std::unexpected("git named no git folder for it");
+  return GitPlaces{lines[0], lines[1], lines[2], lines[3], lines[4], lines[5]};
+}
+
+// Which of the pseudo-refs that mark an operation the worktree has: asked of git, since a reftable
+// repository keeps them in no file. A branch or tag of the same name is not one.
+std::expected<std::vector<std::string>, std::string> operation_refs(const WorktreeLook& look) {
+  static constexpr std::string_view kNames[] = {"MERGE_HEAD", "CHERRY_PICK_HEAD", "REVERT_HEAD"};
+  std::string input;
+  for (const std::string_view name : kNames) input += std::string(name) + "\n";
+  const auto found = look.run_raw({"cat-file", "--batch-check=%(objectname)"}, input);
+  if (!found) return std::unexpected(found.error().message());
+  const std::vector<std::string> lines = text_lines(*found);
+  if (lines.size() != std::size(kNames)) return std::unexpected("git cat-file answered for no pseudo-ref");
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].ends_with(" missing")) continue;
+    const std::string name(kNames[i]);
+    const auto full = look.run({"rev-parse", "--verify", "--quiet", "--symbolic-full-name", name});
+    if (!full) return std::unexpected(full.error().message());
+    if (*full == name) out.push_back(name);
+  }
+  return out;
+}
+
+// The operation under way in the worktree, as git marks it.
+std::expected<std::optional<std::string>, std::string> operation_in_progress(const WorktreeLook& look,
+                                                                             const GitPlaces& places) {
+  if (there(places.rebase_merge)) return "a rebase";
+  if (there(places.rebase_apply)) return there(places.applying) ? "git am" : "a rebase";
+  const auto refs = operation_refs(look);
+  if (!refs) return std::unexpected(refs.error());
+  const auto has = [&](std::string_view name) { return std::ranges::find(*refs, name) != refs->end(); };
+  if (has("MERGE_HEAD")) return "a merge";
+  if (has("CHERRY_PICK_HEAD")) return "a cherry-pick";
+  if (has("REVERT_HEAD")) return "a revert";
+  if (there(places.sequencer)) return "a cherry-pick or revert";
+  if (there(places.bisect_start)) return "a bisect";
   return std::nullopt;
 }
 
@@ -48,64 +91,14 @@ bool has_files_git_passes_over(const fs::path& path, const std::vector<IndexEntr
   });
 }
 
-// Adds to `out` the commits that the reflog `log` names as the ref's new values; a reflog that is not
-// there names none.
-std::expected<void, std::string> add_reflog_commits(const fs::path& log, std::set<std::string>& out) {
-  if (!there(log)) return {};
-  const auto text = read_file(log);
-  if (!text) return std::unexpected("its reflog " + log.string() + " could not be read");
-  for (const std::string& line : text_lines(*text)) {
-    // "<old> <new> <who> <when>\t<message>"
-    const std::size_t first = line.find(' ');
-    if (first == std::string::npos) continue;
-    const std::size_t second = line.find(' ', first + 1);
-    out.insert(line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
-  }
-  return {};
-}
-
-// The commits that the reflogs of the local branches name: those logs stay with the repository.
-std::set<std::string> branch_reflog_commits(const fs::path& common_dir) {
-  std::set<std::string> out;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(common_dir / "logs" / "refs" / "heads", ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (it->is_regular_file(ec)) (void)add_reflog_commits(it->path(), out);
-  }
-  return out;
-}
-
-// A commit of the worktree's own HEAD reflog (which goes with the worktree) that no branch or tag
-// contains and no branch's reflog names. The reflogs are read as files, so the common case (every
-// commit of HEAD's reflog is in a branch's reflog too) asks git nothing.
-std::expected<bool, std::string> reflog_holds_lost_commits(const WorktreeLook& look, const fs::path& git_dir,
-                                                           const fs::path& common_dir) {
-  std::set<std::string> own;
-  if (auto read = add_reflog_commits(git_dir / "logs" / "HEAD", own); !read) {
-    return std::unexpected(read.error());
-  }
-  const std::set<std::string> kept_elsewhere = branch_reflog_commits(common_dir);
-  std::erase_if(own, [&](const std::string& commit) {
-    return kept_elsewhere.contains(commit) || commit.find_first_not_of('0') == std::string::npos;
-  });
-  const std::vector<std::string> commits(own.begin(), own.end());
-  // A few thousand names at a time keep the command line short.
-  constexpr std::size_t kBatch = 2000;
-  for (std::size_t at = 0; at < commits.size(); at += kBatch) {
-    std::vector<std::string> args = {"rev-list", "--max-count=1", "--ignore-missing"};
-    args.insert(args.end(), commits.begin() + static_cast<std::ptrdiff_t>(at),
-                commits.begin() + static_cast<std::ptrdiff_t>(std::min(commits.size(), at + kBatch)));
-    args.insert(args.end(), {"--not", "--branches", "--tags", "--"});
-    const auto off_refs = look.run(args);
-    if (!off_refs) return std::unexpected(off_refs.error().message());
-    if (!off_refs->empty()) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::optional<std::string> reason_to_keep(const fs::path& path) {
+  // What cannot be read cannot be judged, and git would stop at it half-way through the removal.
+  if (const auto unreadable = first_unreadable_folder(path)) {
+    return "what " + (unreadable->path.empty() ? std::string("it") : "its folder " + unreadable->path) +
+           " holds cannot be read (" + unreadable->why + ")";
+  }
   const WorktreeLook look(path);
   // Every change, whatever the user's settings would show: untracked files one by one, submodules
   // looked into; no header lines.
@@ -126,22 +119,15 @@ std::optional<std::string> reason_to_keep(const fs::path& path) {
            " is not what git would check out for it)";
   }
 
-  const auto dirs = look.run({"rev-parse", "--path-format=absolute", "--git-dir", "--git-common-dir"});
-  if (!dirs) return unanswered("an operation is in progress in it", dirs.error().message());
-  const std::vector<std::string> lines = text_lines(*dirs);
-  if (lines.size() != 2) {
-    return "whether an operation is in progress in it could not be told (git named no git folder for it)";
-  }
-  if (const auto operation = operation_in_progress(fs::path(lines[0]))) return *operation + " is in progress in it";
+  const auto places = git_places(look);
+  if (!places) return unanswered("an operation is in progress in it", places.error());
+  const auto operation = operation_in_progress(look, *places);
+  if (!operation) return unanswered("an operation is in progress in it", operation.error());
+  if (*operation) return **operation + " is in progress in it";
 
-  // A commit that HEAD holds and no branch or tag does.
-  const auto off_refs = look.run({"rev-list", "--max-count=1", "HEAD", "--not", "--branches", "--tags", "--"});
-  if (!off_refs) return unanswered("its HEAD is on a branch or tag", off_refs.error().message());
-  if (!off_refs->empty()) return "its HEAD is at a commit that no branch or tag contains";
-  const auto lost = reflog_holds_lost_commits(look, fs::path(lines[0]), fs::path(lines[1]));
-  if (!lost) return unanswered("its HEAD's reflog holds commits of its own", lost.error());
-  if (*lost) return "its HEAD's reflog holds commits that no branch or tag contains";
-  return std::nullopt;
+  const auto history = history_only_it_holds(look, places->common_dir);
+  if (!history) return unanswered("it holds commits of its own", history.error());
+  return *history;
 }
 
 }  // namespace vellicor::git

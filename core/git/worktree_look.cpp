@@ -42,13 +42,17 @@ std::vector<std::string_view> nul_records(std::string_view text) {
 }
 
 bool keeps_executable_bit(const fs::path& folder) {
-  std::string name = (folder / ".mode-probe-XXXXXX").string();
-  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (!fd) return true;
+  std::string name;
+  UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!fd) {
+    name = (folder / ".mode-probe-XXXXXX").string();
+    fd.reset(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd) return true;
+  }
   struct stat st {};
   const bool kept = ::fchmod(fd.get(), 0700) == 0 && ::fstat(fd.get(), &st) == 0 && (st.st_mode & S_IXUSR) != 0 &&
                     ::fchmod(fd.get(), 0600) == 0 && ::fstat(fd.get(), &st) == 0 && (st.st_mode & S_IXUSR) == 0;
-  ::unlink(name.c_str());
+  if (!name.empty()) ::unlink(name.c_str());
   return kept;
 }
 
@@ -88,6 +92,15 @@ std::expected<std::string, GitError> WorktreeLook::run_raw(const std::vector<std
   auto out = run_git_raw(folder_, all, input);
   if (!out) return std::unexpected(without_settings(std::move(out.error()), args));
   return out;
+}
+
+std::expected<void, GitError> WorktreeLook::run_streamed(const std::vector<std::string>& args, std::string_view input,
+                                                         const os::OutputReader& read) const {
+  std::vector<std::string> all = settings_;
+  all.insert(all.end(), args.begin(), args.end());
+  auto done = run_git_streamed(folder_, all, input, read);
+  if (!done) return std::unexpected(without_settings(std::move(done.error()), args));
+  return {};
 }
 
 std::expected<std::vector<IndexEntry>, GitError> WorktreeLook::index_entries() const {

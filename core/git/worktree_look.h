@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "core/git/git_error.h"
+#include "core/os/run.h"
 
 namespace vellicor::git {
 
@@ -55,6 +56,10 @@ class WorktreeLook {
   // The same with `input` as standard input, and the output as git wrote it.
   std::expected<std::string, GitError> run_raw(const std::vector<std::string>& args, std::string_view input = {}) const;
 
+  // The same with git's standard output handed to `read` as it comes (see `run_git_streamed`).
+  std::expected<void, GitError> run_streamed(const std::vector<std::string>& args, std::string_view input,
+                                             const os::OutputReader& read) const;
+
   // Every file of the folder's index.
   std::expected<std::vector<IndexEntry>, GitError> index_entries() const;
 
@@ -64,7 +69,9 @@ class WorktreeLook {
 };
 
 // Whether the file system holding `folder` keeps a file's executable bit (FAT and exFAT do not). A
-// folder where that cannot be tried (a file cannot be made there) counts as keeping it.
+// folder where that cannot be tried (a file cannot be made there) counts as keeping it. The file it
+// tries has no name where the file system allows that, so nothing is left if the program ends
+// meanwhile; elsewhere it has a name for an instant.
 bool keeps_executable_bit(const std::filesystem::path& folder);
 
 // The records of NUL-ended output such as `git ls-files -z`.

@@ -13,18 +13,21 @@ namespace {
 
 constexpr auto kReapLimit = std::chrono::seconds(5);
 
-// Reads what `fd` has now. False once it reached the end (or failed).
-bool drain(int fd, std::string& into) {
+enum class Drained { open, ended, enough };
+
+// Hands what `fd` has now to `read`: `ended` once it reached the end (or failed), `enough` when
+// `read` wants no more.
+Drained drain(int fd, const OutputReader& read) {
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
-      into.append(buf, static_cast<std::size_t>(n));
+      if (!read(std::string_view(buf, static_cast<std::size_t>(n)))) return Drained::enough;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    return false;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Drained::open;
+    return Drained::ended;
   }
 }
 
@@ -42,6 +45,21 @@ std::string RunFailure::message() const {
 
 std::expected<CapturedRun, RunFailure> run_captured(SpawnRequest request, std::chrono::milliseconds limit,
                                                     const StopSignal* cancel, std::chrono::milliseconds grace) {
+  std::string out;
+  auto run = run_streamed(
+      std::move(request), limit,
+      [&out](std::string_view chunk) {
+        out.append(chunk);
+        return true;
+      },
+      cancel, grace);
+  if (run) run->out = std::move(out);
+  return run;
+}
+
+std::expected<CapturedRun, RunFailure> run_streamed(SpawnRequest request, std::chrono::milliseconds limit,
+                                                    const OutputReader& read, const StopSignal* cancel,
+                                                    std::chrono::milliseconds grace) {
   using Kind = RunFailure::Kind;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto out_pipe = make_pipe();
@@ -93,9 +111,19 @@ std::expected<CapturedRun, RunFailure> run_captured(SpawnRequest request, std::c
         return std::unexpected(RunFailure{Kind::cancelled});
       }
       if (p.fd == out.get()) {
-        if (!drain(out.get(), run.out)) out.reset();
+        const Drained drained = drain(out.get(), read);
+        if (drained == Drained::enough) {
+          run.exit_code = child->kill_and_reap(kReapLimit).value_or(-1);
+          run.cut_short = true;
+          return run;
+        }
+        if (drained == Drained::ended) out.reset();
       } else if (p.fd == err.get()) {
-        if (!drain(err.get(), run.err)) err.reset();
+        const Drained drained = drain(err.get(), [&run](std::string_view chunk) {
+          run.err.append(chunk);
+          return true;
+        });
+        if (drained == Drained::ended) err.reset();
       } else if (!ended) {
         // A report that hung up without an exit code (a job whose guardian died) will never come:
         // the run is over all the same, with its end unknown.

@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/os/fd.h"
 #include "core/os/spawner.h"
@@ -22,6 +24,7 @@ struct CapturedRun {
   int exit_code = 0;  // exit status, or 128 + signal; -1 when the end was never reported
   std::string out;
   std::string err;
+  bool cut_short = false;  // `run_streamed`: the reader had read enough, and the child was killed
 };
 
 struct RunFailure {
@@ -42,6 +45,16 @@ inline constexpr std::chrono::milliseconds kEndGrace{2000};
 // `grace`, when the child is still running at the limit and takes its time to end).
 std::expected<CapturedRun, RunFailure> run_captured(SpawnRequest request, std::chrono::milliseconds limit,
                                                     const StopSignal* cancel = nullptr,
+                                                    std::chrono::milliseconds grace = kEndGrace);
+
+// Takes the standard output of `run_streamed` as it comes; false when it has read enough.
+using OutputReader = std::function<bool(std::string_view chunk)>;
+
+// As `run_captured`, but the standard output goes to `read` piece by piece as the child writes it
+// (`out` stays empty), so a child may write more than would fit in memory. When `read` returns false
+// the child (with its job) is killed at once and reaped, and the run ends with `cut_short`.
+std::expected<CapturedRun, RunFailure> run_streamed(SpawnRequest request, std::chrono::milliseconds limit,
+                                                    const OutputReader& read, const StopSignal* cancel = nullptr,
                                                     std::chrono::milliseconds grace = kEndGrace);
 
 }  // namespace vellicor::os

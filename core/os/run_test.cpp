@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -117,6 +118,40 @@ TEST(RunCaptured, TimeLimitEndsTheProgramTheWayThatLetsItCleanUp) {
       break;
     }
   }
+}
+
+// A streamed run hands every byte on in order, and a reader that has read enough ends the child and
+// everything it started at once, however much it had left to write.
+TEST(RunStreamed, HandsTheOutputOnAsItComesAndEndsTheChildWhenTheReaderHasEnough) {
+  std::string seen;
+  auto whole = run_streamed(sh_script("seq 1 200000; echo err >&2; exit 3"), 30s, [&](std::string_view chunk) {
+    seen.append(chunk);
+    return true;
+  });
+  ASSERT_TRUE(whole) << whole.error().message();
+  EXPECT_FALSE(whole->cut_short);
+  EXPECT_EQ(whole->exit_code, 3);
+  EXPECT_EQ(whole->err, "err\n");
+  EXPECT_TRUE(whole->out.empty());
+  EXPECT_TRUE(seen.starts_with("1\n2\n3\n")) << seen.substr(0, 20);
+  EXPECT_TRUE(seen.ends_with("199999\n200000\n"));
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), '\n'), 200000);
+
+  const ScratchDir dir;
+  const auto pid_file = dir / "pid";
+  std::size_t read = 0;
+  // A writer that never ends by itself, and a child of it in the background.
+  auto cut = run_streamed(sh_script("sleep 600 & echo $! > " + pid_file.string() + "; exec yes"), 60s,
+                          [&](std::string_view chunk) {
+                            read += chunk.size();
+                            return read < (1u << 20);
+                          });
+  ASSERT_TRUE(cut) << cut.error().message();
+  EXPECT_TRUE(cut->cut_short);
+  EXPECT_GE(read, 1u << 20);
+  const pid_t background = read_pid(pid_file);
+  ASSERT_GT(background, 0);
+  EXPECT_TRUE(eventually([&] { return process_gone(background); }, 60s)) << "the child's job ends with it";
 }
 
 TEST(RunCaptured, CancelKillsTheChild) {

@@ -331,7 +331,11 @@ asio::awaitable<CoreResult<std::optional<std::string>>> Supervisor::delete_sessi
     if (repo && folder) {
       const auto remove = [repo = *repo, folder = *folder] { return git::remove_worktree(repo, folder); };
       const std::expected<void, GitError> removed = co_await async::run_blocking(remove);
-      if (!removed) note = "The worktree at " + folder->string() + " was kept: " + removed.error().message();
+      if (!removed) {
+        note = "The worktree at " + folder->string() +
+               (removed.error().is_partly_done() ? " was only partly removed: " : " was kept: ") +
+               removed.error().message();
+      }
     }
   }
 

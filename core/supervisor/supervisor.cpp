@@ -52,6 +52,7 @@ std::expected<std::shared_ptr<Supervisor>, std::string> Supervisor::create(Super
   std::error_code ec;
   fs::create_directories(layout.root(), ec);
   if (ec) return std::unexpected(error_text(ec));
+  layout.clear_left_checkouts();
 
   if (auto restricted = restrict_owner_only(layout.profiles_dir()); !restricted) {
     std::fprintf(stderr, "vellicor: could not restrict access to the profiles folder: %s\n",

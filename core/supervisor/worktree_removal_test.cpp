@@ -9,8 +9,12 @@
 #include <fstream>
 #include <functional>
 
+#include <sys/stat.h>
+
 #include "core/base/files.h"
+#include "core/base/lines.h"
 #include "core/git/git.h"
+#include "core/testing/git_kinds.h"
 #include "core/testing/supervisor_fixture.h"
 
 namespace vellicor::supervisor {
@@ -398,6 +402,219 @@ TEST_F(WorktreeRemovalTest, NoSettingOfTheUsersHidesTheAgentsWorkFromTheRemoval)
     EXPECT_EQ(git(repo, {"rev-parse", session.spec.branch}), branch_tip) << "the branch stays as it was";
   }
 }
+
+// An earlier version's removal check wrote a scratch checkout beside the worktree, and left it there
+// when the program was ended during the check: the next start clears it, and only it.
+TEST_F(WorktreeRemovalTest, TheNextStartClearsTheScratchCheckoutsAnEndedCheckLeft) {
+  const fs::path project = data_ / "worktrees" / "app";
+  const fs::path left = project / ".fix-the-bug-3f2b0c.checkout-Ab12Z9";
+  write_file(left / "one.txt", "a copy\n");
+  fs::create_directories(left / "deep" / "dir");
+  const std::vector<fs::path> others = {
+      project / "fix-the-bug-3f2b0c" / "notes.txt",          // a worktree
+      project / "notes.checkout-Ab12Z9" / "notes.txt",       // no dot first
+      project / ".fix-the-bug-3f2b0c.checkout-Ab12Z" / "x",  // not mkdtemp's six
+      project / ".fix-the-bug-3f2b0c.checkout-Ab1-Z9" / "x", project / ".fix-the-bug-3f2b0c.checkout-Ab12Z9-x" / "x",
+  };
+  for (const fs::path& other : others) write_file(other, "the user's\n");
+  write_file(project / ".a.checkout-Xy12Z9", "a file, not a scratch folder\n");
+  fs::create_directory_symlink(project / "fix-the-bug-3f2b0c", project / ".b.checkout-Xy12Z9");
+
+  start();
+  EXPECT_FALSE(fs::exists(left));
+  for (const fs::path& other : others) EXPECT_EQ(read_file_or_empty(other), "the user's\n") << other;
+  EXPECT_TRUE(fs::exists(project / ".a.checkout-Xy12Z9"));
+  EXPECT_TRUE(fs::is_symlink(project / ".b.checkout-Xy12Z9"));
+}
+
+enum class RefFormat { files, reftable };
+
+// The same removals whatever format git keeps the repository's refs and reflogs in.
+class WorktreeRemovalFormatTest : public WorktreeRemovalTest, public ::testing::WithParamInterface<RefFormat> {};
+
+// Whether git lists `wt` among the worktrees of `repo`.
+bool listed_as_worktree(const fs::path& repo, const fs::path& wt) {
+  const auto listed = git::run_git(repo, {"worktree", "list", "--porcelain"});
+  if (!listed) return false;
+  for (const std::string& line : text_lines(*listed)) {
+    if (line == "worktree " + wt.string()) return true;
+  }
+  return false;
+}
+
+// What the worktree alone holds, judged through git's own commands in either format: its own refs,
+// HEAD's reflog and an operation's state (which a reftable repository keeps in no file of the git
+// folder); folders it cannot read (as an ordinary user: root reads them all); a sparse checkout,
+// whose files left out are not in the folder. A removal git stops part-way says what is left.
+TEST_P(WorktreeRemovalFormatTest, WhatOnlyTheWorktreeHoldsIsSeenThroughGitAndAStopPartWayIsToldAsSuch) {
+  std::optional<ScopedEnv> path;
+  if (GetParam() == RefFormat::reftable) {
+    const auto reftable = testing::reftable_git();
+    if (!reftable) GTEST_SKIP() << reftable.error();
+    const char* old_path = std::getenv("PATH");
+    path.emplace("PATH", reftable->string() + ":" + (old_path ? old_path : ""));
+  }
+  if (testing::runs_as_root()) {
+    // Root reads and deletes every folder: the folders' rows need an ordinary user's view.
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const testing::ProgramRun run =
+        testing::run_test_as_ordinary_user(std::string(test->test_suite_name()) + "." + test->name());
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << run.output;
+    return;
+  }
+
+  enum class Outcome { removed, kept, partly_removed };
+  struct Case {
+    std::string name;
+    // In the worktree, after the agent's two commits on its branch; gives what must still be there
+    // when the worktree is kept (a git command in it and its output).
+    std::function<std::optional<std::pair<std::vector<std::string>, std::string>>(
+        const fs::path& repo, const fs::path& wt, const std::string& branch)>
+        make;
+    Outcome outcome;
+    std::string reason = "";  // kept: the reason; partly removed: how the note ends
+  };
+  const auto run_git_as_agent = [](const fs::path& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "user.name=Agent", "-c", "user.email=agent@example.com"});
+    return git::run_git(dir, args);
+  };
+  const Case cases[] = {
+      {"a commit that only its own ref refs/worktree/experiment holds",
+       [&](const fs::path&, const fs::path& wt, const std::string&) {
+         const std::string commit = git(wt, {"commit-tree", "HEAD^{tree}", "-p", "HEAD", "-m", "experiment"});
+         git(wt, {"update-ref", "refs/worktree/experiment", commit});
+         return std::make_optional(
+             std::make_pair(std::vector<std::string>{"rev-parse", "refs/worktree/experiment"}, commit));
+       },
+       Outcome::kept, "its own ref refs/worktree/experiment holds a commit that no branch or tag contains"},
+      {"a detached commit, then back on the branch: only HEAD's reflog holds it",
+       [&](const fs::path&, const fs::path& wt, const std::string& branch) {
+         git(wt, {"checkout", "--detach"});
+         commit_file(wt, "three.txt");
+         const std::string commit = git(wt, {"rev-parse", "HEAD"});
+         git(wt, {"checkout", branch});
+         return std::make_optional(std::make_pair(std::vector<std::string>{"rev-parse", "HEAD@{1}"}, commit));
+       },
+       Outcome::kept, "its HEAD's reflog holds commits that no branch or tag contains"},
+      {"a cherry-pick stopped on a conflict, resolved to a clean tree",
+       [&](const fs::path&, const fs::path& wt, const std::string& branch) {
+         git(wt, {"checkout", "-b", "other"});
+         write_file(wt / "one.txt", "theirs\n");
+         git(wt, {"commit", "-am", "theirs"});
+         git(wt, {"checkout", branch});
+         write_file(wt / "one.txt", "ours\n");
+         git(wt, {"commit", "-am", "ours"});
+         EXPECT_FALSE(run_git_as_agent(wt, {"cherry-pick", "other"}).has_value()) << "the pick stops on a conflict";
+         git(wt, {"checkout", "--ours", "one.txt"});
+         git(wt, {"add", "one.txt"});
+         EXPECT_EQ(git(wt, {"status", "--porcelain"}), "");
+         const std::string picked = git(wt, {"rev-parse", "other"});
+         return std::make_optional(
+             std::make_pair(std::vector<std::string>{"rev-parse", "--verify", "CHERRY_PICK_HEAD"}, picked));
+       },
+       Outcome::kept, "a cherry-pick is in progress in it"},
+      {"an untracked folder that cannot be read (mode 000)",
+       [&](const fs::path&, const fs::path& wt, const std::string&) {
+         write_file(wt / "cache" / "data.bin", "the agent's data\n");
+         fs::permissions(wt / "cache", fs::perms::none);
+         return std::make_optional(
+             std::make_pair(std::vector<std::string>{"rev-parse", "--is-inside-work-tree"}, std::string("true")));
+       },
+       Outcome::kept, "what its folder cache holds cannot be read (Permission denied)"},
+      {"an untracked folder that can be entered but not listed (mode 300)",
+       [&](const fs::path&, const fs::path& wt, const std::string&) {
+         write_file(wt / "cache" / "deep" / "data.bin", "the agent's data\n");
+         fs::permissions(wt / "cache", fs::perms::owner_write | fs::perms::owner_exec);
+         return std::make_optional(
+             std::make_pair(std::vector<std::string>{"rev-parse", "--is-inside-work-tree"}, std::string("true")));
+       },
+       Outcome::kept, "what its folder cache holds cannot be read (Permission denied)"},
+      {"a sparse checkout, clean: the files left out are not in the folder",
+       [&](const fs::path&, const fs::path& wt, const std::string&) {
+         commit_file(wt, "dir/a.txt");
+         commit_file(wt, "other/o.txt");
+         git(wt, {"sparse-checkout", "set", "--cone", "dir"});
+         EXPECT_FALSE(fs::exists(wt / "other"));
+         return std::optional<std::pair<std::vector<std::string>, std::string>>();
+       },
+       Outcome::removed},
+      {"a sparse checkout with an edit to a file that is there",
+       [&](const fs::path&, const fs::path& wt, const std::string&) {
+         commit_file(wt, "dir/a.txt");
+         commit_file(wt, "other/o.txt");
+         git(wt, {"sparse-checkout", "set", "--cone", "dir"});
+         write_file(wt / "dir" / "a.txt", "the agent's edit\n");
+         return std::make_optional(
+             std::make_pair(std::vector<std::string>{"status", "--porcelain"}, std::string("M dir/a.txt")));
+       },
+       Outcome::kept, "it has uncommitted changes"},
+      {"an amended commit on its branch: the branch's reflog, which stays, holds the old one",
+       [&](const fs::path&, const fs::path& wt, const std::string&) {
+         git(wt, {"commit", "--amend", "-m", "add two.txt, amended"});
+         return std::optional<std::pair<std::vector<std::string>, std::string>>();
+       },
+       Outcome::removed},
+      {"a tracked folder whose files cannot be deleted: git stops part-way",
+       [&](const fs::path&, const fs::path& wt, const std::string&) {
+         commit_file(wt, "locked/file.txt");
+         fs::permissions(wt / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+         return std::optional<std::pair<std::vector<std::string>, std::string>>();
+       },
+       Outcome::partly_removed,
+       "git no longer lists it as a worktree, and its folder still holds what could not be deleted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (GetParam() == RefFormat::reftable) write_file(global_config_, "[init]\n\tdefaultRefFormat = reftable\n");
+    start_with_project();
+    const SessionRecord session = new_session("Fix the bug", true);
+    const fs::path repo = project_.repo_path;
+    if (GetParam() == RefFormat::reftable) {
+      ASSERT_EQ(git(repo, {"rev-parse", "--show-ref-format"}), "reftable");
+    }
+    const fs::path wt = supervisor_->prepare_worktree(session.spec, project_).value();
+    commit_file(wt, "one.txt");
+    commit_file(wt, "two.txt");
+    const auto still_there = c.make(repo, wt, session.spec.branch);
+    const std::string branch_tip = git(repo, {"rev-parse", session.spec.branch});
+
+    auto deleted = run(supervisor_->delete_session(session.spec.id, true));
+    ASSERT_TRUE(deleted && deleted->has_value()) << (deleted ? deleted->error().message() : "");
+    const std::optional<std::string> note = **deleted;
+    switch (c.outcome) {
+      case Outcome::removed:
+        EXPECT_EQ(note, std::nullopt);
+        EXPECT_FALSE(fs::exists(wt));
+        EXPECT_FALSE(listed_as_worktree(repo, wt));
+        break;
+      case Outcome::kept:
+        EXPECT_EQ(note, "The worktree at " + wt.string() + " was kept: git worktree remove failed: " + c.reason +
+                            ", so it was left in place");
+        EXPECT_TRUE(listed_as_worktree(repo, wt)) << "still a worktree, whole";
+        if (still_there) {
+          ::chmod((wt / "cache").c_str(), 0700);
+          EXPECT_EQ(git(wt, still_there->first), still_there->second);
+        }
+        break;
+      case Outcome::partly_removed:
+        EXPECT_TRUE(note && note->starts_with("The worktree at " + wt.string() + " was only partly removed: "))
+            << note.value_or("(no note)");
+        EXPECT_TRUE(note && note->ends_with(c.reason)) << note.value_or("(no note)");
+        EXPECT_TRUE(fs::exists(wt));
+        EXPECT_FALSE(listed_as_worktree(repo, wt));
+        break;
+    }
+    EXPECT_EQ(git(repo, {"rev-parse", session.spec.branch}), branch_tip) << "the branch stays as it was";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WorktreeRemovalFormatTest, ::testing::Values(RefFormat::files, RefFormat::reftable),
+                         [](const ::testing::TestParamInfo<RefFormat>& info) {
+                           return info.param == RefFormat::files ? "files" : "reftable";
+                         });
 
 }  // namespace
 }  // namespace vellicor::supervisor
