@@ -602,7 +602,7 @@ TEST_F(Git, RemoveWorktreeKeepsOneWhoseCheckCannotBeAnswered) {
       {"status", "whether it has uncommitted changes could not be told (git "},
       {"ls-files", "whether it has uncommitted changes could not be told (git "},
       {"hash-object", "whether it has uncommitted changes could not be told (git "},
-      {"--git-common-dir", "whether an operation is in progress in it could not be told (git "},
+      {"--git-path", "whether an operation is in progress in it could not be told (git "},
       {"--batch-check=%(objectname)", "whether an operation is in progress in it could not be told (git "},
       {"for-each-ref", "whether it holds commits of its own could not be told (git "},
       {"--walk-reflogs", "whether it holds commits of its own could not be told (git "},

@@ -257,8 +257,8 @@ std::expected<std::optional<std::string>, std::string> file_unlike_its_checkout(
   }
   if (batch.empty()) return std::nullopt;
   CheckoutComparer comparer(look.folder(), batch, false);
-  return compare(look, {"cat-file", "--batch=%(objectname) %(objecttype) %(rest)", "--filters", "-z"}, comparer.input(),
-                 comparer);
+  return compare(look, {"cat-file", "--buffer", "--batch=%(objectname) %(objecttype) %(rest)", "--filters", "-z"},
+                 comparer.input(), comparer);
 }
 
 }  // namespace vellicor::git

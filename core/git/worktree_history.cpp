@@ -34,23 +34,44 @@ std::expected<std::vector<std::string>, GitError> reflog_commits(const WorktreeL
   return text_lines(*listed);
 }
 
-// Which of `commits` no ref in `excluded` (rev-list arguments after --not) and no commit in `also`
-// reaches, as the commits git lists.
-std::expected<std::set<std::string>, GitError> unreached(const WorktreeLook* look, const fs::path& common_dir,
-                                                         const std::set<std::string>& commits,
-                                                         const std::vector<std::string>& also,
-                                                         const std::vector<std::string>& excluded) {
+// HEAD's reflog: its commits, and the names of the branches it moved between ("checkout: moving
+// from a to b", "rebase (finish): returning to refs/heads/b").
+struct HeadLog {
+  std::vector<std::string> commits;
+  std::set<std::string> branch_names;
+};
+
+std::expected<HeadLog, GitError> head_log(const WorktreeLook& look) {
+  const auto listed = look.run({"log", "--walk-reflogs", "--format=%H %gs", "HEAD", "--"});
+  if (!listed) return std::unexpected(listed.error());
+  HeadLog out;
+  for (const std::string& line : text_lines(*listed)) {
+    const std::size_t space = line.find(' ');
+    out.commits.push_back(line.substr(0, space));
+    if (space == std::string::npos) continue;
+    const std::string_view subject = std::string_view(line).substr(space + 1);
+    constexpr std::string_view kMoving = "checkout: moving from ";
+    constexpr std::string_view kReturning = "returning to refs/heads/";
+    if (subject.starts_with(kMoving)) {
+      const std::string_view names = subject.substr(kMoving.size());
+      if (const std::size_t to = names.find(" to "); to != std::string_view::npos) {
+        out.branch_names.emplace(names.substr(0, to));
+        out.branch_names.emplace(names.substr(to + 4));
+      }
+    } else if (const std::size_t at = subject.find(kReturning); at != std::string_view::npos) {
+      out.branch_names.emplace(subject.substr(at + kReturning.size()));
+    }
+  }
+  return out;
+}
+
+// Which of `commits` neither a branch, a tag nor a commit of `also` reaches, as git lists them.
+std::expected<std::set<std::string>, GitError> unreached(const WorktreeLook& look, const std::set<std::string>& commits,
+                                                         const std::vector<std::string>& also) {
   std::string input;
   for (const std::string& commit : commits) input += commit + "\n";
   for (const std::string& commit : also) input += "^" + commit + "\n";
-  std::vector<std::string> args = {"rev-list", "--stdin", "--not"};
-  args.insert(args.end(), excluded.begin(), excluded.end());
-  // With no worktree's look, git is asked as the main worktree (whose HEAD stays).
-  const auto listed = look ? look->run_raw(args, input) : [&] {
-    std::vector<std::string> all = {"--git-dir=.", "--no-replace-objects"};
-    all.insert(all.end(), args.begin(), args.end());
-    return run_git_raw(common_dir, all, input);
-  }();
+  const auto listed = look.run_raw({"rev-list", "--stdin", "--not", "--branches", "--tags"}, input);
   if (!listed) return std::unexpected(listed.error());
   std::set<std::string> out;
   for (std::string& line : text_lines(*listed)) {
@@ -59,10 +80,33 @@ std::expected<std::set<std::string>, GitError> unreached(const WorktreeLook* loo
   return out;
 }
 
+// The commits that the reflogs of the branches HEAD was on name (the branch it is on among them).
+std::expected<std::vector<std::string>, GitError> branch_reflog_commits(const WorktreeLook& look,
+                                                                        const std::set<std::string>& names) {
+  std::vector<std::string> args = {"for-each-ref", "--format=%(refname)"};
+  std::set<std::string> wanted;
+  for (const std::string& name : names) {
+    if (name.empty() || name.starts_with('-')) continue;
+    wanted.insert("refs/heads/" + name);
+    args.push_back("refs/heads/" + name);
+  }
+  std::vector<std::string> out;
+  if (wanted.empty()) return out;
+  const auto found = look.run(args);
+  if (!found) return std::unexpected(found.error());
+  for (const std::string& ref : text_lines(*found)) {
+    // A pattern also matches the branches below it: only the branch itself counts.
+    if (!wanted.contains(ref)) continue;
+    auto log = reflog_commits(look, ref);
+    if (!log) return std::unexpected(log.error());
+    out.insert(out.end(), log->begin(), log->end());
+  }
+  return out;
+}
+
 }  // namespace
 
-std::expected<std::optional<std::string>, std::string> history_only_it_holds(const WorktreeLook& look,
-                                                                             const fs::path& common_dir) {
+std::expected<std::optional<std::string>, std::string> history_only_it_holds(const WorktreeLook& look) {
   const auto error = [](const GitError& e) { return std::unexpected(e.message()); };
 
   // HEAD, and the pseudo-ref that keeps where it was before a reset, a rebase or a merge.
@@ -88,47 +132,37 @@ std::expected<std::optional<std::string>, std::string> history_only_it_holds(con
   if (!head_lines[1].ends_with(" missing")) {
     sources.push_back({no_branch_or_tag("its own ref ORIG_HEAD", true), {head_lines[1]}});
   }
-  const auto head_log = reflog_commits(look, "HEAD");
-  if (!head_log) return error(head_log.error());
-  sources.push_back({no_branch_or_tag("its HEAD's reflog", false), *head_log});
+  auto log = head_log(look);
+  if (!log) return error(log.error());
+  sources.push_back({no_branch_or_tag("its HEAD's reflog", false), log->commits});
   for (const std::string& ref : own_refs) {
-    const auto log = reflog_commits(look, ref);
-    if (!log) return error(log.error());
-    sources.push_back({no_branch_or_tag("the reflog of its own ref " + ref, false), *log});
+    const auto commits = reflog_commits(look, ref);
+    if (!commits) return error(commits.error());
+    sources.push_back({no_branch_or_tag("the reflog of its own ref " + ref, false), *commits});
   }
 
   // What no branch or tag reaches: HEAD's own commit is judged by that alone.
   std::set<std::string> left = {head};
   for (const Source& source : sources) left.insert(source.commits.begin(), source.commits.end());
-  const std::vector<std::string> branches_and_tags = {"--branches", "--tags"};
-  auto off_refs = unreached(&look, common_dir, left, {}, branches_and_tags);
+  auto off_refs = unreached(look, left, {});
   if (!off_refs) return error(off_refs.error());
   if (off_refs->contains(head)) return "its HEAD is at a commit that no branch or tag contains";
   left = std::move(*off_refs);
   left.erase(head);
+  if (left.empty()) return std::nullopt;
 
-  // The reflog of the branch HEAD is on holds what an amend or a rebase on it left behind.
-  if (!left.empty()) {
-    const auto branch = look.run({"symbolic-ref", "--quiet", "HEAD"});
-    if (branch && branch->starts_with("refs/heads/")) {
-      const auto log = reflog_commits(look, *branch);
-      if (!log) return error(log.error());
-      auto still = unreached(&look, common_dir, left, *log, branches_and_tags);
-      if (!still) return error(still.error());
-      left = std::move(*still);
-    }
+  // What an amend, a rebase or a reset on a branch it was on left behind, that branch's reflog
+  // names, and it stays.
+  if (const auto branch = look.run({"symbolic-ref", "--quiet", "--short", "HEAD"})) {
+    log->branch_names.insert(*branch);
   }
-  // Then every reflog that stays with the repository.
-  if (!left.empty()) {
-    std::vector<std::string> staying = branches_and_tags;
-    staying.insert(staying.end(), {"--single-worktree", "--reflog"});
-    auto still = unreached(nullptr, common_dir, left, {}, staying);
-    if (!still) return error(still.error());
-    left = std::move(*still);
-  }
+  const auto named = branch_reflog_commits(look, log->branch_names);
+  if (!named) return error(named.error());
+  auto still = unreached(look, left, *named);
+  if (!still) return error(still.error());
   for (const Source& source : sources) {
     for (const std::string& commit : source.commits) {
-      if (left.contains(commit)) return source.reason;
+      if (still->contains(commit)) return source.reason;
     }
   }
   return std::nullopt;

@@ -8,13 +8,14 @@
 // git's own commands, never read as files.
 //
 // Such a commit is the worktree's own when no branch or tag contains it. HEAD's own commit is judged
-// against branches and tags alone; for the others a commit that a reflog staying with the repository
-// names (a branch's, the main worktree's HEAD's) is not lost either, as after an amend or a rebase on
-// a branch. Those reflogs can be long and many, so they are asked only for what branches and tags
-// leave: first the reflog of the branch HEAD is on, then, if something is still left, all of them.
+// against branches and tags alone; for the others a commit that the reflog of a branch the worktree
+// was on names (the one it is on, or one its HEAD's reflog says it moved to or from) is not lost
+// either, as that reflog stays with the repository: an amend, a rebase or a reset on a branch
+// leaves the old commits there. Other reflogs are not asked, since a repository's can be long and
+// many and git has no way to list them but to read every commit they name: a commit that only one
+// of them names (a branch the worktree never was on, another worktree's HEAD) keeps the worktree.
 
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -22,10 +23,8 @@
 
 namespace vellicor::git {
 
-// Why the worktree that `look` sees (in the repository whose common git folder is `common_dir`)
-// must stay for its commits, worded to go before ", so it was left in place"; none when it holds no
-// commit of its own; an error text when git could not tell.
-std::expected<std::optional<std::string>, std::string> history_only_it_holds(const WorktreeLook& look,
-                                                                             const std::filesystem::path& common_dir);
+// Why the worktree that `look` sees must stay for its commits, worded to go before ", so it was left
+// in place"; none when it holds no commit of its own; an error text when git could not tell.
+std::expected<std::optional<std::string>, std::string> history_only_it_holds(const WorktreeLook& look);
 
 }  // namespace vellicor::git

@@ -27,22 +27,21 @@ bool there(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-// Where git keeps the state of what is under way in the worktree, and its common git folder.
+// Where git keeps the state of what is under way in the worktree.
 struct GitPlaces {
-  fs::path common_dir;
   fs::path rebase_merge, rebase_apply, applying, sequencer, bisect_start;
 };
 
 std::expected<GitPlaces, std::string> git_places(const WorktreeLook& look) {
   // These are files and folders in every ref format; git says where (the worktree's own part of the
-  // repository, or the common one).
-  const auto paths = look.run({"rev-parse", "--path-format=absolute", "--git-common-dir", "--git-path", "rebase-merge",
-                               "--git-path", "rebase-apply", "--git-path", "rebase-apply/applying", "--git-path",
-                               "sequencer", "--git-path", "BISECT_START"});
+  // repository).
+  const auto paths =
+      look.run({"rev-parse", "--path-format=absolute", "--git-path", "rebase-merge", "--git-path", "rebase-apply",
+                "--git-path", "rebase-apply/applying", "--git-path", "sequencer", "--git-path", "BISECT_START"});
   if (!paths) return std::unexpected(paths.error().message());
   const std::vector<std::string> lines = text_lines(*paths);
-  if (lines.size() != 6) return std::unexpected("git named no git folder for it");
-  return GitPlaces{lines[0], lines[1], lines[2], lines[3], lines[4], lines[5]};
+  if (lines.size() != 5) return std::unexpected("git named no git folder for it");
+  return GitPlaces{lines[0], lines[1], lines[2], lines[3], lines[4]};
 }
 
 // Which of the pseudo-refs that mark an operation the worktree has: asked of git, since a reftable
@@ -125,7 +124,7 @@ std::optional<std::string> reason_to_keep(const fs::path& path) {
   if (!operation) return unanswered("an operation is in progress in it", operation.error());
   if (*operation) return **operation + " is in progress in it";
 
-  const auto history = history_only_it_holds(look, places->common_dir);
+  const auto history = history_only_it_holds(look);
   if (!history) return unanswered("it holds commits of its own", history.error());
   return *history;
 }

@@ -83,8 +83,8 @@ std::string kept(const std::string& reason) {
 }
 
 // Refs and reflogs git keeps for the worktree alone, each holding a commit no branch or tag holds,
-// keep it, and the note names them; a commit that something staying with the repository holds (a
-// branch, another branch's reflog, the main worktree's HEAD's reflog) lets it go.
+// keep it, and the note names them; a commit that a branch holds, or the reflog of a branch it was on
+// names, lets it go.
 TEST_P(WorktreeKeep, CommitsOnlyItsOwnRefsAndReflogsHoldKeepIt) {
   struct Case {
     std::string name;
@@ -126,7 +126,7 @@ TEST_P(WorktreeKeep, CommitsOnlyItsOwnRefsAndReflogsHoldKeepIt) {
          git(wt, {"update-ref", "refs/worktree/experiment", "HEAD"});
        },
        "the reflog of its own ref refs/worktree/experiment holds commits that no branch or tag contains"},
-      {"a detached commit that another branch's reflog names too",
+      {"a commit left behind on another branch it was on: that branch's reflog names it",
        [&](const fs::path&, const fs::path& wt) {
          git(wt, {"checkout", "-b", "side"});
          commit_file(wt, "three.txt", "three\n");
@@ -134,17 +134,16 @@ TEST_P(WorktreeKeep, CommitsOnlyItsOwnRefsAndReflogsHoldKeepIt) {
          git(wt, {"checkout", "b1"});
        },
        std::nullopt},
-      {"a detached commit that the main worktree's HEAD's reflog names too",
+      {"a commit that only the reflog of a branch it never was on names",
        [&](const fs::path& repo, const fs::path& wt) {
-         git(wt, {"checkout", "--detach"});
-         commit_file(wt, "three.txt", "three\n");
-         const std::string commit = git(wt, {"rev-parse", "HEAD"});
+         const std::string commit = loose_commit(wt);
+         git(wt, {"checkout", "--detach", commit});
          git(wt, {"checkout", "b1"});
-         git(repo, {"checkout", "--detach", commit});
-         git(repo, {"checkout", "main"});
+         git(repo, {"branch", "elsewhere", commit});
+         git(repo, {"branch", "-f", "elsewhere", "main"});
        },
-       std::nullopt},
-      {"a detached commit that no reflog staying with the repository names",
+       "its HEAD's reflog holds commits that no branch or tag contains"},
+      {"a detached commit that no branch's reflog names",
        [&](const fs::path&, const fs::path& wt) {
          git(wt, {"checkout", "--detach"});
          commit_file(wt, "three.txt", "three\n");
