@@ -9,8 +9,6 @@
 
 namespace vellicor::git {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 // The refs git keeps per worktree, besides HEAD and the pseudo-refs.
@@ -29,7 +27,7 @@ std::string no_branch_or_tag(std::string_view what, bool one) {
 // The commits that the reflog of `ref` names, newest first; none when it has no reflog.
 std::expected<std::vector<std::string>, GitError> reflog_commits(const WorktreeLook& look, const std::string& ref) {
   // Entries whose commit is gone (or a deletion's) are left out by git.
-  const auto listed = look.run({"log", "--walk-reflogs", "--format=%H", ref, "--"});
+  const auto listed = look.run({"log", "--walk-reflogs", "--no-show-signature", "--format=%H", ref, "--"});
   if (!listed) return std::unexpected(listed.error());
   return text_lines(*listed);
 }
@@ -42,7 +40,7 @@ struct HeadLog {
 };
 
 std::expected<HeadLog, GitError> head_log(const WorktreeLook& look) {
-  const auto listed = look.run({"log", "--walk-reflogs", "--format=%H %gs", "HEAD", "--"});
+  const auto listed = look.run({"log", "--walk-reflogs", "--no-show-signature", "--format=%H %gs", "HEAD", "--"});
   if (!listed) return std::unexpected(listed.error());
   HeadLog out;
   for (const std::string& line : text_lines(*listed)) {

@@ -479,6 +479,11 @@ TEST_P(WorktreeRemovalFormatTest, WhatOnlyTheWorktreeHoldsIsSeenThroughGitAndASt
     args.insert(args.begin(), {"-c", "user.name=Agent", "-c", "user.email=agent@example.com"});
     return git::run_git(dir, args);
   };
+  // What a kept worktree with an unreadable folder shows once the folder is readable again.
+  const auto still_a_work_tree = [] {
+    return std::make_optional(
+        std::make_pair(std::vector<std::string>{"rev-parse", "--is-inside-work-tree"}, std::string("true")));
+  };
   const Case cases[] = {
       {"a commit that only its own ref refs/worktree/experiment holds",
        [&](const fs::path&, const fs::path& wt, const std::string&) {
@@ -518,16 +523,21 @@ TEST_P(WorktreeRemovalFormatTest, WhatOnlyTheWorktreeHoldsIsSeenThroughGitAndASt
        [&](const fs::path&, const fs::path& wt, const std::string&) {
          write_file(wt / "cache" / "data.bin", "the agent's data\n");
          fs::permissions(wt / "cache", fs::perms::none);
-         return std::make_optional(
-             std::make_pair(std::vector<std::string>{"rev-parse", "--is-inside-work-tree"}, std::string("true")));
+         return still_a_work_tree();
        },
        Outcome::kept, "what its folder cache holds cannot be read (Permission denied)"},
       {"an untracked folder that can be entered but not listed (mode 300)",
        [&](const fs::path&, const fs::path& wt, const std::string&) {
          write_file(wt / "cache" / "deep" / "data.bin", "the agent's data\n");
          fs::permissions(wt / "cache", fs::perms::owner_write | fs::perms::owner_exec);
-         return std::make_optional(
-             std::make_pair(std::vector<std::string>{"rev-parse", "--is-inside-work-tree"}, std::string("true")));
+         return still_a_work_tree();
+       },
+       Outcome::kept, "what its folder cache holds cannot be read (Permission denied)"},
+      {"an untracked folder that can be listed but not entered (mode 600)",
+       [&](const fs::path&, const fs::path& wt, const std::string&) {
+         write_file(wt / "cache" / "data.bin", "the agent's data\n");
+         fs::permissions(wt / "cache", fs::perms::owner_read | fs::perms::owner_write);
+         return still_a_work_tree();
        },
        Outcome::kept, "what its folder cache holds cannot be read (Permission denied)"},
       {"a sparse checkout, clean: the files left out are not in the folder",
