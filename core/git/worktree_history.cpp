@@ -151,8 +151,8 @@ std::expected<std::optional<std::string>, std::string> history_only_it_holds(con
 
   // What an amend, a rebase or a reset on a branch it was on left behind, that branch's reflog
   // names, and it stays.
-  if (const auto branch = look.run({"symbolic-ref", "--quiet", "--short", "HEAD"})) {
-    log->branch_names.insert(*branch);
+  if (const auto branch = look.run({"symbolic-ref", "--quiet", "HEAD"}); branch && branch->starts_with("refs/heads/")) {
+    log->branch_names.insert(branch->substr(std::string_view("refs/heads/").size()));
   }
   const auto named = branch_reflog_commits(look, log->branch_names);
   if (!named) return error(named.error());
