@@ -13,7 +13,9 @@
 // index entry writes holds something that only the folder has.
 //
 // Every tracked file is read once (hashed by git); only those whose bytes are not their blob's (a
-// conversion's files, or a change) are checked out, into a scratch folder beside the worktree.
+// conversion's files, or a change) are read again, side by side with their checkout as git streams
+// it: nothing is written anywhere, so a check ended part-way leaves nothing behind. Files left out
+// of a sparse checkout (skip-worktree) are not in the folder and are not judged here.
 
 #include <expected>
 #include <optional>
@@ -26,7 +28,7 @@ namespace vellicor::git {
 
 // The first regular file of `entries` (the folder's index, merged entries only) whose bytes in the
 // folder are neither its blob's nor a checkout's; none when there is no such file; an error text when
-// it could not be told. The scratch folder is removed again.
+// it could not be told.
 std::expected<std::optional<std::string>, std::string> file_unlike_its_checkout(const WorktreeLook& look,
                                                                                 const std::vector<IndexEntry>& entries);
 

@@ -1,16 +1,17 @@
 #pragma once
 // What a worktree holds that its removal would lose: the reasons `remove_worktree` keeps one.
 //
-// `git worktree remove` takes the worktree's own HEAD, index, reflog and the state of what is under
-// way in it together with its folder, and git's own refusal looks only at changed and untracked
-// files, as the user's settings let it see them. So the checks here answer the same whatever those
-// settings are (untracked files hidden, submodules or stat information passed over, a file-system
-// monitor, replaced history, a machine-wide excludes file), and a worktree is also kept while an
-// operation is in progress in it (a rebase's amended commits and a merge's state live nowhere
-// else), while its HEAD is at a commit that no branch or tag contains (a commit on a detached HEAD),
-// and while its HEAD's reflog holds such a commit that no branch's reflog names either (a detached
-// commit left behind by switching back). Ignored files (by the project's own rules) go with the
-// folder, as git intends.
+// `git worktree remove` takes the worktree's own HEAD, index, reflog, refs and the state of what is
+// under way in it together with its folder, and git's own refusal looks only at changed and
+// untracked files, as the user's settings let it see them. So the checks here answer the same
+// whatever those settings are (untracked files hidden, submodules or stat information passed over, a
+// file-system monitor, replaced history, a machine-wide excludes file) and whatever format git keeps
+// its refs in (every ref, reflog and pseudo-ref is asked of git, never read from its folder), and a
+// worktree is also kept while an operation is in progress in it (a rebase's amended commits and a
+// merge's or a cherry-pick's state live nowhere else), while it holds commits that no branch or tag
+// contains (worktree_history.h), and while it holds a folder that cannot be read (git would pass it
+// over, then stop at it half-way through the removal). Ignored files (by the project's own rules) go
+// with the folder, as git intends.
 
 #include <filesystem>
 #include <optional>
