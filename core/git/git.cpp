@@ -14,6 +14,7 @@
 #include "core/git/names.h"
 #include "core/git/repository_env.h"
 #include "core/git/worktree_keep.h"
+#include "core/git/worktree_look.h"
 #include "core/git/worktree_take_back.h"
 #include "core/os/run.h"
 
@@ -182,16 +183,10 @@ std::expected<bool, GitError> listed_as_worktree(const fs::path& repo, const fs:
   if (!listed) return std::unexpected(listed.error());
   std::error_code ec;
   const fs::path wanted = fs::weakly_canonical(path, ec);
-  std::string_view rest = *listed;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\0');
-    const std::string_view record = rest.substr(0, end);
-    if (record.starts_with("worktree ")) {
-      const fs::path named{std::string(record.substr(9))};
-      if (named == path || fs::weakly_canonical(named, ec) == wanted) return true;
-    }
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
+  for (const std::string_view record : nul_records(*listed)) {
+    if (!record.starts_with("worktree ")) continue;
+    const fs::path named{std::string(record.substr(9))};
+    if (named == path || fs::weakly_canonical(named, ec) == wanted) return true;
   }
   return false;
 }

@@ -44,25 +44,29 @@ std::expected<GitPlaces, std::string> git_places(const WorktreeLook& look) {
   return GitPlaces{lines[0], lines[1], lines[2], lines[3], lines[4]};
 }
 
-// Which of the pseudo-refs that mark an operation the worktree has: asked of git, since a reftable
-// repository keeps them in no file. A branch or tag of the same name is not one.
-std::expected<std::vector<std::string>, std::string> operation_refs(const WorktreeLook& look) {
-  static constexpr std::string_view kNames[] = {"MERGE_HEAD", "CHERRY_PICK_HEAD", "REVERT_HEAD"};
+// The operation that one of the pseudo-refs marking it says is under way: asked of git, since a
+// reftable repository keeps them in no file. A branch or tag of the same name is not one.
+std::expected<std::optional<std::string>, std::string> operation_ref(const WorktreeLook& look) {
+  struct Marker {
+    std::string_view ref;
+    std::string_view operation;
+  };
+  static constexpr Marker kMarkers[] = {
+      {"MERGE_HEAD", "a merge"}, {"CHERRY_PICK_HEAD", "a cherry-pick"}, {"REVERT_HEAD", "a revert"}};
   std::string input;
-  for (const std::string_view name : kNames) input += std::string(name) + "\n";
+  for (const Marker& marker : kMarkers) input += std::string(marker.ref) + "\n";
   const auto found = look.run_raw({"cat-file", "--batch-check=%(objectname)"}, input);
   if (!found) return std::unexpected(found.error().message());
   const std::vector<std::string> lines = text_lines(*found);
-  if (lines.size() != std::size(kNames)) return std::unexpected("git cat-file answered for no pseudo-ref");
-  std::vector<std::string> out;
+  if (lines.size() != std::size(kMarkers)) return std::unexpected("git cat-file answered for no pseudo-ref");
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].ends_with(" missing")) continue;
-    const std::string name(kNames[i]);
-    const auto full = look.run({"rev-parse", "--verify", "--quiet", "--symbolic-full-name", name});
+    const std::string ref(kMarkers[i].ref);
+    const auto full = look.run({"rev-parse", "--verify", "--quiet", "--symbolic-full-name", ref});
     if (!full) return std::unexpected(full.error().message());
-    if (*full == name) out.push_back(name);
+    if (*full == ref) return std::string(kMarkers[i].operation);
   }
-  return out;
+  return std::nullopt;
 }
 
 // The operation under way in the worktree, as git marks it.
@@ -70,12 +74,8 @@ std::expected<std::optional<std::string>, std::string> operation_in_progress(con
                                                                              const GitPlaces& places) {
   if (there(places.rebase_merge)) return "a rebase";
   if (there(places.rebase_apply)) return there(places.applying) ? "git am" : "a rebase";
-  const auto refs = operation_refs(look);
-  if (!refs) return std::unexpected(refs.error());
-  const auto has = [&](std::string_view name) { return std::ranges::find(*refs, name) != refs->end(); };
-  if (has("MERGE_HEAD")) return "a merge";
-  if (has("CHERRY_PICK_HEAD")) return "a cherry-pick";
-  if (has("REVERT_HEAD")) return "a revert";
+  auto marked = operation_ref(look);
+  if (!marked || *marked) return marked;
   if (there(places.sequencer)) return "a cherry-pick or revert";
   if (there(places.bisect_start)) return "a bisect";
   return std::nullopt;

@@ -85,20 +85,22 @@ std::expected<std::string, GitError> WorktreeLook::run(const std::vector<std::st
   return std::string(trim(lossy_utf8(*out)));
 }
 
-std::expected<std::string, GitError> WorktreeLook::run_raw(const std::vector<std::string>& args,
-                                                           std::string_view input) const {
+std::vector<std::string> WorktreeLook::with_settings(const std::vector<std::string>& args) const {
   std::vector<std::string> all = settings_;
   all.insert(all.end(), args.begin(), args.end());
-  auto out = run_git_raw(folder_, all, input);
+  return all;
+}
+
+std::expected<std::string, GitError> WorktreeLook::run_raw(const std::vector<std::string>& args,
+                                                           std::string_view input) const {
+  auto out = run_git_raw(folder_, with_settings(args), input);
   if (!out) return std::unexpected(without_settings(std::move(out.error()), args));
   return out;
 }
 
 std::expected<void, GitError> WorktreeLook::run_streamed(const std::vector<std::string>& args, std::string_view input,
                                                          const os::OutputReader& read) const {
-  std::vector<std::string> all = settings_;
-  all.insert(all.end(), args.begin(), args.end());
-  auto done = run_git_streamed(folder_, all, input, read);
+  auto done = run_git_streamed(folder_, with_settings(args), input, read);
   if (!done) return std::unexpected(without_settings(std::move(done.error()), args));
   return {};
 }

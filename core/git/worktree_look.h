@@ -64,6 +64,9 @@ class WorktreeLook {
   std::expected<std::vector<IndexEntry>, GitError> index_entries() const;
 
  private:
+  // `args` behind the settings above.
+  std::vector<std::string> with_settings(const std::vector<std::string>& args) const;
+
   std::filesystem::path folder_;
   std::vector<std::string> settings_;
 };
