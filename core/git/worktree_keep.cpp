@@ -90,6 +90,22 @@ bool has_files_git_passes_over(const fs::path& path, const std::vector<IndexEntr
   });
 }
 
+// The first folder of a submodule that is not checked out there (no `.git` in it) that holds
+// anything. Git never looks into such a folder, not even to list what is new in it, and its removal
+// deletes whatever is there with the rest. A checked-out submodule is git's to look into (and its
+// removal refuses the worktree); a file or a link where the submodule belongs is a change git sees.
+std::optional<std::string> filled_submodule_folder(const fs::path& path, const std::vector<IndexEntry>& entries) {
+  for (const IndexEntry& entry : entries) {
+    if (entry.mode != "160000") continue;
+    const fs::path folder = path / entry.path;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(folder, ec)) || there(folder / ".git")) continue;
+    const fs::directory_iterator listing(folder, ec);
+    if (ec || listing != fs::directory_iterator()) return entry.path;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> reason_to_keep(const fs::path& path) {
@@ -110,6 +126,9 @@ std::optional<std::string> reason_to_keep(const fs::path& path) {
   if (has_files_git_passes_over(path, *entries)) {
     return "git is told to pass over some of its files (assume-unchanged or skip-worktree), so their changes "
            "cannot be seen";
+  }
+  if (const auto folder = filled_submodule_folder(path, *entries)) {
+    return "its folder " + *folder + ", where a submodule is not checked out, holds files that git does not look at";
   }
   const auto unlike = file_unlike_its_checkout(look, *entries);
   if (!unlike) return unanswered("it has uncommitted changes", unlike.error());

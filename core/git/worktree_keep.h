@@ -9,8 +9,9 @@
 // its refs in (every ref, reflog and pseudo-ref is asked of git, never read from its folder), and a
 // worktree is also kept while an operation is in progress in it (a rebase's amended commits and a
 // merge's or a cherry-pick's state live nowhere else), while it holds commits that no branch or tag
-// contains (worktree_history.h), and while it holds a folder that cannot be read (git would pass it
-// over, then stop at it half-way through the removal). Ignored files (by the project's own rules) go
+// contains (worktree_history.h), while it holds a folder that cannot be read (git would pass it over,
+// then stop at it half-way through the removal), and while the folder of a submodule that is not
+// checked out holds anything (git never looks into it). Ignored files (by the project's own rules) go
 // with the folder, as git intends.
 
 #include <filesystem>

@@ -6,6 +6,7 @@
 
 #include "core/base/files.h"
 #include "core/testing/kit.h"
+#include "core/testing/ordinary_user.h"
 
 namespace vellicor::records {
 namespace {
@@ -179,7 +180,11 @@ TEST_F(StoreTest, MalformedProfilesFileReadsEmptyAndIsKept) {
 }
 
 TEST_F(StoreTest, UnreadableFileIsKept) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  if (testing::runs_as_root()) {
+    // Root reads every file: the case needs an ordinary user's view.
+    EXPECT_EQ(testing::rerun_as_ordinary_user(), "");
+    return;
+  }
   const fs::path p = dir_ / "sessions.json";
   put(p, R"({"sessions": []})");
   ASSERT_EQ(::chmod(p.c_str(), 0), 0);

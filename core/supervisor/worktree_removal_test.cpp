@@ -15,6 +15,7 @@
 #include "core/base/lines.h"
 #include "core/git/git.h"
 #include "core/testing/git_kinds.h"
+#include "core/testing/ordinary_user.h"
 #include "core/testing/supervisor_fixture.h"
 
 namespace vellicor::supervisor {
@@ -444,8 +445,9 @@ bool listed_as_worktree(const fs::path& repo, const fs::path& wt) {
 
 // What the worktree alone holds, judged through git's own commands in either format: its own refs,
 // HEAD's reflog and an operation's state (which a reftable repository keeps in no file of the git
-// folder); folders it cannot read (as an ordinary user: root reads them all); a sparse checkout,
-// whose files left out are not in the folder. A removal git stops part-way says what is left.
+// folder); folders it cannot read (as an ordinary user: root reads them all); files in the folder of
+// a submodule that is not checked out, which git never looks into; a sparse checkout, whose files
+// left out are not in the folder. A removal git stops part-way says what is left.
 TEST_P(WorktreeRemovalFormatTest, WhatOnlyTheWorktreeHoldsIsSeenThroughGitAndAStopPartWayIsToldAsSuch) {
   std::optional<ScopedEnv> path;
   if (GetParam() == RefFormat::reftable) {
@@ -456,11 +458,7 @@ TEST_P(WorktreeRemovalFormatTest, WhatOnlyTheWorktreeHoldsIsSeenThroughGitAndASt
   }
   if (testing::runs_as_root()) {
     // Root reads and deletes every folder: the folders' rows need an ordinary user's view.
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const testing::ProgramRun run =
-        testing::run_test_as_ordinary_user(std::string(test->test_suite_name()) + "." + test->name());
-    EXPECT_EQ(run.exit_code, 0) << run.output;
-    EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << run.output;
+    EXPECT_EQ(testing::rerun_as_ordinary_user(), "");
     return;
   }
 
@@ -484,7 +482,36 @@ TEST_P(WorktreeRemovalFormatTest, WhatOnlyTheWorktreeHoldsIsSeenThroughGitAndASt
     return std::make_optional(
         std::make_pair(std::vector<std::string>{"rev-parse", "--is-inside-work-tree"}, std::string("true")));
   };
+  // A submodule at vendor/lib, committed on the branch; like `git worktree add`, nothing checks it
+  // out, and its folder is there and empty.
+  const auto add_submodule = [&](const fs::path& wt) {
+    const std::string commit = git(wt, {"rev-parse", "HEAD"});
+    git(wt, {"update-index", "--add", "--cacheinfo", "160000," + commit + ",vendor/lib"});
+    write_file(wt / ".gitmodules",
+               "[submodule \"vendor/lib\"]\n\tpath = vendor/lib\n\turl = https://example.invalid/lib.git\n");
+    git(wt, {"add", ".gitmodules"});
+    git(wt, {"commit", "-m", "add a submodule"});
+    fs::create_directories(wt / "vendor" / "lib");
+  };
   const Case cases[] = {
+      {"files in the folder of a submodule that is not checked out",
+       [&](const fs::path&, const fs::path& wt, const std::string&) {
+         add_submodule(wt);
+         write_file(wt / "vendor" / "lib" / "NOTES.md", "the agent's notes\n");
+         write_file(wt / "vendor" / "lib" / "src" / "lib.c", "int lib;\n");
+         EXPECT_EQ(git(wt, {"status", "--porcelain", "--untracked-files=all", "--ignore-submodules=none"}), "")
+             << "git does not look into the folder";
+         const std::vector<std::string> hashed = {"hash-object", "vendor/lib/NOTES.md"};
+         return std::make_optional(std::make_pair(hashed, git(wt, hashed)));
+       },
+       Outcome::kept,
+       "its folder vendor/lib, where a submodule is not checked out, holds files that git does not look at"},
+      {"the empty folder of a submodule that is not checked out",
+       [&](const fs::path&, const fs::path& wt, const std::string&) {
+         add_submodule(wt);
+         return std::optional<std::pair<std::vector<std::string>, std::string>>();
+       },
+       Outcome::removed},
       {"a commit that only its own ref refs/worktree/experiment holds",
        [&](const fs::path&, const fs::path& wt, const std::string&) {
          const std::string commit = git(wt, {"commit-tree", "HEAD^{tree}", "-p", "HEAD", "-m", "experiment"});

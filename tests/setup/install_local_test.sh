@@ -71,6 +71,25 @@ for source in "$tree" "$scratch/package.tar.gz"; do
   install_expecting "$(basename "$source") under $prefix" installed "" "$source"
 done
 
+# Without --version, the version is the one the desktop file names first, however often it names one
+# (here in far more actions than a pipe holds): the script reads it without a reader that stops at
+# the first one and could end what still writes.
+named=$scratch/named
+cp -a "$tree" "$named"
+awk 'BEGIN {
+  for (i = 1; i <= 50000; i++) actions = actions i ";"
+  print "Actions=" actions
+  for (i = 1; i <= 50000; i++) printf "\n[Desktop Action %d]\nName=%d\nX-Vellicor-Version=0.2.%d\n", i, i, i
+}' >>"$named/share/applications/dev.vellicor.desktop.desktop"
+prefix=$scratch/prefix-named
+mkdir -p "$prefix"
+if "$install_local" --prefix "$prefix" "$named" >"$scratch/out" 2>&1; then
+  [[ -d $prefix/lib/brenmoor/versions/0.2.0 && $(readlink "$prefix/lib/brenmoor/current") == versions/0.2.0 ]] ||
+    fail "the desktop file's version: not installed as 0.2.0: $(ls "$prefix/lib/brenmoor/versions")"
+else
+  fail "the desktop file's version: not installed: $(cat "$scratch/out")"
+fi
+
 # What is at PREFIX/bin/brenmoor before the install | refused
 install_cases=(
   "a script of the user's|refused"

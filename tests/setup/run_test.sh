@@ -57,12 +57,17 @@ if [[ -f $build/build.ninja ]]; then
     mapfile -t installed < <(find "$build" -name cmake_install.cmake -exec grep -ho 'TYPE EXECUTABLE FILES "[^"]*"' {} + |
       sed 's/.*FILES "//; s/"$//' | sort -u)
     ((${#installed[@]} > 0)) || fail "no installed program found in $build's install rules"
+    # Looked up in the shell's own tables: a pipe into a reader that stops at the first match would
+    # end its writer part-way, which pipefail counts as a failure.
+    declare -A is_linked=() is_installed=()
+    for program in "${linked[@]}"; do is_linked[$build/$program]=1; done
+    for program in "${installed[@]}"; do is_installed[$program]=1; done
     for program in "${installed[@]}"; do
-      printf '%s\n' "${linked[@]/#/$build/}" | grep -qxF "$program" ||
+      [[ -n ${is_linked[$program]:-} ]] ||
         fail "the target program does not build $program, which an installation holds"
     done
     for program in "${linked[@]}"; do
-      printf '%s\n' "${installed[@]}" | grep -qxF "$build/$program" && continue
+      [[ -n ${is_installed[$build/$program]:-} ]] && continue
       # A program the build itself runs starts a command line of its own.
       grep -qE "(^|&& )$build/$program " <<<"$commands" ||
         fail "the target program builds $program, which no installation holds and no build step runs"
