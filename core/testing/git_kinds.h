@@ -4,6 +4,7 @@
 //   reftable_git()                      the folder of a git that keeps refs in the reftable format
 //                                       (put it first on PATH: git starts git again for some of its
 //                                       work), or why there is none, for the skip
+//   RefFormat, ref_format_name(f)       the two formats git keeps refs in, "files" and "reftable"
 
 #include <expected>
 #include <filesystem>
@@ -12,6 +13,10 @@
 #include "core/testing/kit.h"
 
 namespace vellicor::testing {
+
+enum class RefFormat { files, reftable };
+
+inline std::string ref_format_name(RefFormat format) { return format == RefFormat::files ? "files" : "reftable"; }
 
 // The git that VELLICOR_TEST_REFTABLE_GIT names (./test sets it when the checkout's
 // ../shared/tools/git-reftable/git is there), once it has made a repository in that format.
