@@ -420,17 +420,22 @@ describe('problem panel', () => {
 });
 
 describe('problem panel in a narrow pane', () => {
-  // Writes into the pane's emulator at 62 columns and resolves once it has parsed the text.
+  // Writes into the pane's emulator at 62 columns and resolves once it has parsed the text. The
+  // pane fits its emulator to its box once the terminal face has loaded and whenever the box changes
+  // size; on a busy machine such a fit can land between the resize and the parse and put the text
+  // back at the pane's width. So the face is waited for, the frames that deliver the box's pending
+  // sizes are let pass, and then the pane stops following its box: the size is the test's own.
   const printAt62 = (p: Page, text: string) =>
-    p.evaluate(
-      (t) =>
-        new Promise<number>((resolve) => {
-          const { term } = terms().V.get('a')!;
-          term.resize(62, 20);
-          term.write(t, () => resolve(term.cols));
-        }),
-      text,
-    );
+    p.evaluate(async (t) => {
+      await document.fonts.load('13px "Geist Mono Variable"');
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const entry = terms().V.get('a')!;
+      entry.ro?.disconnect();
+      return new Promise<number>((resolve) => {
+        entry.term.resize(62, 20);
+        entry.term.write(t, () => resolve(entry.term.cols));
+      });
+    }, text);
 
   it.each([
     { name: 'a sign-in error', text: 'Error: not logged in. Run /login to sign in.', title: 'Sign-in needed' },
