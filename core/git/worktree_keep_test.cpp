@@ -15,7 +15,6 @@
 #include "core/os/spawner.h"
 #include "core/testing/git_kinds.h"
 #include "core/testing/kit.h"
-#include "core/testing/rows.h"
 
 namespace vellicor::git {
 namespace {
@@ -91,7 +90,7 @@ class WorktreeKeepRow : public WorktreeKeep, public ::testing::WithParamInterfac
 
  public:
   static std::string name(const ::testing::TestParamInfo<std::tuple<RefFormat, Row>>& info) {
-    return testing::ref_format_name(std::get<0>(info.param)) + "_" + testing::row_name(std::get<1>(info.param).name);
+    return testing::format_row_name(std::get<0>(info.param), std::get<1>(info.param).name);
   }
 };
 

@@ -31,6 +31,12 @@ using testing::ScratchDir;
 using testing::SupervisorTest;
 using testing::write_file;
 
+// Runs git in `dir` as the agent would, with an identity of its own.
+std::expected<std::string, git::GitError> run_git_as_agent(const fs::path& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), {"-c", "user.name=Agent", "-c", "user.email=agent@example.com"});
+  return git::run_git(dir, args);
+}
+
 // Git with a configuration of the test's own: no system file, a global file in the scratch folder.
 // The helpers are public for the rows of the tables below, each a test of its own.
 class WorktreeRemovalTest : public SupervisorTest {
@@ -41,10 +47,9 @@ class WorktreeRemovalTest : public SupervisorTest {
   }
 
  public:
-  // Runs git in `dir` as the agent would, with an identity of its own.
+  // Runs git in `dir` as the agent would; a failure fails the test.
   std::string git(const fs::path& dir, std::vector<std::string> args) {
-    args.insert(args.begin(), {"-c", "user.name=Agent", "-c", "user.email=agent@example.com"});
-    auto out = git::run_git(dir, args);
+    auto out = run_git_as_agent(dir, std::move(args));
     EXPECT_TRUE(out.has_value()) << (out ? "" : out.error().message());
     return out.value_or("");
   }
@@ -503,11 +508,6 @@ struct OnlyItHolds {
   std::string reason = "";  // kept: the reason; partly removed: how the note ends
 };
 
-std::expected<std::string, git::GitError> run_git_as_agent(const fs::path& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), {"-c", "user.name=Agent", "-c", "user.email=agent@example.com"});
-  return git::run_git(dir, args);
-}
-
 // What a kept worktree with an unreadable folder shows once the folder is readable again.
 std::optional<GitLook> still_a_work_tree() {
   return GitLook{std::vector<std::string>{"rev-parse", "--is-inside-work-tree"}, "true"};
@@ -639,7 +639,7 @@ class WorktreeRemovalFormatTest : public WorktreeRemovalTest,
                                   public ::testing::WithParamInterface<std::tuple<RefFormat, OnlyItHolds>> {
  public:
   static std::string name(const ::testing::TestParamInfo<std::tuple<RefFormat, OnlyItHolds>>& info) {
-    return testing::ref_format_name(std::get<0>(info.param)) + "_" + testing::row_name(std::get<1>(info.param).name);
+    return testing::format_row_name(std::get<0>(info.param), std::get<1>(info.param).name);
   }
 };
 
