@@ -28,7 +28,9 @@
 // "label-clicks" one that hands the test right, middle and left clicks on the page's checkboxes and
 // radio buttons and reports their states (label_clicks_probe.js); with "tooltip-clicks" one that
 // hands the test a rest on a sidebar row until its tooltip shows and clicks on the row's "More"
-// button and menu, and reports what opened (tooltip_clicks_probe.js).
+// button and menu, and reports what opened (tooltip_clicks_probe.js); with "pane-size" one that
+// opens new panes into an empty workspace and reports the size each program started at, the size its
+// pane shows and the sizes its emulator took (pane_size_probe.js).
 // Arguments after the mode reach the program as its own (such as "--autostart").
 //
 // Started without an argument (as the updater starts a new version), the mode comes from
@@ -181,6 +183,7 @@ std::string probe_script(std::string_view mode) {
   if (mode == "launch-sound") return std::string(kLaunchSoundProbeScript);
   if (mode == "label-clicks") return std::string(kLabelClicksProbeScript);
   if (mode == "tooltip-clicks") return std::string(kTooltipClicksProbeScript);
+  if (mode == "pane-size") return std::string(kPaneSizeProbeScript);
   return std::string(kIpcProbeScript);
 }
 

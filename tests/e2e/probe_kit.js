@@ -63,10 +63,16 @@ window.__vellicorProbe = (() => {
       return done;
     };
   };
+  // Whether pane `id` is open and settled within `ms`: its open or attach has answered, its tile
+  // placed it at the workspace's current size, its terminal has the size its pane shows with no
+  // resize waiting, and every byte handed to it is parsed (the page's own judgement). Every probe
+  // that acts on a pane's cells, size or selection waits through this first.
+  const settled = (id, ms = 30000) =>
+    Promise.race([window.__vellicorTerms.settled(id), sleep(ms).then(() => false)]);
   // The window point at the middle of `el`'s box.
   const center = (el) => {
     const rect = el.getBoundingClientRect();
     return [Math.round(rect.left + rect.width / 2), Math.round(rect.top + rect.height / 2)];
   };
-  return { sleep, until, begin, storeSessions, storeAndReload, agentRowShown, steps, center };
+  return { sleep, until, begin, storeSessions, storeAndReload, agentRowShown, steps, settled, center };
 })();

@@ -47,6 +47,8 @@ $CLAUDE_CONFIG_DIR/fake-claude-script.json; the environment wins):
                                   group and write its pid to FILE
   VELLICOR_FAKE_STDERR=TEXT       print TEXT as one standard-error line when the headless mode starts
   VELLICOR_FAKE_LOGOUT_FAIL=TEXT  "auth logout" prints TEXT on standard error and exits with 1
+  VELLICOR_FAKE_SIZE_FILE=FILE    --tui first appends the size of its terminal to FILE, as
+                                  `stty size` prints it ("rows columns")
 )";
 
 }  // namespace

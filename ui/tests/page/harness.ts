@@ -164,3 +164,12 @@ export function pageSuite(
   });
   return suite;
 }
+
+// Waits until the pane is open and settled (the page's own judgement: its open or attach has
+// answered, its tile placed it at the area's current size, its emulator has the size its slot shows
+// with no resize waiting, and every byte handed to it is parsed). Every case that acts on a pane's
+// cells, size or selection waits through this first, so that a late fit cannot move them under it.
+export async function paneSettled(p: Page, id: string): Promise<void> {
+  const settled = await p.evaluate((paneId) => window.__vellicorTerms!.settled(paneId), id);
+  expect(settled, `pane ${id} was closed before it settled`).toBe(true);
+}

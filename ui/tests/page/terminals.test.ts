@@ -3,7 +3,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
 
-import { holdRequests, pageSuite } from './harness';
+import { holdRequests, pageSuite, paneSettled } from './harness';
 
 const suite = pageSuite({ viewport: { width: 1320, height: 840 }, reducedMotion: 'reduce' }, (p) =>
   p.addInitScript(() => {
@@ -759,6 +759,61 @@ describe('desktop terminal views', () => {
     await expect.poll(async () => (await writes()).map((w) => w.length)).toEqual([1, 262_144, 300_001 - 262_144]);
     await release();
     expect((await writes()).join('')).toBe('ab' + 'x'.repeat(300_000));
+  });
+
+  // Every size each pane's emulator takes, from its creation on (its first fit included).
+  const recordSizes = (p: Page) =>
+    p.evaluate(() => {
+      const sizes: Record<string, [number, number][]> = {};
+      (window as unknown as { __sizes: typeof sizes }).__sizes = sizes;
+      const V = terms().V;
+      const set = V.set.bind(V);
+      V.set = (id, entry) => {
+        const taken: [number, number][] = (sizes[id] = []);
+        entry.term.onResize(({ cols, rows }) => taken.push([cols, rows]));
+        return set(id, entry);
+      };
+    });
+  it.each([
+    { kind: 'shell', open: 'term_open_shell', id: '' },
+    { kind: 'agent', open: 'term_open_agent', id: 's1' },
+    { kind: 'signin', open: 'term_open_sign_in', id: 'signin-p1' },
+  ])('starts a new $kind pane, the first and one after the last was closed, at the size its pane shows', async ({ kind, open, id: known }) => {
+    await installNative(page, {});
+    await page.goto(server.url);
+    await expect.poll(async () => (await calls(page)).some((c) => c.cmd === 'ui_ready')).toBe(true);
+    await recordSizes(page);
+    const openPane = () =>
+      page.evaluate((k) => {
+        if (k === 'shell') void terms().openShell('proj');
+        else if (k === 'agent') void terms().openAgent('s1');
+        else void terms().openSignIn('p1');
+      }, kind);
+    for (const round of [1, 2]) {
+      await openPane();
+      await expect.poll(() => paneIds(page)).toHaveLength(1);
+      const id = known || (await paneIds(page))[0];
+      await paneSettled(page, id);
+      const opens = (await calls(page)).filter((c) => c.cmd === open);
+      expect(opens).toHaveLength(round);
+      const asked = { cols: opens[round - 1].args.cols, rows: opens[round - 1].args.rows };
+      const shown = await page.evaluate((paneId) => {
+        const entry = terms().V.get(paneId)!;
+        const fit = entry.fit.proposeDimensions()!;
+        return { term: { cols: entry.term.cols, rows: entry.term.rows }, fit: { cols: fit.cols, rows: fit.rows } };
+      }, id);
+      expect(shown.fit).toEqual(shown.term);
+      expect(asked, `round ${round}`).toEqual(shown.term);
+      // The emulator took that size once, from its default one, and the program was never given
+      // another (the resize that follows the first fit carries the same size).
+      const sizes = await page.evaluate((paneId) => (window as unknown as { __sizes: Record<string, [number, number][]> }).__sizes[paneId], id);
+      expect(sizes, `round ${round}`).toEqual([[asked.cols, asked.rows]]);
+      const resized = (await calls(page)).filter((c) => c.cmd === 'term_resize' && c.args.id === id).map((c) => c.args);
+      for (const to of resized) expect(to).toEqual({ id, ...asked });
+      await page.evaluate((paneId) => terms().closePane(paneId), id);
+      await expect.poll(() => page.locator('#workspace.empty-grid').count()).toBe(1);
+    }
+    expect(problems).toEqual([]);
   });
 
   it('gives a terminal whose open answered late the size its pane shows by then', async () => {

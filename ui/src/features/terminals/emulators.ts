@@ -23,6 +23,11 @@ export type TerminalEntry = {
   ro: ResizeObserver | null;
   t: ReturnType<typeof setTimeout> | undefined;
   opened: boolean;
+  // Its tile has taken it in and fitted it (hosting), and who waits for that.
+  placed: boolean;
+  onPlaced: (() => void)[];
+  // Opens and attaches of the pane under way: until they have answered, the pane is not settled.
+  opening: number;
   // The preview's typed line.
   line: string;
   // Bytes that came on a new channel before the scrollback of its attach was written.
@@ -134,6 +139,9 @@ export function createTerminal(id: string, hooks: EmulatorHooks): TerminalEntry 
     ro: null,
     t: undefined,
     opened: false,
+    placed: false,
+    onPlaced: [],
+    opening: 0,
     line: '',
     held: null,
     pending: 0,

@@ -6,11 +6,12 @@ import { previewBanner, previewEcho } from '@/preview/terminal';
 import { profileById, providerInfo } from '@/state/derive';
 import { withoutPane, withPane, workspaceAspect } from '@/state/layout';
 import { setWorkingFolder } from '@/state/selection';
-import { nextFrame, notify, showToast, state } from '@/state/store';
+import { notify, showToast, state } from '@/state/store';
 import { workspace, type Pane } from '@/state/workspace';
 import {
   createTerminal,
   emulatorCode,
+  fitTerminal,
   loadEmulator,
   loadTerminalFace,
   outputChannel,
@@ -21,9 +22,8 @@ import {
   type TerminalEntry,
 } from './emulators';
 import { focusKeyboard, focusPane } from './focus';
+import { whenPlaced } from './hosting';
 import { bufferLastLines, exitLine, newShellId, openFailure, openSize, programName } from './text';
-
-const frame = () => new Promise<void>((resolve) => nextFrame(resolve));
 
 // Input goes out in pieces of at most this many characters, the next once the last was written.
 const INPUT_PIECE = 256 * 1024;
@@ -80,10 +80,13 @@ function previewStart(id: string, title: string): void {
   entry.term.write(previewBanner(title));
 }
 
-// The size to open with; fonts first, so the cells were measured with the right face.
+// The size to open with: the one the pane shows once its tile has placed it, with the cells
+// measured in the terminal face. A tile that was placed before (a pane opened again in place) may
+// have moved since; it is fitted to where it stands now.
 async function openingSize(id: string): Promise<{ cols: number; rows: number }> {
-  await frame();
+  await whenPlaced(id);
   await loadTerminalFace();
+  fitTerminal(id);
   const entry = terminals.get(id);
   return openSize(entry?.cols ?? 0, entry?.rows ?? 0);
 }
@@ -112,6 +115,22 @@ async function startInPane<T>(
   previewTitle: string,
   open: (cols: number, rows: number, onData: NativeChannel) => Promise<T>,
 ): Promise<Opened<T> | null> {
+  const entry = terminals.get(pane.id);
+  if (!entry) return null;
+  entry.opening += 1;
+  try {
+    return await openInPane(pane, entry, previewTitle, open);
+  } finally {
+    entry.opening -= 1;
+  }
+}
+
+async function openInPane<T>(
+  pane: Pane,
+  entry: TerminalEntry,
+  previewTitle: string,
+  open: (cols: number, rows: number, onData: NativeChannel) => Promise<T>,
+): Promise<Opened<T> | null> {
   const size = await openingSize(pane.id);
   if (!current(pane)) return null;
   if (previewMode) {
@@ -119,7 +138,7 @@ async function startInPane<T>(
     return null;
   }
   try {
-    const value = await open(size.cols, size.rows, outputChannel(pane.id, terminals.get(pane.id)!));
+    const value = await open(size.cols, size.rows, outputChannel(pane.id, entry));
     if (current(pane)) {
       sizeAfterOpen(pane.id, size);
       return { ok: true, value };

@@ -44,6 +44,15 @@ export async function reattachTerminals(): Promise<void> {
 // and is cleared. Each byte the terminal read is in the scrollback or on the new channel, never in
 // both. False when the attach failed.
 async function attachScrollback(id: string, entry: TerminalEntry, clear: boolean): Promise<boolean> {
+  entry.opening += 1;
+  try {
+    return await attachAndShow(id, entry, clear);
+  } finally {
+    entry.opening -= 1;
+  }
+}
+
+async function attachAndShow(id: string, entry: TerminalEntry, clear: boolean): Promise<boolean> {
   entry.held = [];
   let scrollback: ArrayBuffer | null = null;
   try {

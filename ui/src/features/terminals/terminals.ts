@@ -4,22 +4,24 @@
 // (one write at a time per terminal), keeps the native size in step with the pane, re-attaches to
 // the terminals still running when the page starts or whose output overflowed, and turns a
 // terminal's end into a dead pane. It is split by concern into `emulators`, `theme`, `links`,
-// `hosting`, `focus`, `panes` and `reattach`; this module is their one entrance and wires the
+// `hosting`, `focus`, `panes`, `reattach` and `settle`; this module is their one entrance and wires the
 // terminal views into the event handling.
 import { terminalLinks } from '@/state/events';
 import { workspace } from '@/state/workspace';
 import { channelHooks, terminals } from './emulators';
 import { focusDir, focusPane, resizeFocused, swapDir, toggleZoom } from './focus';
-import { closePane, onExit, openAgent, openShell, showAgent } from './panes';
+import { closePane, onExit, openAgent, openShell, openSignIn, showAgent } from './panes';
 import { reattachAfterOverflow } from './reattach';
+import { paneSettled } from './settle';
 
 export { fitTerminal, loadEmulator, loadTerminalFace, terminals, type TerminalEntry } from './emulators';
 export { terminalTheme } from './theme';
 export { openLink, type ChannelMessage } from './links';
-export { attachToSlot, detachFromSlot } from './hosting';
+export { attachToSlot, detachFromSlot, registerTilingArea, type TilingArea } from './hosting';
 export { focusDir, focusIndex, focusPane, resizeFocused, setLayout, swapDir, toggleZoom } from './focus';
 export { closePane, lastLines, onExit, onTerminalInput, openAgent, openShell, openSignIn, showAgent } from './panes';
 export { reattachTerminals } from './reattach';
+export { paneSettled } from './settle';
 
 channelHooks.onOverflow = (id, entry) => void reattachAfterOverflow(id, entry);
 terminalLinks.onExit = onExit;
@@ -39,7 +41,9 @@ declare global {
       resizeFocused: typeof resizeFocused;
       onExit: typeof onExit;
       openAgent: typeof openAgent;
+      openSignIn: typeof openSignIn;
       focusPane: typeof focusPane;
+      settled: typeof paneSettled;
     };
   }
 }
@@ -56,6 +60,8 @@ if (typeof window !== 'undefined') {
     resizeFocused,
     onExit,
     openAgent,
+    openSignIn,
     focusPane,
+    settled: paneSettled,
   };
 }

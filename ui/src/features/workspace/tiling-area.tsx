@@ -1,10 +1,11 @@
 // The tiling area: every open pane drawn as a tile at the place its layout gives it, and the
 // splitters between them.
 import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
+import { flushSync } from 'react-dom';
 
 import { cn } from '@/lib/utils';
 import { sameRecords, useSelector } from '@/state/store';
-import { setLayout } from '@/features/terminals/terminals';
+import { registerTilingArea, setLayout } from '@/features/terminals/terminals';
 import { workspace, type Pane, type Workspace } from '@/state/workspace';
 import { TerminalTile } from '@/features/tiles/tile';
 import { dragRatio, leafRects, paneBox, setRatio, splitters, stripBox, type Box, type SplitterEntry } from '@/state/layout';
@@ -16,30 +17,69 @@ function shownPanes(ws: Workspace, rects: Map<string, unknown>): Pane[] {
   return [...ws.panes.values()].filter((pane) => rects.has(pane.id)).map((pane) => ({ ...pane }));
 }
 
+// What the area's size observer measured last: the area's size, and the panes it was measured with.
+// A pane's tile is drawn only once the area has been measured with the pane open, so that its
+// terminal is fitted, and its program started, at the size the area has with the header and footer
+// that come with it.
+type Measure = { w: number; h: number; panes: ReadonlySet<string> };
+
 export function TilingArea({ empty }: { empty?: ReactNode }) {
   const { layout, focus, zoom } = useSelector((s) => ({ layout: s.workspace.layout, focus: s.workspace.focus, zoom: s.workspace.zoom }));
   const rects = leafRects(layout);
   const shown = useSelector((s) => shownPanes(s.workspace, leafRects(s.workspace.layout)), sameRecords);
   const area = useRef<HTMLDivElement>(null);
-  const [size, setSize] = useState<Size>({ w: 0, h: 0 });
+  const [measure, setMeasure] = useState<Measure>({ w: 0, h: 0, panes: new Set() });
   const [dragging, setDragging] = useState(false);
-  const seen = useRef<Size>(size);
+  const seen = useRef<Size>(measure);
+  const observer = useRef<ResizeObserver | null>(null);
+  // The panes shown as of the last commit and what was measured last, for the observer and checks.
+  const shownIds = useRef<string[]>([]);
+  const measured = useRef<Measure>(measure);
 
   useLayoutEffect(() => {
     const el = area.current!;
-    const observer = new ResizeObserver(() => setSize({ w: el.clientWidth, h: el.clientHeight }));
-    observer.observe(el);
-    return () => observer.disconnect();
+    // Taken before the frame is drawn: the tiles move, and their terminals fit, in the same frame.
+    const ro = new ResizeObserver(() =>
+      flushSync(() => setMeasure({ w: el.clientWidth, h: el.clientHeight, panes: new Set(shownIds.current) })),
+    );
+    ro.observe(el);
+    observer.current = ro;
+    const unregister = registerTilingArea({
+      current: () => el.clientWidth === measured.current.w && el.clientHeight === measured.current.h,
+      canPlace: () => el.isConnected && el.clientWidth > 0,
+    });
+    return () => {
+      unregister();
+      ro.disconnect();
+      observer.current = null;
+    };
   }, []);
 
-  // On the render right after the area changed size, tiles jump instead of sliding.
-  const resized = seen.current.w !== size.w || seen.current.h !== size.h;
+  // After every commit: a pane the area was not measured with waits for the next measurement, which
+  // observing the area afresh asks for (it reports the size even when that has not changed); a pane
+  // that is no longer shown is forgotten, so that one opened again under its id waits too.
   useLayoutEffect(() => {
-    seen.current = size;
+    const ids = shown.map((pane) => pane.id);
+    shownIds.current = ids;
+    measured.current = measure;
+    const el = area.current!;
+    if (ids.some((id) => !measure.panes.has(id))) {
+      observer.current?.unobserve(el);
+      observer.current?.observe(el);
+    }
+    if ([...measure.panes].some((id) => !ids.includes(id))) {
+      setMeasure((m) => ({ ...m, panes: new Set([...m.panes].filter((id) => ids.includes(id))) }));
+    }
+  });
+
+  // On the render right after the area changed size, tiles jump instead of sliding.
+  const resized = seen.current.w !== measure.w || seen.current.h !== measure.h;
+  useLayoutEffect(() => {
+    seen.current = measure;
   });
 
   const filled = zoom && focus !== null && rects.has(focus) ? focus : null;
-  const { w: W, h: H } = size;
+  const { w: W, h: H } = measure;
 
   return (
     <div
@@ -53,12 +93,14 @@ export function TilingArea({ empty }: { empty?: ReactNode }) {
     >
       {shown.length === 0 && empty}
       {W > 0 &&
-        shown.map((pane) => {
-          const box: Box = filled === pane.id ? { left: 0, top: 0, width: W, height: H } : paneBox(rects.get(pane.id)!, W, H);
-          const hidden = filled !== null && filled !== pane.id;
-          const style = { left: box.left, top: box.top, width: box.width, height: box.height, display: hidden ? 'none' : undefined };
-          return <TerminalTile key={pane.id} pane={pane} style={style} focused={focus === pane.id} />;
-        })}
+        shown
+          .filter((pane) => measure.panes.has(pane.id))
+          .map((pane) => {
+            const box: Box = filled === pane.id ? { left: 0, top: 0, width: W, height: H } : paneBox(rects.get(pane.id)!, W, H);
+            const hidden = filled !== null && filled !== pane.id;
+            const style = { left: box.left, top: box.top, width: box.width, height: box.height, display: hidden ? 'none' : undefined };
+            return <TerminalTile key={pane.id} pane={pane} style={style} focused={focus === pane.id} />;
+          })}
       {W > 0 &&
         filled === null &&
         splitters(layout).map((s) => (
