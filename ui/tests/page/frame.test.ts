@@ -3,7 +3,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 
-import { holdRequests, pageSuite } from './harness';
+import { holdRequests, pageSuite, paneSettled } from './harness';
 import { approval, dialogKind, load as loadPage, preview, previewLog, profile, session } from './preview-data';
 
 const suite = pageSuite({ viewport: { width: 1320, height: 840 }, reducedMotion: 'reduce' });
@@ -367,6 +367,7 @@ describe('tiles', () => {
     await preview(page, { profiles: [profile], sessions: [session('a')] });
     await load(page);
     await page.evaluate(() => terms().openAgent('a'));
+    await paneSettled(page, 'a');
     const head = page.locator('section[data-tile="a"] .tile-head');
     await expect.poll(() => head.textContent()).toBe('Agent aWorking');
     expect(await page.locator('section[data-tile="a"]').getAttribute('aria-label')).toBe('Agent a terminal');
@@ -395,6 +396,7 @@ describe('problem panel', () => {
     await preview(page, { profiles: [profile], sessions: [session('a')] });
     await load(page);
     await page.evaluate(() => terms().openAgent('a'));
+    await paneSettled(page, 'a');
     const head = page.locator('section[data-tile="a"] .tile-head');
     const panel = page.locator('.tile-problem[data-problem="a"]');
     await expect.poll(() => head.textContent()).toBe('Agent aWorking');
@@ -423,12 +425,11 @@ describe('problem panel in a narrow pane', () => {
   // Writes into the pane's emulator at 62 columns and resolves once it has parsed the text. The
   // pane fits its emulator to its box once the terminal face has loaded and whenever the box changes
   // size; on a busy machine such a fit can land between the resize and the parse and put the text
-  // back at the pane's width. So the face is waited for, the frames that deliver the box's pending
-  // sizes are let pass, and then the pane stops following its box: the size is the test's own.
-  const printAt62 = (p: Page, text: string) =>
-    p.evaluate(async (t) => {
-      await document.fonts.load('13px "Geist Mono Variable"');
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  // back at the pane's width. So the pane is let settle first, and then it stops following its box:
+  // the size is the test's own.
+  const printAt62 = async (p: Page, text: string) => {
+    await paneSettled(p, 'a');
+    return p.evaluate(async (t) => {
       const entry = terms().V.get('a')!;
       entry.ro?.disconnect();
       return new Promise<number>((resolve) => {
@@ -436,6 +437,7 @@ describe('problem panel in a narrow pane', () => {
         entry.term.write(t, () => resolve(entry.term.cols));
       });
     }, text);
+  };
 
   it.each([
     { name: 'a sign-in error', text: 'Error: not logged in. Run /login to sign in.', title: 'Sign-in needed' },

@@ -38,6 +38,12 @@ const flushed = (p: Page, id: string) =>
 
 const paneIds = (p: Page) => p.evaluate(() => [...terms().W.panes.keys()]);
 
+// Once the pane has settled, its screen reads `lines`.
+async function settledScreen(p: Page, id: string, lines: string[]) {
+  await paneSettled(p, id);
+  expect(await screen(p, id)).toEqual(lines);
+}
+
 // Holds the font files back until the returned function is called: an emulator opens in its pane
 // only once the terminal face is there, which on a busy machine can come after its first output.
 const holdFaces = (c: BrowserContext) => holdRequests(c, /\.woff2$/);
@@ -64,7 +70,7 @@ describe('preview terminals', () => {
     await page.waitForFunction(() => window.__vellicorTerms);
     await page.evaluate(() => terms().openShell());
     const id = (await paneIds(page))[0];
-    await expect.poll(() => screen(page, id)).toEqual(['shell (preview)', 'No desktop backend in the browser preview. Type to see input echo.', '', '$ ']);
+    await settledScreen(page, id, ['shell (preview)', 'No desktop backend in the browser preview. Type to see input echo.', '', '$ ']);
     expect(await page.evaluate((paneId) => terms().W.panes.get(paneId)!.sub, id)).toBe('Home folder');
 
     await page.locator(`section[data-tile="${id}"]`).click();
@@ -89,7 +95,7 @@ describe('preview terminals', () => {
     await page.waitForFunction(() => window.__vellicorTerms);
     await page.evaluate(() => terms().openShell());
     const id = (await paneIds(page))[0];
-    await expect.poll(() => screen(page, id)).toEqual(['shell (preview)', 'No desktop backend in the browser preview. Type to see input echo.', '', '$ ']);
+    await settledScreen(page, id, ['shell (preview)', 'No desktop backend in the browser preview. Type to see input echo.', '', '$ ']);
     const host = page.locator(`[data-term="${id}"]`);
     await page.evaluate((paneId) => terms().V.get(paneId)!.term.select(0, 0, 5), id);
     await host.click({ button: 'right' });
@@ -146,8 +152,10 @@ describe('tiling area', () => {
     await p.goto(server.url);
     await p.waitForFunction(() => window.__vellicorTerms);
     for (let i = 0; i < 3; i += 1) await p.evaluate(() => terms().openShell());
-    await expect.poll(async () => (await boxes(p)).tiles.length).toBe(3);
-    return paneIds(p);
+    const ids = await paneIds(p);
+    for (const id of ids) await paneSettled(p, id);
+    expect((await boxes(p)).tiles.length).toBe(3);
+    return ids;
   };
 
   it('places three panes at their boxes, inset by 3 px, with strips centred on the split lines', async () => {
@@ -426,8 +434,8 @@ describe('re-attaching at start-up', () => {
       { id: 'signin-p1', kind: 'signin', title: 'Sign in · Work', sub: 'Claude Code', alive: true },
       { id: 'shell-x', kind: 'shell', title: 'Terminal', sub: 'zsh', alive: true },
     ]);
-    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
-    expect(await screen(page, 's1')).toEqual(['scrollback of s1']);
+    await settledScreen(page, 'shell-x', ['scrollback of shell-x']);
+    await settledScreen(page, 's1', ['scrollback of s1']);
     // Each pane split the one opened before it.
     expect(await page.evaluate(() => JSON.stringify(terms().W.layout))).toBe(
       JSON.stringify({ t: 'split', dir: 'row', r: 0.5, a: { t: 'leaf', id: 's1' }, b: { t: 'split', dir: 'col', r: 0.5, a: { t: 'leaf', id: 'signin-p1' }, b: { t: 'leaf', id: 'shell-x' } } }),
@@ -453,9 +461,8 @@ describe('desktop terminal views', () => {
     await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });
     await installNative(page, { terminals: [three[2]] });
     await page.goto(server.url);
-    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    await settledScreen(page, 'shell-x', ['scrollback of shell-x']);
     const size = () => page.evaluate(() => ({ cols: terms().V.get('shell-x')!.cols, rows: terms().V.get('shell-x')!.rows }));
-    await expect.poll(async () => (await size()).cols).toBeGreaterThan(0);
     await page.clock.pauseAt(new Date('2026-01-01T00:01:00Z'));
     const resizes = async () => (await calls(page)).filter((c) => c.cmd === 'term_resize');
     const before = (await resizes()).length;
@@ -480,7 +487,7 @@ describe('desktop terminal views', () => {
     // The emulator takes the focus and a selection only once it is open in its pane, which waits
     // for the terminal face and the pane's first fit.
     faces();
-    await expect.poll(() => page.evaluate(() => terms().V.get('shell-x')!.rows)).toBeGreaterThan(0);
+    await paneSettled(page, 'shell-x');
     await page.evaluate(() => terms().V.get('shell-x')!.term.focus());
     const writes = async () => (await calls(page)).filter((c) => c.cmd === 'term_write').map((c) => c.args.data);
     const select = () => page.evaluate(() => terms().V.get('shell-x')!.term.select(0, 0, 21));
@@ -509,7 +516,7 @@ describe('desktop terminal views', () => {
   it('re-opens a dead agent pane on Enter, cleared, and ignores other keys there', async () => {
     await installNative(page, { terminals: [three[0]] });
     await page.goto(server.url);
-    await expect.poll(() => screen(page, 's1')).toEqual(['scrollback of s1']);
+    await settledScreen(page, 's1', ['scrollback of s1']);
     await fire(page, { code: 1, id: 's1', type: 'term_exit' });
     await flushed(page, 's1');
     expect(await screen(page, 's1')).toEqual(['scrollback of s1', '', '── Process exited with code 1. Press Enter to start it again, or Ctrl+Shift+W. ──']);
@@ -628,7 +635,7 @@ describe('desktop terminal views', () => {
   it('names the problem an agent printed just before it exited, and keeps that line in the log', async () => {
     await installNative(page, { terminals: [three[0]] });
     await page.goto(server.url);
-    await expect.poll(() => screen(page, 's1')).toEqual(['scrollback of s1']);
+    await settledScreen(page, 's1', ['scrollback of s1']);
     // The last bytes and the end arrive together, before the emulator has parsed the bytes.
     await page.evaluate(() => {
       const w = window as unknown as { __channels: { onmessage: (m: unknown) => void }[]; __fire: (n: string, p: object) => void };
@@ -646,7 +653,7 @@ describe('desktop terminal views', () => {
   it('holds the output back while the emulator is behind, and lets it go once it has caught up', async () => {
     await installNative(page, { terminals: [three[2]] });
     await page.goto(server.url);
-    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    await settledScreen(page, 'shell-x', ['scrollback of shell-x']);
     const answers = await page.evaluate(async () => {
       const channel = (window as unknown as { __channels: { onmessage: (m: unknown) => unknown }[] }).__channels[0];
       const small = channel.onmessage(new TextEncoder().encode('small\r\n').buffer);
@@ -674,7 +681,7 @@ describe('desktop terminal views', () => {
     const attaches = async () => (await calls(page)).filter((c) => c.cmd === 'term_attach').map((c) => c.args.onData);
     await expect.poll(attaches).toEqual(['__CHANNEL__:0']);
     await release();
-    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    await settledScreen(page, 'shell-x', ['scrollback of shell-x']);
 
     await push(0, 'old\r\n');
     await page.evaluate(() => (window as unknown as { __channels: { onoverflow: () => void }[] }).__channels[0].onoverflow());
@@ -684,7 +691,7 @@ describe('desktop terminal views', () => {
     await release();
     await push(1, 'late');
     await flushed(page, 'shell-x');
-    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x', 'early late']);
+    await settledScreen(page, 'shell-x', ['scrollback of shell-x', 'early late']);
     expect(problems).toEqual([]);
   });
 
@@ -745,7 +752,7 @@ describe('desktop terminal views', () => {
   it('sends input one write at a time, a long paste in pieces', async () => {
     await installNative(page, { terminals: [three[2]], hold: ['term_write'] });
     await page.goto(server.url);
-    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    await settledScreen(page, 'shell-x', ['scrollback of shell-x']);
     const writes = async () => (await calls(page)).filter((c) => c.cmd === 'term_write').map((c) => String(c.args.data));
     const release = () => page.evaluate(() => (window as unknown as { __release: () => void }).__release());
     const input = (text: string) => page.evaluate((t) => terms().V.get('shell-x')!.term.input(t), text);
@@ -816,6 +823,28 @@ describe('desktop terminal views', () => {
     expect(problems).toEqual([]);
   });
 
+  it.each([
+    { name: 'sends what was typed into a new shell once its terminal runs', failOpenShell: undefined, sent: ['ls -l\rpwd\r'] },
+    { name: 'drops what was typed into a shell whose open failed', failOpenShell: 'no shell', sent: [] },
+  ])('$name', async ({ failOpenShell, sent }) => {
+    await installNative(page, { hold: ['term_open_shell'], failOpenShell });
+    await page.goto(server.url);
+    await expect.poll(async () => (await calls(page)).some((c) => c.cmd === 'ui_ready')).toBe(true);
+    await page.evaluate(() => void terms().openShell('proj'));
+    await expect.poll(async () => (await calls(page)).some((c) => c.cmd === 'term_open_shell')).toBe(true);
+    const id = (await paneIds(page))[0];
+    // Typed while the open is under way: there is no terminal to take it yet.
+    await page.evaluate((paneId) => terms().V.get(paneId)!.term.input('ls -l\r'), id);
+    await page.evaluate((paneId) => terms().V.get(paneId)!.term.input('pwd\r'), id);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r))));
+    const order = async () => (await calls(page)).filter((c) => c.cmd === 'term_open_shell' || c.cmd === 'term_write').map((c) => (c.cmd === 'term_write' ? String(c.args.data) : c.cmd));
+    expect(await order()).toEqual(['term_open_shell']);
+    await page.evaluate(() => (window as unknown as { __release: () => void }).__release());
+    if (failOpenShell) await expect.poll(() => paneIds(page)).toEqual([]);
+    else await paneSettled(page, id);
+    await expect.poll(order).toEqual(['term_open_shell', ...sent]);
+  });
+
   it('gives a terminal whose open answered late the size its pane shows by then', async () => {
     await installNative(page, { hold: ['term_open_shell'] });
     await page.goto(server.url);
@@ -840,7 +869,7 @@ describe('desktop terminal views', () => {
   it('draws an 8 px scroll bar in the terminal', async () => {
     await installNative(page, { terminals: [three[2]] });
     await page.goto(server.url);
-    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    await settledScreen(page, 'shell-x', ['scrollback of shell-x']);
     const width = () =>
       page.evaluate(() => document.querySelector('[data-term="shell-x"] .xterm-scrollable-element > .scrollbar.vertical')?.getBoundingClientRect().width);
     await expect.poll(width).toBe(8);
@@ -851,7 +880,7 @@ describe('desktop terminal views', () => {
     await page.addInitScript(() => localStorage.setItem('brenmoor.theme', 'system'));
     await installNative(page, { terminals: [three[2]] });
     await page.goto(server.url);
-    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    await settledScreen(page, 'shell-x', ['scrollback of shell-x']);
     // The edge line's pixel on the ruler's canvas, the slider's colour, and the tokens they take.
     const look = () =>
       page.evaluate(() => {
@@ -878,7 +907,7 @@ describe('desktop terminal views', () => {
   it('drops bytes that arrive after the pane closed', async () => {
     await installNative(page, { terminals: [three[2]] });
     await page.goto(server.url);
-    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    await settledScreen(page, 'shell-x', ['scrollback of shell-x']);
     await page.evaluate(() => {
       const channel = (window as unknown as { __channels: { onmessage: (m: unknown) => void }[] }).__channels[0];
       channel.onmessage(new TextEncoder().encode('one ').buffer);
@@ -897,7 +926,7 @@ describe('desktop terminal views', () => {
   it('opens only web links, through open_url; file: links stay closed', async () => {
     await installNative(page, { terminals: [three[2]] });
     await page.goto(server.url);
-    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    await settledScreen(page, 'shell-x', ['scrollback of shell-x']);
     const popups: string[] = [];
     page.on('popup', (p) => popups.push(p.url()));
     await page.evaluate(() => {
@@ -926,7 +955,7 @@ describe('desktop terminal views', () => {
   it('shows a refused link as a toast', async () => {
     await installNative(page, { terminals: [three[2]], failOpenUrl: 'the address is not allowed' });
     await page.goto(server.url);
-    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    await settledScreen(page, 'shell-x', ['scrollback of shell-x']);
     await page.evaluate(() => terms().V.get('shell-x')!.term.write('\x1b[2J\x1b[Hhttps://example.org/c\r\n'));
     await flushed(page, 'shell-x');
     await clickCell(page, 'shell-x', 0);
@@ -936,7 +965,7 @@ describe('desktop terminal views', () => {
   it('copies the selection on a right click, and pastes the clipboard without one', async () => {
     await installNative(page, { terminals: [three[2]] });
     await page.goto(server.url);
-    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    await settledScreen(page, 'shell-x', ['scrollback of shell-x']);
     const host = page.locator('[data-term="shell-x"]');
     await page.evaluate(() => terms().V.get('shell-x')!.term.select(0, 0, 10));
     await host.click({ button: 'right' });
@@ -951,7 +980,7 @@ describe('desktop terminal views', () => {
   it('pastes the primary selection on a middle click, never the clipboard; on a link it only opens the link', async () => {
     await installNative(page, { terminals: [three[2]] });
     await page.goto(server.url);
-    await expect.poll(() => screen(page, 'shell-x')).toEqual(['scrollback of shell-x']);
+    await settledScreen(page, 'shell-x', ['scrollback of shell-x']);
     // A detected address, and a hyperlink the program marked.
     await page.evaluate(() => terms().V.get('shell-x')!.term.write('\x1b[2J\x1b[Hhttps://example.org/m\r\n\x1b]8;;https://example.org/n\x07web-page\x1b]8;;\x07\r\n'));
     await flushed(page, 'shell-x');

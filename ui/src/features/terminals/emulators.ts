@@ -36,9 +36,11 @@ export type TerminalEntry = {
   // channels' readers waiting for that to fall to the low watermark.
   pending: number;
   drained: (() => void)[];
-  // Input not sent yet, and whether a term_write is under way.
+  // Input not sent yet, and whether a term_write is under way. While the pane's terminal is being
+  // started (`starting` opens under way) its input waits for it.
   input: string;
   writing: boolean;
+  starting: number;
   // A re-attach after an overflow is under way; another overflow meanwhile asks for one more.
   // When the last one had been drawn (Date.now()).
   reattaching: boolean;
@@ -148,6 +150,7 @@ export function createTerminal(id: string, hooks: EmulatorHooks): TerminalEntry 
     drained: [],
     input: '',
     writing: false,
+    starting: 0,
     reattaching: false,
     again: false,
     reattached: 0,

@@ -118,10 +118,20 @@ async function startInPane<T>(
   const entry = terminals.get(pane.id);
   if (!entry) return null;
   entry.opening += 1;
+  entry.starting += 1;
+  let opened: Opened<T> | null = null;
   try {
-    return await openInPane(pane, entry, previewTitle, open);
+    opened = await openInPane(pane, entry, previewTitle, open);
+    return opened;
   } finally {
     entry.opening -= 1;
+    entry.starting -= 1;
+    // What was typed while the terminal was being started goes to it now that it runs; with no
+    // terminal to take it (the open failed), it is dropped.
+    if (entry.starting === 0 && terminals.get(pane.id) === entry) {
+      if (opened?.ok) void sendInput(pane.id, entry);
+      else if (opened) entry.input = '';
+    }
   }
 }
 
@@ -306,9 +316,10 @@ export function onTerminalInput(id: string, data: string): void {
 }
 
 // Sends a terminal's input one term_write at a time, in pieces: the next leaves once the last was
-// written, so a large paste waits for the child instead of piling up.
+// written, so a large paste waits for the child instead of piling up. Input typed while the terminal
+// is being started waits until it runs.
 async function sendInput(id: string, entry: TerminalEntry): Promise<void> {
-  if (entry.writing) return;
+  if (entry.writing || entry.starting > 0) return;
   entry.writing = true;
   while (entry.input && terminals.get(id) === entry) {
     let end = Math.min(entry.input.length, INPUT_PIECE);

@@ -8,11 +8,11 @@ import { tilesCurrent } from './hosting';
 // After the next frame has been laid out and its size observers have had their say.
 const afterFrame = () => new Promise<void>((resolve) => nextFrame(() => setTimeout(resolve)));
 
-// The emulator has the size its slot gives it, and the native terminal has been sent it (or is
-// not sent sizes: a dead pane). A host too small to fit, or not open yet, has nothing to change.
+// The emulator has the size its slot gives it, with no resize waiting to go out. A host too small
+// to fit has nothing to change.
 function fitted(id: string, entry: TerminalEntry): boolean {
   if (entry.t !== undefined) return false;
-  if (!entry.opened || !entry.el.isConnected || entry.el.clientWidth < 20) return true;
+  if (!entry.el.isConnected || entry.el.clientWidth < 20) return true;
   const proposed = entry.fit.proposeDimensions();
   if (!proposed || !(proposed.cols > 0) || !(proposed.rows > 0)) return true;
   const { cols, rows } = entry.term;
@@ -20,9 +20,9 @@ function fitted(id: string, entry: TerminalEntry): boolean {
 }
 
 // Resolves true once the pane is open and settled: its opening or attach has answered, its tile has
-// placed it where the tiling area's current size puts it, its emulator has the size its slot shows
-// with no resize waiting to go out, a dead pane has shown its ending, and the emulator has parsed
-// every byte it was handed. Resolves false when the pane is closed first.
+// placed it where the tiling area's current size puts it, its emulator is open there with the size
+// its slot shows and no resize waiting to go out, a dead pane has shown its ending, and the emulator
+// has parsed every byte it was handed. Resolves false when the pane is closed first.
 export async function paneSettled(id: string): Promise<boolean> {
   for (;;) {
     const entry = terminals.get(id);
@@ -31,7 +31,8 @@ export async function paneSettled(id: string): Promise<boolean> {
     if (terminals.get(id) !== entry) continue;
     const pane = workspace.panes.get(id);
     if (!pane) return false;
-    if (entry.opening > 0 || !entry.placed || !tilesCurrent() || !fitted(id, entry)) continue;
+    // A placed emulator is opened in its slot once the terminal face is there.
+    if (entry.opening > 0 || !entry.placed || !entry.opened || !tilesCurrent() || !fitted(id, entry)) continue;
     if (!pane.alive && pane.settled === false) continue;
     await emulatorIdle(entry);
     if (terminals.get(id) === entry && entry.opening === 0 && fitted(id, entry)) return true;
