@@ -11,7 +11,7 @@
   const api = window.__VELLICOR_NATIVE__;
   if (!api) return;
   const invoke = api.core.invoke;
-  const { until } = window.__vellicorProbe;
+  const { until, settled } = window.__vellicorProbe;
   const results = JSON.parse(sessionStorage.getItem('probe.results') || '{}');
   const finish = async (r) => {
     const keep = await invoke('probe_env', { name: 'VELLICOR_PROBE_KEEP' });
@@ -61,7 +61,9 @@
     await until(() => !live(ids.Made));
 
     void openAgent(ids.Refused);
-    if (!(await until(() => W.panes.get(ids.Refused) && W.panes.get(ids.Refused).settled))) throw new Error('the refused agent did not end');
+    if (!(await until(() => W.panes.get(ids.Refused))) || !(await settled(ids.Refused)) || W.panes.get(ids.Refused).alive) {
+      throw new Error('the refused agent did not end');
+    }
     r.refusedError = W.panes.get(ids.Refused).error ?? null;
     r.refusedLines = paneLines(ids.Refused);
     const panel = await until(() => document.querySelector(`.tile-problem[data-problem="${ids.Refused}"]`));

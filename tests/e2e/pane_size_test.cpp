@@ -24,7 +24,8 @@ TEST(Desktop, ANewPanesProgramStartsAtTheSizeItsPaneShows) {
   const auto dir = run.home.path();
   auto env = run.simulated_env(display);
   const auto shell = dir / "sized-shell";
-  write_file_atomic(shell, "#!/bin/sh\nstty size >> '" + (dir / "shell-sizes").string() + "'\nexec /bin/bash\n").value();
+  write_file_atomic(shell, "#!/bin/sh\nstty size >> '" + (dir / "shell-sizes").string() + "'\nexec /bin/bash\n")
+      .value();
   std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
   env["SHELL"] = shell.string();
   env["VELLICOR_FAKE_SIZE_FILE"] = (dir / "agent-sizes").string();

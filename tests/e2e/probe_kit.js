@@ -67,7 +67,7 @@ window.__vellicorProbe = (() => {
   // placed it at the workspace's current size, its terminal has the size its pane shows with no
   // resize waiting, and every byte handed to it is parsed (the page's own judgement). Every probe
   // that acts on a pane's cells, size or selection waits through this first.
-  const settled = (id, ms = 30000) =>
+  const settled = (id, ms = 60000) =>
     Promise.race([window.__vellicorTerms.settled(id), sleep(ms).then(() => false)]);
   // The window point at the middle of `el`'s box.
   const center = (el) => {

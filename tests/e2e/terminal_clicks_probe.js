@@ -16,7 +16,7 @@
   const api = window.__VELLICOR_NATIVE__;
   if (!api) return;
   const invoke = api.core.invoke;
-  const { until, begin, steps } = window.__vellicorProbe;
+  const { until, begin, steps, settled } = window.__vellicorProbe;
   const r = {};
   try {
     const { dir } = await begin(api);
@@ -28,7 +28,7 @@
     const { W, V, openShell } = window.__vellicorTerms;
     void openShell();
     const id = await until(() => [...W.panes.keys()][0], 20000);
-    if (!id || !(await until(() => W.panes.get(id).sub.includes(' · '), 30000))) throw new Error('the shell did not open');
+    if (!id || !(await settled(id))) throw new Error('the shell did not open');
     const entry = V.get(id);
     const term = entry.term;
     // Every piece of input the emulator handed on (typed, pasted), in order.
@@ -66,7 +66,12 @@
     };
     r.lines = [];
 
-    if (!(await run("printf 'pick-%s\\nhttps://example.org/terminal-link\\n' 42", 'pick-42'))) throw new Error('no output');
+    if (!(await run("printf 'pick-%s\\nhttps://example.org/terminal-link\\n' 42", 'pick-42'))) {
+      r.screen = [];
+      for (let y = 0; y < buffer().length; y++) r.screen.push(lineText(y).trimEnd());
+      r.pane = { ...W.panes.get(id) };
+      throw new Error('no output');
+    }
     await until(() => findLine((l) => l === 'https://example.org/terminal-link') >= 0, 10000);
     await act({ do: 'hold', selection: 'CLIPBOARD', text: 'clipboard before' });
     // A blank cell below the prompt: no text, no link.

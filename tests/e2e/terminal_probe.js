@@ -18,6 +18,7 @@
     return out;
   };
   const report = (r) => api.core.invoke('probe_report', { results: r });
+  const { settled } = window.__vellicorProbe;
 
   const ready = await waitFor(() => window.__vellicorTerms && window.__vellicor && window.__vellicor.state.loaded, 30000);
   const r = JSON.parse(sessionStorage.getItem('probe.results') || '{}');
@@ -29,24 +30,15 @@
     // The first pane may wait for the emulator's code.
     await waitFor(() => W.panes.size > 0, 10000);
     const id = [...W.panes.keys()][0];
-    const running = await waitFor(() => W.panes.get(id).sub.includes(' · '), 20000);
+    const running = await settled(id);
     r.sub = W.panes.get(id).sub;
     if (!running) return report({ ...r, error: 'the shell did not open' });
     const entry = V.get(id);
-    // The size is settled once no resize is pending. A late refit (the terminal font arriving on a
-    // loaded machine) can still change it after `stty` answered; then it is asked again.
     const sizeLines = () => lines(entry).filter((l) => /^\d+ \d+$/.test(l.trim()));
-    for (let attempt = 0; attempt < 5; attempt++) {
-      await waitFor(() => entry.cols > 0 && entry.t === undefined, 10000);
-      await sleep(300);
-      await waitFor(() => entry.t === undefined, 10000);
-      const asked = sizeLines().length;
-      entry.term.input('stty size\r');
-      await waitFor(() => sizeLines().length > asked, 10000);
-      const size = sizeLines().pop();
-      r.stty = size ? size.trim() : null;
-      if (r.stty === `${entry.term.rows} ${entry.term.cols}` && entry.t === undefined) break;
-    }
+    entry.term.input('stty size\r');
+    await waitFor(() => sizeLines().length > 0, 20000);
+    const size = sizeLines().pop();
+    r.stty = size ? size.trim() : null;
     r.pane = `${entry.term.rows} ${entry.term.cols}`;
     r.recorded = `${entry.rows} ${entry.cols}`;
     const slot = entry.el.parentElement.getBoundingClientRect();
@@ -62,13 +54,14 @@
   const id = sessionStorage.getItem('probe.shell');
   r.reattached = await waitFor(() => V.has(id) && lines(V.get(id)).some((l) => l.trim() === 'marker-42'), 20000);
   r.panes = [...W.panes.values()].map((p) => ({ id: p.id, kind: p.kind, title: p.title, alive: p.alive }));
-  if (!r.reattached) return report({ ...r, error: 'the shell did not come back' });
+  if (!r.reattached || !(await settled(id))) return report({ ...r, error: 'the shell did not come back' });
   const entry = V.get(id);
   entry.term.input('echo again-$((2+3))\r');
   r.echoed = await waitFor(() => lines(entry).some((l) => l.trim() === 'again-5'), 10000);
   entry.term.input('exit 3\r');
   // Settled: the exit is in and the emulator has shown its line.
-  await waitFor(() => !W.panes.get(id).alive && W.panes.get(id).settled, 20000);
+  await waitFor(() => !W.panes.get(id).alive, 20000);
+  await settled(id);
   r.alive = W.panes.get(id).alive;
   r.exit = W.panes.get(id).exit ?? null;
   r.lastLine = lines(entry).map((l) => l.trim()).filter((l) => l !== '').pop() ?? null;

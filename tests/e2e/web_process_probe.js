@@ -5,7 +5,7 @@
 (async () => {
   const api = window.__VELLICOR_NATIVE__;
   if (!api) return;
-  const { until } = window.__vellicorProbe;
+  const { until, settled } = window.__vellicorProbe;
   const report = (r) => api.core.invoke('probe_ready', { results: r });
   const lines = (entry) => {
     const buffer = entry.term.buffer.active;
@@ -25,7 +25,7 @@
     void openShell();
     await until(() => W.panes.size > 0, 20000);
     const id = [...W.panes.keys()][0];
-    if (!(await until(() => W.panes.get(id).sub.includes(' · ') && V.has(id), 30000))) {
+    if (!(await settled(id))) {
       return report({ ...r, error: 'the shell did not open' });
     }
     V.get(id).term.input('echo marker-$((6*7))\r');
@@ -41,7 +41,7 @@
   // The first frame's effects ran: the keys are bound again.
   r.keysBound = performance.getEntriesByName('keys bound').length;
   if (!r.reattached && V.has(id)) r.lines = lines(V.get(id)).filter((l) => l !== '');
-  if (r.reattached) {
+  if (r.reattached && (await settled(id))) {
     V.get(id).term.input('echo again-$((2+3))\r');
     r.echoed = !!(await until(() => lines(V.get(id)).includes('again-5'), 30000));
   }
