@@ -169,7 +169,12 @@ export function pageSuite(
 // answered, its tile placed it at the area's current size, its emulator has the size its slot shows
 // with no resize waiting, and every byte handed to it is parsed). Every case that acts on a pane's
 // cells, size or selection waits through this first, so that a late fit cannot move them under it.
+// A pane brought back at start-up comes only once the page has listed the running terminals, so
+// the helper first waits for the pane to be there.
 export async function paneSettled(p: Page, id: string): Promise<void> {
+  await expect
+    .poll(() => p.evaluate((paneId) => window.__vellicorTerms?.W.panes.has(paneId) ?? false, id), { message: `pane ${id} did not open` })
+    .toBe(true);
   const settled = await p.evaluate((paneId) => window.__vellicorTerms!.settled(paneId), id);
   expect(settled, `pane ${id} was closed before it settled`).toBe(true);
 }

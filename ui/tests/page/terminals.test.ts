@@ -443,6 +443,15 @@ describe('re-attaching at start-up', () => {
     expect(problems).toEqual([]);
   });
 
+  it('settles a pane that comes back only once the running terminals are listed', async () => {
+    await installNative(page, { terminals: [three[2]], hold: ['term_list'] });
+    await page.goto(server.url);
+    const settling = settledScreen(page, 'shell-x', ['scrollback of shell-x']);
+    await expect.poll(async () => (await calls(page)).some((c) => c.cmd === 'term_list')).toBe(true);
+    await page.evaluate(() => (window as unknown as { __release: () => void }).__release());
+    await settling;
+  });
+
   it.each([
     { name: 'a failing second attach leaves the third unattached', config: { terminals: three, failAttach: ['signin-p1'] }, ids: ['s1', 'signin-p1'], attached: ['s1', 'signin-p1'] },
     { name: 'a failing term_list brings no panes', config: { terminals: 'fail' as const }, ids: [], attached: [] },
